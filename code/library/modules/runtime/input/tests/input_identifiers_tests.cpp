@@ -264,7 +264,7 @@ namespace quor
         EXPECT_EQ( "InputEvent: User:7 Dev:33 MouseMove: (1.500000, -3.000000)", textOf( move ) );
 
         InputEvent touch = makeEvent( InputEventType_TouchMove );
-        touch.payload.touch = { 3u, 4.0f, 5.0f, 0.0f, 0.0f };
+        touch.payload.touch = { 3u, 4.0f, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         EXPECT_EQ( "InputEvent: User:7 Dev:33 TouchMove: id:3 (4.0000, 5.0000)", textOf( touch ) );
 
         InputEvent motion = makeEvent( InputEventType_Mouse3DRelativeMovement );

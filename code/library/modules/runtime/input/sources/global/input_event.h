@@ -60,6 +60,9 @@ namespace quor
         float y;
         float previousX;
         float previousY;
+        // A second position some touch sources supply (swipe and drag areas read it); zero from pushTouchEvent.
+        float secondX;
+        float secondY;
     };
     struct InputMouse3DPayload
     {

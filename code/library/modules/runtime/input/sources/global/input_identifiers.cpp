@@ -149,7 +149,10 @@ namespace quor
 
     bool registerInputReflectionTypes()
     {
-        static const ReflectionType* const s_types[] = { getReflectionType< InputButton >() };
+        static const ReflectionType* const s_types[] = { getReflectionType< InputButton >(),
+                                                         getReflectionType< VxMappedButtonId >(),
+                                                         getReflectionType< VxMappedAxisId >(),
+                                                         getReflectionType< VxMappedKeyboardModifier >() };
         static const ReflectionTypeTable s_table = { "input", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
     }

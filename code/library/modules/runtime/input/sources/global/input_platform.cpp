@@ -1,5 +1,7 @@
 #include "input/sources/global/input_platform.h"
 
+#include "input/sources/global/input_controllers.h"
+
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 
@@ -221,10 +223,6 @@ namespace quor
 
         InputWindowEntry s_windowEntries[ InputWindowEntryCount ];
 
-        // The pad library of the window system; this build finds none, so pads stay absent.
-        constexpr const char* s_controllerLibraryNames[] = { "XInput1_4.dll", "XInput1_3.dll", "XInput9_1_0.dll" };
-        constexpr const char* s_controllerSymbolNames[] = { "XInputGetState", "XInputSetState",
-                                                            "XInputGetCapabilities" };
 
         void openMidiInput( InputPlatformState* pState, uint32_t index )
         {
@@ -470,9 +468,6 @@ namespace quor
             pState->keyboardId = createInputDevice( pSystem, InputDeviceType_Keyboard, "Keyboard" );
             pState->touchId = createInputDevice( pSystem, InputDeviceType_TouchScreen, "Touch" );
 
-            void* symbols[ 3 ] = {};
-            loadInputLibrary( &pState->controllerLibrary, s_controllerLibraryNames, 3u, s_controllerSymbolNames,
-                              symbols, 3u );
 
             // Raw input: there are no raw devices to register here, so no multi-axis mouse either.
             pState->rawDeviceCount = 0u;
@@ -512,6 +507,7 @@ namespace quor
             connectInputDevice( pSystem, pState->mouseId, 0u );
             connectInputDevice( pSystem, pState->keyboardId, 0u );
             connectInputDevice( pSystem, pState->touchId, 0u );
+            createInputControllers( pState );
             return pState;
         }
 
@@ -556,7 +552,7 @@ namespace quor
                 }
                 destroyInputDevice( pSystem, id );
             }
-            unloadInputLibrary( &pState->controllerLibrary );
+            destroyInputControllers( pState );
             for( InputWindowEntry& entry : s_windowEntries )
             {
                 if( entry.pPlatformState == pState )
@@ -617,7 +613,7 @@ namespace quor
                     }
                     break;
                 case DeviceChange:
-                    pollInputControllers( pState );
+                    refreshControllerConnections( pState );
                     if( window != pEntry->window || pEntry->topLevelWindow != pEntry->window )
                     {
                         return pEntry->previousTopLevelProcedure != nullptr
@@ -956,8 +952,28 @@ namespace quor
 
         void pollInputControllers( InputPlatformState* pState )
         {
-            // No pad library loads in this build, so there are no pads to poll.
-            ( void )pState;
+            // Without a pad library or joystick interface (this build) there are no records to poll.
+            InputControllerState* pControllers = pState != nullptr ? pState->pControllers : nullptr;
+            if( pControllers == nullptr )
+            {
+                return;
+            }
+            const InputWindowEntry* pEntry = pState->window != nullptr ? findWindowEntry( pState->window ) : nullptr;
+            if( pEntry != nullptr && pEntry->focused == 0u )
+            {
+                return;
+            }
+            if( pControllers->xinputAvailable != 0u )
+            {
+                for( XInputController& controller : pControllers->xinputControllers )
+                {
+                    pollXInputController( &controller );
+                }
+            }
+            for( DirectInputController& controller : pControllers->directInputControllers )
+            {
+                pollDirectInputController( &controller );
+            }
         }
 
         void setCursorVisible( InputPlatformState* pState, bool visible )

@@ -15,6 +15,7 @@
 
 namespace quor
 {
+    struct InputControllerState;
     using InputWindowHandle = void*;
     using InputWindowProcedure = intptr_t ( * )( InputWindowHandle window, uint32_t message, uintptr_t wParam,
                                                  intptr_t lParam );
@@ -190,7 +191,7 @@ namespace quor
         int32_t mouseId;
         int32_t keyboardId;
         int32_t touchId;
-        InputLibrary controllerLibrary;  // the pad library, when one loads
+        InputControllerState* pControllers;  // the pads (none without a pad library)
         // Raw input.
         int32_t mouse3DId;
         uint32_t rawDeviceCount;

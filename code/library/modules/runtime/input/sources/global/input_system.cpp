@@ -21,6 +21,8 @@ namespace quor
 
     namespace
     {
+        input::InputClockFunction s_inputClock = nullptr;
+
         constexpr uint8_t GenericUp = 0u;
         constexpr uint8_t GenericDown = 1u;
         constexpr uint8_t GenericLeft = 2u;
@@ -404,8 +406,10 @@ namespace quor
                 return nullptr;
             }
             memset( pSystem->directionDown, 0, sizeof( pSystem->directionDown ) );
-            // The virtual keyboards belong to the touch and text-entry layer; their slots stay empty until it
-            // creates them.
+            if( parameters.createVirtualKeyboards )
+            {
+                createVirtualKeyboards( pSystem );
+            }
             return pSystem;
         }
 
@@ -415,14 +419,20 @@ namespace quor
             {
                 return;
             }
+            destroyVirtualKeyboards( pSystem );
             destroyInputPlatformState( pAllocator, pSystem->pPlatformState );
             pSystem->pPlatformState = nullptr;
             destroyParts( pAllocator, pSystem );
         }
 
+        void setInputClock( InputClockFunction function ) { s_inputClock = function; }
+
+        uint64_t getInputTime() { return s_inputClock != nullptr ? s_inputClock() : getTimeNs(); }
+
         void updateInputSystem( InputSystem* pSystem )
         {
             pollInputControllers( pSystem->pPlatformState );
+            serveVirtualKeyboardRequests( pSystem );
             if( pSystem->pUserSystem == nullptr )
             {
                 return;
@@ -459,7 +469,7 @@ namespace quor
             pSystem->eventCount += 1u;
             if( stored.time == 0u )
             {
-                stored.time = getTimeNs();
+                stored.time = input::getInputTime();
             }
             stored.modifiers = pSystem->modifierMask;
             stored.user = pDevice != nullptr ? pDevice->user : 0u;

@@ -4,6 +4,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/native_thread.h"
 #include "input/sources/global/input_event.h"
+#include "input/sources/global/virtual_keyboard.h"
 #include "math/sources/global/math_types.h"
 #include "user/sources/global/user_handle.h"
 
@@ -14,7 +15,6 @@ namespace quor
     struct EventNotifier;
     struct UserSystem;
     struct InputPlatformState;
-    struct InputVirtualKeyboard;
 
     constexpr uint32_t InputDeviceCapacity = 32u;
     constexpr uint32_t InputHeldEventCapacity = 128u;
@@ -89,7 +89,7 @@ namespace quor
         LockedTlsfAllocator eventDataHeap;  // "InputEventData": texts and dropped-file streams of events
         void* pEventDataBlock;
         Mutex requestMutex;  // "InputSystem": the virtual-keyboard request slots
-        InputVirtualKeyboard* pVirtualKeyboards[ InputVirtualKeyboardCount ];
+        VirtualKeyboardRequestSlot virtualKeyboardSlots[ InputVirtualKeyboardCount ];
         int64_t touchIds[ InputTouchSlotCount ];
         Vector2 touchPositions[ InputTouchSlotCount ];
         Vector2 mousePosition;
@@ -106,8 +106,16 @@ namespace quor
         MemoryAllocator* pAllocator;
     };
 
+    static_assert( InputVirtualKeyboardCount == VirtualKeyboardSlotCount );
+
     namespace input
     {
+        // The clock of touch controls and gestures: the engine clock unless a test installs its own (null restores
+        // the engine clock).
+        using InputClockFunction = uint64_t ( * )();
+        void setInputClock( InputClockFunction function );
+        uint64_t getInputTime();
+
         // Life cycle.
         InputSystem* createInputSystem( MemoryAllocator* pAllocator, const InputSystemCreationParameters& parameters );
         void destroyInputSystem( MemoryAllocator* pAllocator, InputSystem* pSystem );
