@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/enemy_node_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
@@ -63,7 +64,7 @@ namespace quor
 
         const EnemyServerControlComponent::InitData& configOf( const EnemyControlData* pData )
         {
-            return pData->pInitData != nullptr ? *pData->pInitData : getDefaultEnemyConfig();
+            return getEnemyConfig( pData );
         }
 
         void addHandler( EventSystem* pEvents, EventHandler* pHandler )
@@ -259,6 +260,11 @@ namespace quor
         }
     }  // namespace
 
+    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlData* pData )
+    {
+        return pData->pInitData != nullptr ? *pData->pInitData : getDefaultEnemyConfig();
+    }
+
     bool ImpactFinderEnemyAttributes::getAttributeValue( float* pValue, uint32_t impactId, uint32_t nameId )
     {
         const Impact* pImpact = pFinder != nullptr ? static_cast< const ImpactFinder* >( pFinder )->getImpact( impactId )
@@ -373,7 +379,11 @@ namespace quor
         data.targetSpeedFactor = 1.0f;
         data.accelerationLerpFactor = 1.0f;
         data.decelerationLerpFactor = 1.0f;
-        std::fill( std::begin( data.wanderState ), std::end( data.wanderState ), 0.0f );
+        data.helixRadius = -1.0f;
+        data.wanderMovesLeft = 0u;
+        data.slotRunningList = BTRunningList{};
+        data.actionPhase = 0u;
+        data.actionStarted = false;
         uint16_t flags = config.startupFlags.flags;
         if( config.movementMode == EnemyServerControlComponent::MovementMode_Run ||
             config.movementMode > EnemyServerControlComponent::MovementMode_None )
@@ -682,6 +692,7 @@ namespace quor
         {
             pTable->pEntries[ index ].function = &updateCurrentTargetPositionFunction;
         }
+        installEnemyNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

@@ -93,6 +93,8 @@ namespace quor
     void shutdownEnemyServerControlComponent( ComponentHeader* pInstance, ComponentContext* pContext );
 
     EnemyControlData* getEnemyControlData( EnemyServerControlComponent* pEnemy );
+    // The enemy's configuration; an enemy without one has the defaults of its configuration record.
+    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlData* pData );
     const EnemyControlData* getEnemyControlData( const EnemyServerControlComponent* pEnemy );
 
     // The runtime state as a new or respawned enemy starts with it.
@@ -108,6 +110,7 @@ namespace quor
     // The part of the body height under fluid (0 to 1).
     float computeEnemySubmersion( const VoxelFluid* pFluid, const Vector3& position, float bodyHeight );
 
-    // The island's enemy node functions: the missing ones answer Failed, UpdateCurrentTargetPosition is built.
+    // The island's enemy node functions (enemy_node_functions.h and UpdateCurrentTargetPosition); the missing ones
+    // answer Failed.
     bool createEnemyBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator );
 }  // namespace quor

@@ -189,11 +189,14 @@ namespace quor
         uint32_t capacity = Capacity;
     };
 
+    // One pending end call: the function that ends an action, the parameter record the action started with (its
+    // identity is compared, not its contents) and what the end call restores.
     struct EnemyActionStackEntry
     {
         uint32_t endFunctionIndex;  // an EnemyBtFunctions value
         const void* pParameter;
-        uint16_t flagsAtStart;  // EnemyFlags when the action began
+        uint64_t savedValue;  // the Flags at the push for actions; per end function otherwise
+        uint16_t savedExtra;
     };
 
     struct EnemyMinionCounter
@@ -256,7 +259,8 @@ namespace quor
         float targetSpeedFactor;
         float accelerationLerpFactor;
         float decelerationLerpFactor;
-        float wanderState[ 4 ];
+        float helixRadius;  // -1: unset
+        uint32_t wanderMovesLeft;
 
         bool dodge;
         EnemyActionStackEntry actionStack[ ActionStackCapacity ];
@@ -300,5 +304,60 @@ namespace quor
 
         float submersion;  // 0 dry, 1 fully under fluid
         uint32_t wakeTick;  // 0: evaluate every tick
+
+        BTRunningList slotRunningList;  // of the nested behaviour slot
+        uint8_t actionPhase;
+        bool actionStarted;
+    };
+
+    // The stack operations of the enemy node functions over an enemy's 16 pending end calls.
+    struct EnemyActionStack
+    {
+        // Writes the entry at the top; a full stack ignores the push (false) and the caller goes on.
+        static bool push( EnemyControlData* pData, uint32_t endFunction, const void* pParameter, uint64_t savedValue,
+                          uint16_t savedExtra = 0u )
+        {
+            if( pData->actionStackCount >= EnemyControlData::ActionStackCapacity )
+            {
+                return false;
+            }
+            pData->actionStack[ pData->actionStackCount++ ] =
+                EnemyActionStackEntry{ endFunction, pParameter, savedValue, savedExtra };
+            return true;
+        }
+        // The first entry from the bottom whose end function and parameter both match, or null.
+        static EnemyActionStackEntry* find( EnemyControlData* pData, uint32_t endFunction, const void* pParameter )
+        {
+            const uint32_t count = pData->actionStackCount < EnemyControlData::ActionStackCapacity
+                                       ? pData->actionStackCount
+                                       : EnemyControlData::ActionStackCapacity;
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                EnemyActionStackEntry& entry = pData->actionStack[ index ];
+                if( entry.endFunctionIndex == endFunction && entry.pParameter == pParameter )
+                {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+        // Deletes the first matching entry, moving the ones above it down (order kept); false when none matches.
+        static bool remove( EnemyControlData* pData, uint32_t endFunction, const void* pParameter )
+        {
+            const EnemyActionStackEntry* pEntry = find( pData, endFunction, pParameter );
+            if( pEntry == nullptr )
+            {
+                return false;
+            }
+            const uint32_t count = pData->actionStackCount < EnemyControlData::ActionStackCapacity
+                                       ? pData->actionStackCount
+                                       : EnemyControlData::ActionStackCapacity;
+            for( uint32_t index = uint32_t( pEntry - pData->actionStack ); index + 1u < count; ++index )
+            {
+                pData->actionStack[ index ] = pData->actionStack[ index + 1u ];
+            }
+            pData->actionStackCount = count - 1u;
+            return true;
+        }
     };
 }  // namespace quor
