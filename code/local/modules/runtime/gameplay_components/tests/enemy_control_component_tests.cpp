@@ -151,13 +151,13 @@ namespace quor
     {
         EnemyFixture fixture;
         ASSERT_EQ( fixture.create(), 0 );
-        EnemyControlData& data = fixture.data();
+        EnemyControlState& data = fixture.data();
         for( uint32_t index = 0u; index < EnemyTimer_Count; ++index )
         {
             data.timers[ index ] = 0.01f * float( index );
         }
         data.waitTimer = 0.02f;
-        data.waitTimerRunning = true;
+        data.waitTimerActive = true;
         data.detourTimeLeft = 0.05f;
         fixture.tick();
         for( uint32_t index = 0u; index < EnemyTimer_Count; ++index )
@@ -167,7 +167,7 @@ namespace quor
             EXPECT_GE( data.timers[ index ], 0.0f ) << index;
         }
         EXPECT_EQ( data.waitTimer, 0.0f );
-        EXPECT_TRUE( data.waitTimerRunning );  // the running flag is the node functions'
+        EXPECT_TRUE( data.waitTimerActive );  // the running flag is the node functions'
         EXPECT_NEAR( data.detourTimeLeft, 0.05f - TickLength, 1e-6f );
         fixture.tick();
         EXPECT_EQ( data.detourTimeLeft, 0.0f );
@@ -319,7 +319,7 @@ namespace quor
             EnemyFixture fixture;
             fixture.context.dt = dt;
             ASSERT_EQ( fixture.create(), 0 );
-            EnemyControlData& data = fixture.data();
+            EnemyControlState& data = fixture.data();
             data.speedFactor = 0.0f;
             data.targetSpeedFactor = 1.0f;
             data.accelerationLerpFactor = 0.5f;
@@ -354,9 +354,9 @@ namespace quor
     {
         EnemyFixture fixture;
         ASSERT_EQ( fixture.create(), 0 );
-        EnemyControlData& data = fixture.data();
+        EnemyControlState& data = fixture.data();
         data.pushbackActive = true;
-        data.pushbackRemaining = Vector3{ 3.0f, 0.0f, 0.0f, 0.0f };
+        data.pushbackOffset = Vector3{ 3.0f, 0.0f, 0.0f, 0.0f };
         const float startX = fixture.position.x;
         uint32_t ticks = 0u;
         while( data.pushbackActive && ticks < 20u )
@@ -370,7 +370,7 @@ namespace quor
         }
         EXPECT_EQ( ticks, 7u );
         EXPECT_NEAR( fixture.position.x - startX, 3.0f - 3.0f * std::pow( 2.0f / 3.0f, 7.0f ), 1e-3f );
-        EXPECT_EQ( data.pushbackRemaining.x, 0.0f );
+        EXPECT_EQ( data.pushbackOffset.x, 0.0f );
     }
 
     TEST( EnemyControlTest, GroundAtOrBelowZeroIsNoGround )
@@ -544,7 +544,7 @@ namespace quor
         ASSERT_EQ( table.count, EnemyFunctionCount );
         EnemyFixture fixture;
         ASSERT_EQ( fixture.create(), 0 );
-        EnemyControlData& data = fixture.data();
+        EnemyControlState& data = fixture.data();
         data.minDistanceSquared = 4.0f;   // 2
         data.maxDistanceSquared = 36.0f;  // 6
         EnemyBTHostContext host{};

@@ -51,7 +51,7 @@ namespace quor
                 return table.pEntries[ uint32_t( function ) ].function(
                     &host.base, const_cast< BTNodeParamBase* >( pRecord ) );
             }
-            float& actionTimer() { return data().timers[ EnemyTimer_ActionLayer0 ]; }
+            float& actionTimer() { return data().actionTimer(); }
         };
     }  // namespace
 
@@ -97,7 +97,7 @@ namespace quor
     TEST( EnemyNodeFunctionTest, TheStackFindsFromTheBottomAndRemovesInOrder )
     {
         NodeFixture fixture;
-        EnemyControlData& data = fixture.data();
+        EnemyControlState& data = fixture.data();
         const int shared = 0;
         const int other = 0;
         EXPECT_TRUE( EnemyActionStack::push( &data, 40u, &shared, 1u ) );
@@ -114,18 +114,18 @@ namespace quor
         EXPECT_FALSE( EnemyActionStack::remove( &data, 64u, &shared ) );
         EXPECT_EQ( data.actionStackCount, 2u );
         // A full stack ignores the push.
-        while( data.actionStackCount < EnemyControlData::ActionStackCapacity )
+        while( data.actionStackCount < EnemyControlState::ActionStackCapacity )
         {
             EXPECT_TRUE( EnemyActionStack::push( &data, 40u, &other, 9u ) );
         }
         EXPECT_FALSE( EnemyActionStack::push( &data, 40u, &other, 9u ) );
-        EXPECT_EQ( data.actionStackCount, EnemyControlData::ActionStackCapacity );
+        EXPECT_EQ( data.actionStackCount, EnemyControlState::ActionStackCapacity );
     }
 
     TEST( EnemyNodeFunctionTest, MovementAllowedIsRestoredFromItsEntryAndUnwoundNewestFirst )
     {
         NodeFixture fixture;
-        EnemyControlData& data = fixture.data();
+        EnemyControlState& data = fixture.data();
         const auto allowed = [ & ] { return ( fixture.pEnemy->socketFlags & EnemyFlags_AllowedToMove ) != 0u; };
         EXPECT_EQ( fixture.call( EnemyBtFunctions::UnwindActionStack ), BTNodeState_Success );  // empty: at once
         fixture.pEnemy->socketFlags = uint16_t( fixture.pEnemy->socketFlags | EnemyFlags_AllowedToMove );
@@ -192,20 +192,20 @@ namespace quor
         BehaviorTreeResource slotResource{ &slot };
         fixture.config.specialBehaviorTree = &slotResource;
         fixture.actionTimer() = 2.0f;
-        fixture.data().waitTimerRunning = true;
-        fixture.data().layerRunning[ 0 ] = true;
+        fixture.data().waitTimerActive = true;
+        fixture.data().actionRunning = true;
         EXPECT_EQ( fixture.call( EnemyBtFunctions::UpdateBehaviorSlot ), BTNodeState_Running );
         EXPECT_NE( fixture.data().slotRunningList.entries[ 0 ], BTRunningEntryFree );
         EXPECT_EQ( fixture.data().runningList.entries[ 0 ], BTRunningEntryFree );
         EXPECT_EQ( fixture.call( EnemyBtFunctions::ResetBTree ), BTNodeState_Success );
         EXPECT_EQ( fixture.data().slotRunningList.entries[ 0 ], BTRunningEntryFree );
         EXPECT_EQ( fixture.actionTimer(), 0.0f );
-        EXPECT_FALSE( fixture.data().waitTimerRunning );
-        EXPECT_FALSE( fixture.data().layerRunning[ 0 ] );
+        EXPECT_FALSE( fixture.data().waitTimerActive );
+        EXPECT_FALSE( fixture.data().actionRunning );
         EXPECT_EQ( fixture.pEnemy->socketServerOutput, ServerOutput_Idle );
-        fixture.data().layerRunning[ 0 ] = true;
+        fixture.data().actionRunning = true;
         EXPECT_EQ( fixture.call( EnemyBtFunctions::ResetCurrentAction ), BTNodeState_Success );
-        EXPECT_FALSE( fixture.data().layerRunning[ 0 ] );
+        EXPECT_FALSE( fixture.data().actionRunning );
     }
 
     TEST( EnemyNodeFunctionTest, MovementTargetsOfEachKind )
@@ -283,7 +283,7 @@ namespace quor
             checked.targetType = MovementTargetType_CheckedTarget;
             checked.range = Range{ 1.0f, 4.0f };
             EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &checked ), BTNodeState_Failed );
-            fixture.data().lastPositiveRangeCheck = TargetId;
+            fixture.data().lastPositiveRangeCheckId = TargetId;
             fixture.positions.positions[ TargetId ] = Vector3{ 25.5f, GroundTop, 22.5f, 0.0f };
             EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &checked ), BTNodeState_Success );
             EXPECT_EQ( fixture.pEnemy->socketTargetEntityId, TargetId );
@@ -381,7 +381,7 @@ namespace quor
         record.range = Ranges_AggroIn;
         record.targetType = TargetType_CurrentTarget;
         fixture.pEnemy->socketTargetEntityId = TargetId;
-        fixture.data().lastPositiveRangeCheck = 3u;
+        fixture.data().lastPositiveRangeCheckId = 3u;
         const struct
         {
             float distance;
@@ -393,7 +393,7 @@ namespace quor
                 Vector3{ fixture.position.x + c.distance, GroundTop, fixture.position.z, 0.0f };
             EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &record ), c.result ) << c.distance;
         }
-        EXPECT_EQ( fixture.data().lastPositiveRangeCheck, 3u );  // CurrentTarget leaves it
+        EXPECT_EQ( fixture.data().lastPositiveRangeCheckId, 3u );  // CurrentTarget leaves it
         fixture.positions.positions.erase( TargetId );
         EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &record ), BTNodeState_Failed );
 
@@ -404,10 +404,10 @@ namespace quor
         record.customRange = 0.01f;
         fixture.position.y = GroundTop;
         EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &record ), BTNodeState_Success );
-        EXPECT_EQ( fixture.data().lastPositiveRangeCheck, EnemyId );
+        EXPECT_EQ( fixture.data().lastPositiveRangeCheckId, EnemyId );
         record.customRange = 0.0f;
         EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &record ), BTNodeState_Failed );
-        EXPECT_EQ( fixture.data().lastPositiveRangeCheck, InvalidEntityId );
+        EXPECT_EQ( fixture.data().lastPositiveRangeCheckId, InvalidEntityId );
         record.range = Ranges_Attack;
         EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &record ), BTNodeState_Failed );
         // A record of another type is refused.
@@ -450,8 +450,8 @@ namespace quor
     {
         NodeFixture fixture;
         auto record = makeRecord< EnemySetTargetParam >();
-        fixture.data().lastAttacker = 3u;
-        fixture.data().lastPositiveRangeCheck = 5u;
+        fixture.data().lastAttackerId = 3u;
+        fixture.data().lastPositiveRangeCheckId = 5u;
         fixture.pEnemy->slotSpawnerId = 9u;
         const struct
         {

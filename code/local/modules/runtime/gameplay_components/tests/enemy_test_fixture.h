@@ -173,7 +173,7 @@ namespace quor
                 created = true;
                 return result;
             }
-            EnemyControlData& data() { return *getEnemyControlData( pEnemy ); }
+            EnemyControlState& data() { return *getEnemyControlData( pEnemy ); }
             void tick( uint32_t count = 1u )
             {
                 for( uint32_t index = 0u; index < count; ++index )

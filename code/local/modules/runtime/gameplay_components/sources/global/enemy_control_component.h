@@ -78,7 +78,7 @@ namespace quor
         BTContextBase base;  // crc = EnemyBTHostContextCrc
         const BTFunctionTable* pFunctions;
         EnemyServerControlComponent* pEnemy;
-        EnemyControlData* pData;
+        EnemyControlState* pData;
         const ComponentUpdateContext* pUpdate;
         const EnemyUpdateServices* pServices;
         float timeStep;  // seconds
@@ -92,10 +92,10 @@ namespace quor
                                                    uint32_t creationMask );
     void shutdownEnemyServerControlComponent( ComponentHeader* pInstance, ComponentContext* pContext );
 
-    EnemyControlData* getEnemyControlData( EnemyServerControlComponent* pEnemy );
+    EnemyControlState* getEnemyControlData( EnemyServerControlComponent* pEnemy );
     // The enemy's configuration; an enemy without one has the defaults of its configuration record.
-    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlData* pData );
-    const EnemyControlData* getEnemyControlData( const EnemyServerControlComponent* pEnemy );
+    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlState* pData );
+    const EnemyControlState* getEnemyControlData( const EnemyServerControlComponent* pEnemy );
 
     // The runtime state as a new or respawned enemy starts with it.
     void resetEnemyRuntimeState( EnemyServerControlComponent* pEnemy );

@@ -139,7 +139,7 @@ namespace quor
         {
             EnemyBTHostContext& context;
             EnemyServerControlComponent* pEnemy;
-            EnemyControlData& data;
+            EnemyControlState& data;
             const EnemyServerControlComponent::InitData& config;
 
             explicit Enemy( EnemyBTHostContext& host )
@@ -159,7 +159,7 @@ namespace quor
             }
             Vector3 position() const { return getEnemyPosition( pEnemy ); }
             EntityId id() const { return pEnemy->header.entityId; }
-            float& actionTimer() { return data.timers[ EnemyTimer_ActionLayer0 ]; }
+            float& actionTimer() { return data.actionTimer(); }
             float draw() { return drawEnemyUniform( services() != nullptr ? services()->pMwc : nullptr ); }
 
             bool ground( const Vector3& point, float* pHeight ) const
@@ -327,7 +327,7 @@ namespace quor
         bool computeMovementTarget( Enemy& enemy, const EnemySetMovementTargetBaseParam& base, Vector3* pTarget )
         {
             EnemyServerControlComponent* pEnemy = enemy.pEnemy;
-            EnemyControlData& data = enemy.data;
+            EnemyControlState& data = enemy.data;
             const Vector3 p = enemy.position();
             const float dt = enemy.context.timeStep;
             switch( base.targetType )
@@ -339,7 +339,7 @@ namespace quor
                 {
                     return false;
                 }
-                pEnemy->socketTargetEntityId = data.lastPositiveRangeCheck;
+                pEnemy->socketTargetEntityId = data.lastPositiveRangeCheckId;
                 data.minDistanceSquared = pParam->range.min;
                 data.maxDistanceSquared = pParam->range.max;
                 if( pEnemy->socketTargetEntityId == InvalidEntityId )
@@ -467,8 +467,8 @@ namespace quor
                 // The retreat's length comes from the selected attack's cooldown; attacks carry no descriptions
                 // yet, so there is never a selected attack to retreat from.
                 Vector3 t{};
-                if( !isLiveTarget( enemy, &t ) || data.selectedAttack < 0 ||
-                    uint64_t( data.selectedAttack ) >= enemy.config.attacks.count )
+                if( !isLiveTarget( enemy, &t ) || data.selectedAttackIndex < 0 ||
+                    uint64_t( data.selectedAttackIndex ) >= enemy.config.attacks.count )
                 {
                     return false;
                 }
@@ -522,15 +522,15 @@ namespace quor
             }
             case MovementTargetType_UsedBossMinionMarker:
             {
-                uint32_t& count = data.minionListCounts[ 0 ];
-                count = std::min( count, EnemyControlData::MinionListCapacity );
+                uint32_t& count = data.bossMinionCount;
+                count = std::min( count, EnemyControlState::MinionListCapacity );
                 while( count != 0u )
                 {
                     const uint32_t pick = drawTwister( enemy ) % count;
-                    const EntityId marker = data.minionLists[ 0 ][ pick ];
+                    const EntityId marker = data.bossMinions[ pick ];
                     for( uint32_t index = pick; index + 1u < count; ++index )
                     {
-                        data.minionLists[ 0 ][ index ] = data.minionLists[ 0 ][ index + 1u ];
+                        data.bossMinions[ index ] = data.bossMinions[ index + 1u ];
                     }
                     --count;
                     Vector3 position{};
@@ -555,12 +555,12 @@ namespace quor
                 Vector3 sum{};
                 float groundSum = 0.0f;
                 uint32_t counted = 0u;
-                const uint32_t count = std::min( data.minionListCounts[ 0 ], EnemyControlData::MinionListCapacity );
+                const uint32_t count = std::min( data.bossMinionCount, EnemyControlState::MinionListCapacity );
                 for( uint32_t index = 0u; index < count; ++index )
                 {
                     Vector3 position{};
                     float height = 0.0f;
-                    if( !enemy.entityPosition( data.minionLists[ 0 ][ index ], &position ) || position.x < 0.0f ||
+                    if( !enemy.entityPosition( data.bossMinions[ index ], &position ) || position.x < 0.0f ||
                         position.y < 0.0f || position.z < 0.0f || position.x > IslandLimit ||
                         position.y > IslandLimit || position.z > IslandLimit || !enemy.ground( position, &height ) )
                     {
@@ -636,7 +636,7 @@ namespace quor
                 return BTNodeState_Failed;
             }
             Enemy enemy( *pHost );
-            EnemyControlData& data = enemy.data;
+            EnemyControlState& data = enemy.data;
             data.movingBackwards = MovingState;
             enemy.setFlag( EnemyFlags_AllowedToMove, true );
             data.speedFactor = 1.0f;
@@ -695,7 +695,7 @@ namespace quor
                 return BTNodeState_Failed;
             }
             Enemy enemy( *pHost );
-            EnemyControlData& data = enemy.data;
+            EnemyControlState& data = enemy.data;
             EnemyServerControlComponent* pEnemy = enemy.pEnemy;
             const Vector3 p = enemy.position();
             const float d2 = horizontalSquaredDistance( pEnemy->socketTargetPosition, p );
@@ -1015,7 +1015,7 @@ namespace quor
             {
                 return BTNodeState_Failed;
             }
-            const EnemyControlData& data = *pHost->pData;
+            const EnemyControlState& data = *pHost->pData;
             return data.timeMoving >= pParam->maxMovementBlockedDuration || data.blockedValue >= FacingErrorLimit
                        ? BTNodeState_Failed
                        : BTNodeState_Success;
@@ -1066,8 +1066,8 @@ namespace quor
             {
                 return BTNodeState_Failed;
             }
-            EnemyControlData& data = *pHost->pData;
-            data.actionStackCount = std::min( data.actionStackCount, EnemyControlData::ActionStackCapacity );
+            EnemyControlState& data = *pHost->pData;
+            data.actionStackCount = std::min( data.actionStackCount, EnemyControlState::ActionStackCapacity );
             while( data.actionStackCount != 0u )
             {
                 const uint32_t before = data.actionStackCount;
@@ -1099,9 +1099,9 @@ namespace quor
             enemy.data.slotRunningList.reset();
             enemy.actionTimer() = 0.0f;
             enemy.data.waitTimer = 0.0f;
-            enemy.data.waitTimerRunning = false;
+            enemy.data.waitTimerActive = false;
             enemy.pEnemy->socketServerOutput = ServerOutput_Idle;
-            enemy.data.layerRunning[ 0 ] = false;
+            enemy.data.actionRunning = false;
             enemy.data.actionPhase = 0u;
             return BTNodeState_Success;
         }
@@ -1113,7 +1113,7 @@ namespace quor
             {
                 return BTNodeState_Failed;
             }
-            pHost->pData->layerRunning[ 0 ] = false;
+            pHost->pData->actionRunning = false;
             return BTNodeState_Success;
         }
 
@@ -1187,7 +1187,7 @@ namespace quor
                 found = findTarget( enemy, origin, TargetBand{ 0.0f, r }, false, pParam->castRay, pParam->targetType );
                 break;
             }
-            enemy.data.lastPositiveRangeCheck = found;
+            enemy.data.lastPositiveRangeCheckId = found;
             return found != InvalidEntityId ? BTNodeState_Success : BTNodeState_Failed;
         }
 
@@ -1222,11 +1222,11 @@ namespace quor
             switch( target )
             {
             case EnemyTarget_LastReceivedGameplayEventSourceId:
-                return enemy.data.lastWaitedEventSource;
+                return enemy.data.lastReceivedGameplayEventSourceId;
             case EnemyTarget_LastAttacker:
-                return enemy.data.lastAttacker;
+                return enemy.data.lastAttackerId;
             case EnemyTarget_LastPositiveRangeCheck:
-                return enemy.data.lastPositiveRangeCheck;
+                return enemy.data.lastPositiveRangeCheckId;
             case EnemyTarget_Spawner:
                 return enemy.pEnemy->slotSpawnerId;
             case EnemyTarget_Invalid:
