@@ -3,6 +3,8 @@
 #include "enemy_test_fixture.h"
 
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,40 @@ namespace quor
             EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Failed );
             EXPECT_NEAR( fixture.pEnemy->socketTargetPosition.z, fixture.position.z, 1e-4f );
         }
+    }
+
+    // The island's analysis of an area: the fullest cell's stored voxel, on its centre, becomes the target; without
+    // an analysis or a stored voxel there is none.
+    TEST( EnemyNodeFunctionTest, AnAnalysisClusterGivesOneOfItsVoxels )
+    {
+        NodeFixture fixture;
+        auto record = makeRecord< EnemySetMovementTargetIslandAnalysisClusterParam >();
+        record.targetType = MovementTargetType_NearestIslandAnalysisCluster;
+        record.islandArea = IslandArea_Forest;
+        record.clusterSelector = IslandAreaClusterSelector_LargestCluster;
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Failed );
+        IslandAnalysis* analyses[ IslandArea_Count ] = {};
+        analyses[ IslandArea_Forest ] = IslandAnalysis::create(
+            &fixture.allocator, getIslandAnalysisConfig( IslandArea_Forest, IslandSize{ 64u, 64u, 64u } ), 0.75f );
+        ASSERT_NE( analyses[ IslandArea_Forest ], nullptr );
+        fixture.services.ppAnalyses = analyses;
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Failed );  // all empty
+        IslandAnalysisCluster* pCluster = analyses[ IslandArea_Forest ]->getCluster( 0u, 0u );
+        pCluster->nodes[ 0 ].zOrder = encodeVoxelMortonIndex( Vector3{ 12.0f, 11.0f, 14.0f, 0.0f } );
+        pCluster->nodesCount = 1u;
+        for( const IslandAreaClusterSelector selector :
+             { IslandAreaClusterSelector_LargestCluster, IslandAreaClusterSelector_NearestCluster } )
+        {
+            record.clusterSelector = selector;
+            fixture.pEnemy->socketTargetPosition = Vector3{};
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Success );
+            EXPECT_FLOAT_EQ( fixture.pEnemy->socketTargetPosition.x, 12.5f );
+            EXPECT_FLOAT_EQ( fixture.pEnemy->socketTargetPosition.y, 11.0f );
+            EXPECT_FLOAT_EQ( fixture.pEnemy->socketTargetPosition.z, 14.5f );
+        }
+        record.islandArea = IslandArea_CaveFloor;  // no analysis of that area
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Failed );
+        IslandAnalysis::destroy( &fixture.allocator, analyses[ IslandArea_Forest ] );
     }
 
     TEST( EnemyNodeFunctionTest, WanderingStaysInTheHomeSquareAndLonelyPhasesAreShort )

@@ -14,6 +14,7 @@
 namespace quor
 {
     class EntityConfigProvider;
+    class IslandAnalysis;
     class ImpactFinder;
     class PositionProvider;
     class VoxelFluid;
@@ -70,6 +71,7 @@ namespace quor
         EntityConfigProvider* pConfigs = nullptr;
         EnemyImpactAttributes* pAttributes = nullptr;
         const GravityConfig* pGravity = nullptr;
+        IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
     };
 
     // The context of an enemy's tree evaluation; the node functions find the enemy and the island through it.

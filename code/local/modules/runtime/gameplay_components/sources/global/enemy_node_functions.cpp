@@ -11,6 +11,8 @@
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/position_provider.h"
 #include "server_components/sources/global/target_search.h"
+#include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_queries.h"
 
 #include <algorithm>
@@ -620,8 +622,38 @@ namespace quor
                 return true;
             }
             case MovementTargetType_NearestIslandAnalysisCluster:
-                // The island's analyses do not reach the enemies' context yet.
-                return false;
+            {
+                const auto* pParam = recordAtLeast< EnemySetMovementTargetIslandAnalysisClusterParam >( &base );
+                const EnemyUpdateServices* pServices = enemy.services();
+                const uint32_t area = pParam != nullptr ? uint32_t( pParam->islandArea ) : uint32_t( IslandArea_Count );
+                const IslandAnalysis* pAnalysis = pServices != nullptr && pServices->ppAnalyses != nullptr &&
+                                                          area < uint32_t( IslandArea_Count )
+                                                      ? pServices->ppAnalyses[ area ]
+                                                      : nullptr;
+                if( pAnalysis == nullptr || pServices->pRandom == nullptr )
+                {
+                    return false;
+                }
+                const Vector3 reference = pParam->referencePosition == Origin_HomeZoneCenter ? data.homePosition : p;
+                uint64_t i = IslandAnalysisGrid::NoCell;
+                uint64_t j = IslandAnalysisGrid::NoCell;
+                const bool found = pParam->clusterSelector == IslandAreaClusterSelector_LargestCluster
+                                       ? IslandAnalysisGrid::findFullestCell( &i, &j, pAnalysis, true )
+                                       : IslandAnalysisGrid::findNearestCell( &i, &j, pAnalysis, reference, true );
+                if( !found )
+                {
+                    return false;
+                }
+                const uint32_t voxel = IslandAnalysisGrid::pickRandomPosition( pAnalysis, pServices->pRandom, i, j );
+                if( voxel == IslandAnalysisGrid::NoPosition )
+                {
+                    return false;
+                }
+                Vector3 position{};
+                decodeVoxelMortonIndex( &position, voxel );
+                *pTarget = Vector3{ position.x + 0.5f, position.y, position.z + 0.5f, 0.0f };
+                return true;
+            }
             default:
                 return false;
             }
