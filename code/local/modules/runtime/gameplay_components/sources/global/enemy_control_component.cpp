@@ -233,7 +233,7 @@ namespace quor
         {
             const EnemyServerControlComponent::InitData& config = configOf( pData );
             return !config.neverPauseBT && pEnemy->socketTargetEntityId == InvalidEntityId &&
-                   pData->fallSpeed == 0.0f && pData->verticalCorrection == 0.0f &&
+                   pData->verticalSpeed == 0.0f && pData->verticalCorrection == 0.0f &&
                    ( pEnemy->socketFlags & ( EnemyFlags_Died | EnemyFlags_Dying ) ) == 0u &&
                    ( pData->movementSpeed == 0.0f || pData->movingBackwards == 2u ) &&
                    !isPlayerNear( context, getEnemyPosition( pEnemy ) );
@@ -382,6 +382,11 @@ namespace quor
         data.helixRadius = -1.0f;
         data.wanderMovesLeft = 0u;
         data.slotRunningList = BTRunningList{};
+        data.actionProgress = 0.0f;
+        data.floatValues[ FloatValueSlot_GenericFloat0 ] = 0.0f;
+        data.floatValues[ FloatValueSlot_GenericFloat1 ] = 0.0f;
+        data.lastTargetPosition = position;
+        data.combatActionId = EnemyNoCombatActionId;
         data.actionPhase = 0u;
         data.attackStarted = false;
         uint16_t flags = config.startupFlags.flags;
@@ -399,7 +404,7 @@ namespace quor
         data.actionRunning = false;
         data.overrideActionRunning = false;
         data.furtherActionFlag = false;
-        data.fallSpeed = 0.0f;
+        data.verticalSpeed = 0.0f;
         data.verticalCorrection = 0.0f;
         data.timeMoving = 0.0f;
         data.breath = EnemyBreathFull;

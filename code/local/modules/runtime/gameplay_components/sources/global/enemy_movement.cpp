@@ -288,10 +288,10 @@ namespace quor
         const GravityConfig* pGravity = context.pServices->pGravity;
         const float gravity = pGravity != nullptr ? pGravity->enemyGravity : 40.0f;
         const float maximumFall = pGravity != nullptr ? pGravity->enemyMaxFallVelocity : 35.0f;
-        Vector3 velocity{ 0.0f, data.fallSpeed, 0.0f, 0.0f };
+        Vector3 velocity{ 0.0f, data.verticalSpeed, 0.0f, 0.0f };
         stepTowardsGroundHeight( &position, &velocity, &data.verticalCorrection, ground, context.dt, gravity,
                                  EnemyFallLimit, maximumFall );
-        data.fallSpeed = velocity.y;
+        data.verticalSpeed = velocity.y;
         setEnemyPosition( context.pEnemy, position );
         if( config.destroyBelowKillPlane && position.y <= 0.0f )
         {

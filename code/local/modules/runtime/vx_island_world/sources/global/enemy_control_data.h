@@ -146,6 +146,17 @@ namespace quor
         BtTimer_Count = 4u,
     };
 
+    // The two float values a tree keeps.
+    enum FloatValueSlot : uint32_t
+    {
+        FloatValueSlot_GenericFloat0 = 0u,
+        FloatValueSlot_GenericFloat1 = 1u,
+        FloatValueSlot_Count = 2u,
+    };
+
+    // The combat action ids from this value on name none.
+    constexpr uint32_t EnemyNoCombatActionId = 0xFFFFFF00u;
+
     // The countdown timers of an enemy, all lowered by the tick length every tick and never below 0: one per
     // cooldown pool, then the behaviour timers, then the two action layers.
     enum EnemyTimer : uint32_t
@@ -288,7 +299,7 @@ namespace quor
         bool overrideActionRunning;  // the same for an override generic action
         bool furtherActionFlag;
 
-        float fallSpeed;
+        float verticalSpeed;
         float verticalCorrection;
         float timeMoving;
         float breath;  // 100 = full
@@ -321,6 +332,10 @@ namespace quor
         float submersion;  // 0 dry, 1 fully under fluid
         uint32_t wakeTick;  // 0: evaluate every tick
 
+        float actionProgress;  // 0 to 1, of an action phase
+        float floatValues[ FloatValueSlot_Count ];
+        Vector3 lastTargetPosition;  // where the target was last known
+        uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;
