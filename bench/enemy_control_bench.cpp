@@ -157,7 +157,7 @@ namespace
                 }
                 if( awake )
                 {
-                    EnemyControlData* pData = getEnemyControlData( pEnemy );
+                    EnemyControlState* pData = getEnemyControlData( pEnemy );
                     pEnemy->socketTargetEntityId = TargetId;
                     pData->minDistanceSquared = 4.0f;
                     pData->maxDistanceSquared = 9.0f;

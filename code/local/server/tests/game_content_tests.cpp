@@ -4,6 +4,8 @@
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
@@ -196,8 +198,15 @@ namespace quor
         EXPECT_STREQ( "player", pPlayer->pDbgName );
         // Its control component, under the name character save games keep it by, bound to the entity's transform,
         // impact and inventory (initialize refuses a player without the last two).
-        ASSERT_EQ( 6u, pPlayer->components.count );
+        ASSERT_EQ( 7u, pPlayer->components.count );
         EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
+        // Enemies' target searches find the player through its config component: targetable, on the players' side.
+        EXPECT_EQ( EntityConfigComponent::TypeCrc, pPlayer->components.pData[ 6 ].initDataTypeSignatureCrc );
+        const auto* pPlayerConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pPlayer->components.pData[ 6 ].pInitData );
+        ASSERT_NE( nullptr, pPlayerConfig );
+        EXPECT_TRUE( pPlayerConfig->targetableByEnemies );
+        EXPECT_EQ( uint32_t( Affiliation_Player ), pPlayerConfig->affiliation );
         EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
         EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
@@ -443,17 +452,43 @@ namespace quor
         EXPECT_EQ( crc( "stonebiter" ), enemyLink.templateCRC );
         const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
         ASSERT_NE( nullptr, pEnemy );
-        ASSERT_EQ( 4u, pEnemy->components.count );
+        // Its position and orientation reach the clients; its impact holds its health and movement speed.
+        ASSERT_EQ( 5u, pEnemy->components.count );
         EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
-        ASSERT_EQ( 3u, pEnemy->connectors.count );
+        ASSERT_EQ( 5u, pEnemy->connectors.count );
+        EXPECT_EQ( 32u, pEnemy->networkDataDescription.bufferSize );
+        const auto* pEnemyImpact =
+            static_cast< const ImpactComponent::InitData* >( pEnemy->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyImpact );
+        ASSERT_EQ( 2u, pEnemyImpact->impactDescription.attributes.count );
+        EXPECT_EQ( EnemyMovementSpeedAttribute, pEnemyImpact->impactDescription.attributes.pData[ 1 ].attribute.fullname );
         const auto* pEnemyConfig = static_cast< const EnemyServerControlComponent::InitData* >(
             pEnemy->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pEnemyConfig );
         ASSERT_NE( nullptr, pEnemyConfig->btTree );
         ASSERT_NE( nullptr, pEnemyConfig->btTree->pData );
-        EXPECT_EQ( 5u, pEnemyConfig->btTree->pData->nodes.count );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ),
-                   pEnemyConfig->btTree->pData->nodes.pData[ 3 ].functionIndex );
+        // Its tree notices a foe player within its aggro range, keeps it while it stays within the wider range, and
+        // else wanders; each leaf's record is of the type its function reads.
+        const BehaviorTree* pEnemyTree = pEnemyConfig->btTree->pData;
+        ASSERT_EQ( 12u, pEnemyTree->nodes.count );
+        EXPECT_EQ( ErrorId_Ok, validateBehaviorTree( pEnemyTree, EnemyFunctionCount, nullptr ) );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsInRange ), pEnemyTree->nodes.pData[ 2 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ), pEnemyTree->nodes.pData[ 4 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::WanderAround ), pEnemyTree->nodes.pData[ 11 ].functionIndex );
+        ASSERT_EQ( 5u, pEnemyTree->params.count );
+        const auto* pNotice = static_cast< const EnemyIsInRangeParam* >( pEnemyTree->params.pData[ 0 ] );
+        EXPECT_EQ( getReflectionType< EnemyIsInRangeParam >()->signatureCrc, pNotice->crc );
+        EXPECT_EQ( Ranges_AggroIn, pNotice->range );
+        EXPECT_EQ( TargetType_Foes_Player, pNotice->targetType );
+        EXPECT_EQ( Origin_CurrentPosition, pNotice->origin );
+        const auto* pTake = static_cast< const EnemySetTargetParam* >( pEnemyTree->params.pData[ 1 ] );
+        EXPECT_EQ( getReflectionType< EnemySetTargetParam >()->signatureCrc, pTake->crc );
+        EXPECT_EQ( EnemyTarget_LastPositiveRangeCheck, pTake->target );
+        EXPECT_FLOAT_EQ( 2.25f, pTake->range.max );
+        const auto* pWander = static_cast< const EnemyWanderAroundParam* >( pEnemyTree->params.pData[ 4 ] );
+        EXPECT_EQ( getReflectionType< EnemyWanderAroundParam >()->signatureCrc, pWander->crc );
+        EXPECT_FLOAT_EQ( 3.0f, pWander->wanderTime.max );
+        EXPECT_FLOAT_EQ( 64.0f, pEnemyConfig->aggroInRadius );
         EXPECT_EQ( uint32_t( EnemyServerControlComponent::MovementMode_Run ), pEnemyConfig->movementMode );
         EXPECT_TRUE( pEnemyConfig->useMovementMesh );
         EXPECT_FLOAT_EQ( 1.5f, pEnemyConfig->sizeInBlocks.y );

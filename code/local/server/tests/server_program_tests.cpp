@@ -1860,6 +1860,37 @@ namespace quor
                 return true;
             }
 
+            // An enemy's position as its entity's replicated state carries it (the content set's stonebiter: its
+            // position, full floats, then its orientation).
+            bool readEnemyPosition( EntityId id, Vector3* pPosition ) const
+            {
+                const std::vector< uint8_t >* pState = findState( id );
+                if( pState == nullptr )
+                {
+                    return false;
+                }
+                BindingDescriptor descriptors[ 2 ] = {};
+                descriptors[ 0 ].type = ComponentValueType_Vector3;
+                descriptors[ 0 ].quantization = { ComponentQuantizationType_Position, 32u, 0u };
+                descriptors[ 1 ].type = ComponentValueType_Quaternion;
+                descriptors[ 1 ].quantization = { ComponentQuantizationType_QuaternionNormalized, 0u, 0u };
+                descriptors[ 1 ].bufferOffset = 16u;
+                uint8_t image[ 32 ] = {};
+                BitReadStream reader;
+                reader.open( pState->data(), pState->size() );
+                for( BindingDescriptor& descriptor : descriptors )
+                {
+                    descriptor.interpolationIndex = 255u;
+                    if( ComponentQuantization::read( ValueImage{ image, sizeof( image ) }, &reader, descriptor,
+                                                     Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } ) != descriptor.getBitCount() )
+                    {
+                        return false;
+                    }
+                }
+                memcpy( static_cast< void* >( pPosition ), image, sizeof( Vector3 ) );
+                return !reader.hasOverflow();
+            }
+
             // A player's position and orientation as its entity's replicated state carries them.
             bool readTransform( EntityId id, Vector3* pPosition, Quaternion* pOrientation ) const
             {
@@ -3045,6 +3076,96 @@ namespace quor
         EXPECT_EQ( ( StoredStack{ StartSlot, CopperOreId, 2u } ), ore );
         EXPECT_EQ( barId, bar.itemId );
         EXPECT_EQ( 1u, bar.count );
+    }
+
+    // A stonebiter (the content set's melee enemy), placed by the test build five voxels ahead of a player standing
+    // at the start of a flat lane, notices the player within its aggro range (a squared-distance range: 64 reaches
+    // 8 voxels), takes it as its target and walks toward it: the enemy's position that the player's client receives
+    // comes closer to the player, and stops short of it, at the distance its tree keeps (1 to 1.5 voxels).
+    TEST( ServerProgram, AnEnemyPlacedNearAPlayerNoticesItAndApproaches )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Hunted" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Hunted", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_EQ( 0u, player.clientIndex );
+        const EntityId playerId = EntityId( player.clientIndex );
+        // Inputs from the start (standing still): the player lands, and the enemy is then placed ahead of it.
+        player.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        EntityId enemyId = InvalidEntityId;
+        Vector3 enemy{};
+        Vector3 own{};
+        Quaternion ownOrientation{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
+                }
+                return player.ownEntityCreated && enemyId != InvalidEntityId &&
+                       player.replicated.readEnemyPosition( enemyId, &enemy ) &&
+                       player.replicated.readTransform( playerId, &own, &ownOrientation );
+            } ) )
+            << "own entity " << player.ownEntityCreated << ", enemy " << enemyId << "\n"
+            << program.output();
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        const std::string placed = findLineRest( program.output(), "[test] stonebiter at " );
+        ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &placeX, &placeY, &placeZ ) ) << program.output();
+        const auto horizontalDistance = [ & ]( const Vector3& a, const Vector3& b )
+        { return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) ); };
+        const Vector3 placedAt{ placeX, placeY, placeZ, 0.0f };
+        const float start = horizontalDistance( placedAt, own );
+        EXPECT_GT( start, 4.5f );
+        // It approaches: within two voxels of the player, whose own position the client keeps receiving.
+        float closest = horizontalDistance( enemy, own );
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                if( player.replicated.readEnemyPosition( enemyId, &enemy ) &&
+                    player.replicated.readTransform( playerId, &own, &ownOrientation ) )
+                {
+                    closest = std::min( closest, horizontalDistance( enemy, own ) );
+                }
+                return closest < 2.0f;
+            } ) )
+            << "closest " << closest << " of " << start << "\n"
+            << program.output();
+        // And it keeps its distance rather than walking into the player.
+        for( uint32_t frame = 0u; frame < 60u; ++frame )
+        {
+            player.frame();
+        }
+        ASSERT_TRUE( player.replicated.readEnemyPosition( enemyId, &enemy ) );
+        ASSERT_TRUE( player.replicated.readTransform( playerId, &own, &ownOrientation ) );
+        EXPECT_GT( horizontalDistance( enemy, own ), 0.5f );
+        EXPECT_LT( horizontalDistance( enemy, own ), 2.0f );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 
     // A player placed at the start of a flat lane drops its stack beside it: the stack becomes a loot entity that the

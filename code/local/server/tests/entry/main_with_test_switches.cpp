@@ -27,6 +27,9 @@
 //                            says where
 //   -testTargetBesideArrival the content set's target dummy (an entity with health) is placed as the forge would
 //                            be; the line "[test] target_dummy at <x> <y> <z>\n" says where
+//   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
+//                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
+//                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -93,6 +96,8 @@ namespace quor
         }
 
         const char* s_pArrivalBefore = nullptr;
+        // The direction the arrival place looks along (+x when there is none).
+        int32_t s_arrivalTowards[ 2 ] = { 1, 0 };
 
         // The top of each column's highest blocking voxel (-1 for a column of nothing), and a search over the island
         // for the nearest place of the asked kind along an axis.
@@ -239,6 +244,8 @@ namespace quor
                                 s_place = Vector3{ float( x ) + 0.5f, float( search.top( x, z ) ), float( z ) + 0.5f, 0.0f };
                                 towardsX = direction[ 0 ];
                                 towardsZ = direction[ 1 ];
+                                s_arrivalTowards[ 0 ] = towardsX;
+                                s_arrivalTowards[ 1 ] = towardsZ;
                                 break;
                             }
                         }
@@ -311,6 +318,21 @@ namespace quor
         uint32_t placeTargetBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             return placeCompanion( voxels, player, pPosition, "target_dummy" );
+        }
+
+        uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            constexpr float EnemyDistance = 5.0f;
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            *pPosition = Vector3{ player.x + EnemyDistance * float( s_arrivalTowards[ 0 ] ), player.y,
+                                  player.z + EnemyDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
+            printf( "[test] stonebiter at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "stonebiter", 10u );
         }
 
         void* crashOnThisThread( void* pKind );
@@ -459,6 +481,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testTargetBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeTargetBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeEnemyAheadOfArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

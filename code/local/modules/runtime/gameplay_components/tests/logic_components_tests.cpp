@@ -12,12 +12,12 @@ namespace quor
     namespace
     {
         // A player whose Position connector points at a position of the test's.
-        struct Player
+        struct PlacedPlayer
         {
             Vector3 position;
         };
 
-        EntityId addPlayer( test::CatalogueWorld& world, Player* pPlayer )
+        EntityId addPlayer( test::CatalogueWorld& world, PlacedPlayer* pPlayer )
         {
             const EntityId id = world.add( test::CataloguePlayerTemplate );
             world.component< ServerPlayerControlComponent >( id )->connectorPosition = { &pPlayer->position, nullptr };
@@ -54,7 +54,7 @@ namespace quor
         for( const auto& c : cases )
         {
             test::CatalogueWorld world;
-            Player player{ Vector3{ c.playerX, 0.0f, 0.0f, 0.0f } };
+            PlacedPlayer player{ Vector3{ c.playerX, 0.0f, 0.0f, 0.0f } };
             addPlayer( world, &player );
             Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
             const EntityId trigger = world.add( test::CatalogueTriggerTemplate );
@@ -70,7 +70,7 @@ namespace quor
     TEST( SqrTrigger, ClearsWhenThePlayerLeavesAndSkipsTriggersThatAreNotLive )
     {
         test::CatalogueWorld world;
-        Player player{ Vector3{ 0.5f, 0.0f, 0.0f, 0.0f } };
+        PlacedPlayer player{ Vector3{ 0.5f, 0.0f, 0.0f, 0.0f } };
         addPlayer( world, &player );
         Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
         const EntityId live = world.add( test::CatalogueTriggerTemplate );
@@ -101,8 +101,8 @@ namespace quor
     TEST( SqrTrigger, EveryPlayerCountsAlsoPastTheFirstSixteen )
     {
         test::CatalogueWorld world;
-        std::vector< Player > players( 20u, Player{ Vector3{ 100.0f, 0.0f, 0.0f, 0.0f } } );
-        for( Player& player : players )
+        std::vector< PlacedPlayer > players( 20u, PlacedPlayer{ Vector3{ 100.0f, 0.0f, 0.0f, 0.0f } } );
+        for( PlacedPlayer& player : players )
         {
             addPlayer( world, &player );
         }

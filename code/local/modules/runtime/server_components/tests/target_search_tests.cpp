@@ -174,9 +174,9 @@ namespace quor
     TEST( TargetSearch, ADyingPlayerIsNeverFound )
     {
         SearchWorld world;
-        world.addPlayer( 0u, 5.0f, PlayerAction_Die );
+        world.addPlayer( 0u, 5.0f, TargetSearchDieAction );
         EXPECT_EQ( findNearestTargetEntity( world.search( Affiliation_Enemy, TargetType_Foes ) ), InvalidEntityId );
-        world.addPlayer( 2u, 6.0f, PlayerAction_DieKillPlane );
+        world.addPlayer( 2u, 6.0f, TargetSearchDieKillPlaneAction );
         EXPECT_EQ( findNearestTargetEntity( world.search( Affiliation_Enemy, TargetType_Foes ) ), InvalidEntityId );
         const EntityId alive = world.addPlayer( 1u, 30.0f, 0u );
         EXPECT_EQ( findNearestTargetEntity( world.search( Affiliation_Enemy, TargetType_Foes_Player ) ), alive );

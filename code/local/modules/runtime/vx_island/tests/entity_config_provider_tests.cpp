@@ -244,8 +244,8 @@ namespace quor
     {
         ConfigFixture world;
         const EntityId enemy = world.add( test::EnemyTemplateCrc, Vector3{} );
-        EnemyControlData* pData =
-            componentMember< EnemyControlData >( world.component< EnemyServerControlComponent >( enemy ), EnemyControlDataOffset );
+        EnemyControlState* pData =
+            componentMember< EnemyControlState >( world.component< EnemyServerControlComponent >( enemy ), EnemyControlDataOffset );
         const struct
         {
             uint8_t flags;

@@ -29,7 +29,7 @@ namespace quor
                 const EntityId id = add( test::EnemyTemplateCrc, position );
                 EnemyServerControlComponent* pEnemy = component< EnemyServerControlComponent >( id );
                 bindPosition( &pEnemy->connectorPosition, id );
-                componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset )->pConfig = pConfig;
+                componentMember< EnemyControlState >( pEnemy, EnemyControlDataOffset )->pConfig = pConfig;
                 return id;
             }
             EntityId addMarker( const Vector3& position, const ServerMarkerConfig* pConfig )

@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/enemy_node_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
@@ -61,9 +62,9 @@ namespace quor
             return s_config;
         }
 
-        const EnemyServerControlComponent::InitData& configOf( const EnemyControlData* pData )
+        const EnemyServerControlComponent::InitData& configOf( const EnemyControlState* pData )
         {
-            return pData->pInitData != nullptr ? *pData->pInitData : getDefaultEnemyConfig();
+            return getEnemyConfig( pData );
         }
 
         void addHandler( EventSystem* pEvents, EventHandler* pHandler )
@@ -118,7 +119,7 @@ namespace quor
             return false;
         }
 
-        void handleReceivedEvents( EnemyServerControlComponent* pEnemy, EnemyControlData* pData,
+        void handleReceivedEvents( EnemyServerControlComponent* pEnemy, EnemyControlState* pData,
                                    const ComponentUpdateContext& context )
         {
             const EnemyGameplayEventHandler& events = pData->gameplayEvents;
@@ -130,7 +131,7 @@ namespace quor
                     pEnemy->socketTargetEntityId = InvalidEntityId;
                     pEnemy->socketTargetPosition = getEnemyPosition( pEnemy );
                 }
-                else if( event.type == EnemyMinionKilledEventType && pData->minionCounterCount != 0u &&
+                else if( event.type == EnemyMinionKilledEventType && pData->bossMinionPoolCount != 0u &&
                          context.pEntitySystem != nullptr )
                 {
                     const EntityTemplate* pTemplate = context.pEntitySystem->entityExists( event.sourceEntityId )
@@ -139,10 +140,10 @@ namespace quor
                                                           : nullptr;
                     const uint32_t templateCrc = pTemplate != nullptr ? pTemplate->templateCRC : 0u;
                     const uint32_t count =
-                        std::min( pData->minionCounterCount, EnemyControlData::MinionCounterCapacity );
+                        std::min( pData->bossMinionPoolCount, EnemyControlState::MinionCounterCapacity );
                     for( uint32_t counter = 0u; counter < count; ++counter )
                     {
-                        EnemyMinionCounter& minions = pData->minionCounters[ counter ];
+                        EnemyBossMinionPool& minions = pData->bossMinionPools[ counter ];
                         if( minions.templateCrc == templateCrc && minions.remaining > 0u )
                         {
                             --minions.remaining;
@@ -150,14 +151,14 @@ namespace quor
                         }
                     }
                 }
-                else if( event.type == EnemyCounterEventType && pData->furtherCounter > 0u )
+                else if( event.type == EnemyCounterEventType && pData->bossCounter > 0u )
                 {
-                    --pData->furtherCounter;
+                    --pData->bossCounter;
                 }
             }
         }
 
-        void updateBreath( EnemyServerControlComponent* pEnemy, EnemyControlData* pData,
+        void updateBreath( EnemyServerControlComponent* pEnemy, EnemyControlState* pData,
                            const ComponentUpdateContext& context )
         {
             const EnemyServerControlComponent::InitData& config = configOf( pData );
@@ -195,7 +196,7 @@ namespace quor
             pEnemy->socketServerOutput = ServerOutput_Suffocate;
         }
 
-        void evaluateTree( EnemyServerControlComponent* pEnemy, EnemyControlData* pData,
+        void evaluateTree( EnemyServerControlComponent* pEnemy, EnemyControlState* pData,
                            const ComponentUpdateContext& context )
         {
             const bool events = pData->combatEvents.writeIndex != 0u || pData->gameplayEvents.count != 0u;
@@ -227,12 +228,12 @@ namespace quor
             pData->gameplayEvents.clearEvents();
         }
 
-        bool maySleep( const EnemyServerControlComponent* pEnemy, const EnemyControlData* pData,
+        bool maySleep( const EnemyServerControlComponent* pEnemy, const EnemyControlState* pData,
                        const ComponentUpdateContext& context )
         {
             const EnemyServerControlComponent::InitData& config = configOf( pData );
             return !config.neverPauseBT && pEnemy->socketTargetEntityId == InvalidEntityId &&
-                   pData->fallSpeed == 0.0f && pData->verticalCorrection == 0.0f &&
+                   pData->verticalSpeed == 0.0f && pData->verticalCorrection == 0.0f &&
                    ( pEnemy->socketFlags & ( EnemyFlags_Died | EnemyFlags_Dying ) ) == 0u &&
                    ( pData->movementSpeed == 0.0f || pData->movingBackwards == 2u ) &&
                    !isPlayerNear( context, getEnemyPosition( pEnemy ) );
@@ -258,6 +259,11 @@ namespace quor
             return updateEnemyCurrentTargetPosition( reinterpret_cast< EnemyBTHostContext* >( pContext ) );
         }
     }  // namespace
+
+    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlState* pData )
+    {
+        return pData->pInitData != nullptr ? *pData->pInitData : getDefaultEnemyConfig();
+    }
 
     bool ImpactFinderEnemyAttributes::getAttributeValue( float* pValue, uint32_t impactId, uint32_t nameId )
     {
@@ -286,13 +292,13 @@ namespace quor
         return true;
     }
 
-    EnemyControlData* getEnemyControlData( EnemyServerControlComponent* pEnemy )
+    EnemyControlState* getEnemyControlData( EnemyServerControlComponent* pEnemy )
     {
-        return componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset );
+        return componentMember< EnemyControlState >( pEnemy, EnemyControlDataOffset );
     }
-    const EnemyControlData* getEnemyControlData( const EnemyServerControlComponent* pEnemy )
+    const EnemyControlState* getEnemyControlData( const EnemyServerControlComponent* pEnemy )
     {
-        return componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset );
+        return componentMember< EnemyControlState >( pEnemy, EnemyControlDataOffset );
     }
 
     float computeEnemySubmersion( const VoxelFluid* pFluid, const Vector3& position, float bodyHeight )
@@ -342,7 +348,7 @@ namespace quor
 
     void resetEnemyRuntimeState( EnemyServerControlComponent* pEnemy )
     {
-        EnemyControlData& data = *getEnemyControlData( pEnemy );
+        EnemyControlState& data = *getEnemyControlData( pEnemy );
         const EnemyServerControlComponent::InitData& config = configOf( &data );
         const Vector3 position = getEnemyPosition( pEnemy );
         pEnemy->socketServerOutput = config.startAction;
@@ -353,15 +359,15 @@ namespace quor
         pEnemy->socketTargetPositionParticle = position;
         data.inBand = false;
         data.movementTargetType = MovementTargetType_Invalid;
-        data.lastPositiveRangeCheck = InvalidEntityId;
+        data.lastPositiveRangeCheckId = InvalidEntityId;
         data.lookAtTarget = LookAtTarget_MovementTarget;
         data.detourTimeLeft = 0.0f;
         data.detourDirection = Vector3{};
         data.smoothTurnProgress = 0.0f;
         data.waitTimer = 0.0f;
-        data.waitTimerRunning = false;
+        data.waitTimerActive = false;
         std::fill( std::begin( data.timers ), std::end( data.timers ), 0.0f );
-        data.selectedAttack = -1;
+        data.selectedAttackIndex = -1;
         std::fill( std::begin( data.circleState ), std::end( data.circleState ), 0.0f );
         data.circleState[ 0 ] = 1.0f;
         data.heightOffset = config.defaultHeightOffset;
@@ -373,7 +379,16 @@ namespace quor
         data.targetSpeedFactor = 1.0f;
         data.accelerationLerpFactor = 1.0f;
         data.decelerationLerpFactor = 1.0f;
-        std::fill( std::begin( data.wanderState ), std::end( data.wanderState ), 0.0f );
+        data.helixRadius = -1.0f;
+        data.wanderMovesLeft = 0u;
+        data.slotRunningList = BTRunningList{};
+        data.actionProgress = 0.0f;
+        data.floatValues[ FloatValueSlot_GenericFloat0 ] = 0.0f;
+        data.floatValues[ FloatValueSlot_GenericFloat1 ] = 0.0f;
+        data.lastTargetPosition = position;
+        data.combatActionId = EnemyNoCombatActionId;
+        data.actionPhase = 0u;
+        data.attackStarted = false;
         uint16_t flags = config.startupFlags.flags;
         if( config.movementMode == EnemyServerControlComponent::MovementMode_Run ||
             config.movementMode > EnemyServerControlComponent::MovementMode_None )
@@ -386,10 +401,10 @@ namespace quor
         const uint8_t counter = uint8_t( ( ( data.resetCounter >> ResetCounterShift ) + 1u ) % ResetCounterWrap );
         data.resetCounter = uint8_t( counter << ResetCounterShift );
         data.interruption = config.defaultInterruptionMask;
-        data.layerRunning[ 0 ] = false;
-        data.layerRunning[ 1 ] = false;
+        data.actionRunning = false;
+        data.overrideActionRunning = false;
         data.furtherActionFlag = false;
-        data.fallSpeed = 0.0f;
+        data.verticalSpeed = 0.0f;
         data.verticalCorrection = 0.0f;
         data.timeMoving = 0.0f;
         data.breath = EnemyBreathFull;
@@ -397,25 +412,25 @@ namespace quor
         data.cardinalValue = 0.0f;
         data.lastMoveResult = 0u;
         data.lastMovementTarget = Vector3{};
-        data.lastAttacker = InvalidEntityId;
-        data.lastWaitedEventSource = InvalidEntityId;
+        data.lastAttackerId = InvalidEntityId;
+        data.lastReceivedGameplayEventSourceId = InvalidEntityId;
         pEnemy->socketLastHitFXCategory = 0u;
         data.blockedValue = 0.0f;
         data.blockedRate = 0.0f;
         data.pushbackActive = false;
-        data.pushbackRemaining = Vector3{};
+        data.pushbackOffset = Vector3{};
         std::fill( std::begin( data.ballisticJumpState ), std::end( data.ballisticJumpState ), 0.0f );
         data.behaviourState = config.initializeStateCrc;
         data.minDistanceSquared = 0.0f;
         data.maxDistanceSquared = 0.0f;
         pEnemy->socketLockCameraConfig = 0u;
-        data.minionListCounts[ 0 ] = 0u;
-        data.minionListCounts[ 1 ] = 0u;
-        for( EnemyMinionCounter& minions : data.minionCounters )
+        data.bossMinionCount = 0u;
+        data.lastHitBossMinionCount = 0u;
+        for( EnemyBossMinionPool& minions : data.bossMinionPools )
         {
-            minions = EnemyMinionCounter{};
+            minions = EnemyBossMinionPool{};
         }
-        data.furtherCounter = 0u;
+        data.bossCounter = 0u;
         data.submersion = 0.0f;
         data.wakeTick = 0u;
     }
@@ -425,7 +440,7 @@ namespace quor
     {
         EnemyServerControlComponent* pEnemy = asEnemy( pInstance );
         // The instance memory holds the handlers' objects: they are made here and ended at shutdown.
-        EnemyControlData* pData = new( getEnemyControlData( pEnemy ) ) EnemyControlData();
+        EnemyControlState* pData = new( getEnemyControlData( pEnemy ) ) EnemyControlState();
         pData->pInitData = static_cast< const EnemyServerControlComponent::InitData* >( pInitData );
         const EnemyServerControlComponent::InitData& config = configOf( pData );
         pData->providerConfig = EnemyControlConfig{ config.affiliation, config.sizeInBlocks.x };
@@ -444,7 +459,7 @@ namespace quor
     int32_t initializeEnemyServerControlComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t )
     {
         EnemyServerControlComponent* pEnemy = asEnemy( pInstance );
-        EnemyControlData* pData = getEnemyControlData( pEnemy );
+        EnemyControlState* pData = getEnemyControlData( pEnemy );
         const EnemyServerControlComponent::InitData& config = configOf( pData );
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
         pData->ownId = pInstance->entityId;
@@ -488,9 +503,9 @@ namespace quor
         pData->gameplayEvents.pTargetId = &pEnemy->socketTargetEntityId;
         addHandler( pEvents, &pData->gameplayEvents );
 
-        pData->minionListCounts[ 0 ] = 0u;
-        pData->minionListCounts[ 1 ] = 0u;
-        pData->minionCounterCount = 0u;
+        pData->bossMinionCount = 0u;
+        pData->lastHitBossMinionCount = 0u;
+        pData->bossMinionPoolCount = 0u;
 
         pData->homePosition = candidate;
         setEnemyPosition( pEnemy, candidate );
@@ -512,7 +527,7 @@ namespace quor
     void shutdownEnemyServerControlComponent( ComponentHeader* pInstance, ComponentContext* pContext )
     {
         EnemyServerControlComponent* pEnemy = asEnemy( pInstance );
-        EnemyControlData* pData = getEnemyControlData( pEnemy );
+        EnemyControlState* pData = getEnemyControlData( pEnemy );
         // The actions the tree left running are ended, newest first. Their End functions belong to the enemy node
         // functions, which answer Failed until they are built: the entries are only removed.
         pData->actionStackCount = 0u;
@@ -528,12 +543,12 @@ namespace quor
         {
             --*pCount;
         }
-        pData->~EnemyControlData();
+        pData->~EnemyControlState();
     }
 
     bool updateEnemy( EnemyServerControlComponent* pEnemy, const ComponentUpdateContext& context )
     {
-        EnemyControlData* pData = getEnemyControlData( pEnemy );
+        EnemyControlState* pData = getEnemyControlData( pEnemy );
         const EnemyServerControlComponent::InitData& config = configOf( pData );
         static const EnemyUpdateServices s_noServices{};
         const EnemyUpdateServices& services = context.pEnemies != nullptr ? *context.pEnemies : s_noServices;
@@ -682,6 +697,7 @@ namespace quor
         {
             pTable->pEntries[ index ].function = &updateCurrentTargetPositionFunction;
         }
+        installEnemyNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

@@ -14,6 +14,7 @@
 namespace quor
 {
     class EntityConfigProvider;
+    class IslandAnalysis;
     class ImpactFinder;
     class PositionProvider;
     class VoxelFluid;
@@ -70,6 +71,7 @@ namespace quor
         EntityConfigProvider* pConfigs = nullptr;
         EnemyImpactAttributes* pAttributes = nullptr;
         const GravityConfig* pGravity = nullptr;
+        IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
     };
 
     // The context of an enemy's tree evaluation; the node functions find the enemy and the island through it.
@@ -78,7 +80,7 @@ namespace quor
         BTContextBase base;  // crc = EnemyBTHostContextCrc
         const BTFunctionTable* pFunctions;
         EnemyServerControlComponent* pEnemy;
-        EnemyControlData* pData;
+        EnemyControlState* pData;
         const ComponentUpdateContext* pUpdate;
         const EnemyUpdateServices* pServices;
         float timeStep;  // seconds
@@ -92,8 +94,10 @@ namespace quor
                                                    uint32_t creationMask );
     void shutdownEnemyServerControlComponent( ComponentHeader* pInstance, ComponentContext* pContext );
 
-    EnemyControlData* getEnemyControlData( EnemyServerControlComponent* pEnemy );
-    const EnemyControlData* getEnemyControlData( const EnemyServerControlComponent* pEnemy );
+    EnemyControlState* getEnemyControlData( EnemyServerControlComponent* pEnemy );
+    // The enemy's configuration; an enemy without one has the defaults of its configuration record.
+    const EnemyServerControlComponent::InitData& getEnemyConfig( const EnemyControlState* pData );
+    const EnemyControlState* getEnemyControlData( const EnemyServerControlComponent* pEnemy );
 
     // The runtime state as a new or respawned enemy starts with it.
     void resetEnemyRuntimeState( EnemyServerControlComponent* pEnemy );
@@ -108,6 +112,7 @@ namespace quor
     // The part of the body height under fluid (0 to 1).
     float computeEnemySubmersion( const VoxelFluid* pFluid, const Vector3& position, float bodyHeight );
 
-    // The island's enemy node functions: the missing ones answer Failed, UpdateCurrentTargetPosition is built.
+    // The island's enemy node functions (enemy_node_functions.h and UpdateCurrentTargetPosition); the missing ones
+    // answer Failed.
     bool createEnemyBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator );
 }  // namespace quor

@@ -246,7 +246,7 @@ namespace quor
 
     void applyEnemyGroundStep( const EnemyMoveContext& context )
     {
-        EnemyControlData& data = *context.pData;
+        EnemyControlState& data = *context.pData;
         const EnemyServerControlComponent::InitData& config = *context.pConfig;
         const ChunkHandler* pVoxels = context.pServices->pVoxels;
         if( pVoxels == nullptr )
@@ -288,10 +288,10 @@ namespace quor
         const GravityConfig* pGravity = context.pServices->pGravity;
         const float gravity = pGravity != nullptr ? pGravity->enemyGravity : 40.0f;
         const float maximumFall = pGravity != nullptr ? pGravity->enemyMaxFallVelocity : 35.0f;
-        Vector3 velocity{ 0.0f, data.fallSpeed, 0.0f, 0.0f };
+        Vector3 velocity{ 0.0f, data.verticalSpeed, 0.0f, 0.0f };
         stepTowardsGroundHeight( &position, &velocity, &data.verticalCorrection, ground, context.dt, gravity,
                                  EnemyFallLimit, maximumFall );
-        data.fallSpeed = velocity.y;
+        data.verticalSpeed = velocity.y;
         setEnemyPosition( context.pEnemy, position );
         if( config.destroyBelowKillPlane && position.y <= 0.0f )
         {
@@ -300,7 +300,7 @@ namespace quor
     }
 
     CharacterMoveOptions getEnemyRunMoveOptions( const EnemyServerControlComponent::InitData& config,
-                                                 const EnemyControlData& data )
+                                                 const EnemyControlState& data )
     {
         CharacterMoveOptions options{};
         options.maximumDrop = data.maxFallHeight;
@@ -317,7 +317,7 @@ namespace quor
     }
 
     CharacterMoveOptions getEnemyFlyMoveOptions( const EnemyServerControlComponent::InitData& config,
-                                                 const EnemyControlData& data )
+                                                 const EnemyControlState& data )
     {
         CharacterMoveOptions options{};
         options.maximumDrop = config.flyOverPits ? -1.0f : data.maxFallHeight;
@@ -351,15 +351,15 @@ namespace quor
 
     bool EnemyServerControlComponent::moveWithCollision( const EnemyMoveContext& context )
     {
-        EnemyControlData& data = *context.pData;
+        EnemyControlState& data = *context.pData;
         if( !data.pushbackActive )
         {
             return false;
         }
         Vector3 position = getEnemyPosition( context.pEnemy );
-        const Vector3 goal = add( position, data.pushbackRemaining );
+        const Vector3 goal = add( position, data.pushbackOffset );
         const Vector3 step = scaled( sub( goal, position ), context.dt * EnemyPushbackRate );
-        data.pushbackRemaining = sub( data.pushbackRemaining, step );
+        data.pushbackOffset = sub( data.pushbackOffset, step );
         bool stopped = isZero( step );
         if( !stopped )
         {
@@ -375,9 +375,9 @@ namespace quor
                 context.pEnemy->socketServerOutput = ServerOutput_Idle;
             }
         }
-        if( stopped || length3( data.pushbackRemaining ) < EnemyPushbackEndDistance )
+        if( stopped || length3( data.pushbackOffset ) < EnemyPushbackEndDistance )
         {
-            data.pushbackRemaining = Vector3{};
+            data.pushbackOffset = Vector3{};
             data.pushbackActive = false;
             return false;
         }
@@ -386,7 +386,7 @@ namespace quor
 
     Vector3 EnemyServerControlComponent::computeAvoidanceVector( const EnemyMoveContext& context )
     {
-        const EnemyControlData& data = *context.pData;
+        const EnemyControlState& data = *context.pData;
         CollSystem* pCollision = context.pUpdate->pCollisionSystem;
         if( data.movingBackwards == 2u || pCollision == nullptr )
         {
@@ -440,7 +440,7 @@ namespace quor
                                                       bool allowMoveBack, bool wholeDistance )
     {
         EnemyServerControlComponent* pEnemy = context.pEnemy;
-        EnemyControlData& data = *context.pData;
+        EnemyControlState& data = *context.pData;
         const EnemyServerControlComponent::InitData& config = *context.pConfig;
         const bool ignoreHeight = config.movementMode == MovementMode_Run;
         const Vector3 p = getEnemyPosition( pEnemy );
@@ -607,7 +607,7 @@ namespace quor
     void updateFlyMovement( const EnemyMoveContext& context, const Vector3& avoidance )
     {
         EnemyServerControlComponent* pEnemy = context.pEnemy;
-        const EnemyControlData& data = *context.pData;
+        const EnemyControlState& data = *context.pData;
         const float h = bodyHeight( context );
         const float offset = data.heightOffset;
         const float maximumDrop = context.pConfig->flyOverPits ? -1.0f : data.maxFallHeight;
@@ -646,7 +646,7 @@ namespace quor
     void updateDiveMovement( const EnemyMoveContext& context, const Vector3& avoidance )
     {
         EnemyServerControlComponent* pEnemy = context.pEnemy;
-        const EnemyControlData& data = *context.pData;
+        const EnemyControlState& data = *context.pData;
         const float h = bodyHeight( context );
         const bool diving = data.movementTargetType == MovementTargetType_Diving;
         if( !diving )
@@ -702,7 +702,7 @@ namespace quor
     Vector3 computeLookDirection( const EnemyMoveContext& context )
     {
         const EnemyServerControlComponent* pEnemy = context.pEnemy;
-        const EnemyControlData& data = *context.pData;
+        const EnemyControlState& data = *context.pData;
         const float sign = data.movingBackwards == 1u ? -1.0f : 1.0f;
         if( data.detourTimeLeft > 0.0f )
         {
@@ -786,7 +786,7 @@ namespace quor
     BTNodeState updateEnemyCurrentTargetPosition( EnemyBTHostContext* pContext )
     {
         EnemyServerControlComponent* pEnemy = pContext->pEnemy;
-        EnemyControlData& data = *pContext->pData;
+        EnemyControlState& data = *pContext->pData;
         const EnemyServerControlComponent::InitData* pConfig = data.pInitData;
         const EntityId targetId = pEnemy->socketTargetEntityId;
         if( targetId == InvalidEntityId || pConfig == nullptr )

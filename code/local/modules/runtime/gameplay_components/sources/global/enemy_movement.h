@@ -37,7 +37,7 @@ namespace quor
     struct EnemyMoveContext
     {
         EnemyServerControlComponent* pEnemy;
-        EnemyControlData* pData;
+        EnemyControlState* pData;
         const EnemyServerControlComponent::InitData* pConfig;  // never null
         const ComponentUpdateContext* pUpdate;
         const EnemyUpdateServices* pServices;
@@ -61,9 +61,9 @@ namespace quor
 
     // The collision-move settings of each movement kind.
     CharacterMoveOptions getEnemyRunMoveOptions( const EnemyServerControlComponent::InitData& config,
-                                                 const EnemyControlData& data );
+                                                 const EnemyControlState& data );
     CharacterMoveOptions getEnemyFlyMoveOptions( const EnemyServerControlComponent::InitData& config,
-                                                 const EnemyControlData& data );
+                                                 const EnemyControlState& data );
     CharacterMoveOptions getEnemyPushbackMoveOptions( const EnemyServerControlComponent::InitData& config );
 
     void updateFlyMovement( const EnemyMoveContext& context, const Vector3& avoidance );

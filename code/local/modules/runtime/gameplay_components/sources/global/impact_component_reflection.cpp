@@ -1,5 +1,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
+#include "gameplay_components/sources/global/enemy_bt_parameters.h"
+
 namespace quor
 {
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
@@ -10,6 +12,35 @@ namespace quor
         static const ReflectionType* const s_types[] = {
             getReflectionType< ImpactComponent::InitData >(),
             getReflectionType< ImpactDescription >(),
+            // The enemies' leaf records that trees in content name.
+            getReflectionType< Range >(),
+            getReflectionType< TimeRange >(),
+            getReflectionType< EnemySetMovementTargetBaseParam >(),
+            getReflectionType< EnemySetMovementTargetCheckedTargetParam >(),
+            getReflectionType< EnemySetMovementTargetRandomAroundTargetParam >(),
+            getReflectionType< EnemySetMovementTargetTangentialToTargetParam >(),
+            getReflectionType< EnemySetMovementTargetHomeZoneCenterParam >(),
+            getReflectionType< EnemySetMovementTargetRandomPositionInsideHomeZoneParam >(),
+            getReflectionType< EnemySetMovementTargetIslandAnalysisClusterParam >(),
+            getReflectionType< EnemySetMovementTargetRetreatPointParam >(),
+            getReflectionType< EnemySetMovementTargetCardinalDirectionParam >(),
+            getReflectionType< EnemySetMovementTargetUsedBossMinionMarkerParam >(),
+            getReflectionType< EnemySetMovementTargetCircleAroundBossMinionEntitiesParam >(),
+            getReflectionType< EnemySetMovementTargetToHomingToTargetParam >(),
+            getReflectionType< EnemyWanderAroundParam >(),
+            getReflectionType< EnemyIsMovementTargetParam >(),
+            getReflectionType< EnemyIsMovingParam >(),
+            getReflectionType< EnemyBoolParam >(),
+            getReflectionType< EnemySetLookAtTargetParam >(),
+            getReflectionType< EnemySetRelativeAltitudeParam >(),
+            getReflectionType< EnemySetMaxFallHeightParam >(),
+            getReflectionType< EnemyRunCurrentActionParam >(),
+            getReflectionType< EnemyIsInRangeParam >(),
+            getReflectionType< AngleRangeParam >(),
+            getReflectionType< EnemySetTargetParam >(),
+            getReflectionType< EnemySetTargetToNearestMarkerParam >(),
+            getReflectionType< EnemyCountEntitiesOfTypeParam >(),
+            getReflectionType< EnemyIsPlayerInYRangeParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -4,6 +4,7 @@
 // template's init data by the type its signature names, and a loaded template's init data is checked by it.
 
 #include "entity/sources/global/entity_reflection.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 
 #include "dataschema/sources/global/reflection_declaration.h"
@@ -30,6 +31,16 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER_AS( craftingStationType, &ReflectionType_crc32 ),
                               QUOR_MEMBER( upgradeRecipe ), QUOR_MEMBER( craftingStationLevel ) );
+
+    // What content says of an entity's kind and side (players: targetable by enemies, affiliation Player); the
+    // members content does not give keep their zero values.
+    QUOR_REFLECT_SCOPE( EntityConfigComponent );
+    QUOR_REFLECT_STRUCT_WITH( EntityConfigComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = EntityConfigComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_EntityConfigComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( targetableByEnemies ), QUOR_MEMBER( isDivizirod ), QUOR_MEMBER( isEnemy ),
+                              QUOR_MEMBER( affiliation ) );
 
     QUOR_REFLECT_SCOPE( LifeTimeComponent );
     QUOR_REFLECT_STRUCT_WITH( LifeTimeComponent::InitData,

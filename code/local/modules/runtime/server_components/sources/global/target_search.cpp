@@ -41,8 +41,8 @@ namespace quor
             {
                 if( pPlayer->header.entityId == id )
                 {
-                    return pPlayer->currentAction == PlayerAction_Die ||
-                           pPlayer->currentAction == PlayerAction_DieKillPlane;
+                    return pPlayer->currentAction == TargetSearchDieAction ||
+                           pPlayer->currentAction == TargetSearchDieKillPlaneAction;
                 }
             }
             return false;

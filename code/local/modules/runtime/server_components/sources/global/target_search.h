@@ -27,9 +27,9 @@ namespace quor
         TargetType_CurrentTarget = 9,
     };
 
-    // The player actions the search looks at.
-    constexpr uint32_t PlayerAction_Die = 8u;
-    constexpr uint32_t PlayerAction_DieKillPlane = 9u;
+    // The player actions (PlayerAction values) of a dying player, whom the search passes over.
+    constexpr uint32_t TargetSearchDieAction = 8u;
+    constexpr uint32_t TargetSearchDieKillPlaneAction = 9u;
 
     // VoxelSolid | VoxelCollision | StaticMesh: what blocks a line of sight.
     constexpr uint32_t WorldCollisionMask = 11u;

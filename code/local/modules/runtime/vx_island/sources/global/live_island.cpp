@@ -175,6 +175,7 @@ namespace quor
         enemies.pAttributes = &attributes;
         const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
+        enemies.ppAnalyses = pPlaying->pAnalyses;
         context.pEnemies = &enemies;
         IslandRuntime& runtime = pPlaying->runtime;
         pPlayers->bindInteractions( runtime.pInteractions );

@@ -17,7 +17,7 @@
 namespace quor
 {
     struct MovementMesh;
-    struct EnemyControlData;
+    struct EnemyControlState;
 
     enum EnemyFlags : uint16_t
     {
@@ -86,6 +86,13 @@ namespace quor
         ServerOutput_Max = 65535u,
     };
 
+    // The user data an enemy publishes with its ServerOutput, in the high 16 bits.
+    enum ServerOutputUserData : uint32_t
+    {
+        ServerOutputUserData_BitShift = 16u,
+        ServerOutputUserData_Mask = 0xFFFF0000u,
+    };
+
     enum MovementTargetType : uint32_t
     {
         MovementTargetType_Invalid = 0u,
@@ -139,6 +146,17 @@ namespace quor
         BtTimer_Count = 4u,
     };
 
+    // The two float values a tree keeps.
+    enum FloatValueSlot : uint32_t
+    {
+        FloatValueSlot_GenericFloat0 = 0u,
+        FloatValueSlot_GenericFloat1 = 1u,
+        FloatValueSlot_Count = 2u,
+    };
+
+    // The combat action ids from this value on name none.
+    constexpr uint32_t EnemyNoCombatActionId = 0xFFFFFF00u;
+
     // The countdown timers of an enemy, all lowered by the tick length every tick and never below 0: one per
     // cooldown pool, then the behaviour timers, then the two action layers.
     enum EnemyTimer : uint32_t
@@ -182,21 +200,24 @@ namespace quor
         EnemyGameplayWaitFilter waitFilters[ WaitFilterCapacity ] = {};
         uint32_t waitFilterCount = 0u;
         // The owning enemy: its id and its active interruption settings, and its current target.
-        EnemyControlData* pOwner = nullptr;
+        EnemyControlState* pOwner = nullptr;
         const uint16_t* pTargetId = nullptr;
         GameplayEventData events[ Capacity ] = {};
         uint32_t count = 0u;
         uint32_t capacity = Capacity;
     };
 
+    // One pending end call: the function that ends an action, the parameter record the action started with (its
+    // identity is compared, not its contents) and what the end call restores.
     struct EnemyActionStackEntry
     {
         uint32_t endFunctionIndex;  // an EnemyBtFunctions value
         const void* pParameter;
-        uint16_t flagsAtStart;  // EnemyFlags when the action began
+        uint64_t savedValue;  // the Flags at the push for actions; per end function otherwise
+        uint16_t savedExtra;
     };
 
-    struct EnemyMinionCounter
+    struct EnemyBossMinionPool
     {
         uint32_t templateCrc;
         uint64_t remaining;
@@ -209,7 +230,7 @@ namespace quor
         float size;           // the body's width
     };
 
-    struct EnemyControlData
+    struct EnemyControlState
     {
         static constexpr uint32_t ActionStackCapacity = 16u;
         static constexpr uint32_t MinionListCapacity = 12u;
@@ -235,16 +256,22 @@ namespace quor
         Vector3 arrivalReference;
         bool inBand;
         uint32_t movementTargetType;  // MovementTargetType
-        EntityId lastPositiveRangeCheck;
+        EntityId lastPositiveRangeCheckId;
         uint32_t lookAtTarget;  // LookAtTarget
         float detourTimeLeft;
         Vector3 detourDirection;
 
         float smoothTurnProgress;  // 0 to 1
         float waitTimer;
-        bool waitTimerRunning;
+        bool waitTimerActive;
         float timers[ EnemyTimer_Count ];  // with the wait timer and the detour time, 13 countdowns
-        int32_t selectedAttack;  // -1 none
+
+        // The countdowns by their roles.
+        float& actionTimer() { return timers[ EnemyTimer_ActionLayer0 ]; }
+        float& overrideActionTimer() { return timers[ EnemyTimer_ActionLayer1 ]; }
+        float* cooldowns() { return &timers[ EnemyTimer_FirstCooldown ]; }  // by CooldownPool
+        float* btTimers() { return &timers[ EnemyTimer_FirstBehaviour ]; }   // by BtTimer
+        int32_t selectedAttackIndex;  // -1 none
         float circleState[ 4 ];
 
         float heightOffset;
@@ -256,7 +283,8 @@ namespace quor
         float targetSpeedFactor;
         float accelerationLerpFactor;
         float decelerationLerpFactor;
-        float wanderState[ 4 ];
+        float helixRadius;  // -1: unset
+        uint32_t wanderMovesLeft;
 
         bool dodge;
         EnemyActionStackEntry actionStack[ ActionStackCapacity ];
@@ -267,10 +295,11 @@ namespace quor
 
         uint8_t resetCounter;  // top three bits
         EnemyServerControlComponent::EnemyDefaultInterruptionMask interruption;
-        bool layerRunning[ 2 ];
+        bool actionRunning;          // the action protocol: an action is started and not yet ended
+        bool overrideActionRunning;  // the same for an override generic action
         bool furtherActionFlag;
 
-        float fallSpeed;
+        float verticalSpeed;
         float verticalCorrection;
         float timeMoving;
         float breath;  // 100 = full
@@ -279,26 +308,87 @@ namespace quor
         float cardinalValue;
         uint32_t lastMoveResult;  // CharacterMoveResult
         Vector3 lastMovementTarget;
-        EntityId lastAttacker;
-        EntityId lastWaitedEventSource;
+        EntityId lastAttackerId;
+        EntityId lastReceivedGameplayEventSourceId;
         float blockedValue;  // smoothed, 0 free to 1 blocked
         float blockedRate;
 
         bool pushbackActive;
-        Vector3 pushbackRemaining;
+        Vector3 pushbackOffset;
 
         float ballisticJumpState[ 8 ];
         uint32_t behaviourState;  // a state id
         float minDistanceSquared;  // the kept-distance band to the target
         float maxDistanceSquared;
 
-        EntityId minionLists[ 2 ][ MinionListCapacity ];
-        uint32_t minionListCounts[ 2 ];
-        EnemyMinionCounter minionCounters[ MinionCounterCapacity ];
-        uint32_t minionCounterCount;
-        uint64_t furtherCounter;
+        EntityId bossMinions[ MinionListCapacity ];
+        uint32_t bossMinionCount;
+        EntityId lastHitBossMinions[ MinionListCapacity ];
+        uint32_t lastHitBossMinionCount;
+        EnemyBossMinionPool bossMinionPools[ MinionCounterCapacity ];
+        uint32_t bossMinionPoolCount;
+        uint64_t bossCounter;
 
         float submersion;  // 0 dry, 1 fully under fluid
         uint32_t wakeTick;  // 0: evaluate every tick
+
+        float actionProgress;  // 0 to 1, of an action phase
+        float floatValues[ FloatValueSlot_Count ];
+        Vector3 lastTargetPosition;  // where the target was last known
+        uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
+        BTRunningList slotRunningList;  // of the nested behaviour slot
+        uint8_t actionPhase;
+        bool attackStarted;
+    };
+
+    // The stack operations of the enemy node functions over an enemy's 16 pending end calls.
+    struct EnemyActionStack
+    {
+        // Writes the entry at the top; a full stack ignores the push (false) and the caller goes on.
+        static bool push( EnemyControlState* pData, uint32_t endFunction, const void* pParameter, uint64_t savedValue,
+                          uint16_t savedExtra = 0u )
+        {
+            if( pData->actionStackCount >= EnemyControlState::ActionStackCapacity )
+            {
+                return false;
+            }
+            pData->actionStack[ pData->actionStackCount++ ] =
+                EnemyActionStackEntry{ endFunction, pParameter, savedValue, savedExtra };
+            return true;
+        }
+        // The first entry from the bottom whose end function and parameter both match, or null.
+        static EnemyActionStackEntry* find( EnemyControlState* pData, uint32_t endFunction, const void* pParameter )
+        {
+            const uint32_t count = pData->actionStackCount < EnemyControlState::ActionStackCapacity
+                                       ? pData->actionStackCount
+                                       : EnemyControlState::ActionStackCapacity;
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                EnemyActionStackEntry& entry = pData->actionStack[ index ];
+                if( entry.endFunctionIndex == endFunction && entry.pParameter == pParameter )
+                {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+        // Deletes the first matching entry, moving the ones above it down (order kept); false when none matches.
+        static bool remove( EnemyControlState* pData, uint32_t endFunction, const void* pParameter )
+        {
+            const EnemyActionStackEntry* pEntry = find( pData, endFunction, pParameter );
+            if( pEntry == nullptr )
+            {
+                return false;
+            }
+            const uint32_t count = pData->actionStackCount < EnemyControlState::ActionStackCapacity
+                                       ? pData->actionStackCount
+                                       : EnemyControlState::ActionStackCapacity;
+            for( uint32_t index = uint32_t( pEntry - pData->actionStack ); index + 1u < count; ++index )
+            {
+                pData->actionStack[ index ] = pData->actionStack[ index + 1u ];
+            }
+            pData->actionStackCount = count - 1u;
+            return true;
+        }
     };
 }  // namespace quor

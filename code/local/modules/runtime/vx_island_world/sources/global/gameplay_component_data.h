@@ -114,8 +114,8 @@ namespace quor
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
                    PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
     static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed164 ) &&
-                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) &&
-                   EnemyControlDataOffset % alignof( EnemyControlData ) == 0u );
+                   EnemyControlDataOffset + sizeof( EnemyControlState ) <= sizeof( EnemyServerControlComponent ) &&
+                   EnemyControlDataOffset % alignof( EnemyControlState ) == 0u );
     static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
                    MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
     static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&

@@ -195,7 +195,7 @@ namespace quor
         {
             return false;
         }
-        const EnemyControlData* pData = componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset );
+        const EnemyControlState* pData = componentMember< EnemyControlState >( pEnemy, EnemyControlDataOffset );
         return ( pData->flags & 4u ) != 0u && pData->flagTimer > 0.0f;
     }
 

@@ -64,7 +64,7 @@ namespace quor
 
         const EnemyControlConfig* getEnemyConfig( const EnemyServerControlComponent* pEnemy )
         {
-            return componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset )->pConfig;
+            return componentMember< EnemyControlState >( pEnemy, EnemyControlDataOffset )->pConfig;
         }
 
         template< typename Visit >
