@@ -823,6 +823,10 @@ namespace quor
         }
         pSystem->chunkPoolMutex.lock();
         ParticleChunk* pChunk = static_cast< ParticleChunk* >( pSystem->chunkPool.allocate() );
+        if( pSystem->chunkPool.usedCount > pSystem->peakChunkCount )
+        {
+            pSystem->peakChunkCount = pSystem->chunkPool.usedCount;
+        }
         pSystem->chunkPoolMutex.unlock();
         if( pChunk == nullptr )
         {
@@ -893,10 +897,6 @@ namespace quor
                 pList->lastChunkCount = uint16_t( entryCount );
             }
             entry = PendingParticleChunk{};
-        }
-        if( pSystem->chunkPool.usedCount > pSystem->peakChunkCount )
-        {
-            pSystem->peakChunkCount = pSystem->chunkPool.usedCount;
         }
     }
 
