@@ -177,6 +177,23 @@ namespace quor
                                                             "expected 4\n" ) );
         }
 
+        TEST_F( ParticleSystemTest, AnEffectWhoseStateDoesNotFitLeavesNothingBehind )
+        {
+            createSystem( 2u );
+            const ParticleEffectDefinitionHandle definition = effect.finish();
+            const uint64_t before = pSystem->getCounter( LockedTlsfAllocatorCounter_LiveAllocations );
+            // 40 MB of emitter uniforms: far beyond the state region.
+            effect.emitterDefinition.uniformsSize = 10000000u;
+            test::TraceRecorder traces;
+            EXPECT_EQ( ParticleEffectHandle_None, spawn( definition ) );
+            EXPECT_EQ( 1u, traces.withPrefix( "[particle] Could not to allocate " ).size() );
+            EXPECT_EQ( before, pSystem->getCounter( LockedTlsfAllocatorCounter_LiveAllocations ) );
+            // The slot stayed free.
+            effect.emitterDefinition.uniformsSize = 4u;
+            EXPECT_EQ( 0u, spawn( definition ) );
+            EXPECT_EQ( ParticleEffectHandle_None, spawn( nullptr ) );
+        }
+
         TEST_F( ParticleSystemTest, TheStateBlockFollowsTheLayoutAndTheContextIsApplied )
         {
             createSystem( 2u );

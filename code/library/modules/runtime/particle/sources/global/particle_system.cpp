@@ -78,7 +78,20 @@ namespace quor
             }
         }
 
-        bool createEffectInstance( ParticleSystem* pSystem, ParticleEffectInstance* pEffect,
+        // Each emitter's cursor learns where its state section lies; the states start cleared.
+        void linkEmitterStates( ParticleEffectInstance* pEffect )
+        {
+            const uint32_t emitterCount = getEmitterCount( pEffect->pDefinition );
+            for( uint32_t emitter = 0u; emitter < emitterCount; ++emitter )
+            {
+                const uint32_t* pSection =
+                    getSection( pEffect, emitterCount * ParticleEffectStateSection_PerEmitterCount + 1u + emitter );
+                getParticleEmitterCursor( pEffect, emitter )->stateOffset = pSection[ 0 ];
+                memset( pEffect->pStateBlock + pSection[ 0 ], 0, pSection[ 1 ] );
+            }
+        }
+
+        bool createParticleEffectInstance( ParticleSystem* pSystem, ParticleEffectInstance* pEffect,
                                    const ParticleEffectSpawnRequest& request )
         {
             const ParticleEffectDefinition* pDefinition = request.definitionHandle->pData;
@@ -165,9 +178,8 @@ namespace quor
                     pLists[ type ].columnCount = uint8_t( stateSize );
                     pLists[ type ].capacity = getParticleChunkCapacity( stateSize );
                 }
-                getParticleEmitterCursor( pEffect, emitter )->stateOffset =
-                    getSection( pEffect, emitterCount * ParticleEffectStateSection_PerEmitterCount + 1u + emitter )[ 0 ];
             }
+            linkEmitterStates( pEffect );
             pEffect->contextOffset = getSection( pEffect, emitterCount * ParticleEffectStateSection_PerEmitterCount )[ 0 ];
             setParticleEffectContext( pEffect, request.pContextData, request.contextSize );
             ParticleWorkerContext* pWorker = &pSystem->pWorkerContexts[ 0 ];
@@ -638,7 +650,7 @@ namespace quor
         ParticleEffectInstance* pEffect = &pSystem->pEffects[ slot ];
         pEffect->pVectorField = request.pVectorField != nullptr ? request.pVectorField : &pSystem->defaultVectorField;
         pEffect->pHeightMap = request.pHeightMap != nullptr ? request.pHeightMap : getEmptyParticleHeightMap();
-        if( !createEffectInstance( pSystem, pEffect, request ) )
+        if( !createParticleEffectInstance( pSystem, pEffect, request ) )
         {
             return ParticleEffectHandle_None;
         }
