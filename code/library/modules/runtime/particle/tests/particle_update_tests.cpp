@@ -255,6 +255,49 @@ namespace quor
             EXPECT_EQ( 0u, pSystem->chunkPool.usedCount );
         }
 
+        TEST_F( ParticleSystemTest, StateChangesRunOncePerPassOfALoopedTimeline )
+        {
+            createSystem( 2u );
+            // Emitter state 1 counts the state changes that ran.
+            ParticleStateModificationEvent changes[ 2 ] = {};
+            changes[ 0 ].time = 0.1f;
+            changes[ 1 ].time = 0.3f;
+            for( ParticleStateModificationEvent& change : changes )
+            {
+                effect.setFunction( &change.stateChange,
+                                    ParticleProgram{}
+                                        .op( ParticleOpcode_Add_Float, ParticleOutputSpace_Output, 1,
+                                             { in( ParticleInputSpace_EmitterState, 1 ), in( ParticleInputSpace_Constant, 0 ) } )
+                                        .exit(),
+                                    { 1.0f } );
+            }
+            effect.emitter.spawnSequence.stateChanges = { changes, 2u };
+            effect.emitter.spawnSequence.length = 1.0f;
+            effect.emitter.spawnSequence.loopData = LoopData{ 0.0f, 0.5f, true };
+            effect.setSpawnEvents( { 0.45f } );
+            const ParticleEffectHandle handle = spawn( effect.finish() );
+            const float* pState = getParticleEmitterState( findParticleEffect( pSystem, handle ), 0u );
+            for( uint32_t step = 0u; step < 9u; ++step )
+            {
+                frame( { handle }, 0.05f );
+            }
+            EXPECT_EQ( 2.0f, pState[ 1 ] );
+            for( uint32_t step = 0u; step < 11u; ++step )
+            {
+                frame( { handle }, 0.05f );
+            }
+            EXPECT_EQ( 4.0f, pState[ 1 ] );
+            EXPECT_EQ( 2u, liveParticles( handle ) );
+            // Stopped, the timeline runs on to its length without wrapping and its changes end there.
+            stopParticleEffect( pSystem, handle, 0u );
+            for( uint32_t step = 0u; step < 40u; ++step )
+            {
+                frame( { handle }, 0.05f );
+            }
+            EXPECT_EQ( 6.0f, pState[ 1 ] );
+            EXPECT_EQ( 3u, liveParticles( handle ) );
+        }
+
         TEST_F( ParticleSystemTest, AnEffectWithoutParticlesDiesAtTheUpdateAfterFinishing )
         {
             createSystem( 2u );
