@@ -11,6 +11,7 @@
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/item_attack.h"
 #include "vx_world/sources/global/loot_drop_table.h"
 #include "vx_world/sources/global/recipe_data.h"
 #include "vx_world/sources/global/world_event.h"
@@ -111,15 +112,18 @@ namespace quor
     struct ServerItemInfo : BaseItemInfo
     {
         ds::DynamicArray< const ItemSpawnInfo > spawnInfos;
+        // The item's attack; an empty combat action sequence: it has none.
+        BaseItemAttackDescription primaryActionDescription;
 
         // The first spawn info of the kind, or null.
         const ItemSpawnInfo* findSpawnInfo( uint32_t typeId ) const;
     };
-    static_assert( sizeof( ServerItemInfo ) == 48u );  // spawnInfos at 32 (pinned by the record tests)
+    // spawnInfos at 32, primaryActionDescription at 48 (pinned by the record tests)
+    static_assert( sizeof( ServerItemInfo ) == 176u );
     QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
                               QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
                                                    .resourceTypeFourcc = ServerItemInfoResourceType ),
-                              QUOR_MEMBER( spawnInfos ) );
+                              QUOR_MEMBER( spawnInfos ), QUOR_MEMBER( primaryActionDescription ) );
 
     // The items in registry order; an item's position is its ItemIndex.
     struct ServerItemRegistry
