@@ -174,7 +174,7 @@ namespace quor
         EXPECT_EQ( nullptr, pPickaxe->findSpawnInfo( ItemSpawnInfoType_Pide ) );
 
         // The bare hand punches: one event starts the hit, whose nodes (each of its own layout, packed as the
-        // impact system reads them) take 10 health from whatever combat receiver is within 2.5 of the puncher.
+        // impact system reads them) hand whatever combat receiver is within 2.5 of the puncher to the damage script.
         const ServerItemInfo* pHand = ServerItemRegistry::findItem( pItems, crc( "bare_hand" ) );
         ASSERT_NE( nullptr, pHand );
         const BaseItemAttackDescription& punch = pHand->primaryActionDescription;
@@ -195,7 +195,7 @@ namespace quor
         ASSERT_EQ( 3u, nodes.nodeOffsets.count );
         EXPECT_EQ( 0u, reinterpret_cast< uintptr_t >( nodes.nodes.pData ) % 16u );
         EXPECT_EQ( nullptr, validateImpactDescription( *pHit, nodes.nodeOffsets.pData[ 2 ] +
-                                                                  sizeof( ChangeAttributeSimpleImpactNodeConfig ) ) );
+                                                                  sizeof( ChangeAttributeImpactNodeConfig ) ) );
         EXPECT_EQ( ImpactBaseNode::SignatureCrc, getImpactNode( nodes, 0u )->typeId );
         const auto* pSelect = reinterpret_cast< const SelectShapeImpactNodeConfig* >( getImpactNode( nodes, 1u ) );
         EXPECT_EQ( 0x69fb624au, pSelect->header.typeId );
@@ -207,12 +207,10 @@ namespace quor
         EXPECT_EQ( SphereColliderData::SignatureCrc, pReach->type );
         EXPECT_EQ( uint32_t( ColliderMask_CombatReceiver ), pReach->flags.checkAgainst );
         EXPECT_FLOAT_EQ( 2.5f, pReach->radius );
-        const auto* pDamage =
-            reinterpret_cast< const ChangeAttributeSimpleImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
-        EXPECT_EQ( 0xcbcf24d1u, pDamage->header.typeId );
+        const auto* pDamage = reinterpret_cast< const ChangeAttributeImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
+        EXPECT_EQ( 0x50097812u, pDamage->header.typeId );
         EXPECT_EQ( 1u, pDamage->header.parentIndex );
-        EXPECT_EQ( crc( "health" ), pDamage->attributeName );
-        EXPECT_FLOAT_EQ( -10.0f, pDamage->value );
+        EXPECT_NE( nullptr, pDamage->formula.get() );
         // Items without an attack have an empty sequence.
         EXPECT_EQ( 0u, pPickaxe->primaryActionDescription.combatAction.sequenceData.events.count );
 

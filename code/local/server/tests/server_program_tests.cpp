@@ -2029,6 +2029,11 @@ namespace quor
                     }
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
+                    for( uint32_t index = 0u; index < state.hitEventCount && index < ServerToClient::MaxHitEvents;
+                         ++index )
+                    {
+                        hitEvents.push_back( state.hitEvents[ index ] );
+                    }
                     if( state.hasCurrentIslandData != 0u )
                     {
                         describedIsland = true;
@@ -2138,6 +2143,7 @@ namespace quor
             std::unique_ptr< ArrivingPlayer > pPlayer;
             uint32_t clientIndex = 0u;
             uint32_t worldStates = 0u;
+            std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
             bool ownEntityCreated = false;
@@ -2973,6 +2979,13 @@ namespace quor
             << program.output();
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
+        // The client is told of the hit: by the player, on the dummy, 10 damage, with the target's hit reaction.
+        ASSERT_TRUE( runUntil( [ & ] { return !player.hitEvents.empty(); } ) ) << program.output();
+        const HitEventProtocolData& hit = player.hitEvents.front();
+        EXPECT_EQ( player.clientIndex, hit.sourceId );
+        EXPECT_EQ( targetId, hit.targetId );
+        EXPECT_FLOAT_EQ( 10.0f, hit.damage );
+        EXPECT_EQ( 2u | 4u, hit.hitEventFlags );  // ShowInUi, PlayHitAnimation
 
         // Without the button no further hit lands.
         const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds( 2 );
@@ -2982,6 +2995,7 @@ namespace quor
         }
         ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
         EXPECT_FLOAT_EQ( 20.0f, health );
+        EXPECT_EQ( 1u, player.hitEvents.size() );
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

@@ -17,6 +17,7 @@ namespace quor
             getReflectionType< SelectOwnerImpactNodeConfig >(),
             getReflectionType< SelectShapeImpactNodeConfig >(),
             getReflectionType< OneTargetFilterImpactNodeConfig >(),
+            getReflectionType< ChangeAttributeImpactNodeConfig >(),
             getReflectionType< ChangeAttributeSimpleImpactNodeConfig >(),
             getReflectionType< ApplyModifierSimpleImpactNodeConfig >(),
             getReflectionType< SphereColliderData >(),

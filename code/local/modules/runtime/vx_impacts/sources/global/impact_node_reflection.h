@@ -41,6 +41,10 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( OneTargetFilterImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x019f2e6bu,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    QUOR_REFLECT_STRUCT_WITH( ChangeAttributeImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x50097812u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( formula ) );
     QUOR_REFLECT_STRUCT_WITH( ChangeAttributeSimpleImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0xcbcf24d1u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),

@@ -17,7 +17,10 @@ namespace quor
         {
             const BaseItemAttackDescription* pAttack =
                 hasItemAttack( &pInfo->primaryActionDescription ) ? &pInfo->primaryActionDescription : nullptr;
-            return PlayerAttackItem{ pInfo, itemId, pAttack, nullptr };
+            const ItemSpawnInfo* pEquipment = pInfo->findSpawnInfo( ItemSpawnInfoType_Equipment );
+            const auto* pEquipImpact =
+                pEquipment != nullptr ? static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() ) : nullptr;
+            return PlayerAttackItem{ pInfo, itemId, pAttack, pEquipImpact };
         }
     }
 

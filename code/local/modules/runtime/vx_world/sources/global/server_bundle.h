@@ -102,12 +102,23 @@ namespace quor
         TemplateCRC entityTemplate;  // the entity's template
         uint16_t equipmentSlotMask;  // equipment: bit n for EquipmentSlotType n
         uint8_t voxelType = 0u;      // block: the block type the item places
+        // Equipment: the impact the equipped item runs (its configuration and attributes also serve the item's
+        // attack check), and how clients show the wearer.
+        ImpactDescriptionGenericResourceHandle equipImpact = {};
+        uint16_t hideModelSlotMask = 0u;
+        bool hideInFirstPerson = false;
+        bool showMannequinBodyPart = false;
     };
-    static_assert( sizeof( ItemSpawnInfo ) == 12u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
-                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u );
+    static_assert( sizeof( ItemSpawnInfo ) == 32u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
+                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u &&
+                   offsetof( ItemSpawnInfo, equipImpact ) == 16u && offsetof( ItemSpawnInfo, hideModelSlotMask ) == 24u &&
+                   offsetof( ItemSpawnInfo, hideInFirstPerson ) == 26u &&
+                   offsetof( ItemSpawnInfo, showMannequinBodyPart ) == 27u );
     QUOR_REFLECT_STRUCT( ItemSpawnInfo, QUOR_MEMBER( typeId ),
                          QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
-                         QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ) );
+                         QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ), QUOR_MEMBER( equipImpact ),
+                         QUOR_MEMBER( hideModelSlotMask ), QUOR_MEMBER( hideInFirstPerson ),
+                         QUOR_MEMBER( showMannequinBodyPart ) );
 
     struct ServerItemInfo : BaseItemInfo
     {
