@@ -7,6 +7,8 @@
 #include "resource/sources/global/resource_package.h"
 #include "resource/sources/global/resource_package_writer.h"
 #include "server_components/sources/global/server_component_reflection.h"
+#include "vx_impacts/sources/global/impact_node_reflection.h"
+#include "vx_world/sources/global/item_attack.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include <cstdint>
@@ -15,8 +17,17 @@
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
+    // Records of several layouts named by their own type: some impact nodes and collider shapes.
+    static const ReflectionType* const s_packedTypes[] = {
+        getReflectionType< ImpactDescription >(),         getReflectionType< ImpactBaseNode >(),
+        getReflectionType< SelectShapeImpactNodeConfig >(), getReflectionType< ChangeAttributeSimpleImpactNodeConfig >(),
+        getReflectionType< SphereColliderData >(),        getReflectionType< AABBColliderData >(),
+    };
+    static const ReflectionTypeTable s_packedTable = { "fuzz_content_source", s_packedTypes,
+                                                       sizeof( s_packedTypes ) / sizeof( s_packedTypes[ 0 ] ) };
     static const bool s_registered = registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
-                                     registerServerComponentReflectionTypes();
+                                     registerServerComponentReflectionTypes() &&
+                                     registerReflectionTypeTable( &s_packedTable );
     if( !s_registered )
     {
         abort();
@@ -27,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         return 0;
     }
-    // As the content tool writes a component's init data.
-    if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData", "initDataTypeSignatureCrc" ) )
+    // As the content tool writes a component's init data, sequence events, impact nodes and collider shapes.
+    if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData", "initDataTypeSignatureCrc" ) ||
+        !compiler.setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) ||
+        !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets", "typeId" ) ||
+        !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) )
     {
         abort();
     }

@@ -7,7 +7,9 @@
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "loot/sources/global/loot_evaluation.h"
+#include "player_simulation/sources/global/player_attack_functions.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
@@ -173,6 +175,47 @@ namespace quor
         EXPECT_EQ( 1u, pEquipment->equipmentSlotMask );
         EXPECT_EQ( nullptr, pPickaxe->findSpawnInfo( ItemSpawnInfoType_Pide ) );
 
+        // The bare hand punches: one event starts the hit, whose nodes (each of its own layout, packed as the
+        // impact system reads them) hand whatever combat receiver is within 2.5 of the puncher to the damage script.
+        const ServerItemInfo* pHand = ServerItemRegistry::findItem( pItems, crc( "bare_hand" ) );
+        ASSERT_NE( nullptr, pHand );
+        const BaseItemAttackDescription& punch = pHand->primaryActionDescription;
+        EXPECT_FLOAT_EQ( 0.4f, punch.actionTime );
+        EXPECT_EQ( uint32_t( SnapTargetType_FocusTarget ), punch.softLockSnapTargetType );
+        ASSERT_EQ( 1u, punch.combatAction.sequenceData.events.count );
+        EXPECT_EQ( 24u, punch.combatAction.sequenceData.length );
+        const SequenceEvent* pEvent = punch.combatAction.sequenceData.events.pData[ 0 ];
+        ASSERT_NE( nullptr, pEvent );
+        EXPECT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+        EXPECT_EQ( 6u, pEvent->time );
+        const auto* pHit = static_cast< const ImpactDescription* >(
+            static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+        ASSERT_NE( nullptr, pHit );
+        EXPECT_TRUE( pHit->isOneShot );
+        const ImpactNodesDescription& nodes = pHit->nodesDescription;
+        ASSERT_EQ( 3u, nodes.nodes.count );
+        ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+        EXPECT_EQ( 0u, reinterpret_cast< uintptr_t >( nodes.nodes.pData ) % 16u );
+        EXPECT_EQ( nullptr, validateImpactDescription( *pHit, nodes.nodeOffsets.pData[ 2 ] +
+                                                                  sizeof( ChangeAttributeImpactNodeConfig ) ) );
+        EXPECT_EQ( ImpactBaseNode::SignatureCrc, getImpactNode( nodes, 0u )->typeId );
+        const auto* pSelect = reinterpret_cast< const SelectShapeImpactNodeConfig* >( getImpactNode( nodes, 1u ) );
+        EXPECT_EQ( 0x69fb624au, pSelect->header.typeId );
+        EXPECT_EQ( 2u, pSelect->header.childStartIndex );
+        ASSERT_EQ( 1u, pSelect->collider.list.count );
+        const auto* pReach =
+            static_cast< const SphereColliderData* >( getColliderArrayEntry( pSelect->collider, 0u ) );
+        ASSERT_NE( nullptr, pReach );
+        EXPECT_EQ( SphereColliderData::SignatureCrc, pReach->type );
+        EXPECT_EQ( uint32_t( ColliderMask_CombatReceiver ), pReach->flags.checkAgainst );
+        EXPECT_FLOAT_EQ( 2.5f, pReach->radius );
+        const auto* pDamage = reinterpret_cast< const ChangeAttributeImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
+        EXPECT_EQ( 0x50097812u, pDamage->header.typeId );
+        EXPECT_EQ( 1u, pDamage->header.parentIndex );
+        EXPECT_NE( nullptr, pDamage->formula.get() );
+        // Items without an attack have an empty sequence.
+        EXPECT_EQ( 0u, pPickaxe->primaryActionDescription.combatAction.sequenceData.events.count );
+
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
@@ -236,7 +279,15 @@ namespace quor
         EXPECT_EQ( ImpactComponent::AttributeScalingMode::None, pImpact->attributeScalingMode );
         EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
         EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
-        ASSERT_EQ( 1u, pImpact->impactDescription.attributes.count );
+        // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back.
+        ASSERT_EQ( 3u, pImpact->impactDescription.attributes.count );
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            const AttributeDescription& tree = pImpact->impactDescription.attributes.pData[ index ];
+            EXPECT_EQ( RevivedAttributeIds[ index ], tree.attribute.fullname ) << index;
+            ASSERT_EQ( 1u, tree.attribute.children.count ) << index;
+            EXPECT_EQ( AttributeRoleMax, tree.attribute.children.pData[ 0 ].name ) << index;
+        }
         const AttributeDescription& healthTree = pImpact->impactDescription.attributes.pData[ 0 ];
         EXPECT_EQ( 0xceda2313u, healthTree.attribute.name );
         EXPECT_EQ( 0xceda2313u, healthTree.attribute.fullname );
@@ -502,8 +553,20 @@ namespace quor
         EXPECT_EQ( crc( "target_dummy" ), targetLink.templateCRC );
         const EntityTemplate* pTarget = load< EntityTemplate >( targetLink.resourceRef );
         ASSERT_NE( nullptr, pTarget );
-        ASSERT_EQ( 4u, pTarget->components.count );
+        ASSERT_EQ( 5u, pTarget->components.count );
         EXPECT_EQ( ImpactComponent::TypeCrc, pTarget->components.pData[ 2 ].initDataTypeSignatureCrc );
+        // Hits find it by its collider: a sphere that combat receives.
+        EXPECT_EQ( CollisionComponent::TypeCrc, pTarget->components.pData[ 4 ].initDataTypeSignatureCrc );
+        const auto* pTargetCollision =
+            static_cast< const CollisionComponent::InitData* >( pTarget->components.pData[ 4 ].pInitData );
+        ASSERT_NE( nullptr, pTargetCollision );
+        EXPECT_TRUE( pTargetCollision->addColliderToSystem );
+        ASSERT_EQ( 1u, pTargetCollision->collider.list.count );
+        const ColliderData* pTargetShape = getColliderArrayEntry( pTargetCollision->collider, 0u );
+        ASSERT_NE( nullptr, pTargetShape );
+        EXPECT_EQ( SphereColliderData::SignatureCrc, pTargetShape->type );
+        EXPECT_EQ( uint32_t( ColliderMask_CombatReceiver ), pTargetShape->flags.isA );
+        EXPECT_FLOAT_EQ( 0.5f, static_cast< const SphereColliderData* >( pTargetShape )->radius );
         const auto* pTargetImpact =
             static_cast< const ImpactComponent::InitData* >( pTarget->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pTargetImpact );

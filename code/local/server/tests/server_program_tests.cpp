@@ -2060,6 +2060,11 @@ namespace quor
                     }
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
+                    for( uint32_t index = 0u; index < state.hitEventCount && index < ServerToClient::MaxHitEvents;
+                         ++index )
+                    {
+                        hitEvents.push_back( state.hitEvents[ index ] );
+                    }
                     if( state.hasCurrentIslandData != 0u )
                     {
                         describedIsland = true;
@@ -2169,6 +2174,7 @@ namespace quor
             std::unique_ptr< ArrivingPlayer > pPlayer;
             uint32_t clientIndex = 0u;
             uint32_t worldStates = 0u;
+            std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
             bool ownEntityCreated = false;
@@ -2944,6 +2950,83 @@ namespace quor
         EXPECT_NE( std::string::npos, program.output().find( "[test] target_dummy at " ) );
         EXPECT_FLOAT_EQ( 30.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // The attack button makes the player punch with its bare hand (the fallback attack of a player whose hand holds
+    // no weapon): the punch's hit takes 10 of the 30 health of the target dummy beside it, and the client sees it.
+    TEST( ServerProgram, APlayerPressingTheAttackButtonHitsTheTargetDummyBesideIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Punches" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testTargetBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
+        EntityId targetId = InvalidEntityId;
+        float health = -1.0f;
+        float maximum = -1.0f;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
+                }
+                return player.ownEntityCreated && targetId != InvalidEntityId &&
+                       player.replicated.readTargetHealth( targetId, &health, &maximum );
+            } ) )
+            << "own entity " << player.ownEntityCreated << ", target " << targetId << "\n"
+            << program.output();
+        ASSERT_FLOAT_EQ( 30.0f, health );
+
+        // One press, held for three inputs: one punch.
+        player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+        ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTargetHealth( targetId, &health, &maximum ) &&
+                                              health < 30.0f; } ) )
+            << "health " << health << "\n"
+            << program.output();
+        EXPECT_FLOAT_EQ( 20.0f, health );
+        EXPECT_FLOAT_EQ( 30.0f, maximum );
+        // The client is told of the hit: by the player, on the dummy, 10 damage, with the target's hit reaction.
+        ASSERT_TRUE( runUntil( [ & ] { return !player.hitEvents.empty(); } ) ) << program.output();
+        const HitEventProtocolData& hit = player.hitEvents.front();
+        EXPECT_EQ( player.clientIndex, hit.sourceId );
+        EXPECT_EQ( targetId, hit.targetId );
+        EXPECT_FLOAT_EQ( 10.0f, hit.damage );
+        EXPECT_EQ( 2u | 4u, hit.hitEventFlags );  // ShowInUi, PlayHitAnimation
+
+        // Without the button no further hit lands.
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds( 2 );
+        while( std::chrono::steady_clock::now() < settle )
+        {
+            player.frame();
+        }
+        ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
+        EXPECT_FLOAT_EQ( 20.0f, health );
+        EXPECT_EQ( 1u, player.hitEvents.size() );
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

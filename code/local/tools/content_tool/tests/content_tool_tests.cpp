@@ -301,6 +301,53 @@ namespace quor
         }
     }
 
+    // An impact's nodes and a shape list hold records of different layouts, each named by its own type; an item's
+    // attack sequence holds events named the same way. The offsets of packed records follow from the records.
+    TEST( ContentTool, NodesShapesAndSequenceEventsAreWrittenByTheLayoutTheirOwnTypeNames )
+    {
+        const char* const attackSource = R"({ "resources": [
+            { "name": "hit", "type": "IDRT", "value": { "impactCRC": "hit", "isOneShot": true, "nodesDescription": {
+              "nodes": [
+                { "typeId": 1709094357, "parentIndex": 65535, "nextSiblingIndex": 65535, "childStartIndex": 1 },
+                { "typeId": 1778082378, "parentIndex": 0, "nextSiblingIndex": 65535, "childStartIndex": 2,
+                  "collider": { "list": [ { "type": 3424737837, "offset": [ 0, 1, 0, 0 ], "radius": 2 } ] } },
+                { "typeId": 3419350225, "parentIndex": 1, "nextSiblingIndex": 65535, "childStartIndex": 65535,
+                  "attributeName": "health", "value": -10 } ] } } },
+            { "name": "items", "type": "SIRG", "value": { "items": [ { "itemId": "fist", "name": "Fist",
+              "primaryActionDescription": { "combatAction": { "sequenceData": { "length": 12, "events": [
+                { "type": 912964245, "time": 3, "impactHandle": "hit" } ] } }, "actionTime": 0.2 } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, attackSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;
+        } faults[] = {
+            { "\"typeId\": 3419350225", "\"typeId\": 305419896",
+              "resource 'hit' (IDRT): nodesDescription.nodes[2]: typeId 0x12345678 names no reflected ImpactBaseNode" },
+            { "\"childStartIndex\": 1 },", "\"childStartIndex\": 1, \"collider\": 4 },",
+              "resource 'hit' (IDRT): nodesDescription.nodes[0]: ImpactBaseNode has no member 'collider'" },
+            { "\"isOneShot\": true, \"nodesDescription\": {",
+              "\"isOneShot\": true, \"nodesDescription\": { \"nodeOffsets\": [ 0 ],",
+              "resource 'hit' (IDRT): nodesDescription: 'nodeOffsets' follows from 'nodes' and is not given" },
+            { "\"type\": 3424737837", "\"type\": 1",
+              "nodesDescription.nodes[1].collider.list[0]: type 0x00000001 names no reflected ColliderData" },
+            { "\"type\": 912964245", "\"type\": 7",
+              "resource 'items' (SIRG): items[0].primaryActionDescription.combatAction.sequenceData.events[0]: "
+              "type 0x00000007 names no reflected SequenceEvent" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( attackSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( fault.pExpected ) ) << run.errors;
+        }
+    }
+
     TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
     {
         test::TempFolder folder;

@@ -8,6 +8,7 @@
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
+#include "vx_world/sources/global/item_attack.h"
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package_writer.h"
 #include "server_components/sources/global/server_component_reflection.h"
@@ -75,7 +76,12 @@ namespace quor
         // A tree's parameter record has the layout of the reflected record its own crc names.
         if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
                                        "initDataTypeSignatureCrc" ) ||
-            !compiler.setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) )
+            !compiler.setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) ||
+            // A sequence event, an impact's node and a collider shape name their own layouts.
+            !compiler.setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) ||
+            !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
+                                        "typeId" ) ||
+            !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) )
         {
             compiler.destroy();
             return ErrorId_InvalidArgument;

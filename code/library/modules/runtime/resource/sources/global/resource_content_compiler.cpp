@@ -615,40 +615,54 @@ namespace quor
             return false;
         }
 
-        bool writeSelfTypedPointee( ResourceBuild* pBuild, const ContentCompiler::SelfTypedPointee& entry,
-                                    JsonValueRef value, uint64_t offset )
+        // The reflected struct, the base or derived from it, that the value's own signature member names; null
+        // after a refusal. The signature is read through a scratch word at the end of the data, taken back.
+        const ReflectionType* findSelfType( ResourceBuild* pBuild, const ReflectionType* pBase,
+                                            const ReflectionMember* pSignatureMember, JsonValueRef value )
         {
             if( !value.isKind( JsonNodeKind_Object ) )
             {
-                return failResourceFormatted( pBuild, "expected an object of %s, found %s", entry.pBase->pFullName,
-                                              getKindName( value ) );
+                failResourceFormatted( pBuild, "expected an object of %s, found %s", pBase->pFullName,
+                                       getKindName( value ) );
+                return nullptr;
             }
-            // The signature is read through a scratch word at the end of the data, taken back afterwards.
             uint32_t signature = 0u;
-            const JsonValueRef signatureValue = value.findMember( entry.pSignature->pName );
+            const JsonValueRef signatureValue = value.findMember( pSignatureMember->pName );
             if( signatureValue.isValid() )
             {
                 const uint64_t used = pBuild->data.usedSize;
                 const uint64_t scratch = appendBlock( pBuild, sizeof( signature ), alignof( uint32_t ) );
                 if( scratch == ~0ull )
                 {
-                    return false;
+                    return nullptr;
                 }
-                const uint64_t previous = pushPath( pBuild, entry.pSignature->pName, 0 );
-                const bool read = writeValue( pBuild, entry.pSignature->pType, entry.pSignature, signatureValue, scratch );
+                const uint64_t previous = pushPath( pBuild, pSignatureMember->pName, 0 );
+                const bool read = writeValue( pBuild, pSignatureMember->pType, pSignatureMember, signatureValue, scratch );
                 popPath( pBuild, previous );
                 if( !read )
                 {
-                    return false;
+                    return nullptr;
                 }
                 memcpy( &signature, pBuild->data.pData + scratch, sizeof( signature ) );
                 pBuild->data.usedSize = used;
             }
             const ReflectionType* pType = resolveType( findReflectionTypeByHash( signature ), nullptr );
-            if( pType == nullptr || getTypeCategory( pType ) != TypeCategory_Struct || !derivesFrom( pType, entry.pBase ) )
+            if( pType == nullptr || getTypeCategory( pType ) != TypeCategory_Struct || !derivesFrom( pType, pBase ) )
             {
-                return failResourceFormatted( pBuild, "%s 0x%08x names no reflected %s", entry.pSignature->pName,
-                                              signature, entry.pBase->pFullName );
+                failResourceFormatted( pBuild, "%s 0x%08x names no reflected %s", pSignatureMember->pName, signature,
+                                       pBase->pFullName );
+                return nullptr;
+            }
+            return pType;
+        }
+
+        bool writeSelfTypedPointee( ResourceBuild* pBuild, const ContentCompiler::SelfTypedPointee& entry,
+                                    JsonValueRef value, uint64_t offset )
+        {
+            const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, value );
+            if( pType == nullptr )
+            {
+                return false;
             }
             const uint64_t block = appendBlock( pBuild, pType->size, pType->alignment );
             return block != ~0ull && writeValue( pBuild, pType, nullptr, value, block ) &&
@@ -856,6 +870,95 @@ namespace quor
                    addPointerFixup( pBuild, structOffset + entry.pPointer->offset, block );
         }
 
+        const ContentCompiler::PackedRecords* findPackedRecords( const ResourceBuild* pBuild,
+                                                                 const ReflectionType* pType,
+                                                                 const ReflectionMember* pMember, bool* pIsOffsets )
+        {
+            const ContentCompiler* pCompiler = pBuild->pCompiler;
+            for( uint32_t index = 0u; index < pCompiler->packedRecordCount; ++index )
+            {
+                const ContentCompiler::PackedRecords& entry = pCompiler->packedRecords[ index ];
+                if( entry.pStruct == pType && ( entry.pRecords == pMember || entry.pOffsets == pMember ) )
+                {
+                    *pIsOffsets = entry.pOffsets == pMember;
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+
+        // The records back to back in one block, then the offsets; both arrays' pointers and counts.
+        bool writePackedRecords( ResourceBuild* pBuild, const ContentCompiler::PackedRecords& entry, JsonValueRef value,
+                                 uint64_t structOffset )
+        {
+            constexpr uint64_t MaxPackedRecords = 1024u;
+            constexpr uint64_t BlockAlignment = 16u;
+            if( !value.isKind( JsonNodeKind_Array ) )
+            {
+                return failExpected( pBuild, "an array", value );
+            }
+            const uint64_t count = value.getChildCount();
+            if( count == 0u )
+            {
+                return true;
+            }
+            if( count > MaxPackedRecords )
+            {
+                return failResourceFormatted( pBuild, "more than %u records", uint32_t( MaxPackedRecords ) );
+            }
+            const ReflectionType* types[ MaxPackedRecords ];
+            uint32_t offsets[ MaxPackedRecords ];
+            uint64_t size = 0u;
+            uint64_t index = 0u;
+            for( JsonValueRef element = value.getFirstChild(); element.isValid(); element = element.getNextSibling() )
+            {
+                const uint64_t previous = pushPath( pBuild, nullptr, int64_t( index ) );
+                const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, element );
+                popPath( pBuild, previous );
+                if( pType == nullptr )
+                {
+                    return false;
+                }
+                const uint64_t alignment = pType->alignment > 1u ? pType->alignment : 1u;
+                size = ( size + alignment - 1u ) / alignment * alignment;
+                if( size > MaxSectionSize - pType->size )
+                {
+                    return failResource( pBuild, "the records do not fit in one section" );
+                }
+                types[ index ] = pType;
+                offsets[ index ] = uint32_t( size );
+                size += pType->size;
+                ++index;
+            }
+            const uint64_t block = appendBlock( pBuild, size, BlockAlignment );
+            if( block == ~0ull || !addPointerFixup( pBuild, structOffset + entry.pRecords->offset, block ) )
+            {
+                return false;
+            }
+            const uint64_t offsetBlock = appendBlock( pBuild, count * sizeof( uint32_t ), alignof( uint32_t ) );
+            if( offsetBlock == ~0ull || !addPointerFixup( pBuild, structOffset + entry.pOffsets->offset, offsetBlock ) )
+            {
+                return false;
+            }
+            const uint32_t storedCount = uint32_t( count );
+            writeBytes( pBuild, structOffset + entry.pRecords->offset + 8u, &storedCount, sizeof( storedCount ) );
+            writeBytes( pBuild, structOffset + entry.pOffsets->offset + 8u, &storedCount, sizeof( storedCount ) );
+            writeBytes( pBuild, offsetBlock, offsets, count * sizeof( uint32_t ) );
+            index = 0u;
+            for( JsonValueRef element = value.getFirstChild(); element.isValid(); element = element.getNextSibling() )
+            {
+                const uint64_t previous = pushPath( pBuild, nullptr, int64_t( index ) );
+                const bool written = writeValue( pBuild, types[ index ], nullptr, element, block + offsets[ index ] );
+                popPath( pBuild, previous );
+                if( !written )
+                {
+                    return false;
+                }
+                ++index;
+            }
+            return true;
+        }
+
         bool writeStructMembers( ResourceBuild* pBuild, const ReflectionType* pType, JsonValueRef object,
                                  uint64_t offset, uint32_t depth )
         {
@@ -879,6 +982,18 @@ namespace quor
                         continue;
                     }
                     const JsonValueRef value = object.findMember( pMember->pName );
+                    bool isOffsets = false;
+                    const ContentCompiler::PackedRecords* pPacked =
+                        findPackedRecords( pBuild, pType, pMember, &isOffsets );
+                    if( pPacked != nullptr && isOffsets )
+                    {
+                        if( value.isValid() )
+                        {
+                            return failResourceFormatted( pBuild, "'%s' follows from '%s' and is not given",
+                                                          pMember->pName, pPacked->pRecords->pName );
+                        }
+                        continue;
+                    }
                     if( !value.isValid() )
                     {
                         writeDefault( pBuild, pMember, offset + pMember->offset );
@@ -886,8 +1001,9 @@ namespace quor
                     }
                     const uint64_t previous = pushPath( pBuild, pMember->pName, 0 );
                     const bool written =
-                        pTyped != nullptr ? writeTypedPointer( pBuild, *pTyped, value, offset )
-                                          : writeValue( pBuild, pMember->pType, pMember, value, offset + pMember->offset );
+                        pTyped != nullptr    ? writeTypedPointer( pBuild, *pTyped, value, offset )
+                        : pPacked != nullptr ? writePackedRecords( pBuild, *pPacked, value, offset )
+                                             : writeValue( pBuild, pMember->pType, pMember, value, offset + pMember->offset );
                     popPath( pBuild, previous );
                     if( !written )
                     {
@@ -1112,6 +1228,7 @@ namespace quor
         formatOverrideCount = 0u;
         typedPointerCount = 0u;
         selfTypedPointeeCount = 0u;
+        packedRecordCount = 0u;
         sources.construct();
         declarations.construct();
         TextBuffer* const buffers[] = { &sources, &declarations };
@@ -1175,6 +1292,38 @@ namespace quor
         }
         selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pSignature };
         ++selfTypedPointeeCount;
+        return true;
+    }
+
+    bool ContentCompiler::setPackedRecords( const ReflectionType* pStruct, const char* pRecordsMember,
+                                            const char* pOffsetsMember, const char* pSignatureMember )
+    {
+        if( pStruct == nullptr || packedRecordCount == MaxTypedPointers )
+        {
+            return false;
+        }
+        const ReflectionMember* pRecords = findReflectionMember( pStruct, pRecordsMember );
+        const ReflectionMember* pOffsets = findReflectionMember( pStruct, pOffsetsMember );
+        const ReflectionType* pRecordsType = pRecords != nullptr ? resolveType( pRecords->pType, nullptr ) : nullptr;
+        const ReflectionType* pOffsetsType = pOffsets != nullptr ? resolveType( pOffsets->pType, nullptr ) : nullptr;
+        if( pRecordsType == nullptr || getTypeCategory( pRecordsType ) != TypeCategory_DynamicArray ||
+            pOffsetsType == nullptr || getTypeCategory( pOffsetsType ) != TypeCategory_DynamicArray )
+        {
+            return false;
+        }
+        const ReflectionType* pBase = resolveType( pRecordsType->pBaseType, nullptr );
+        const ReflectionType* pOffset = resolveType( pOffsetsType->pBaseType, nullptr );
+        const ReflectionMember* pSignature = pBase != nullptr ? findReflectionMember( pBase, pSignatureMember ) : nullptr;
+        const ReflectionType* pSignatureType =
+            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
+        if( pBase == nullptr || getTypeCategory( pBase ) != TypeCategory_Struct || pOffset == nullptr ||
+            getTypeCategory( pOffset ) != TypeCategory_Integer || pOffset->size != 4u || pSignatureType == nullptr ||
+            getTypeCategory( pSignatureType ) != TypeCategory_Integer || pSignatureType->size != 4u )
+        {
+            return false;
+        }
+        packedRecords[ packedRecordCount ] = PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature };
+        ++packedRecordCount;
         return true;
     }
 

@@ -64,6 +64,19 @@ namespace quor
         SelfTypedPointee selfTypedPointees[ MaxTypedPointers ];
         uint32_t selfTypedPointeeCount;
 
+        // A dynamic array of a base struct whose elements have different layouts, packed back to back, with a
+        // sibling array of each element's byte offset (an impact's nodes, a list of collider shapes).
+        struct PackedRecords
+        {
+            const ReflectionType* pStruct;
+            const ReflectionMember* pRecords;
+            const ReflectionMember* pOffsets;
+            const ReflectionType* pBase;
+            const ReflectionMember* pSignature;
+        };
+        PackedRecords packedRecords[ MaxTypedPointers ];
+        uint32_t packedRecordCount;
+
         bool create( MemoryAllocator* pAllocator );
         void destroy();
 
@@ -80,6 +93,13 @@ namespace quor
         // whose signature CRC the value's own 32-bit signature member holds; any other CRC is refused. False when
         // the table is full or the base has no such member.
         bool setSelfTypedPointee( const ReflectionType* pBase, const char* pSignatureMember );
+        // Values of the records member of the struct (a dynamic array of a base struct) are a list of objects, each
+        // written as the reflected struct, the base or derived from it, that its own 32-bit signature member names;
+        // the records lie back to back in one 16-byte aligned block, each at its own alignment, the array's count
+        // is the number of records, and the offsets member (a dynamic array of uint32) receives each record's byte
+        // offset, so the source does not give it. False when the table is full or the members do not fit.
+        bool setPackedRecords( const ReflectionType* pStruct, const char* pRecordsMember, const char* pOffsetsMember,
+                               const char* pSignatureMember );
 
         // Parses one source and takes note of the resources it declares; pFileName names it in every message. A
         // malformed text or declaration, or a resource declared twice, answers 38 after an error trace.

@@ -13,6 +13,7 @@
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/block_types.h"
+#include "vx_world/sources/global/item_attack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,39 +32,6 @@ namespace quor
     constexpr CombatActionHandle CombatActionHandleReleasedFirst = 0x100u;
     constexpr uint32_t CombatActionCapacity = 255u;
     constexpr uint32_t CombatActionMaxImpacts = 4u;
-
-    struct CombatActionConfig
-    {
-        ImpactDescriptionGenericResourceHandle checkImpact;
-        Sequence sequenceData;
-        const char* name;
-    };
-    static_assert( sizeof( CombatActionConfig ) == 48u && offsetof( CombatActionConfig, sequenceData ) == 8u &&
-                   offsetof( CombatActionConfig, name ) == 40u );
-    QUOR_REFLECT_STRUCT( CombatActionConfig, QUOR_MEMBER( checkImpact ), QUOR_MEMBER( sequenceData ),
-                         QUOR_MEMBER( name ) );
-
-    // Starts the impact of the description.
-    struct StartImpactSequenceEvent : SequenceEvent
-    {
-        static constexpr uint32_t SignatureCrc = 0x366aba95u;
-        ImpactDescriptionGenericResourceHandle impactHandle;
-    };
-    static_assert( sizeof( StartImpactSequenceEvent ) == 16u );
-    QUOR_REFLECT_STRUCT_WITH( StartImpactSequenceEvent,
-                              QUOR_STRUCT_OPTIONS( .signatureCrc = StartImpactSequenceEvent::SignatureCrc,
-                                                   .pBaseType = getReflectionType< SequenceEvent >() ),
-                              QUOR_MEMBER( impactHandle ) );
-
-    // Stores where the target is at that moment into the action's target-position record.
-    struct StoreTargetPositionSequenceEvent : SequenceEvent
-    {
-        static constexpr uint32_t SignatureCrc = 0xb56a264eu;
-    };
-    static_assert( sizeof( StoreTargetPositionSequenceEvent ) == 8u );
-    QUOR_REFLECT_STRUCT_WITH( StoreTargetPositionSequenceEvent,
-                              QUOR_STRUCT_OPTIONS( .signatureCrc = StoreTargetPositionSequenceEvent::SignatureCrc,
-                                                   .pBaseType = getReflectionType< SequenceEvent >() ) );
 
     // The start of the source data an action hands to its impacts, where a store-target-position event writes; the
     // rest of the block belongs to the action's owner.

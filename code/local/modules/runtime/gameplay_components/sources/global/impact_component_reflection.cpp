@@ -6,6 +6,7 @@ namespace quor
 {
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
     static_assert( getReflectionType< ImpactDescription >()->size == sizeof( ImpactDescription ) );
+    static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -41,6 +42,24 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            getReflectionType< CollisionComponent::InitData >(),
+            // The node records and collider shapes content names by their signatures.
+            getReflectionType< ImpactBaseNode >(),
+            getReflectionType< SelectOwnerImpactNodeConfig >(),
+            getReflectionType< SelectShapeImpactNodeConfig >(),
+            getReflectionType< OneTargetFilterImpactNodeConfig >(),
+            getReflectionType< ChangeAttributeImpactNodeConfig >(),
+            getReflectionType< ChangeAttributeSimpleImpactNodeConfig >(),
+            getReflectionType< ApplyModifierSimpleImpactNodeConfig >(),
+            getReflectionType< SphereColliderData >(),
+            getReflectionType< SlicedSphereColliderData >(),
+            getReflectionType< CapsuleColliderData >(),
+            getReflectionType< CylinderColliderData >(),
+            getReflectionType< CakeColliderData >(),
+            getReflectionType< ConeColliderData >(),
+            getReflectionType< AABBColliderData >(),
+            getReflectionType< RayColliderData >(),
+            getReflectionType< SegmentColliderData >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -1,24 +1,16 @@
 #pragma once
 
 // The impact component's configuration as content writes it: the entity's impact description inline (its
-// configuration, its attribute declarations with their initial values, and a node tree of headers only, since a
-// node's own configuration record has no reflected layout yet), the scaling mode, the parent and the attribute lists.
+// configuration, its attribute declarations with their initial values and its node tree), the scaling mode, the
+// parent and the attribute lists. Also the collision component's configuration, a list of collider shapes.
 
 #include "gameplay_components/sources/global/impact_component.h"
+#include "vx_impacts/sources/global/impact_node_reflection.h"
 #include "server_components/sources/global/server_component_reflection.h"
+#include "collision/sources/global/collision_component.h"
 
 namespace quor
 {
-    QUOR_REFLECT_STRUCT( ImpactConfigEntry, QUOR_MEMBER_AS( configName, &ReflectionType_StringId ),
-                         QUOR_MEMBER_AS( referenceName, &ReflectionType_StringId ) );
-    QUOR_REFLECT_STRUCT( ImpactConfiguration, QUOR_MEMBER( config ) );
-    QUOR_REFLECT_STRUCT( ImpactBaseNode, QUOR_MEMBER( typeId ), QUOR_MEMBER( parentIndex ),
-                         QUOR_MEMBER( nextSiblingIndex ), QUOR_MEMBER( childStartIndex ) );
-    QUOR_REFLECT_STRUCT( ImpactNodesDescription, QUOR_MEMBER( nodes ), QUOR_MEMBER( nodeOffsets ) );
-    QUOR_REFLECT_STRUCT( ImpactDescription, QUOR_MEMBER( configuration ), QUOR_MEMBER( attributes ),
-                         QUOR_MEMBER( nodesDescription ), QUOR_MEMBER_AS( impactCRC, &ReflectionType_StringId ),
-                         QUOR_MEMBER( pDbgName ), QUOR_MEMBER( isOneShot ) );
-
     QUOR_REFLECT_SCOPE( ImpactComponent );
     QUOR_REFLECT_ENUM_WITH( ImpactComponent::AttributeScalingMode,
                             QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_ImpactComponent ),
@@ -47,6 +39,13 @@ namespace quor
                               QUOR_MEMBER_AS( savedAttributeNameCrcs, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
                               QUOR_MEMBER_AS( sendAttributeNameCrcs, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
                               QUOR_MEMBER( sendAttributeValueCount ) );
+
+    QUOR_REFLECT_SCOPE( CollisionComponent );
+    QUOR_REFLECT_STRUCT_WITH( CollisionComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = CollisionComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_CollisionComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( addColliderToSystem ), QUOR_MEMBER( collider ) );
 
     // Adds the module's table of reflected types (the application's registration step and the content tool call it).
     bool registerGameplayComponentReflectionTypes();

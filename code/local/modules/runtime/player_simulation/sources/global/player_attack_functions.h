@@ -21,9 +21,13 @@ namespace quor
     constexpr uint32_t DeathGameplayEventType = 0x877cbad5u;
     // The three attributes a revived player gets back a share of their maxima: health, air and the third.
     constexpr uint32_t RevivedAttributeIds[ 3 ] = { 0xceda2313u, 0x68ed562cu, 0x60d64632u };
-    constexpr uint8_t HitEffectEventFlag_IsCrit = 1u;
-    constexpr uint8_t HitEffectEventFlag_ShowInUi = 2u;
-    constexpr uint8_t HitEffectEventFlag_PlayHitAnimation = 4u;
+    // The bits of a hit's hitEffectEventFlags.
+    enum HitEffectEventFlag : uint8_t
+    {
+        HitEffectEventFlag_IsCrit = 1u,
+        HitEffectEventFlag_ShowInUi = 2u,
+        HitEffectEventFlag_PlayHitAnimation = 4u,
+    };
 
     // An item as an attack sees it.
     struct PlayerAttackItem

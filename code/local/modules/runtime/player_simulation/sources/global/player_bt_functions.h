@@ -14,15 +14,6 @@ namespace quor
     class MemoryAllocator;
     struct ImpactDescription;
 
-    enum SnapTargetType : uint32_t
-    {
-        SnapTargetType_None = 0u,
-        SnapTargetType_FocusTarget = 1u,
-        SnapTargetType_CursorIntersection = 2u,
-        SnapTargetType_CursorMiningVoxel = 3u,
-        SnapTargetType_CursorPlacementVoxel = 4u,
-    };
-
     // The gameplay events the player functions post; what they mean lies in game data.
     constexpr uint32_t EndCombatActionGameplayEventType = 0x2d72c2ecu;
     constexpr uint32_t LeapTakeOffGameplayEventType = 0x35647a27u;

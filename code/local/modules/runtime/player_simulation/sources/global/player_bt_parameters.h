@@ -14,15 +14,13 @@
 #include "player_simulation/sources/global/player_simulation.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/item_attack.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace quor
 {
-    // A time in seconds as game data gives it; applied as now + trunc(30 t) ticks.
-    using EditorTimeIndex = float;
-
     enum PlayerRespawnTargetType : uint32_t
     {
         PlayerRespawnTargetType_LandingPad = 0u,
@@ -146,49 +144,6 @@ namespace quor
     };
     static_assert( sizeof( PlayerEmoteParam ) == 8u );
 
-    // What the player functions read of the running attack's description. The item's server info carries the whole
-    // description; its module fills these parts.
-    struct ItemLeapRange
-    {
-        float minimum;  // squared distances
-        float maximum;
-    };
-    struct ItemLeapData
-    {
-        bool leapTowardsFocusTarget;
-        ItemLeapRange leapRange;
-        bool leapWithoutFocusTarget;
-        float defaultLeapDistance;  // 6
-    };
-    struct ItemRocketJumpData
-    {
-        float defaultRocketJumpHeight;  // 12
-        float minRocketJumpHeight;      // 0
-        float maxRocketJumpHeight;      // 256
-    };
-    struct ItemFollowThroughData
-    {
-        EditorTimeIndex startTime;
-        EditorTimeIndex duration;  // 0: no follow-through
-        float speed;               // voxels per second at its start
-    };
-    struct BaseItemAttackDescription
-    {
-        CombatActionConfig combatAction;  // an empty sequence: the item has no attack
-        EditorTimeIndex blockingTime;
-        EditorTimeIndex evadeOffsetTime;
-        bool resetBlockingTimeOnRelease;
-        bool canMoveWhileBlocking;
-        float moveSpeedModifier;
-        EditorTimeIndex actionTime;
-        uint32_t defaultSnapTargetType;   // SnapTargetType
-        uint32_t softLockSnapTargetType;  // SnapTargetType
-        uint32_t hardLockSnapTargetType;  // SnapTargetType
-        StringId specialAttackTypeId;
-        ItemFollowThroughData followThroughData;
-        ItemLeapData leapData;
-        ItemRocketJumpData rocketJumpData;
-    };
 }  // namespace quor
 
 namespace quor

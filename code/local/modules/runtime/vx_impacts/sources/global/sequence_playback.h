@@ -6,6 +6,7 @@
 // between two times. Also cubic Bezier evaluation.
 
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "vx_world/sources/global/item_attack.h"
 #include "math/sources/global/math_types.h"
 #include "server_components/sources/global/position_provider.h"
 
@@ -14,30 +15,9 @@
 
 namespace quor
 {
-    using SequenceTime = uint16_t;  // frames of 1/60 s
     constexpr float SequenceFramesPerSecond = 60.0f;
     // What the counters of a playback can reach.
     constexpr uint64_t SequenceEventCountLimit = 65535u;
-
-    struct SequenceEvent
-    {
-        SequenceTime time;
-        SequenceTime duration;
-        uint32_t type;  // the signature CRC of the event's own record
-    };
-    static_assert( sizeof( SequenceEvent ) == 8u && offsetof( SequenceEvent, type ) == 4u );
-
-    struct Sequence
-    {
-        ds::DynamicArray< const SequenceEvent* > events;  // in ascending frame order
-        SequenceTime length;
-        const char* dbgDescription;
-    };
-    static_assert( sizeof( Sequence ) == 32u && offsetof( Sequence, length ) == 16u &&
-                   offsetof( Sequence, dbgDescription ) == 24u );
-
-    QUOR_REFLECT_STRUCT( SequenceEvent, QUOR_MEMBER( time ), QUOR_MEMBER( duration ), QUOR_MEMBER( type ) );
-    QUOR_REFLECT_STRUCT( Sequence, QUOR_MEMBER( events ), QUOR_MEMBER( length ), QUOR_MEMBER( dbgDescription ) );
 
     enum TriggerBehavior : uint32_t
     {

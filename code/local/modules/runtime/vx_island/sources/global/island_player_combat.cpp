@@ -9,6 +9,21 @@
 
 namespace quor
 {
+    namespace
+    {
+        // The item with its attack (none when its combat action has no sequence) and the equip impact of its first
+        // equipment spawn info.
+        PlayerAttackItem makeAttackItem( const ServerItemInfo* pInfo, uint32_t itemId )
+        {
+            const BaseItemAttackDescription* pAttack =
+                hasItemAttack( &pInfo->primaryActionDescription ) ? &pInfo->primaryActionDescription : nullptr;
+            const ItemSpawnInfo* pEquipment = pInfo->findSpawnInfo( ItemSpawnInfoType_Equipment );
+            const auto* pEquipImpact =
+                pEquipment != nullptr ? static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() ) : nullptr;
+            return PlayerAttackItem{ pInfo, itemId, pAttack, pEquipImpact };
+        }
+    }
+
     uint32_t* IslandPlayerCombatServices::getCreditBalance( EntityId* pPlayerEntityId )
     {
         *pPlayerEntityId = pData->playerEntityId;
@@ -39,13 +54,28 @@ namespace quor
         {
             return false;
         }
-        *pItem = PlayerAttackItem{ pInfo, itemId, nullptr, nullptr };
+        *pItem = makeAttackItem( pInfo, itemId );
         return true;
     }
 
-    bool IslandPlayerCombatServices::getFallbackAttack( PlayerAttackItem* )
+    bool IslandPlayerCombatServices::getFallbackAttack( PlayerAttackItem* pItem )
     {
-        return false;
+        // The hand item the player's configuration names (the bare hand): its attack is the one without an item.
+        ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
+        if( pItems == nullptr || pData == nullptr || pData->pConfig == nullptr || pData->pConfig->defaultItemId == 0u )
+        {
+            return false;
+        }
+        const ItemRegistryAccessor* pConstItems = pItems;
+        const ServerItemInfo* pInfo = nullptr;
+        uint16_t itemIndex = 0xffffu;
+        pConstItems->findItemById( &itemIndex, &pInfo, pData->pConfig->defaultItemId );
+        if( pInfo == nullptr || !hasItemAttack( &pInfo->primaryActionDescription ) )
+        {
+            return false;
+        }
+        *pItem = makeAttackItem( pInfo, pInfo->itemId );
+        return true;
     }
 
     bool IslandPlayerCombatServices::checkItemRequirements( const PlayerAttackItem& )

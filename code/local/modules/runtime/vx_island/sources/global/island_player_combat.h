@@ -20,9 +20,9 @@ namespace quor
         uint32_t* getCreditBalance( EntityId* pPlayerEntityId ) override;
         uint32_t getAttackReadyTimeIndex() override;
         ImpactSourceData* getCurrentAttackRecord() override;
-        // Item records carry no attack description yet: a known item answers without an attack.
+        // A known item with its attack, when it has one.
         bool findItem( PlayerAttackItem* pItem, uint16_t itemIndex ) override;
-        // No item data gives a fallback attack yet.
+        // The attack of the hand item that the player's configuration names; false when it has none.
         bool getFallbackAttack( PlayerAttackItem* pItem ) override;
         // Item records carry no usage requirements yet.
         bool checkItemRequirements( const PlayerAttackItem& item ) override;

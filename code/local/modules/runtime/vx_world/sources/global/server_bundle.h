@@ -11,6 +11,7 @@
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/item_attack.h"
 #include "vx_world/sources/global/loot_drop_table.h"
 #include "vx_world/sources/global/recipe_data.h"
 #include "vx_world/sources/global/world_event.h"
@@ -101,25 +102,39 @@ namespace quor
         TemplateCRC entityTemplate;  // the entity's template
         uint16_t equipmentSlotMask;  // equipment: bit n for EquipmentSlotType n
         uint8_t voxelType = 0u;      // block: the block type the item places
+        // Equipment: the impact the equipped item runs (its configuration and attributes also serve the item's
+        // attack check), and how clients show the wearer.
+        ImpactDescriptionGenericResourceHandle equipImpact = {};
+        uint16_t hideModelSlotMask = 0u;
+        bool hideInFirstPerson = false;
+        bool showMannequinBodyPart = false;
     };
-    static_assert( sizeof( ItemSpawnInfo ) == 12u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
-                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u );
+    static_assert( sizeof( ItemSpawnInfo ) == 32u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
+                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u &&
+                   offsetof( ItemSpawnInfo, equipImpact ) == 16u && offsetof( ItemSpawnInfo, hideModelSlotMask ) == 24u &&
+                   offsetof( ItemSpawnInfo, hideInFirstPerson ) == 26u &&
+                   offsetof( ItemSpawnInfo, showMannequinBodyPart ) == 27u );
     QUOR_REFLECT_STRUCT( ItemSpawnInfo, QUOR_MEMBER( typeId ),
                          QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
-                         QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ) );
+                         QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ), QUOR_MEMBER( equipImpact ),
+                         QUOR_MEMBER( hideModelSlotMask ), QUOR_MEMBER( hideInFirstPerson ),
+                         QUOR_MEMBER( showMannequinBodyPart ) );
 
     struct ServerItemInfo : BaseItemInfo
     {
         ds::DynamicArray< const ItemSpawnInfo > spawnInfos;
+        // The item's attack; an empty combat action sequence: it has none.
+        BaseItemAttackDescription primaryActionDescription;
 
         // The first spawn info of the kind, or null.
         const ItemSpawnInfo* findSpawnInfo( uint32_t typeId ) const;
     };
-    static_assert( sizeof( ServerItemInfo ) == 48u );  // spawnInfos at 32 (pinned by the record tests)
+    // spawnInfos at 32, primaryActionDescription at 48 (pinned by the record tests)
+    static_assert( sizeof( ServerItemInfo ) == 176u );
     QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
                               QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
                                                    .resourceTypeFourcc = ServerItemInfoResourceType ),
-                              QUOR_MEMBER( spawnInfos ) );
+                              QUOR_MEMBER( spawnInfos ), QUOR_MEMBER( primaryActionDescription ) );
 
     // The items in registry order; an item's position is its ItemIndex.
     struct ServerItemRegistry

@@ -49,6 +49,9 @@ namespace quor
             getReflectionType< DungeonBasementDefinition >(), getReflectionType< DungeonBasementDefinitionGenericResource >(),
             getReflectionType< IslandGenerationParameters >(),
             getReflectionType< LootDropTable >(),
+            // An item's attack; its sequence events are written by their own signature.
+            getReflectionType< BaseItemAttackDescription >(), getReflectionType< StartImpactSequenceEvent >(),
+            getReflectionType< StoreTargetPositionSequenceEvent >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );

@@ -1,0 +1,57 @@
+#pragma once
+
+// Impact descriptions as content writes them: the configuration, the attribute declarations and the node tree,
+// whose nodes are configuration records of their own layouts named by their typeId (each record begins with the
+// node header, which the reflection gives as its base). Only the nodes whose records are reflected here can be
+// written; the others are refused by the content tool.
+
+#include "vx_impacts/sources/global/attribute.h"
+#include "vx_impacts/sources/global/impact_description.h"
+#include "vx_impacts/sources/global/impact_nodes_attributes.h"
+#include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
+
+#include "collision/sources/global/collider_data_reflection.h"
+#include "dataschema/sources/global/reflection_declaration.h"
+#include "vx_world/sources/global/game_data_handles.h"
+
+namespace quor
+{
+    QUOR_REFLECT_STRUCT( ImpactConfigEntry, QUOR_MEMBER_AS( configName, &ReflectionType_StringId ),
+                         QUOR_MEMBER_AS( referenceName, &ReflectionType_StringId ) );
+    QUOR_REFLECT_STRUCT( ImpactConfiguration, QUOR_MEMBER( config ) );
+    QUOR_REFLECT_STRUCT_WITH( ImpactBaseNode, QUOR_STRUCT_OPTIONS( .signatureCrc = ImpactBaseNode::SignatureCrc ),
+                              QUOR_MEMBER( typeId ), QUOR_MEMBER( parentIndex ), QUOR_MEMBER( nextSiblingIndex ),
+                              QUOR_MEMBER( childStartIndex ) );
+    QUOR_REFLECT_STRUCT( ImpactNodesDescription, QUOR_MEMBER( nodes ), QUOR_MEMBER( nodeOffsets ) );
+    QUOR_REFLECT_STRUCT_WITH( ImpactDescription,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ImpactDescription::SignatureCrc,
+                                                   .resourceTypeFourcc = ImpactDescription::ResourceTypeFourcc ),
+                              QUOR_MEMBER( configuration ), QUOR_MEMBER( attributes ), QUOR_MEMBER( nodesDescription ),
+                              QUOR_MEMBER_AS( impactCRC, &ReflectionType_StringId ), QUOR_MEMBER( pDbgName ),
+                              QUOR_MEMBER( isOneShot ) );
+
+    // The node records, each with the node's type id as its signature.
+    QUOR_REFLECT_STRUCT_WITH( SelectOwnerImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x2279c90eu,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    QUOR_REFLECT_STRUCT_WITH( SelectShapeImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x69fb624au,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( collider ) );
+    QUOR_REFLECT_STRUCT_WITH( OneTargetFilterImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x019f2e6bu,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    QUOR_REFLECT_STRUCT_WITH( ChangeAttributeImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x50097812u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( formula ) );
+    QUOR_REFLECT_STRUCT_WITH( ChangeAttributeSimpleImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0xcbcf24d1u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( value ) );
+    QUOR_REFLECT_STRUCT_WITH( ApplyModifierSimpleImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x72677608u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( value ),
+                              QUOR_MEMBER( attributeLocaName ), QUOR_MEMBER( attributeDebugName ) );
+}  // namespace quor
