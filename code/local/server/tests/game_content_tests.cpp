@@ -163,6 +163,23 @@ namespace quor
             EXPECT_EQ( 1u, categories.count( pItem->category ) ) << pItem->name;
             EXPECT_EQ( pItem, ServerItemRegistry::findItem( pItems, pItem->itemId ) );
         }
+        // Every item but the bare hand is picked up through its collect impact: one node that moves the stack into
+        // the player's inventory. None needs a check to be picked up.
+        for( uint32_t index = 0u; index < pItems->items.count; ++index )
+        {
+            const ServerItemInfo* pItem = pItems->items.pData[ index ];
+            EXPECT_EQ( nullptr, pItem->checkImpact.get() ) << pItem->name;
+            const ImpactDescription* pCollect = static_cast< const ImpactDescription* >( pItem->collectImpact.get() );
+            if( pItem->itemId == crc( "bare_hand" ) )
+            {
+                EXPECT_EQ( nullptr, pCollect );
+                continue;
+            }
+            ASSERT_NE( nullptr, pCollect ) << pItem->name;
+            ASSERT_EQ( 1u, pCollect->nodesDescription.nodes.count ) << pItem->name;
+            EXPECT_EQ( 0x37ea06e5u, pCollect->nodesDescription.nodes.pData[ 0 ].typeId ) << pItem->name;
+            EXPECT_EQ( ImpactNodeIndexNone, pCollect->nodesDescription.nodes.pData[ 0 ].parentIndex );
+        }
         // Tools are held in the hand: their equipment spawn info names the right hand alone.
         const ServerItemInfo* pPickaxe = ServerItemRegistry::findItem( pItems, crc( "wooden_pickaxe" ) );
         ASSERT_NE( nullptr, pPickaxe );

@@ -1,5 +1,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
+#include "gameplay_components/sources/global/bt_host_item_functions.h"
+
 namespace quor
 {
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
@@ -10,6 +12,7 @@ namespace quor
         static const ReflectionType* const s_types[] = {
             getReflectionType< ImpactComponent::InitData >(),
             getReflectionType< ImpactDescription >(),
+            getReflectionType< BTHostItemParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -124,10 +124,14 @@ namespace quor
         return true;
     }
 
-    bool IslandEquipmentServices::meetsItemRequirements( EntityId, uint32_t classCrc, const ServerItemInfo* )
+    bool IslandEquipmentServices::meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem )
     {
-        // The item records carry no usage requirements yet: the test runs on none.
-        return checkItemRequirements( nullptr, nullptr, classCrc, ItemUsageRequirements{} );
+        if( pItem == nullptr )
+        {
+            return checkItemRequirements( nullptr, nullptr, classCrc, ItemUsageRequirements{} );
+        }
+        return checkItemAttributeRequirementsOfEntity( pImpacts, owner, pItem->itemUsageRequirements ) &&
+               checkItemClassRequirements( classCrc, pItem->itemUsageRequirements );
     }
 
     RateLimitedWarnings* IslandEquipmentServices::getWarnings( uint64_t* pNow )
