@@ -126,12 +126,11 @@ namespace quor
 
     bool IslandEquipmentServices::meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem )
     {
-        if( pItem == nullptr )
-        {
-            return checkItemRequirements( nullptr, nullptr, classCrc, ItemUsageRequirements{} );
-        }
-        return checkItemAttributeRequirementsOfEntity( pImpacts, owner, pItem->itemUsageRequirements ) &&
-               checkItemClassRequirements( classCrc, pItem->itemUsageRequirements );
+        // The attribute requirements are read from the owner's impact (none bound: they are not tested).
+        const ItemUsageRequirements& requirements =
+            pItem != nullptr ? pItem->itemUsageRequirements : ItemUsageRequirements{};
+        return checkItemAttributeRequirementsOfEntity( pImpacts, owner, requirements ) &&
+               checkItemClassRequirements( classCrc, requirements );
     }
 
     RateLimitedWarnings* IslandEquipmentServices::getWarnings( uint64_t* pNow )
