@@ -14,6 +14,7 @@
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/server_accessors.h"
@@ -166,6 +167,47 @@ namespace quor
             ASSERT_NE( nullptr, pItem );
             EXPECT_EQ( 1u, categories.count( pItem->category ) ) << pItem->name;
             EXPECT_EQ( pItem, ServerItemRegistry::findItem( pItems, pItem->itemId ) );
+        }
+        // Every item but the bare hand is picked up by a player with room for it (its check impact), and its collect
+        // impact moves the stack into the player's inventory; each then reports success.
+        for( uint32_t index = 0u; index < pItems->items.count; ++index )
+        {
+            const ServerItemInfo* pItem = pItems->items.pData[ index ];
+            const ImpactDescription* pCheck = static_cast< const ImpactDescription* >( pItem->checkImpact.get() );
+            const ImpactDescription* pCollect = static_cast< const ImpactDescription* >( pItem->collectImpact.get() );
+            if( pItem->itemId == crc( "bare_hand" ) )
+            {
+                EXPECT_EQ( nullptr, pCheck );
+                EXPECT_EQ( nullptr, pCollect );
+                continue;
+            }
+            const struct
+            {
+                const ImpactDescription* pImpact;
+                uint32_t firstNodeType;
+            } impacts[] = { { pCheck, 0x0caac0d2u }, { pCollect, 0x37ea06e5u } };
+            for( const auto& impact : impacts )
+            {
+                ASSERT_NE( nullptr, impact.pImpact ) << pItem->name;
+                const ImpactNodesDescription& nodes = impact.pImpact->nodesDescription;
+                // The root (a plain node, whose children run), the item node under it, and the result under that.
+                ASSERT_EQ( 3u, nodes.nodes.count ) << pItem->name;
+                ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+                const auto* pBlock = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+                const auto* pRoot = reinterpret_cast< const ImpactBaseNode* >( pBlock + nodes.nodeOffsets.pData[ 0 ] );
+                const auto* pFirst = reinterpret_cast< const ImpactBaseNode* >( pBlock + nodes.nodeOffsets.pData[ 1 ] );
+                const auto* pResult =
+                    reinterpret_cast< const SetResultImpactNodeConfig* >( pBlock + nodes.nodeOffsets.pData[ 2 ] );
+                EXPECT_EQ( ImpactBaseNode::SignatureCrc, pRoot->typeId );
+                EXPECT_EQ( ImpactNodeIndexNone, pRoot->parentIndex );
+                EXPECT_EQ( 1u, pRoot->childStartIndex );
+                EXPECT_EQ( impact.firstNodeType, pFirst->typeId );
+                EXPECT_EQ( 0u, pFirst->parentIndex );
+                EXPECT_EQ( 2u, pFirst->childStartIndex );
+                EXPECT_EQ( 0x577b4dd8u, pResult->header.typeId );
+                EXPECT_EQ( 1u, pResult->header.parentIndex );
+                EXPECT_TRUE( pResult->result );
+            }
         }
         // Tools are held in the hand: their equipment spawn info names the right hand alone.
         const ServerItemInfo* pPickaxe = ServerItemRegistry::findItem( pItems, crc( "wooden_pickaxe" ) );

@@ -56,10 +56,14 @@ namespace quor::test
             bool collectPickup( const ServerItemInfo*, ItemStack* pStack, EntityId, EntityId player ) override
             {
                 collectors.push_back( player );
-                *pStack = makeEmptyItemStack();
-                return true;
+                const uint16_t count = pStack->stackSizeOrPideId;
+                *pStack = taken >= count ? makeEmptyItemStack()
+                                         : makeItemStack( pStack->itemIndex.value, uint16_t( count - taken ) );
+                return reportsSuccess;
             }
             EntityId refused = InvalidEntityId;
+            uint16_t taken = 0xffffu;  // items the inventory takes
+            bool reportsSuccess = true;
             std::vector< EntityId > collectors;
         };
 
@@ -238,6 +242,49 @@ namespace quor::test
         ASSERT_EQ( loot.pickup.collectors, std::vector< EntityId >{ loot.players[ 0 ] } );
         EXPECT_LE( distanceTo( loot.lootPosition, target ), LootCollectRangeSquared );
         EXPECT_EQ( loot.destroyed(), std::vector< EntityId >{ id } );
+    }
+
+    // What the player took leaves the loot whatever the collect impact reported; the loot goes once it is empty.
+    TEST( LootEntityComponent, WhatThePlayerTookLeavesTheLootAndAnEmptiedLootGoes )
+    {
+        struct Case
+        {
+            uint16_t taken;
+            bool reportsSuccess;
+            uint16_t left;
+            bool destroyed;
+        };
+        const Case cases[] = {
+            { 3u, true, 0u, true },    // all taken, success
+            { 3u, false, 0u, true },   // all taken, no success reported: still gone
+            { 1u, false, 2u, false },  // one taken: two stay, nothing more taken from nothing
+            { 0u, true, 3u, false },   // nothing fitted
+        };
+        for( const Case& test : cases )
+        {
+            LootWorld loot;
+            loot.pickup.taken = test.taken;
+            loot.pickup.reportsSuccess = test.reportsSuccess;
+            loot.playerPositions[ 0 ] = Vector3{ 0.0f, -0.8f, 0.0f, 0.0f };  // on the loot
+            loot.playerPositions[ 1 ] = Vector3{ 50.0f, 0.0f, 0.0f, 0.0f };
+            const EntityId id = loot.addLoot( makeItemStack( KnownItem, 3u ), -1.0f, InvalidEntityId );
+            ASSERT_NE( id, InvalidEntityId );
+            for( uint32_t tick = 0u; tick < 60u && loot.pickup.collectors.empty(); ++tick )
+            {
+                loot.tick();
+            }
+            ASSERT_EQ( loot.pickup.collectors.size(), 1u ) << test.taken;
+            const ServerLootEntityComponent* pLoot = loot.component( id );
+            ItemStack left{};
+            memcpy( &left, pLoot->socketItemIndex, sizeof( left ) );
+            EXPECT_EQ( isItemStackEmpty( left ), test.left == 0u ) << test.taken;
+            if( test.left != 0u )
+            {
+                EXPECT_EQ( left.stackSizeOrPideId, test.left ) << test.taken;
+            }
+            EXPECT_EQ( loot.destroyed(), test.destroyed ? std::vector< EntityId >{ id } : std::vector< EntityId >{} )
+                << test.taken;
+        }
     }
 
     TEST( LootEntityComponent, PlayersOutOfRangeDeadOrRefusedByTheCheckAreSkipped )

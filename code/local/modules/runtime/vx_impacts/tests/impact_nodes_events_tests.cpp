@@ -387,6 +387,29 @@ namespace quor
         stopListening( &messages );
     }
 
+    // A node that names no recipe teaches the one the used item's record names.
+    TEST_F( FlowNodes, LearnRecipeWithoutARecipeTeachesTheUsedItemsRecipe )
+    {
+        test::EventCopies< LearnRecipeEventData > learnt;
+        listen( &learnt );
+        ServerItemInfo blueprint = {};
+        blueprint.itemId = 0x0b1e0001u;
+        blueprint.recipeReference.recipeId = TaughtRecipe;
+        ImpactSourceData source = {};
+        source.pItemInfo = &blueprint;
+        source.inventorySlotIndex = 0xffffu;
+        LearnRecipeImpactNodeConfig config = {};
+        const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 2u ) };
+        EXPECT_EQ( run( start( describeRecipe( LearnRecipeType, config ), 0u, 0u, &source, sizeof( source ) ),
+                        flowEntities( targets ) ),
+                   ImpactExecutionState_Running );
+        events.system.dispatchEvents();
+        ASSERT_EQ( learnt.events.size(), 1u );
+        EXPECT_EQ( learnt.events[ 0 ].studentId, 2u );
+        EXPECT_EQ( learnt.events[ 0 ].recipeId, TaughtRecipe );
+        stopListening( &learnt );
+    }
+
     TEST_F( FlowNodes, RecipeNodesWithoutARecipeOrSourceDataFail )
     {
         test::TraceRecorder traces;

@@ -1,10 +1,13 @@
 #include "vx_impacts/sources/global/impact_node_conventions.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
 #include "impact_node_fixture.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
+
+#include <memory>
 
 namespace quor
 {
@@ -384,5 +387,53 @@ namespace quor
         const ImpactId bare = start( local.finish( 4u, "bare", false ), Player, 7u );
         EXPECT_EQ( run( bare, ImpactDataArray{ EntityInteractionData::SignatureCrc, elements, 2u } ),
                    ImpactExecutionState_Failed );
+    }
+
+    // An item's pickup impacts as a loot entity runs them for a player: the check's user result decides (no check:
+    // yes), and the collect impact puts what fits into the player's inventory, the stack keeping the rest.
+    TEST_F( ItemNodes, APickupChecksForSpaceAndCollectsWhatFitsLeavingTheRestInTheStack )
+    {
+        constexpr EntityId Loot = 30u;
+        constexpr uint32_t SetResultType = 0x577b4dd8u;
+        SetResultImpactNodeConfig success = {};
+        success.result = true;
+        // Check: is there room for the stack? Collect: take it, then report success.
+        std::unique_ptr< ImpactBuilder > pCheck( new ImpactBuilder );
+        const uint16_t space = test::addConfigNode( pCheck.get(), 0u, IsSpaceAvailableType,
+                                                    IsSpaceAvailableForItemImpactNodeConfig{} );
+        test::addConfigNode( pCheck.get(), space, SetResultType, success );
+        std::unique_ptr< ImpactBuilder > pCollect( new ImpactBuilder );
+        const uint16_t collect =
+            pCollect->addNode( 0u, CollectItemStackType );
+        test::addConfigNode( pCollect.get(), collect, SetResultType, success );
+        const ImpactDescriptionGenericResource check{ pCheck->finish( 0x1744u, "check", true ) };
+        const ImpactDescriptionGenericResource take{ pCollect->finish( 0x1745u, "collect", true ) };
+        ServerItemInfo ore = items.items[ NodeTestItem_Ore ];
+        ore.checkImpact.pResource = &check;
+        ore.collectImpact.pResource = &take;
+
+        fill( NodeTestItem_Torch, 99u );
+        const ItemStack ten = stack( NodeTestItem_Ore, 10u );
+        EXPECT_FALSE( runItemCheckImpact( &system, &ore, ten, Loot, Player ) );  // no room
+        ItemStack loot = ten;
+        EXPECT_FALSE( runItemCollectImpact( &system, &ore, &loot, Loot, Player ) );
+        EXPECT_TRUE( isSameItemStack( loot, ten ) );
+
+        inventories.slots[ ActionBar0 ] = stack( NodeTestItem_Ore, 8u );  // room for 2
+        inventories.slots[ Backpack0 ] = stack( NodeTestItem_Ore, 6u );   // room for 4
+        EXPECT_TRUE( runItemCheckImpact( &system, &ore, ten, Loot, Player ) );
+        EXPECT_TRUE( runItemCollectImpact( &system, &ore, &loot, Loot, Player ) );
+        EXPECT_TRUE( isSameItemStack( loot, stack( NodeTestItem_Ore, 4u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ ActionBar0 ], stack( NodeTestItem_Ore, 10u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ Backpack0 ], stack( NodeTestItem_Ore, 10u ) ) );
+
+        // Without impacts: anyone may pick it up, and nothing is collected.
+        const ServerItemInfo* pPlain = &items.items[ NodeTestItem_Ore ];
+        EXPECT_TRUE( runItemCheckImpact( &system, pPlain, ten, Loot, Player ) );
+        loot = ten;
+        EXPECT_FALSE( runItemCollectImpact( &system, pPlain, &loot, Loot, Player ) );
+        EXPECT_TRUE( isSameItemStack( loot, ten ) );
+        // The impacts ran once each and are gone.
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
     }
 }  // namespace quor

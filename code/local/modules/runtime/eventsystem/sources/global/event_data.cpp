@@ -136,6 +136,12 @@ namespace quor
         return postEvent< LootDropItemStacksEventData >( ppHeader, pSourceName );
     }
 
+    bool EventSystem::postLootDropItemStacksEventData( const LootDropItemStacksEventData& data,
+                                                       const char* pSourceName )
+    {
+        return postEventData( data, pSourceName );
+    }
+
     bool EventSystem::postLootDropTableEvent( EventHeader** ppHeader, const char* pSourceName )
     {
         return postEvent< LootDropTableEventData >( ppHeader, pSourceName );

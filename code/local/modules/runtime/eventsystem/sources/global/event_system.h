@@ -15,6 +15,7 @@
 namespace quor
 {
     class EventSystem;
+    struct LootDropItemStacksEventData;
     struct TriggerBeamEventData;
     struct UiHitEventData;
 
@@ -245,6 +246,8 @@ namespace quor
         bool postGameplayEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postLootDropItemStackEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postLootDropItemStacksEvent( EventHeader** ppHeader, const char* pSourceName );
+        // A stacks event with a copy of the prepared payload.
+        bool postLootDropItemStacksEventData( const LootDropItemStacksEventData& data, const char* pSourceName );
         bool postLootDropTableEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postMarkAsDirtyForSaveEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postMiningEvent( EventHeader** ppHeader, const char* pSourceName );

@@ -146,7 +146,7 @@ namespace quor
         }
 
         bool startJob( ServerCraftingComponent* pStation, const CraftingServices& services,
-                       const CraftingAction& request, EntityId player, Inventory* pPlayerInventory,
+                       const StartCraftingEventData& request, EntityId player, Inventory* pPlayerInventory,
                        Inventory* pStationInventory )
         {
             const uint8_t queued = getQueueSize( pStation );
@@ -222,8 +222,9 @@ namespace quor
             return true;
         }
 
-        bool cancelJob( ServerCraftingComponent* pStation, const CraftingServices& services, EntityId player,
-                        Inventory* pPlayerInventory, Inventory* pStationInventory )
+        bool cancelJob( ServerCraftingComponent* pStation, const CraftingServices& services,
+                        const CancelCraftingEventData&, EntityId player, Inventory* pPlayerInventory,
+                        Inventory* pStationInventory )
         {
             const uint8_t queued = getQueueSize( pStation );
             const ServerRecipe* pRecipe = findRecipe( services.pRecipes, get< uint32_t >( pStation, CurrentRecipeOffset ) );
@@ -255,8 +256,9 @@ namespace quor
             return true;
         }
 
-        bool startUpgrade( ServerCraftingComponent* pStation, const CraftingServices& services, EntityId player,
-                           Inventory* pPlayerInventory, Inventory* pStationInventory )
+        bool startUpgrade( ServerCraftingComponent* pStation, const CraftingServices& services,
+                           const UpgradeCraftingStationEventData&, EntityId player, Inventory* pPlayerInventory,
+                           Inventory* pStationInventory )
         {
             const uint32_t upgradeId = get< uint32_t >( pStation, UpgradeRecipeOffset );
             if( upgradeId == 0u || getQueueSize( pStation ) != 0u )
@@ -475,13 +477,16 @@ namespace quor
         switch( request.actionType )
         {
         case CraftingActionType_StartRecipe:
-            changed = startJob( pStation, services, request, player, pPlayerInventory, pStationInventory );
+            changed = startJob( pStation, services, StartCraftingEventData{ request.craftingStationId, request.recipeId },
+                                player, pPlayerInventory, pStationInventory );
             break;
         case CraftingActionType_CancelRecipe:
-            changed = cancelJob( pStation, services, player, pPlayerInventory, pStationInventory );
+            changed = cancelJob( pStation, services, CancelCraftingEventData{ request.craftingStationId }, player,
+                                 pPlayerInventory, pStationInventory );
             break;
         case CraftingActionType_UpgradeStation:
-            changed = startUpgrade( pStation, services, player, pPlayerInventory, pStationInventory );
+            changed = startUpgrade( pStation, services, UpgradeCraftingStationEventData{ request.craftingStationId },
+                                    player, pPlayerInventory, pStationInventory );
             break;
         default:
             break;

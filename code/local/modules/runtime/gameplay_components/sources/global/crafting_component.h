@@ -24,6 +24,21 @@ namespace quor
     struct ServerCraftingComponent;
     struct ServerRecipe;
 
+    // The three kinds of crafting request that a player's crafting action makes at a station, with what each reads.
+    struct StartCraftingEventData
+    {
+        uint16_t craftingStationId;
+        uint32_t recipeId;
+    };
+    struct CancelCraftingEventData
+    {
+        uint16_t craftingStationId;
+    };
+    struct UpgradeCraftingStationEventData
+    {
+        uint16_t craftingStationId;
+    };
+
     // The island services a station works with; a missing one refuses every request (and the tick leaves the
     // stations as they are without the registries and inventories).
     struct CraftingServices

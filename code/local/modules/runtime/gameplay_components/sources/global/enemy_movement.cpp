@@ -6,6 +6,7 @@
 #include "character_movement/sources/global/player_movement.h"
 #include "collision/sources/global/coll_system.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/enemy_geometry.h"
 #include "math/sources/global/rotation.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
@@ -23,7 +24,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t SeparationColliderMask = 16u;
+        using enemy_geometry::SeparationColliderMask;
         constexpr uint32_t SightColliderMask = 11u;  // VoxelSolid, VoxelCollision, StaticMesh
         constexpr uint32_t AvoidanceContactCapacity = 16u;
         // Escape velocities of a body caught inside blocks, tried in this order.
@@ -31,17 +32,12 @@ namespace quor
                                                     { 0.0f, 0.0f, -25.0f, 0.0f }, { 0.0f, 0.0f, 25.0f, 0.0f },
                                                     { 0.0f, 40.0f, 0.0f, 0.0f },  { 0.0f, -10.0f, 0.0f, 0.0f } };
 
-        Vector3 sub( const Vector3& a, const Vector3& b ) { return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f }; }
-        Vector3 horizontal( const Vector3& v ) { return Vector3{ v.x, 0.0f, v.z, 0.0f }; }
+        using enemy_geometry::sub;
+        using enemy_geometry::horizontal;
 
         float bodyHeight( const EnemyMoveContext& context ) { return context.pConfig->sizeInBlocks.y; }
 
-        // The forward axis (+z) of the orientation.
-        Vector3 forwardOf( const Quaternion& q )
-        {
-            return Vector3{ 2.0f * ( q.x * q.z + q.w * q.y ), 2.0f * ( q.y * q.z - q.w * q.x ),
-                            1.0f - 2.0f * ( q.x * q.x + q.y * q.y ), 0.0f };
-        }
+        using enemy_geometry::forwardOf;
 
         float angleBetween( const Vector3& a, const Vector3& b )
         {

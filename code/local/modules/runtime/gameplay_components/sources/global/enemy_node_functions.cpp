@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_node_functions.h"
+#include "gameplay_components/sources/global/enemy_geometry.h"
 
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
@@ -44,15 +45,15 @@ namespace quor
         constexpr float CircleDegreesPerSecond = 40.0f;
         constexpr float TargetSightRaise = 1.5f;
         constexpr float IslandLimit = 1023.0f;
-        constexpr uint32_t SeparationColliderMask = 16u;
+        using enemy_geometry::SeparationColliderMask;
         constexpr uint32_t WanderContactCapacity = 16u;
         constexpr uint32_t SightHitCapacity = 16u;
         constexpr uint32_t MovingState = 0u;
         constexpr uint32_t RetreatingState = 1u;
         constexpr uint32_t PausingState = 2u;
 
-        Vector3 sub( const Vector3& a, const Vector3& b ) { return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f }; }
-        Vector3 horizontal( const Vector3& v ) { return Vector3{ v.x, 0.0f, v.z, 0.0f }; }
+        using enemy_geometry::sub;
+        using enemy_geometry::horizontal;
         float squaredLength( const Vector3& v ) { return dot3( v, v ); }
         float horizontalSquaredDistance( const Vector3& a, const Vector3& b )
         {
@@ -60,12 +61,7 @@ namespace quor
             return dot3( d, d );
         }
 
-        // The forward axis (+z) of the orientation.
-        Vector3 forwardOf( const Quaternion& q )
-        {
-            return Vector3{ 2.0f * ( q.x * q.z + q.w * q.y ), 2.0f * ( q.y * q.z - q.w * q.x ),
-                            1.0f - 2.0f * ( q.x * q.x + q.y * q.y ), 0.0f };
-        }
+        using enemy_geometry::forwardOf;
 
         Quaternion lookRotation( const Vector3& direction )
         {

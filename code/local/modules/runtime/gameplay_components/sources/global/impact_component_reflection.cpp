@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "gameplay_components/sources/global/bt_host_item_functions.h"
 
 namespace quor
 {
@@ -60,6 +61,10 @@ namespace quor
             getReflectionType< AABBColliderData >(),
             getReflectionType< RayColliderData >(),
             getReflectionType< SegmentColliderData >(),
+            getReflectionType< BTHostItemParam >(),
+            getReflectionType< SetResultImpactNodeConfig >(),
+            getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
+            getReflectionType< CollectItemStackImpactNodeConfig >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

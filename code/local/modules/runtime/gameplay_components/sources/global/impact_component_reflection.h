@@ -9,6 +9,9 @@
 #include "server_components/sources/global/server_component_reflection.h"
 #include "collision/sources/global/collision_component.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace quor
 {
     QUOR_REFLECT_SCOPE( ImpactComponent );

@@ -190,14 +190,17 @@ namespace quor
             if( winnerDistance <= LootCollectRangeSquared )
             {
                 ItemStack stack = getLootStack( pLoot );
-                if( context.pLoot->pPickup != nullptr &&
-                    context.pLoot->pPickup->collectPickup( pItem, &stack, lootId, winner ) )
+                if( context.pLoot->pPickup == nullptr )
                 {
-                    setLootStack( pLoot, stack );
-                    if( isItemStackEmpty( stack ) )
-                    {
-                        postDestroy( context.pEventSystem, lootId );
-                    }
+                    return;
+                }
+                // What the player took leaves the loot whatever the impact reported (kept, it would be taken
+                // again: items from nothing), and an emptied loot entity goes (kept, it would lie there for good).
+                context.pLoot->pPickup->collectPickup( pItem, &stack, lootId, winner );
+                setLootStack( pLoot, stack );
+                if( isItemStackEmpty( stack ) )
+                {
+                    postDestroy( context.pEventSystem, lootId );
                 }
                 return;
             }

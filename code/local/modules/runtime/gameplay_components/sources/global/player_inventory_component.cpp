@@ -98,7 +98,7 @@ namespace quor
             }
         }
 
-        bool loadMember( SaveDataStream* pStream, const char* pName, Inventory* pInventory,
+        bool loadInventoryMember( SaveDataStream* pStream, const char* pName, Inventory* pInventory,
                          const ItemRegistryAccessor* pItems )
         {
             if( !pStream->enterObject( pName ) )
@@ -236,8 +236,8 @@ namespace quor
         const ItemRegistryAccessor* pItems = pIsland != nullptr ? pIsland->pItems : nullptr;
         emptyStacks( &pState->adventure );
         emptyStacks( &pState->creative );
-        const bool adventure = loadMember( pStream, AdventureName, &pState->adventure, pItems );
-        const bool creative = adventure && loadMember( pStream, CreativeName, &pState->creative, pItems );
+        const bool adventure = loadInventoryMember( pStream, AdventureName, &pState->adventure, pItems );
+        const bool creative = adventure && loadInventoryMember( pStream, CreativeName, &pState->creative, pItems );
         memset( pState->lastGiftId, 0, sizeof( pState->lastGiftId ) );
         uint8_t gift[ sizeof( pState->lastGiftId ) ] = {};
         if( pStream->readBinary( gift, sizeof( gift ), GiftName ) == sizeof( gift ) )

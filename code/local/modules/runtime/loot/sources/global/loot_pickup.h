@@ -43,19 +43,4 @@ namespace quor
         PositionProvider* pPositions = nullptr;
         const uint32_t* pGameplaySettings = nullptr;
     };
-
-    // Stand-in for the items' collect impacts, which the item records do not carry yet: every item collects as the
-    // collect-item-stack node does, into the player's action bar first and then the backpack, with a pickup event
-    // for what was taken; the check passes.
-    class CollectIntoInventoryStandIn final : public LootPickupImpacts
-    {
-      public:
-        bool checkPickup( const ServerItemInfo* pItem, const ItemStack& stack, EntityId loot,
-                          EntityId player ) override;
-        bool collectPickup( const ServerItemInfo* pItem, ItemStack* pStack, EntityId loot, EntityId player ) override;
-
-        InventoryAccessor* pInventories = nullptr;
-        ItemRegistryAccessor* pItems = nullptr;
-        EventSystem* pEventSystem = nullptr;
-    };
 }  // namespace quor

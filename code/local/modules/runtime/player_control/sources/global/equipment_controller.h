@@ -10,6 +10,7 @@
 #include "player_control/sources/global/equipment_slot.h"
 #include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 #include <cstdint>
 
@@ -17,25 +18,7 @@ namespace quor
 {
     // ---- usage requirements
 
-    struct CharacterClassOptionReference
-    {
-        uint32_t classOption;  // the class CRC
-        const char* dbgString;
-        bool isRequired;
-    };
-    struct AttributeRequirement
-    {
-        uint32_t attributeName;  // StringId
-        uint32_t attributeLocaName;
-        float minimalValue;
-    };
-    // What an item asks of its user; the item records do not carry it yet, so the island's requirement test
-    // answers from what it has.
-    struct ItemUsageRequirements
-    {
-        ds::DynamicArray< const CharacterClassOptionReference > characterClassRequirements = { nullptr, 0u };
-        ds::DynamicArray< const AttributeRequirement > attributeRequirements = { nullptr, 0u };
-    };
+    // ItemUsageRequirements: the item record's (server bundle).
 
     // Every attribute requirement needs the impact's attribute with at least the minimal value; then, when any class
     // requirement is marked required, one of those must name the class.

@@ -9,6 +9,8 @@
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_impacts/sources/global/impact_nodes_attributes.h"
 #include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_impacts/sources/global/impact_nodes_items.h"
 
 #include "collision/sources/global/collider_data_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
@@ -54,4 +56,15 @@ namespace quor
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),
                               QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( value ),
                               QUOR_MEMBER( attributeLocaName ), QUOR_MEMBER( attributeDebugName ) );
+    QUOR_REFLECT_STRUCT_WITH( SetResultImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x577b4dd8u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( result ) );
+    QUOR_REFLECT_STRUCT_WITH( IsSpaceAvailableForItemImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x0caac0d2u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( allMustFit ) );
+    QUOR_REFLECT_STRUCT_WITH( CollectItemStackImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x37ea06e5u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
 }  // namespace quor

@@ -3,6 +3,7 @@
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_impacts/sources/global/impact_system.h"
 #include "vx_impacts/sources/global/lua_state.h"
 
 #include "eventsystem/sources/global/entity_config_provider.h"
@@ -403,5 +404,47 @@ namespace quor
             }
         }
         Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+    }
+
+    bool runItemCheckImpact( ImpactSystem* pImpacts, const ServerItemInfo* pItem, const ItemStack& stack,
+                             EntityId owner, EntityId target )
+    {
+        const ImpactDescription* pCheck =
+            pItem != nullptr ? static_cast< const ImpactDescription* >( pItem->checkImpact.get() ) : nullptr;
+        if( pCheck == nullptr )
+        {
+            return true;
+        }
+        if( pImpacts == nullptr )
+        {
+            return false;
+        }
+        const ImpactDataArray input{ ItemStackDataKind, &stack, 1u };
+        return pImpacts->executeImpactOnce( owner, target, InvalidEntityId, pCheck, &input,
+                                            impactsystem::InvalidImpactId, 0u, &stack, sizeof( stack ) );
+    }
+
+    bool runItemCollectImpact( ImpactSystem* pImpacts, const ServerItemInfo* pItem, ItemStack* pStack, EntityId owner,
+                               EntityId target )
+    {
+        const ImpactDescription* pCollect =
+            pItem != nullptr ? static_cast< const ImpactDescription* >( pItem->collectImpact.get() ) : nullptr;
+        if( pCollect == nullptr || pImpacts == nullptr || isItemStackEmpty( *pStack ) )
+        {
+            return false;
+        }
+        // The impact writes what the inventory did not take into the exchange result; untouched, it stays the stack.
+        ItemStack remainder = *pStack;
+        ImpactSourceData source = {};
+        source.pItemInfo = pItem;
+        source.inventorySlotIndex = 0xffffu;
+        source.pItemExchangeResult = &remainder;
+        source.itemExchangeResultCount = 1u;
+        const ItemStack offered = *pStack;
+        const ImpactDataArray input{ ItemStackDataKind, &offered, 1u };
+        const bool result = pImpacts->executeImpactOnce( owner, target, InvalidEntityId, pCollect, &input,
+                                                         impactsystem::InvalidImpactId, 0u, &source, sizeof( source ) );
+        *pStack = remainder;
+        return result;
     }
 }  // namespace quor

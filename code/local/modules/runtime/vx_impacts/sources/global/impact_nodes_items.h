@@ -14,6 +14,7 @@
 
 namespace quor
 {
+    struct ImpactSystem;
     // The feedback a client shows when a prop would be placed a second time.
     constexpr uint32_t DuplicateItemPlacementFeedback = 0x34e8f19du;
     // The island flag under which nothing is consumed.
@@ -97,4 +98,13 @@ namespace quor
     // backpack slot holding it, else from the first action bar slot. False, with the impact failed and a trace,
     // when the entity has no inventory, the impact no source data or no item could be taken.
     bool consumeOneSourceItem( EntityId entity, Impact* pImpact, ImpactContext* pContext );
+
+    // An item's pickup impacts, each run once by the owner (the loot entity) for the target (the player) with the
+    // stack as input. The check: its user result with the stack as user data (true when the item has none). The
+    // collect: its user result with the item's source data, whose exchange result the stack becomes (what the
+    // target's inventory did not take); false without an impact, which collects nothing.
+    bool runItemCheckImpact( ImpactSystem* pImpacts, const ServerItemInfo* pItem, const ItemStack& stack,
+                             EntityId owner, EntityId target );
+    bool runItemCollectImpact( ImpactSystem* pImpacts, const ServerItemInfo* pItem, ItemStack* pStack, EntityId owner,
+                               EntityId target );
 }  // namespace quor

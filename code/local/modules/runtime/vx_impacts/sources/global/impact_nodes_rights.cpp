@@ -107,9 +107,13 @@ namespace quor
                 failImpact( pImpact );
                 return false;
             }
-            // The item records carry no recipe reference: an item cannot name the recipe.
-            failImpact( pImpact );
-            return false;
+            if( pSource->pItemInfo == nullptr )
+            {
+                failImpact( pImpact );
+                return false;
+            }
+            *pRecipeId = pSource->pItemInfo->recipeReference.recipeId;
+            return true;
         }
 
         bool knowsRecipe( ImpactContext* pContext, EntityId entity, uint32_t recipeId )

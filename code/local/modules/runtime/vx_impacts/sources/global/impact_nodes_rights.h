@@ -23,12 +23,8 @@ namespace quor
     // GameplayMessageType of the message a client shows about a recipe.
     constexpr uint32_t GameplayMessageType_LearnRecipe = 3u;
 
-    struct NodeRecipeReference
-    {
-        uint32_t recipeId;  // 0: the recipe of the used item
-        const char* dbgString;
-    };
-    static_assert( sizeof( NodeRecipeReference ) == 16u );
+    // recipeId 0: the recipe of the used item.
+    using NodeRecipeReference = RecipeReference;
 
     struct IsRecipeKnownFilterImpactNodeConfig
     {

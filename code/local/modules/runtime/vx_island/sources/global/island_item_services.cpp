@@ -124,10 +124,13 @@ namespace quor
         return true;
     }
 
-    bool IslandEquipmentServices::meetsItemRequirements( EntityId, uint32_t classCrc, const ServerItemInfo* )
+    bool IslandEquipmentServices::meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem )
     {
-        // The item records carry no usage requirements yet: the test runs on none.
-        return checkItemRequirements( nullptr, nullptr, classCrc, ItemUsageRequirements{} );
+        // The attribute requirements are read from the owner's impact (none bound: they are not tested).
+        const ItemUsageRequirements& requirements =
+            pItem != nullptr ? pItem->itemUsageRequirements : ItemUsageRequirements{};
+        return checkItemAttributeRequirementsOfEntity( pImpacts, owner, requirements ) &&
+               checkItemClassRequirements( classCrc, requirements );
     }
 
     RateLimitedWarnings* IslandEquipmentServices::getWarnings( uint64_t* pNow )

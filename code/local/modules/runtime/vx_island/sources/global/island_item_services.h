@@ -79,6 +79,8 @@ namespace quor
         const ItemRegistryAccessor* pItems = nullptr;
         EventSystem* pEvents = nullptr;
         RateLimitedWarnings* pWarnings = nullptr;
+        // The players' attributes for the items' attribute requirements; null: those are not tested.
+        ImpactFinder* pImpacts = nullptr;
         uint64_t now = 0u;
         // The class of a player (its character's).
         uint32_t ( *getClassCrc )( void* pContext, EntityId id ) = nullptr;

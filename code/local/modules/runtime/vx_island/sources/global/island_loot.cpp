@@ -5,8 +5,11 @@
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_world/sources/global/server_bundle.h"
+
+#include <utility>
 
 namespace quor
 {
@@ -25,25 +28,72 @@ namespace quor
         return uint8_t( count < 255u ? count : 255u );
     }
 
-    bool IslandLootPlayers::isItemRequirementMetByAnyPlayer( const ServerItemInfo* )
+    bool IslandLootPlayers::isItemRequirementMetByAnyPlayer( const ServerItemInfo* pItem )
     {
+        const ItemUsageRequirements& requirements = pItem->itemUsageRequirements;
+        if( requirements.characterClassRequirements.count == 0u )
+        {
+            return true;
+        }
+        if( pEntities == nullptr || pConfigs == nullptr )
+        {
+            return false;
+        }
+        for( const ServerPlayerControlComponent* pPlayer :
+             pEntities->getConstComponentRange< ServerPlayerControlComponent >() )
+        {
+            const uint32_t classCrc = pConfigs->getPlayerClass( pPlayer->header.entityId );
+            for( uint64_t i = 0u; i < requirements.characterClassRequirements.count; ++i )
+            {
+                if( requirements.characterClassRequirements.pData[ i ].classOption == classCrc )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    uint32_t IslandLootPlayers::getItemRecipeId( const ServerItemInfo* pItem )
+    {
+        return pItem->recipeReference.recipeId;
+    }
+
+    bool IslandLootPlayers::doAllPlayersKnowRecipe( uint32_t recipeId )
+    {
+        if( pEntities == nullptr || pConfigs == nullptr )
+        {
+            return false;
+        }
+        for( const ServerPlayerControlComponent* pPlayer :
+             pEntities->getConstComponentRange< ServerPlayerControlComponent >() )
+        {
+            if( !pConfigs->isRecipeAvailable( pPlayer->header.entityId, recipeId ) )
+            {
+                return false;
+            }
+        }
         return true;
     }
 
-    uint32_t IslandLootPlayers::getItemRecipeId( const ServerItemInfo* )
-    {
-        return 0u;
-    }
-
-    bool IslandLootPlayers::doAllPlayersKnowRecipe( uint32_t )
-    {
-        return false;
-    }
-
-    bool IslandLootPlayers::findRecipeOutputUsable( uint32_t, bool* pUsable )
+    bool IslandLootPlayers::findRecipeOutputUsable( uint32_t recipeId, bool* pUsable )
     {
         *pUsable = true;
-        return false;
+        const ServerRecipe* pRecipe = nullptr;
+        const ServerItemInfo* pOutput = nullptr;
+        uint16_t outputIndex = 0xffffu;
+        if( pRecipes == nullptr || pItems == nullptr ||
+            std::as_const( *pRecipes ).findRecipeById( &pRecipe, recipeId ) == 0xffffu || pRecipe == nullptr )
+        {
+            return false;
+        }
+        pItems->findItemById( &outputIndex, &pOutput, pRecipe->output.itemId );
+        if( pOutput == nullptr )
+        {
+            return false;
+        }
+        *pUsable = isItemRequirementMetByAnyPlayer( pOutput );
+        return true;
     }
 
     float IslandLootPlayers::allPlayersAttributeAtLeast( uint32_t attributeA, uint32_t attributeB )
@@ -70,16 +120,30 @@ namespace quor
         return 1.0f;
     }
 
+    bool ItemImpactPickup::checkPickup( const ServerItemInfo* pItem, const ItemStack& stack, EntityId loot,
+                                        EntityId player )
+    {
+        return runItemCheckImpact( pImpacts, pItem, stack, loot, player );
+    }
+
+    bool ItemImpactPickup::collectPickup( const ServerItemInfo* pItem, ItemStack* pStack, EntityId loot,
+                                          EntityId player )
+    {
+        return runItemCollectImpact( pImpacts, pItem, pStack, loot, player );
+    }
+
     void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandPlayers* pPlayers )
     {
         IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
         ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
         ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
         ImpactFinder* pImpacts = pPlaying != nullptr ? pPlaying->runtime.pImpactFinder : nullptr;
-        EventSystem* pEvents = pPlaying != nullptr ? &pPlaying->events : nullptr;
 
         pLoot->players.pEntities = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
         pLoot->players.pImpacts = pImpacts;
+        pLoot->players.pConfigs = pPlayers != nullptr ? pPlayers->getEntityConfigProvider() : nullptr;
+        pLoot->players.pRecipes = pPlayers != nullptr ? pPlayers->getRecipeRegistry() : nullptr;
+        pLoot->players.pItems = pItems;
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         pLoot->ground.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
 
@@ -97,9 +161,7 @@ namespace quor
                                                                     DelayedItemDropCapacity }
                                             : PendingItemDropQueue{};
 
-        pLoot->pickup.pInventories = pPlayers != nullptr ? pPlayers->getInventoryAccessor() : nullptr;
-        pLoot->pickup.pItems = pItems;
-        pLoot->pickup.pEventSystem = pEvents;
+        pLoot->pickup.pImpacts = pPlayers != nullptr ? pPlayers->getImpactSystem() : nullptr;
 
         LootComponentServices& services = pLoot->services;
         services.pItems = pItems;

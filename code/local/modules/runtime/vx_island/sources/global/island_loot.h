@@ -16,9 +16,13 @@ namespace quor
     struct IslandServer;
     class IslandPlayers;
     class ImpactFinder;
+    struct ImpactSystem;
+    class EntityConfigProvider;
+    class RecipeRegistryAccessor;
+    class ItemRegistryAccessor;
 
-    // What drop-table evaluation asks about the island's players. Item records carry no class requirements or recipe
-    // reference yet: until they do, every item counts as usable and names no recipe.
+    // What drop-table evaluation asks about the island's players: their count, classes, recipe knowledge and
+    // attributes.
     class IslandLootPlayers final : public LootPlayerFacts
     {
       public:
@@ -32,6 +36,23 @@ namespace quor
 
         EntitySystem* pEntities = nullptr;
         ImpactFinder* pImpacts = nullptr;
+        EntityConfigProvider* pConfigs = nullptr;  // the players' classes and recipe knowledge
+        RecipeRegistryAccessor* pRecipes = nullptr;
+        const ItemRegistryAccessor* pItems = nullptr;
+    };
+
+    // A player's pickup of an item runs the item's own impacts, once each, owned by the loot entity and aimed at the
+    // player: the check impact with the stack as input and user data (its user result decides; no impact: yes), the
+    // collect impact with the stack as input and the item's source data, whose exchange result gives back what
+    // the player's inventory did not take (no impact: nothing is collected).
+    class ItemImpactPickup final : public LootPickupImpacts
+    {
+      public:
+        bool checkPickup( const ServerItemInfo* pItem, const ItemStack& stack, EntityId loot,
+                          EntityId player ) override;
+        bool collectPickup( const ServerItemInfo* pItem, ItemStack* pStack, EntityId loot, EntityId player ) override;
+
+        ImpactSystem* pImpacts = nullptr;
     };
 
     struct IslandLoot
@@ -39,7 +60,7 @@ namespace quor
         LootEventHandler handler;
         IslandLootPlayers players;
         VoxelLootGround ground;
-        CollectIntoInventoryStandIn pickup;
+        ItemImpactPickup pickup;
         LootComponentServices services;
     };
 

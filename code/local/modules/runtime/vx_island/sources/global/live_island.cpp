@@ -324,6 +324,9 @@ namespace quor
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
         pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
+        // Item impacts (a pickup's check and collect) reach the players' inventories and the items.
+        pContext->pInventoryAccessor = pPlayers->getInventoryAccessor();
+        pContext->pItemAccessor = pPlayers->getItemRegistry();
         // The impact nodes select among the island's entities, colliders and voxels and spawn through its spawner.
         pContext->pSpawner = pPlayers->getSpawner();
         pContext->pCollSystem = pPlayers->getCollisionSystem();

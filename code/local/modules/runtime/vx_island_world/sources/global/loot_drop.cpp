@@ -134,7 +134,7 @@ namespace quor
                 const ItemStack* pStack = slot < pInventory->slotCount ? pInventory->getSlot( slot ) : nullptr;
                 stacks.itemStacks[ slot ] = pStack != nullptr ? *pStack : makeEmptyItemStack();
             }
-            pEventSystem->postEventData( stacks, LootDropSourceName );
+            pEventSystem->postLootDropItemStacksEventData( stacks, LootDropSourceName );
         }
         pComponent->socketDroppedLoot[ 0 ] = 1u;
     }

@@ -21,6 +21,16 @@ namespace quor
     QUOR_REFLECT_TYPEDEF( RecipeId, &ReflectionType_uint32 );
     QUOR_REFLECT_TYPEDEF( CraftingStationTypeId, &ReflectionType_uint32 );
 
+    // A recipe by its id, as items and nodes name one; recipeId 0: none.
+    struct RecipeReference
+    {
+        RecipeId recipeId;
+        const char* dbgString;
+    };
+    static_assert( sizeof( RecipeReference ) == 16u && offsetof( RecipeReference, dbgString ) == 8u );
+    QUOR_REFLECT_STRUCT( RecipeReference, QUOR_MEMBER_AS( recipeId, &ReflectionType_RecipeId ),
+                         QUOR_MEMBER( dbgString ) );
+
     // The ingredient lists hold at most this many stacks (a move keeps one rollback entry per ingredient).
     constexpr uint32_t MaxRecipeIngredientCount = 4u;
 

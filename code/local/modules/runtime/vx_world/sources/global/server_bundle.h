@@ -120,21 +120,68 @@ namespace quor
                          QUOR_MEMBER( hideModelSlotMask ), QUOR_MEMBER( hideInFirstPerson ),
                          QUOR_MEMBER( showMannequinBodyPart ) );
 
+    // What an item asks of its user: one of the classes marked required (when any is), and a minimal value of
+    // each listed attribute.
+    struct CharacterClassOptionReference
+    {
+        uint32_t classOption;  // the class CRC
+        const char* dbgString;
+        bool isRequired;
+    };
+    static_assert( sizeof( CharacterClassOptionReference ) == 24u &&
+                   offsetof( CharacterClassOptionReference, dbgString ) == 8u &&
+                   offsetof( CharacterClassOptionReference, isRequired ) == 16u );
+    QUOR_REFLECT_STRUCT( CharacterClassOptionReference, QUOR_MEMBER_AS( classOption, &ReflectionType_StringId ),
+                         QUOR_MEMBER( dbgString ), QUOR_MEMBER( isRequired ) );
+
+    struct AttributeRequirement
+    {
+        uint32_t attributeName;  // StringId
+        uint32_t attributeLocaName;
+        float minimalValue;
+    };
+    static_assert( sizeof( AttributeRequirement ) == 12u && offsetof( AttributeRequirement, minimalValue ) == 8u );
+    QUOR_REFLECT_STRUCT( AttributeRequirement, QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ),
+                         QUOR_MEMBER_AS( attributeLocaName, &ReflectionType_StringId ), QUOR_MEMBER( minimalValue ) );
+
+    struct ItemUsageRequirements
+    {
+        ds::DynamicArray< const CharacterClassOptionReference > characterClassRequirements = { nullptr, 0u };
+        ds::DynamicArray< const AttributeRequirement > attributeRequirements = { nullptr, 0u };
+    };
+    static_assert( sizeof( ItemUsageRequirements ) == 32u &&
+                   offsetof( ItemUsageRequirements, attributeRequirements ) == 16u );
+    QUOR_REFLECT_STRUCT( ItemUsageRequirements, QUOR_MEMBER( characterClassRequirements ),
+                         QUOR_MEMBER( attributeRequirements ) );
+
     struct ServerItemInfo : BaseItemInfo
     {
         ds::DynamicArray< const ItemSpawnInfo > spawnInfos;
+        ItemUsageRequirements itemUsageRequirements;
+        RecipeReference recipeReference;  // the recipe the item teaches or stands for; recipeId 0: none
+        // Run when a player may pick the item up (user result: may it) and when it does (it moves the stack
+        // into the player's inventory). None: anyone may, and nothing is collected.
+        ImpactDescriptionGenericResourceHandle checkImpact;
+        ImpactDescriptionGenericResourceHandle collectImpact;
         // The item's attack; an empty combat action sequence: it has none.
         BaseItemAttackDescription primaryActionDescription;
 
         // The first spawn info of the kind, or null.
         const ItemSpawnInfo* findSpawnInfo( uint32_t typeId ) const;
     };
-    // spawnInfos at 32, primaryActionDescription at 48 (pinned by the record tests)
-    static_assert( sizeof( ServerItemInfo ) == 176u );
+    static_assert( sizeof( ServerItemInfo ) == 240u );
     QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
                               QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
                                                    .resourceTypeFourcc = ServerItemInfoResourceType ),
-                              QUOR_MEMBER( spawnInfos ), QUOR_MEMBER( primaryActionDescription ) );
+                              QUOR_MEMBER( spawnInfos ), QUOR_MEMBER( itemUsageRequirements ),
+                              QUOR_MEMBER( recipeReference ), QUOR_MEMBER( checkImpact ),
+                              QUOR_MEMBER( collectImpact ), QUOR_MEMBER( primaryActionDescription ) );
+    static_assert( getReflectionType< ServerItemInfo >()->pMembers[ 0 ].offset == 32u &&
+                   getReflectionType< ServerItemInfo >()->pMembers[ 1 ].offset == 48u &&
+                   getReflectionType< ServerItemInfo >()->pMembers[ 2 ].offset == 80u &&
+                   getReflectionType< ServerItemInfo >()->pMembers[ 3 ].offset == 96u &&
+                   getReflectionType< ServerItemInfo >()->pMembers[ 4 ].offset == 104u &&
+                   getReflectionType< ServerItemInfo >()->pMembers[ 5 ].offset == 112u );
 
     // The items in registry order; an item's position is its ItemIndex.
     struct ServerItemRegistry
