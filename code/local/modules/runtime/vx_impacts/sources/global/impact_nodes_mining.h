@@ -9,6 +9,7 @@
 #include "vx_impacts/sources/global/node_type_registry.h"
 
 #include "collision/sources/global/collider_data.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 #include <cstddef>
 #include <cstdint>

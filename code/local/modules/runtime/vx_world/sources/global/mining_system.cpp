@@ -69,7 +69,13 @@ namespace quor
 
     void ServerMiningSystem::bind( const MiningSystemServices& newServices )
     {
+        // A new binding is a new island run: nothing of an earlier one (its entities are gone) is kept.
         services = newServices;
+        for( MiningEntry& entry : entries )
+        {
+            clearEntry( &entry );
+        }
+        resultCount = 0u;
     }
 
     MiningEntry* ServerMiningSystem::updateMiningEntry( EntityId minedEntity, uint32_t zOrder, uint32_t impactValue,

@@ -85,6 +85,7 @@ namespace quor
     {
         ServerMiningSystem() : EventHandler( "ServerMiningSystem" ) {}
 
+        // Starts afresh with the services: no entry, link or result is kept.
         void bind( const MiningSystemServices& services );
 
         // The entry of the mined entity (InvalidEntityId for a voxel) at zOrder, updated or newly filled; null when
