@@ -122,6 +122,9 @@ namespace quor
         EXPECT_FLOAT_EQ( spawn.position.z, 1.5f );
         EXPECT_EQ( pFirst->miningEntity, 100u );
         EXPECT_EQ( pFirst->minedEntity, InvalidEntityId );
+        EXPECT_EQ( mining.findEntryOfMiningEntity( 100u ), pFirst );
+        EXPECT_EQ( mining.findEntryOfMiningEntity( 101u ), nullptr );
+        EXPECT_EQ( mining.findEntryOfMiningEntity( InvalidEntityId ), nullptr );
 
         // An entity under mining gets the entity template and names the mined entity.
         const MiningEntry* pProp = mining.updateMiningEntry( 42u, voxel( 4u ), 10u, NotAPlayer );

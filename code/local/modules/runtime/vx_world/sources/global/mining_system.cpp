@@ -301,6 +301,18 @@ namespace quor
         return findBlockImpactDescription( services.pBlockTypes, services.pOreTypes, services.pTheme, voxelType );
     }
 
+    const MiningEntry* ServerMiningSystem::findEntryOfMiningEntity( EntityId miningEntity ) const
+    {
+        for( const MiningEntry& entry : entries )
+        {
+            if( entry.active != 0u && miningEntity != InvalidEntityId && entry.miningEntity == miningEntity )
+            {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
     void ServerMiningSystem::clearEntry( MiningEntry* pEntry )
     {
         *pEntry = MiningEntry{ 0u, nullptr, InvalidEntityId, InvalidEntityId, 0u, 0u, 0u };

@@ -120,6 +120,8 @@ namespace quor
         uint32_t getResultCount() const { return resultCount; }
         void clearResults() { resultCount = 0u; }
 
+        // The active entry whose mining entity this is, or null.
+        const MiningEntry* findEntryOfMiningEntity( EntityId miningEntity ) const;
         const MiningEntry* getEntry( uint32_t index ) const { return &entries[ index ]; }
         const MiningEntry* getPlayerEntry( uint32_t playerSlot ) const { return playerEntries[ playerSlot ]; }
 
