@@ -2,8 +2,10 @@
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
@@ -26,6 +28,7 @@ namespace quor
         constexpr uint32_t AddBlockNodeType = 0x06923ed6u;
         constexpr EntityId EditingEntity = 10u;  // an entity that owns an impact, not a player
         constexpr uint8_t PlacedBlock = 5u;
+        constexpr uint32_t DestroyBlockNodeType = 0xe64e2b54u;
     }  // namespace
 
     // A block that an item's impact places goes through the island's world state: the client that holds the chunk
@@ -125,6 +128,87 @@ namespace quor
         EXPECT_EQ( 3u, pIsland->pPlaying->voxels.pWorld->world.chunks.getVoxel( picked ) );
 
         fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+    }
+
+    // The island's mining system runs with its runtime: the impacts reach it, it hears the island's mining events
+    // and queues the finished ones. Whether a player may change the island follows its group's rights: a
+    // visitor's blast fails at the rights, a user's passes them.
+    TEST_F( IslandImpactEdits, MiningFollowsTheGroupRightsOfThePlayer )
+    {
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
+        test::makeIslandLive(
+            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        const VoxelIndex stone = encodeVoxelMortonIndexInteger( 32u, 32u, 64u );
+        test::writeIslandChunk( &fixture, where, getChunkIndex( stone ),
+                                []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+        IslandServer* pIsland = fixture.pIsland.get();
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000 ) );
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        ASSERT_NE( nullptr, pPlaying );
+        ASSERT_NE( nullptr, pPlaying->runtime.pImpacts );
+        EXPECT_EQ( &pPlaying->mining, pPlaying->runtime.pImpacts->context.pMiningSystem );
+        EXPECT_EQ( static_cast< EventHandler* >( &pPlaying->mining ), pPlaying->runtime.pMiningHandler );
+
+        // Client 0 plays as a user who may change the world, client 1 as a visitor who may not.
+        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld;
+        pIsland->settings.userRights[ UserGroup_Guest ] = 0u;
+        fixture.pClients[ 0 ].rightsGroup = UserGroup_User;
+        fixture.pClients[ 1 ].rightsGroup = UserGroup_Guest;
+        for( uint32_t client = 0u; client < 2u; ++client )
+        {
+            pIsland->addClient( client, fixture.pClients[ client ] );
+            fixture.pClients[ client ].flags |= ClientSlotFlags_OnIsland;
+        }
+
+        ImpactSystem& impacts = pPlaying->runtime.pImpacts->system;
+        DestroyBlockImpactNodeConfig config = {};
+        config.minDamage = 1.0f;
+        config.maxDamage = 1.0f;
+        std::unique_ptr< ImpactBuilder > pBuilder( new ImpactBuilder );
+        pBuilder->addNode( 0u, DestroyBlockNodeType, reinterpret_cast< const uint8_t* >( &config ) + 12u,
+                           uint32_t( sizeof( config ) - 12u ) );
+        const ImpactDescription* pBlast = pBuilder->finish( 0x91b1a57u, "blast", false );
+        const VoxelSelection selection = { stone, InvalidVoxelIndex };
+        const ImpactDataArray input{ VoxelSelection::SignatureCrc, &selection, 1u };
+        const auto blastBy = [ & ]( EntityId player ) {
+            impactsystem::ImpactId id = impactsystem::InvalidImpactId;
+            EXPECT_TRUE( impacts.startImpact( &id, EditingEntity, EditingEntity, player, pBlast,
+                                              impactsystem::InvalidImpactId, 0u, nullptr, 0u ) );
+            const uint32_t state = impacts.executeImpact( id, &input );
+            impacts.stopImpact( id );
+            return state;
+        };
+        EXPECT_EQ( uint32_t( ImpactExecutionState_Failed ), blastBy( 1u ) );
+        // The owner is no entity of the island: the blast has no centre and fails too, after the rights passed.
+        EXPECT_EQ( uint32_t( ImpactExecutionState_Failed ), blastBy( 0u ) );
+        EXPECT_TRUE( pPlaying->voxels.pWorld->canUserModifyIsland( 0u ) );
+        EXPECT_FALSE( pPlaying->voxels.pWorld->canUserModifyIsland( 1u ) );
+
+        // A finished mining result posted on the island reaches the mining system's queue at the next dispatch.
+        MiningEventData mined = {};
+        mined.entityId = 0u;
+        mined.tempMiningEntityId = InvalidEntityId;
+        mined.minedEntityId = InvalidEntityId;
+        mined.zOrder = stone;
+        mined.result = MiningResult_Mined;
+        mined.minedVoxelType = 3u;
+        ASSERT_TRUE( pPlaying->events.postEventData( mined, "test" ) );
+        pPlaying->events.dispatchEvents();
+        ASSERT_EQ( 1u, pPlaying->mining.getResultCount() );
+        EXPECT_EQ( stone, pPlaying->mining.getResults()[ 0 ].zOrder );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        fixture.pClients[ 1 ].handle = 0u;
+        constexpr uint64_t TickNs = 40000000u;
+        pIsland->removePlayer( 0u );
+        pIsland->removePlayer( 1u );
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
         pFixture.reset();
         pumpResources();

@@ -6,11 +6,6 @@
 
 namespace quor
 {
-    namespace
-    {
-        constexpr uint8_t OreBlockFlag = 8u;
-    }  // namespace
-
     uint32_t findEntitiesOfTemplate( const EntitySystem* pEntities, EntityIdList* pResult, uint32_t templateCrc,
                                      bool includeBaseTemplates )
     {
@@ -49,42 +44,6 @@ namespace quor
             }
         }
         return false;
-    }
-
-    const ImpactDescriptionGenericResourceHandle* findBlockImpactDescription( const ServerBlockTypes* pBlockTypes,
-                                                                              const ServerOreTypes* pOreTypes,
-                                                                              const ServerIslandTheme* pTheme,
-                                                                              uint8_t voxelType )
-    {
-        if( pBlockTypes == nullptr )
-        {
-            return nullptr;
-        }
-        const ServerBlockType& blockType = pBlockTypes->types[ voxelType ];
-        if( ( blockType.flags & OreBlockFlag ) == 0u )
-        {
-            return &blockType.impactDescription;
-        }
-        if( pOreTypes == nullptr || pTheme == nullptr )
-        {
-            return nullptr;
-        }
-        const auto& definitions = pTheme->oreTypeDefinitions;
-        for( uint64_t index = 0u; definitions.pData != nullptr && index < definitions.count; ++index )
-        {
-            const OreTypeDefinition& definition = definitions.pData[ index ];
-            if( definition.voxelType != voxelType )
-            {
-                continue;
-            }
-            // Ore types past the table come from damaged game data and map to nothing, like 255.
-            if( definition.oreType == NoOreType || definition.oreType >= OreTypeCount )
-            {
-                return nullptr;
-            }
-            return &pOreTypes->types[ definition.oreType ].impactDescription;
-        }
-        return nullptr;
     }
 
     void sortByUint32Key( Uint32KeyedRecord* pRecords, uint64_t count )

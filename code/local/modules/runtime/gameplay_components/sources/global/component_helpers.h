@@ -7,6 +7,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "vx_island_world/sources/global/quest_handler.h"
 #include "vx_world/sources/global/block_types.h"
+#include "vx_world/sources/global/mining_system.h"
 
 #include <cstdint>
 
@@ -33,13 +34,6 @@ namespace quor
     // True when a live component of the range (whose record carries its Position connector right after the header)
     // has its Position within the squared distance 484 of the point.
     bool isAnyPlayerNearPosition( const Vector3& point, ComponentRange< const ServerPlayerControlComponent > players );
-
-    // The impact description of a voxel type: its block type's, or for an ore block (flag bit 3) the one of the ore
-    // type that the theme's ore definitions map the voxel type to; none for ore type 255 or no mapping.
-    const ImpactDescriptionGenericResourceHandle* findBlockImpactDescription( const ServerBlockTypes* pBlockTypes,
-                                                                              const ServerOreTypes* pOreTypes,
-                                                                              const ServerIslandTheme* pTheme,
-                                                                              uint8_t voxelType );
 
     // 8-byte records by their first unsigned 32-bit key, ascending (not stable).
     struct Uint32KeyedRecord

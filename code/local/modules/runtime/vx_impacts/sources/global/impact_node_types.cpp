@@ -7,6 +7,7 @@
 #include "vx_impacts/sources/global/impact_nodes_rights.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
+#include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
@@ -545,7 +546,7 @@ namespace quor
     namespace mine_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -653,7 +654,7 @@ namespace quor
     namespace destroy_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {

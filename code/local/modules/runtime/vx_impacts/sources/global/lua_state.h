@@ -8,6 +8,7 @@
 // integers, while the interpreter linked here keeps 64-bit ones. Floats are read and pushed as float, integers as
 // int32_t (so 0xFFFFFFFF reads -1 on both sides).
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;

@@ -637,8 +637,13 @@ namespace quor
         return isCreated() && positions.getEntityTransform( pPosition, &orientation, id, CurrentTransformKey );
     }
 
-    // No mining system runs on the island yet.
-    bool IslandPlayers::isMiningEntity( EntityId ) { return false; }
+    bool IslandPlayers::isMiningEntity( EntityId id )
+    {
+        const MiningEntry* pEntry = pIsland != nullptr && pIsland->pPlaying != nullptr
+                                        ? pIsland->pPlaying->mining.findEntryOfMiningEntity( id )
+                                        : nullptr;
+        return pEntry != nullptr && pEntry->minedEntity == InvalidEntityId;
+    }
     void IslandPlayers::appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player )
     {
         const InteractionSystem* pInteractions =

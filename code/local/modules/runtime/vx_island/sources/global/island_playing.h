@@ -242,6 +242,8 @@ namespace quor
         IslandRuntimeContext runtimeContext = {};
         IslandRuntimeSystems* pRuntimeSystems = nullptr;
         StandInRuntimeSystems standInRuntimeSystems;
+        // The voxels and props under mining and the finished results for the destroy processing.
+        ServerMiningSystem mining;
 
         // The state handler's Playing part: mode 0 enter, 1 execute, 2 exit; true when the step is done.
         bool handle( uint32_t mode, const IslandFsmArgument* pArgument, uint64_t step, bool firstCall );

@@ -5,20 +5,35 @@
 
 #include "vx_island/sources/global/island_offline_time.h"
 #include "vx_island/sources/global/island_runtime.h"
+#include "vx_world/sources/global/mining_system.h"
 
 namespace quor
 {
-    // The runtime wiring: every object the wiring asks for is absent, so only the island's own part is built (the
+    // The runtime wiring: the objects the island hands it (its mining system, loot and entity event handlers) are
+    // bound; the others the wiring asks for are absent, so only the island's own part is built with them (the
     // event copy handlers registered, the impacts with their finder, the behaviour-tree function tables).
     class StandInRuntimeSystems final : public IslandRuntimeSystems
     {
       public:
-        void bindMiningSystem( const IslandRuntimeContext& ) override {}
+        // The mining system gets the island's spawner, events and chunks with the game data tables set before.
+        void bindMiningSystem( const IslandRuntimeContext& context ) override
+        {
+            if( pMiningSystem != nullptr )
+            {
+                miningServices.pSpawner = context.pSpawner;
+                miningServices.pEventSystem = context.pEventSystem;
+                miningServices.pVoxelWorld = context.pChunks;
+                pMiningSystem->bind( miningServices );
+            }
+        }
         void createEnemyRespawnState( MemoryAllocator*, float ) override {}
         EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
         void bindMetricsEventHandler() override {}
-        void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
-        EventHandler* getMiningSystemHandler() override { return nullptr; }
+        void fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& ) override
+        {
+            pImpactContext->pMiningSystem = pMiningSystem;
+        }
+        EventHandler* getMiningSystemHandler() override { return pMiningSystem; }
         // The island's own entity event handler when it has one.
         EntityEventHandler* getEntityEventHandler() override { return pEntityEvents; }
         // The island's own loot handler when it has one.
@@ -31,6 +46,9 @@ namespace quor
 
         EventHandler* pLootHandler = nullptr;
         EntityEventHandler* pEntityEvents = nullptr;
+        // The island's own mining system and the game data it reads (efficiencies, block and ore types, theme).
+        ServerMiningSystem* pMiningSystem = nullptr;
+        MiningSystemServices miningServices = {};
     };
 
     // Offline time: no growing things advance yet (the crafting stations do, in LiveIslandOfflineServices).

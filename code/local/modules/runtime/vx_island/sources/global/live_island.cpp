@@ -339,6 +339,15 @@ namespace quor
         {
             pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
             pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
+            IslandPlaying& playing = *pIsland->pPlaying;
+            MiningSystemServices& mining = playing.standInRuntimeSystems.miningServices;
+            mining = MiningSystemServices{};
+            const ServerBundle* pBundle = pIsland->settings.pServerBundle;
+            mining.pEfficiencyTable = pBundle != nullptr ? pBundle->miningEfficiencyTable.get() : nullptr;
+            mining.pBlockTypes = playing.setup.pBlockTypes;
+            mining.pOreTypes = pBundle != nullptr ? pBundle->oreTypes.get() : nullptr;
+            mining.pTheme = playing.getTheme();
+            playing.standInRuntimeSystems.pMiningSystem = &playing.mining;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
     }
