@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/live_island.h"
 
 #include "gameplay_components/sources/global/bt_host_component.h"
+#include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 
@@ -141,9 +142,17 @@ namespace quor
         {
             return;
         }
-        // The services the island does not have yet (day-time values, the transform history, quest states) stay
-        // absent, and the steps that need them leave their components as they are.
+        // The services the island does not have yet (the transform history, quest states) stay absent, and the steps
+        // that need them leave their components as they are.
         ComponentUpdateContext context;
+        DayTimeValues dayTime{};
+        if( pIsland != nullptr && pIsland->pDayTime != nullptr )
+        {
+            const DayNightPhase phase = pIsland->pDayTime->getDayNightPhase();
+            dayTime.isNight = phase.night;
+            dayTime.phase = phase.phase;
+            context.pDayTime = &dayTime;
+        }
         context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
         context.pEventSystem = &pPlaying->events;
         context.dt = frame.dt;
@@ -191,11 +200,18 @@ namespace quor
         hosts.pEntityConfig = pPlayers->getEntityConfigProvider();
         hosts.pInventories = pPlayers->getInventoryAccessor();
         hosts.pItems = pPlayers->getItemRegistry();
+        hosts.pDayTime = pIsland->pDayTime;
         context.pBTHosts = &hosts;
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
         runComponentTickStep( getComponentTickStep( step ), context );
+    }
+
+    DayPhase LiveIslandTickSystems::getDayPhase()
+    {
+        return pIsland != nullptr && pIsland->pDayTime != nullptr && pIsland->pDayTime->isNight() ? DayPhase_Night
+                                                                                                  : DayPhase_Day;
     }
 
     void LiveIslandTickSystems::planEnemyRespawns( uint32_t kind, DayPhase phase )
