@@ -22,7 +22,6 @@ namespace quor::standin
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
     UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
     UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \
-    UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
     UPDATE( ServerPacifyComponent, updatePacifyComponents )
 

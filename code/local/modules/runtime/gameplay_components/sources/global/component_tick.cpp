@@ -9,6 +9,7 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
+#include "gameplay_components/sources/global/player_debug_toggles.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/life_time_components.h"
@@ -79,7 +80,7 @@ namespace quor
             pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
-            pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &standin::updatePlayerDebugSwitches;
+            pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &updatePlayerDebugToggles;
             pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
             pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;
             pSteps[ ComponentTickStep_TransportBuffers ] = &updateTransportBuffers;
