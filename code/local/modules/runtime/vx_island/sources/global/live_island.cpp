@@ -2,6 +2,7 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 
@@ -12,6 +13,7 @@
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
+#include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
@@ -425,6 +427,17 @@ namespace quor
 
     void LiveIslandTickSystems::processDestroyRequests()
     {
+        if( pPlaying != nullptr )
+        {
+            DestroyRequestServices services;
+            services.pEventSystem = &pPlaying->events;
+            services.pVoxels = pPlaying->voxels.pWorld;
+            const ServerBundle* pBundle = pIsland != nullptr ? pIsland->settings.pServerBundle : nullptr;
+            services.pBlockTypes = pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
+            services.pOreTypes = pBundle != nullptr ? pBundle->oreTypes.get() : nullptr;
+            services.pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
+            quor::processDestroyRequests( &pPlaying->destroyRequests, services );
+        }
         if( pPlayers != nullptr && pPlayers->isCreated() )
         {
             pPlayers->getEntities()->deleteReadyEntities();
