@@ -2,6 +2,7 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -245,6 +246,10 @@ namespace quor
             case HistoryBufferComponent::TypeCrc:
                 callbacks.initialize = &initializeHistoryBufferComponent;
                 callbacks.shutdown = &shutdownHistoryBufferComponent;
+                break;
+            case ServerFluidSourceComponent::TypeCrc:
+                callbacks.create = &createFluidSourceComponent;
+                callbacks.initialize = &initializeFluidSourceComponent;
                 break;
             case ServerIslandMetaDataComponent::TypeCrc:
                 callbacks.create = &keepIslandMetaDataConfig;

@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -77,7 +78,7 @@ namespace quor
             pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
-            pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
+            pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
             pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &updatePlayerDebugToggles;

@@ -9,6 +9,7 @@
 
 namespace quor
 {
+    class VoxelFluid;
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
@@ -78,6 +79,7 @@ namespace quor
         // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
         const ChunkHandler* pVoxels = nullptr;
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
+        VoxelFluid* pFluid = nullptr;  // the island's fluid grid, which fluid sources feed
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -13,6 +13,7 @@ namespace quor
             getReflectionType< ServerInventoryComponent::InitData >(),
             getReflectionType< ServerCraftingComponent::InitData >(),
             getReflectionType< LifeTimeComponent::InitData >(),
+            getReflectionType< ServerFluidSourceComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

@@ -187,6 +187,7 @@ namespace quor
         const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
         context.pEnemies = &enemies;
+        context.pFluid = pPlaying->voxels.pFluid;
         IslandRuntime& runtime = pPlaying->runtime;
         pPlayers->bindInteractions( runtime.pInteractions );
         context.pInteractions = runtime.pInteractions;
@@ -311,6 +312,7 @@ namespace quor
     void LiveIslandPlayingSystems::destroyRuntime()
     {
         pPlayers->setEnemyServices( nullptr, nullptr );
+        pPlayers->setFluidGrid( nullptr );
         enemyAreaCounts.pState = nullptr;
         pPlayers->destroyCollision();
     }
@@ -329,6 +331,7 @@ namespace quor
         // Enemies check the room above their spawn position and count themselves into their area.
         enemyAreaCounts.pState = pRespawn;
         pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
+        pPlayers->setFluidGrid( pPlaying != nullptr ? pPlaying->pFluid : nullptr );
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }
