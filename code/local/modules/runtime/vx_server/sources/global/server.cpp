@@ -576,13 +576,26 @@ namespace quor
         return done;
     }
 
-    void Server::destruct()
+    void Server::updateGifting()
+    {
+        if( pGifting != nullptr )
+        {
+            pGifting->update();
+        }
+    }
+
+    void Server::resetGifting()
     {
         if( pGifting != nullptr )
         {
             pGifting->reset();
         }
         pGifting = nullptr;
+    }
+
+    void Server::destruct()
+    {
+        resetGifting();
         for( PlanetRecord& record : planetRecords )
         {
             record.destroy();

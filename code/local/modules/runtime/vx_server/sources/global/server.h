@@ -111,6 +111,9 @@ namespace quor
         bool isIslandOccupied( IslandReference island ) const;
         bool shutdownStep( bool first );
         void destruct();
+        // The gift list's refresh, once per server update; and its end: pending requests released, state cleared.
+        void updateGifting();
+        void resetGifting();
         void beginShutdown( bool immediate );
         // Every island saved completely, then the universe, between the two suspend traces.
         void suspend();
