@@ -10,6 +10,7 @@
 namespace quor
 {
     class VoxelFluid;
+    struct ForestList;
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
@@ -80,6 +81,7 @@ namespace quor
         const ChunkHandler* pVoxels = nullptr;
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
         VoxelFluid* pFluid = nullptr;  // the island's fluid grid, which fluid sources feed
+        ForestList* pForest = nullptr;  // the island's forest list
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -10,6 +10,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
+#include "server_components/sources/global/forest_list.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn_state.h"
 #include "vx_island/sources/global/island_loading.h"
@@ -236,6 +237,8 @@ namespace quor
         uint64_t destroyCursor = 0u;
         // Mined blocks and entities waiting for the tick's destroy pass.
         DestroyRequestQueue destroyRequests;
+        // The entities of the island's forests.
+        ForestList forest;
         bool finalSaveStarted = false;
         uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;

@@ -313,6 +313,7 @@ namespace quor
     {
         pPlayers->setEnemyServices( nullptr, nullptr );
         pPlayers->setFluidGrid( nullptr );
+        pPlayers->setForestList( nullptr );
         enemyAreaCounts.pState = nullptr;
         pPlayers->destroyCollision();
     }
@@ -332,6 +333,7 @@ namespace quor
         enemyAreaCounts.pState = pRespawn;
         pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
         pPlayers->setFluidGrid( pPlaying != nullptr ? pPlaying->pFluid : nullptr );
+        pPlayers->setForestList( pPlaying != nullptr ? &pPlaying->forest : nullptr );
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }
