@@ -96,7 +96,7 @@ namespace quor
                 }
             }
             return text + "analytics.collectorUrl=\"\"\nanalytics.environmentKey=\"\"\n"
-                          "giftListUrl=\"http://localhost/ingame/gift.json\"\n";
+                          "giftListUrl=\"\"\n";
         }
 
         using test::contains;
@@ -204,7 +204,8 @@ namespace quor
             pGroup->canInteractWithNPCs = true;
         }
         expected.admins.canKickPlayers = true;
-        strcpy( expected.giftListUrl, "http://localhost/ingame/gift.json" );
+        // No gift list by default: nothing is fetched until the operator names one.
+        expected.giftListUrl[ 0 ] = '\0';
         EXPECT_TRUE( isSame( expected, configuration ) );
     }
 

@@ -27,7 +27,8 @@ namespace quor
     }
 
     const char* const BuiltInAdministratorPassword = "owner_login_code_set_by_you1";
-    const char* const DefaultGiftListUrl = "http://localhost/ingame/gift.json";
+    // Empty: no gift list is fetched until the operator names one.
+    const char* const DefaultGiftListUrl = "";
 
     namespace
     {

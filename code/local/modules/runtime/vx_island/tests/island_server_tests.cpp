@@ -155,7 +155,7 @@ namespace quor
         EXPECT_EQ( IslandComponentTypeCount, pSecond->componentTypes.count );
 
         EXPECT_FLOAT_EQ( 0.25f, pIsland->pDayTime->getDayTime() );
-        EXPECT_FLOAT_EQ( 0.25f, pIsland->pDayTime->transitionTarget );
+        EXPECT_FLOAT_EQ( 0.25f, pIsland->pDayTime->dayTimeTarget );
         EXPECT_EQ( UnloadedIslandTemplateId, pIsland->currentIsland.islandTemplateId );
         EXPECT_EQ( 0u, pIsland->currentIsland.hasActiveEvent );
         EXPECT_FALSE( pIsland->hasIslandContainer() );

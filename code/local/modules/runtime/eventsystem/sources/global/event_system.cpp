@@ -143,6 +143,11 @@ namespace quor
         listenerCapacity = 0u;
     }
 
+    bool EventBox::hasFreeRecord() const
+    {
+        return !blocked && freeHead != PoolHandleNone;
+    }
+
     EventHeader* EventBox::takeRecord( const char* pSourceName )
     {
         if( blocked || freeHead == PoolHandleNone )
@@ -348,6 +353,16 @@ namespace quor
         pending.ppEntries[ pending.count++ ] = pHeader;
         *ppHeader = pHeader;
         return true;
+    }
+
+    bool EventSystem::hasRoomFor( uint32_t type ) const
+    {
+        if( pending.isFull() )
+        {
+            return false;
+        }
+        const EventBox* pBox = findEventType( type );
+        return pBox != nullptr && pBox->hasFreeRecord();
     }
 
     void EventSystem::addHandler( EventHandler* pHandler )

@@ -121,6 +121,7 @@ namespace quor
 
         // Takes a free record for a post and queues nothing: null when the box is blocked or full.
         EventHeader* takeRecord( const char* pSourceName );
+        bool hasFreeRecord() const;
         EventHeader* getRecord( uint16_t slot ) const
         {
             return reinterpret_cast< EventHeader* >( static_cast< uint8_t* >( pStorage ) + slot * recordSize );
@@ -223,6 +224,13 @@ namespace quor
         bool postEvent( EventHeader** ppHeader, const char* pSourceName )
         {
             return postEvent( ppHeader, T::SignatureCrc, pSourceName );
+        }
+        // Whether a post of the type would be taken now (the checks of postEvent, nothing taken).
+        bool hasRoomFor( uint32_t type ) const;
+        template< typename T >
+        bool hasRoomFor() const
+        {
+            return hasRoomFor( T::SignatureCrc );
         }
         // Posts a copy of the payload.
         template< typename T >

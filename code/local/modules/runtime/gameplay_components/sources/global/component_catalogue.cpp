@@ -2,6 +2,8 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/fluid_source_component.h"
+#include "gameplay_components/sources/global/forest_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -245,6 +247,14 @@ namespace quor
             case HistoryBufferComponent::TypeCrc:
                 callbacks.initialize = &initializeHistoryBufferComponent;
                 callbacks.shutdown = &shutdownHistoryBufferComponent;
+                break;
+            case ServerForestComponent::TypeCrc:
+                callbacks.initialize = &initializeForestComponent;
+                callbacks.shutdown = &shutdownForestComponent;
+                break;
+            case ServerFluidSourceComponent::TypeCrc:
+                callbacks.create = &createFluidSourceComponent;
+                callbacks.initialize = &initializeFluidSourceComponent;
                 break;
             case ServerIslandMetaDataComponent::TypeCrc:
                 callbacks.create = &keepIslandMetaDataConfig;

@@ -21,8 +21,6 @@ namespace quor::standin
     UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
     UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
-    UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \
-    UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
     UPDATE( ServerPacifyComponent, updatePacifyComponents )
 

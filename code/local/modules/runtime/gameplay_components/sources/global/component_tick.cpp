@@ -5,10 +5,12 @@
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
+#include "gameplay_components/sources/global/player_debug_toggles.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/life_time_components.h"
@@ -76,10 +78,10 @@ namespace quor
             pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
-            pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
+            pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
-            pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &standin::updatePlayerDebugSwitches;
+            pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &updatePlayerDebugToggles;
             pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
             pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;
             pSteps[ ComponentTickStep_TransportBuffers ] = &updateTransportBuffers;

@@ -28,6 +28,7 @@ namespace quor
     struct LootComponentServices;
     struct ImpactSystem;
     struct EnemyUpdateServices;
+    class VoxelFluid;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -73,6 +74,7 @@ namespace quor
         ImpactSystem* pImpactSystem = nullptr;  // the island's impacts
         uint32_t playerCount = 0u;              // clients present on the island
         const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
+        VoxelFluid* pFluid = nullptr;                   // the island's fluid grid; none: fluid sources pour nothing
     };
 
     // The components of one type, as they lie in the storage.

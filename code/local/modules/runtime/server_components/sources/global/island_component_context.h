@@ -9,6 +9,8 @@
 
 namespace quor
 {
+    class VoxelFluid;
+    struct ForestList;
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
@@ -78,6 +80,8 @@ namespace quor
         // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
         const ChunkHandler* pVoxels = nullptr;
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
+        VoxelFluid* pFluid = nullptr;  // the island's fluid grid, which fluid sources feed
+        ForestList* pForest = nullptr;  // the island's forest list
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -14,6 +14,7 @@ namespace quor
             getReflectionType< ServerCraftingComponent::InitData >(),
             getReflectionType< LifeTimeComponent::InitData >(),
             getReflectionType< EntityConfigComponent::InitData >(),
+            getReflectionType< ServerFluidSourceComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

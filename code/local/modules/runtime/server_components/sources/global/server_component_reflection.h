@@ -49,6 +49,13 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( maxLifeTime ) );
 
+    QUOR_REFLECT_SCOPE( ServerFluidSourceComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerFluidSourceComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerFluidSourceComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerFluidSourceComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( fluidThroughput ), QUOR_MEMBER( offset ) );
+
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
 

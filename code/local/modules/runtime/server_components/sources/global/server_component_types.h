@@ -957,13 +957,25 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // Pours fluid into one cell of the island's fluid grid.
+        struct InitData : EntityComponent
+        {
+            float fluidThroughput = 4.0f;  // fill levels per second; 1.0 is a full cell
+            Vector3 offset = {};           // from the entity's position, in its orientation
+        };
+
         ComponentHeader header;
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed40[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed56[ 40u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        const InitData* pInitData;
+        int32_t cell[ 3u ];  // x, y, z of the fed cell
+        uint8_t unnamed84[ 12u ];
     };
-    static_assert( sizeof( ServerFluidSourceComponent ) == ServerFluidSourceComponent::ComponentSize );
+    static_assert( sizeof( ServerFluidSourceComponent ) == ServerFluidSourceComponent::ComponentSize &&
+                   offsetof( ServerFluidSourceComponent, slotPosition ) == 32u &&
+                   offsetof( ServerFluidSourceComponent, slotOrientation ) == 48u &&
+                   offsetof( ServerFluidSourceComponent, pInitData ) == 64u &&
+                   offsetof( ServerFluidSourceComponent, cell ) == 72u );
 
 #define QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                     \
     CONNECTOR( IsActive, 32u, Read )

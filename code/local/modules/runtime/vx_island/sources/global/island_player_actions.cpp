@@ -196,16 +196,14 @@ namespace quor
                 DayTimeState* pDayTime = pIsland->pDayTime;
                 // A client's numbers: a time of day outside [0, 1) or a duration that is no positive number means
                 // nothing.
-                if( pDayTime == nullptr || pDayTime->transitioning != 0u || !std::isfinite( action.dayTime ) ||
-                    action.dayTime < 0.0f || action.dayTime >= 1.0f || !( action.dayTimeLerpDuration > 0.0f ) ||
+                if( pDayTime == nullptr || !std::isfinite( action.dayTime ) || action.dayTime < 0.0f ||
+                    action.dayTime >= 1.0f || !( action.dayTimeLerpDuration > 0.0f ) ||
                     !std::isfinite( action.dayTimeLerpDuration ) )
                 {
                     return;
                 }
-                pDayTime->transitionOrigin = pDayTime->getDayTime();
-                pDayTime->transitionTarget = action.dayTime;
-                pDayTime->transitionTime = 0.0f;
-                pDayTime->transitioning = 1u;
+                // A second action while one transition runs is ignored.
+                (void)pDayTime->startTimedTransition( action.dayTime, action.dayTimeLerpDuration );
             }
             // The talent lines come with their components; the choice is still announced.
             void selectTalent( const TalentLineSelectionAction& ) override

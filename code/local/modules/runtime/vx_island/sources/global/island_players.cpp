@@ -42,11 +42,10 @@ namespace quor
             state.tick = pIsland->tickCounter;
             if( const DayTimeState* pDayTime = pIsland->pDayTime )
             {
-                state.dayTimeTarget = pDayTime->transitionTarget;
-                state.dayTimeOrigin = pDayTime->transitionOrigin;
-                state.dayTimeInterpolation = pDayTime->transitionTime;
-                // The day runs at one fixed speed.
-                state.dayTimeTargetSpeed = 1.0f / DayLengthSeconds;
+                state.dayTimeTarget = pDayTime->dayTimeTarget;
+                state.dayTimeOrigin = pDayTime->dayTimeOrigin;
+                state.dayTimeInterpolation = pDayTime->dayTimeInterpolation;
+                state.dayTimeTargetSpeed = pDayTime->dayTimeTargetSpeed;
             }
             state.bossEntity = pIsland->bossEntity;
             state.useEventWeather = 0u;

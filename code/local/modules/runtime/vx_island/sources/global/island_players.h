@@ -80,6 +80,10 @@ namespace quor
             componentContext.pVoxels = pVoxels;
             componentContext.pEnemyAreaCounts = pCounts;
         }
+        // The fluid grid that fluid sources feed (null: none).
+        void setFluidGrid( VoxelFluid* pFluid ) { componentContext.pFluid = pFluid; }
+        // The island's forest list that forest components join (null: none).
+        void setForestList( ForestList* pForest ) { componentContext.pForest = pForest; }
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
         // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay

@@ -663,6 +663,8 @@ namespace quor
             if( firstCall )
             {
                 destroyCursor = 0u;
+                // The queued requests name this island's voxels and entities.
+                destroyRequests.count = 0u;
                 return false;
             }
             return pSystems->destroyEntitiesStep( &destroyCursor ) != ErrorId_TimeOut;

@@ -10,6 +10,8 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
+#include "server_components/sources/global/forest_list.h"
+#include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn_state.h"
 #include "vx_island/sources/global/island_loading.h"
 #include "vx_island/sources/global/island_offline_time.h"
@@ -233,6 +235,10 @@ namespace quor
         IslandLoadingTimes times = {};
         uint8_t saveAfterInjection = 0u;
         uint64_t destroyCursor = 0u;
+        // Mined blocks and entities waiting for the tick's destroy pass.
+        DestroyRequestQueue destroyRequests;
+        // The entities of the island's forests.
+        ForestList forest;
         bool finalSaveStarted = false;
         uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;

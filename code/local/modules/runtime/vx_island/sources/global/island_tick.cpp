@@ -143,12 +143,10 @@ namespace quor
 
         void advanceDayTime( const IslandTickContext& context, float dt )
         {
-            if( context.pDayTime == nullptr || context.themeLocksDayTime ||
-                hasSetting( context, SessionGameplaySettingsMask_LockDownDayTime ) )
-            {
-                return;
-            }
-            context.pDayTime->advance( double( dt ) );
+            updateIslandDayTime( context.pDayTime,
+                                 context.themeLocksDayTime ||
+                                     hasSetting( context, SessionGameplaySettingsMask_LockDownDayTime ),
+                                 dt );
         }
 
         void unlockTutorialAchievement( const IslandTickContext& context )

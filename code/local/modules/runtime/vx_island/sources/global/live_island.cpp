@@ -1,6 +1,8 @@
 #include "vx_island/sources/global/live_island.h"
 
 #include "gameplay_components/sources/global/bt_host_component.h"
+#include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 
@@ -11,6 +13,7 @@
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
+#include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
@@ -141,9 +144,17 @@ namespace quor
         {
             return;
         }
-        // The services the island does not have yet (day-time values, the transform history, quest states) stay
-        // absent, and the steps that need them leave their components as they are.
+        // The services the island does not have yet (the transform history, quest states) stay absent, and the steps
+        // that need them leave their components as they are.
         ComponentUpdateContext context;
+        DayTimeValues dayTime{};
+        if( pIsland != nullptr && pIsland->pDayTime != nullptr )
+        {
+            const DayNightPhase phase = pIsland->pDayTime->getDayNightPhase();
+            dayTime.isNight = phase.night;
+            dayTime.phase = phase.phase;
+            context.pDayTime = &dayTime;
+        }
         context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
         context.pEventSystem = &pPlaying->events;
         context.dt = frame.dt;
@@ -177,6 +188,7 @@ namespace quor
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
         enemies.ppAnalyses = pPlaying->pAnalyses;
         context.pEnemies = &enemies;
+        context.pFluid = pPlaying->voxels.pFluid;
         IslandRuntime& runtime = pPlaying->runtime;
         pPlayers->bindInteractions( runtime.pInteractions );
         context.pInteractions = runtime.pInteractions;
@@ -192,11 +204,18 @@ namespace quor
         hosts.pEntityConfig = pPlayers->getEntityConfigProvider();
         hosts.pInventories = pPlayers->getInventoryAccessor();
         hosts.pItems = pPlayers->getItemRegistry();
+        hosts.pDayTime = pIsland->pDayTime;
         context.pBTHosts = &hosts;
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
         runComponentTickStep( getComponentTickStep( step ), context );
+    }
+
+    DayPhase LiveIslandTickSystems::getDayPhase()
+    {
+        return pIsland != nullptr && pIsland->pDayTime != nullptr && pIsland->pDayTime->isNight() ? DayPhase_Night
+                                                                                                  : DayPhase_Day;
     }
 
     void LiveIslandTickSystems::planEnemyRespawns( uint32_t kind, DayPhase phase )
@@ -294,6 +313,8 @@ namespace quor
     void LiveIslandPlayingSystems::destroyRuntime()
     {
         pPlayers->setEnemyServices( nullptr, nullptr );
+        pPlayers->setFluidGrid( nullptr );
+        pPlayers->setForestList( nullptr );
         enemyAreaCounts.pState = nullptr;
         pPlayers->destroyCollision();
     }
@@ -312,6 +333,8 @@ namespace quor
         // Enemies check the room above their spawn position and count themselves into their area.
         enemyAreaCounts.pState = pRespawn;
         pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
+        pPlayers->setFluidGrid( pPlaying != nullptr ? pPlaying->pFluid : nullptr );
+        pPlayers->setForestList( pPlaying != nullptr ? &pPlaying->forest : nullptr );
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }
@@ -422,6 +445,17 @@ namespace quor
 
     void LiveIslandTickSystems::processDestroyRequests()
     {
+        if( pPlaying != nullptr )
+        {
+            DestroyRequestServices services;
+            services.pEventSystem = &pPlaying->events;
+            services.pVoxels = pPlaying->voxels.pWorld;
+            const ServerBundle* pBundle = pIsland != nullptr ? pIsland->settings.pServerBundle : nullptr;
+            services.pBlockTypes = pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
+            services.pOreTypes = pBundle != nullptr ? pBundle->oreTypes.get() : nullptr;
+            services.pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
+            quor::processDestroyRequests( &pPlaying->destroyRequests, services );
+        }
         if( pPlayers != nullptr && pPlayers->isCreated() )
         {
             pPlayers->getEntities()->deleteReadyEntities();

@@ -125,10 +125,11 @@ namespace quor
         void collectLuaGarbage() override;
         // The island's combat actions with the tick's time step.
         void updateCombatActions( float dt, uint32_t tick ) override;
-        // Stand-ins from here on: no metrics, analyses, day phases, enemy respawns or performance reports yet.
+        // Stand-ins from here on: no metrics, analyses or performance reports yet.
         void updateMetricsState() override {}
         void updateAnalyses( float ) override {}
-        DayPhase getDayPhase() override { return DayPhase_Day; }
+        // Night by the island's day time.
+        DayPhase getDayPhase() override;
         // One area of the island's enemy population, refilled from its theme's pools.
         void planEnemyRespawns( uint32_t kind, DayPhase phase ) override;
         void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}

@@ -176,14 +176,11 @@ namespace quor
         clients.init( pAllocator );
 
         pGifting = settings.pGifting;
-        if( pGifting == nullptr && settings.pHttpClient != nullptr && settings.pGiftUrlList != nullptr &&
-            settings.pGiftUrlList[ 0 ] != '\0' )
+        if( pGifting == nullptr )
         {
-            // Said once, for the operator who set a gift list; the missing set-up stays in the trace for whoever
-            // raises its level to debug.
-            traceInfo( "[server] Gifts are not handed out yet: the gift list is not fetched.\n" );
-            traceDebug( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
-                        "Server::initGifting" );
+            // Without an HTTP client or gift URLs gifting stays off and no request is made.
+            ownGifting.init( pAllocator, settings.pHttpClient, settings.pGiftUrlList );
+            pGifting = ownGifting.isActive() ? &ownGifting : nullptr;
         }
     }
 
@@ -579,13 +576,26 @@ namespace quor
         return done;
     }
 
-    void Server::destruct()
+    void Server::updateGifting()
+    {
+        if( pGifting != nullptr )
+        {
+            pGifting->update();
+        }
+    }
+
+    void Server::resetGifting()
     {
         if( pGifting != nullptr )
         {
             pGifting->reset();
         }
         pGifting = nullptr;
+    }
+
+    void Server::destruct()
+    {
+        resetGifting();
         for( PlanetRecord& record : planetRecords )
         {
             record.destroy();

@@ -12,6 +12,7 @@
 #include "vx_server/sources/global/server_instances.h"
 #include "vx_island/sources/global/server_services.h"
 #include "vx_server/sources/global/server_core_services.h"
+#include "vx_server/sources/global/server_gifting.h"
 #include "vx_island/sources/global/server_settings.h"
 
 #include "entity/sources/global/entity_template_resources.h"
@@ -84,6 +85,8 @@ namespace quor
         MetricsSession gameMetrics;
         ServerMetrics playerMetrics;
         ServerGifting* pGifting;
+        // The server's own gifting, used when the settings bring none.
+        ServerGiftingState ownGifting;
 
         // The game data taken from the server bundle.
         EntityTemplateRegistry templates;
@@ -108,6 +111,9 @@ namespace quor
         bool isIslandOccupied( IslandReference island ) const;
         bool shutdownStep( bool first );
         void destruct();
+        // The gift list's refresh, once per server update; and its end: pending requests released, state cleared.
+        void updateGifting();
+        void resetGifting();
         void beginShutdown( bool immediate );
         // Every island saved completely, then the universe, between the two suspend traces.
         void suspend();

@@ -53,10 +53,7 @@ namespace quor
             {
                 pServer->pQuestHandler->update();
             }
-            if( pServer->pGifting != nullptr )
-            {
-                pServer->pGifting->update();
-            }
+            pServer->updateGifting();
         }
 
         // One tick's length per pass, whatever the passes' real spacing.
