@@ -1,4 +1,7 @@
+#include "quest/sources/global/island_quest_binding.h"
 #include "quest/sources/global/island_quest_services.h"
+
+#include "savedata/sources/global/savedata_handler.h"
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
@@ -91,5 +94,47 @@ namespace quor
         EXPECT_EQ( services.readImpactValues( id, nullptr, 0u ), 0u );
         services.stopImpact( id );
         EXPECT_EQ( services.getImpactState( id ), -1 );
+    }
+
+    TEST_F( ServicesFixture, IslandBindingActivatesTheContextAndItsEndStopsTheRequirements )
+    {
+        ImpactBuilder builder;
+        builder.addNode( 0u, WaitNode );
+        QuestEntryLeaf leaf = {};
+        leaf.type = QuestFlowControllType::Leaf;
+        leaf.parentIndex = QuestNodeIndexNone;
+        leaf.nextSiblingIndex = QuestNodeIndexNone;
+        leaf.childStartIndex = QuestNodeIndexNone;
+        leaf.requirementImpact = *builder.finish( 0x4321u, "requirement", false );
+        const uint32_t offset = 0u;
+        Quest island = {};
+        island.id = 77u;
+        island.location = QuestStateLocation_Island;
+        island.questEntries.pData = &leaf;
+        island.questEntries.count = 1u;
+        island.questEntryOffsets.pData = &offset;
+        island.questEntryOffsets.count = 1u;
+        const Quest* quests[] = { &island };
+
+        SaveDataHandler saveData;
+        ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
+        quest::QuestSystem* pQuests = quest::QuestSystem::create( &allocator, &saveData );
+        ASSERT_TRUE( pQuests->setQuestPool( quests, 1u ) );
+        const quest::ContextId id = { QuestStateLocation_Island, 0x00010203u };
+        quest::IslandQuestBinding* pBinding =
+            quest::bindIslandQuests( &allocator, pQuests, id, &system, nullptr, nullptr, 0u );
+        ASSERT_NE( pBinding, nullptr );
+        ASSERT_EQ( pQuests->startQuest( 77u, id ), ErrorId_Ok );
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 1u );
+        quest::unbindIslandQuests( pBinding );
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
+        EXPECT_EQ( pQuests->findContext( id )->active, false );
+        pQuests->destroy();
+
+        // A handler that only keeps data has nothing to bind.
+        quest::ContextStore* pStore = quest::ContextStore::create( &allocator );
+        EXPECT_EQ( quest::bindIslandQuests( &allocator, pStore, id, &system, nullptr, nullptr, 0u ), nullptr );
+        pStore->destroy();
+        saveData.destroy();
     }
 }  // namespace quor

@@ -16,7 +16,12 @@ namespace quor
         class IslandQuestServices final : public ContextServices
         {
           public:
-            IslandQuestServices( ImpactSystem* pImpacts, EventSystem* pEvents );
+            IslandQuestServices( ImpactSystem* pImpacts = nullptr, EventSystem* pEvents = nullptr );
+            void bind( ImpactSystem* pImpacts, EventSystem* pEvents )
+            {
+                m_pImpacts = pImpacts;
+                m_pEvents = pEvents;
+            }
 
             bool startImpact( uint32_t* pId, const ImpactDescription* pDescription, EntityId source, EntityId target,
                               ContextId userData ) override;

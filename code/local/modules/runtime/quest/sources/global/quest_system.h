@@ -124,6 +124,7 @@ namespace quor
             void resetQuestInContext( uint32_t questId, ContextId id );
 
             // Handler.
+            QuestSystem* getQuestSystem() override { return this; }
             void destroy() override;
             void update() override;
             bool createContext( ContextId id ) override;
