@@ -9,6 +9,11 @@
 
 namespace quor
 {
+    namespace quest
+    {
+        class Handler;
+    }
+
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
@@ -78,6 +83,8 @@ namespace quor
         // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
         const ChunkHandler* pVoxels = nullptr;
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
+        // The server's quest contexts, which the players' quest components save and load theirs through.
+        quest::Handler* pQuests = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.
