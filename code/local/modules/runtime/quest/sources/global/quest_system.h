@@ -97,9 +97,6 @@ namespace quor
         };
         static_assert( sizeof( QuestPoolRecord ) == 24u );
 
-        // Largest document that the 8-bit chunk index of the quest sync can carry in 128-byte chunks.
-        constexpr uint64_t QuestDocumentMaximumSize = 256u * 128u;
-
         class QuestSystem final : public Handler
         {
           public:
