@@ -9,6 +9,7 @@
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
+#include "gameplay_components/sources/global/quest_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
@@ -210,6 +211,10 @@ namespace quor
                 break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
+                break;
+            case QuestComponent::TypeCrc:
+                callbacks.save = &saveQuestComponent;
+                callbacks.load = &loadQuestComponent;
                 break;
             case BasicBTHostComponent::TypeCrc:
                 callbacks.create = &createBTHostComponent;

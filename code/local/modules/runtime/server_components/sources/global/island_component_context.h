@@ -9,6 +9,11 @@
 
 namespace quor
 {
+    namespace quest
+    {
+        class Handler;
+    }
+
     class VoxelFluid;
     struct ForestList;
     struct CollSystem;
@@ -82,6 +87,8 @@ namespace quor
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
         VoxelFluid* pFluid = nullptr;  // the island's fluid grid, which fluid sources feed
         ForestList* pForest = nullptr;  // the island's forest list
+        // The server's quest contexts, which the players' quest components save and load theirs through.
+        quest::Handler* pQuests = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

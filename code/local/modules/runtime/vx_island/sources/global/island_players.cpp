@@ -195,6 +195,7 @@ namespace quor
         componentContext = IslandComponentContext{};
         componentContext.pAllocator = pAllocator;
         componentContext.pCustomization = pOwner->pCustomization;
+        componentContext.pQuests = pOwner->settings.pQuestHandler;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;
@@ -294,6 +295,7 @@ namespace quor
         {
             return;
         }
+        unbindCharacterQuests();
         entities.destroyAllEntities();
         saveHandler.destroy();
         if( playerTemplateAsked && pIsland->pTemplateRegistry != nullptr )
@@ -586,9 +588,44 @@ namespace quor
     // Player metrics, quests and scripts are reached once their runtimes are part of the island.
     void IslandPlayers::reportEnteredIsland( uint32_t, IslandReference ) {}
     void IslandPlayers::reportLeftIsland( uint32_t ) {}
-    void IslandPlayers::createQuestContext( uint32_t ) {}
-    void IslandPlayers::activateQuestContext( uint32_t ) {}
-    void IslandPlayers::deactivateQuestContext( uint32_t ) {}
+    void IslandPlayers::createQuestContext( uint32_t client )
+    {
+        quest::Handler* pQuests = pIsland != nullptr ? pIsland->settings.pQuestHandler : nullptr;
+        if( pQuests != nullptr )
+        {
+            pQuests->createContext( getCharacterQuestContext( client ) );
+        }
+    }
+
+    void IslandPlayers::activateQuestContext( uint32_t client )
+    {
+        if( client >= CharacterQuestSlots || pCharacterQuests[ client ] != nullptr ||
+            componentContext.pImpactSystem == nullptr )
+        {
+            return;
+        }
+        pCharacterQuests[ client ] =
+            quest::bindIslandQuests( pIsland->settings.pAllocator, pIsland->settings.pQuestHandler,
+                                     getCharacterQuestContext( client ), componentContext.pImpactSystem,
+                                     componentContext.pEventSystem, nullptr, 0u );
+    }
+
+    void IslandPlayers::deactivateQuestContext( uint32_t client )
+    {
+        if( client < CharacterQuestSlots )
+        {
+            quest::unbindIslandQuests( pCharacterQuests[ client ] );
+            pCharacterQuests[ client ] = nullptr;
+        }
+    }
+
+    void IslandPlayers::unbindCharacterQuests()
+    {
+        for( uint32_t client = 0u; client < CharacterQuestSlots; ++client )
+        {
+            deactivateQuestContext( client );
+        }
+    }
     void IslandPlayers::importLegacyQuests( uint32_t, SaveDataStream* ) {}
     void IslandPlayers::startInitialQuests( uint32_t ) {}
 

@@ -9,6 +9,7 @@
 #include "entity/sources/global/component_types.h"
 #include "player_control/sources/global/item_controller.h"
 #include "replication/sources/global/server_entity_system.h"
+#include "quest/sources/global/island_quest_binding.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
@@ -90,6 +91,11 @@ namespace quor
         // runtime is not built, or gone).
         void bindImpacts( ImpactSystem* pImpactSystem, const uint32_t* pGameplaySettings )
         {
+            // The characters' quest contexts run their requirements as the island's impacts.
+            if( pImpactSystem != componentContext.pImpactSystem )
+            {
+                unbindCharacterQuests();
+            }
             componentContext.pImpactSystem = pImpactSystem;
             componentContext.pGameplaySettings = pGameplaySettings;
         }
@@ -132,6 +138,7 @@ namespace quor
         void deactivateQuestContext( uint32_t client ) override;
         void importLegacyQuests( uint32_t client, SaveDataStream* pCharacter ) override;
         void startInitialQuests( uint32_t client ) override;
+        void unbindCharacterQuests();
         void setScriptPlayerCount( uint32_t count ) override;
         void resetClientSynchronisation( uint32_t client ) override;
         void setUserRights( uint32_t client, int32_t userGroup ) override;
@@ -226,6 +233,9 @@ namespace quor
         ClientSlot* findClient( uint32_t clientIndex );
 
         IslandServer* pIsland = nullptr;
+        // Each client's character quest context while its player entity is on the island.
+        static constexpr uint32_t CharacterQuestSlots = 4u;  // one per client slot
+        quest::IslandQuestBinding* pCharacterQuests[ CharacterQuestSlots ] = {};
         ServerEntitySystem entities;
         IslandComponentContext componentContext = {};
         CollSystem collision;

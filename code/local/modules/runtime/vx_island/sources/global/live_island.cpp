@@ -12,6 +12,7 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_island_world/sources/global/island_quests.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
@@ -373,6 +374,27 @@ namespace quor
             playing.standInRuntimeSystems.pMiningSystem = &playing.mining;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
+    }
+
+    void LiveIslandPlayingSystems::activateIslandQuests()
+    {
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandImpacts* pImpacts = pPlaying != nullptr ? pPlaying->runtime.pImpacts : nullptr;
+        if( pQuestBinding != nullptr || pImpacts == nullptr || !pImpacts->systemCreated )
+        {
+            return;
+        }
+        const QuestSaveDataBuffer& legacy = pIsland->header.questSaveData;
+        const uint64_t legacySize = legacy.size <= sizeof( legacy.buffer ) ? legacy.size : 0u;
+        pQuestBinding = quest::bindIslandQuests( pIsland->settings.pAllocator, pIsland->settings.pQuestHandler,
+                                                 getIslandQuestContext( pIsland->island ), &pImpacts->system,
+                                                 &pPlaying->events, legacy.buffer, legacySize );
+    }
+
+    void LiveIslandPlayingSystems::deactivateIslandQuests()
+    {
+        quest::unbindIslandQuests( pQuestBinding );
+        pQuestBinding = nullptr;
     }
 
     void LiveIslandPlayingSystems::bindGameplayRuntime( IslandRuntime* pRuntime )

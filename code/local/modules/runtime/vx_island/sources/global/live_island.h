@@ -6,6 +6,7 @@
 // the gameplay modules will provide is still a stand-in: those members of the systems below answer as if the system
 // had nothing to do (marked so), and the offline services and the runtime wiring are island_standins.h's.
 
+#include "quest/sources/global/island_quest_binding.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_offline_time.h"
@@ -49,7 +50,8 @@ namespace quor
         WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }
         // Stand-ins: no landing pad, quests, entry slots or portals yet.
         void activateLandingPad() override {}
-        void activateIslandQuests() override {}
+        // The island's quest context, bound to the island's impacts and events while it plays.
+        void activateIslandQuests() override;
         void resetEntrySlotTable() override {}
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
@@ -66,8 +68,7 @@ namespace quor
         void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
         void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
         void joinDungeonInjection() override;
-        // Stand-in: no quests yet.
-        void deactivateIslandQuests() override {}
+        void deactivateIslandQuests() override;
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
         // The collision system, the enemies' view of the voxels and their counts go with the runtime.
         void destroyRuntime() override;
@@ -83,6 +84,7 @@ namespace quor
         EntitySpawnerImpl injectionSpawner;
         IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
         IslandEnemyAreaCounts enemyAreaCounts;
+        quest::IslandQuestBinding* pQuestBinding = nullptr;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems

@@ -33,9 +33,14 @@ namespace quor
         };
         static_assert( sizeof( TutorialQuestEntry ) == 8u );
 
+        class QuestSystem;
+
         class Handler
         {
           public:
+            // The quest runtime behind the handler, which islands bind their contexts to; null for a handler that
+            // only keeps data.
+            virtual QuestSystem* getQuestSystem() { return nullptr; }
             virtual void destroy() = 0;
             virtual void update() = 0;
             // True when the context exists afterwards (it is created when missing).

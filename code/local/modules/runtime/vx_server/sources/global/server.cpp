@@ -10,6 +10,7 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
+#include "quest/sources/global/quest_system.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "vx_world/sources/global/server_bundle.h"
 
@@ -162,14 +163,8 @@ namespace quor
                 }
             }
         }
-        // A quest runtime handed in by the application is used as it is; otherwise the server keeps the contexts.
-        pQuestHandler = settings.pQuestHandler;
-        if( pQuestHandler == nullptr )
-        {
-            pQuestHandler = quest::ContextStore::create( pAllocator );
-            ownsQuestHandler = pQuestHandler != nullptr;
-        }
-        settings.pQuestHandler = pQuestHandler;
+
+        createQuestHandler();
 
         pDayTimeState = DayTimeState::create( pAllocator );
 
@@ -280,6 +275,41 @@ namespace quor
             }
         }
         return false;
+    }
+
+    void Server::createQuestHandler()
+    {
+        pQuestHandler = settings.pQuestHandler;
+        if( pQuestHandler == nullptr && settings.pSaveDataHandler != nullptr )
+        {
+            quest::QuestSystem* pSystem = quest::QuestSystem::create( settings.pAllocator, settings.pSaveDataHandler );
+            if( pSystem != nullptr )
+            {
+                // The bundle lists holders whose only member points to the quest.
+                const Quest** ppQuests = questCount != 0u ? static_cast< const Quest** >( settings.pAllocator->allocate(
+                                                                sizeof( Quest* ) * questCount, 8u, 0u, "QuestList" ) )
+                                                          : nullptr;
+                uint32_t count = 0u;
+                for( uint32_t index = 0u; index < questCount && ppQuests != nullptr && ppQuestList != nullptr; ++index )
+                {
+                    const QuestGenericResource* pHolder = static_cast< const QuestGenericResource* >( ppQuestList[ index ] );
+                    if( pHolder != nullptr && pHolder->pData != nullptr )
+                    {
+                        ppQuests[ count++ ] = static_cast< const Quest* >( pHolder->pData );
+                    }
+                }
+                pSystem->setQuestPool( ppQuests, count );
+                MemoryAllocator::freeIfSet( settings.pAllocator, ppQuests );
+                pQuestHandler = pSystem;
+                ownsQuestHandler = true;
+            }
+        }
+        if( pQuestHandler == nullptr )
+        {
+            pQuestHandler = quest::ContextStore::create( settings.pAllocator );
+            ownsQuestHandler = pQuestHandler != nullptr;
+        }
+        settings.pQuestHandler = pQuestHandler;
     }
 
     void Server::readQuestContexts( SaveDataContainerLock* pLock )

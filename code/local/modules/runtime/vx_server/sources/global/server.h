@@ -153,6 +153,9 @@ namespace quor
         bool writeQuestContexts( SaveDataContainerLock* pLock );
         bool haveQuestContextsChanged();
         void readQuestContexts( SaveDataContainerLock* pLock );
+        // The application's quest runtime, else the server's own over the bundle's quests (the bare context store
+        // when there is no save-data handler to write documents with).
+        void createQuestHandler();
         void saveQuestContexts();
 
         // Island instances and switching (server_island_switching.cpp).

@@ -1,0 +1,28 @@
+#pragma once
+
+// An island's quest context bound to the island's impacts and events while the island plays. Kept apart from the
+// quest definitions so that island code can hold one without their headers.
+
+#include "vx_island_world/sources/global/quest_handler.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    class EventSystem;
+    struct ImpactSystem;
+
+    namespace quest
+    {
+        struct IslandQuestBinding;
+
+        // Creates and activates the context, then imports the island's old quest array (when it has one). Null,
+        // with nothing bound, for a handler without a quest runtime or when the context cannot be activated.
+        IslandQuestBinding* bindIslandQuests( MemoryAllocator* pAllocator, Handler* pHandler, ContextId id,
+                                              ImpactSystem* pImpacts, EventSystem* pEvents,
+                                              const uint8_t* pLegacyQuests, uint64_t legacySize );
+        // Deactivates the context (its requirement impacts stop) and frees the binding; nothing for null.
+        void unbindIslandQuests( IslandQuestBinding* pBinding );
+    }  // namespace quest
+}  // namespace quor
