@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/spawner_component.h"
 
+#include "eventsystem/sources/global/event_data.h"
 #include "entity/sources/global/entity_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
