@@ -4,6 +4,7 @@
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
+#include "replication/sources/global/replication_components.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/impact_component_data.h"

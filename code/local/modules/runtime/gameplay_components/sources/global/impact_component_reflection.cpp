@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
+#include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 
 namespace quor
@@ -41,6 +42,28 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            // The Basic BT Host's leaf records.
+            getReflectionType< BTHostFloatParam >(),
+            getReflectionType< BTHostSocketValueParam >(),
+            getReflectionType< BTHostFloatSocketValueParam >(),
+            getReflectionType< BTHostIntSocketValueParam >(),
+            getReflectionType< BTHostStringIdSocketValueParam >(),
+            getReflectionType< BTHostBoolSocketValueParam >(),
+            getReflectionType< BTHostModifySocketValueParam >(),
+            getReflectionType< BTHostModifyFloatSocketValueParam >(),
+            getReflectionType< BTHostModifyIntSocketValueParam >(),
+            getReflectionType< BTHostModifyBoolSocketValueParam >(),
+            getReflectionType< BTHostConnectorValueParam >(),
+            getReflectionType< BTHostFloatConnectorValueParam >(),
+            getReflectionType< BTHostIntConnectorValueParam >(),
+            getReflectionType< BTHostBoolConnectorValueParam >(),
+            getReflectionType< BTHostConstValueParam >(),
+            getReflectionType< BTHostConstIntValueParam >(),
+            getReflectionType< BTHostConstFloatValueParam >(),
+            getReflectionType< BTHostConstBoolValueParam >(),
+            getReflectionType< BTHostSendGameplayEventParam >(),
+            getReflectionType< BTHostWaitForGameplayEventParam >(),
+            getReflectionType< BTHostStateParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

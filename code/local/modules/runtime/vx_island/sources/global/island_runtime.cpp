@@ -2,6 +2,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
+#include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
 #include "vx_island_world/sources/global/entity_event_handler.h"
@@ -191,13 +192,12 @@ namespace quor
         // Basic BT Host, enemy, player.
         for( uint32_t kind = 0u; kind < BTHostKind_Count; ++kind )
         {
-            // The player's and the enemies' tables carry the functions built so far; the Basic BT Host's are not
-            // built yet.
+            // Each table carries the functions built so far.
             const bool created =
                 kind == BTHostKind_Player  ? createPlayerBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator )
                 : kind == BTHostKind_Enemy ? createEnemyBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator )
-                                           : createBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator,
-                                                                    BTHostKind( kind ) );
+                                           : createBasicBTHostFunctionTable( &pRuntime->btTables[ kind ],
+                                                                             context.pAllocator );
             if( !created )
             {
                 destroyIslandRuntime( pRuntime, pSystems, context );
