@@ -3,6 +3,8 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "behaviortree/sources/global/bt_host_contexts.h"
+#include "behaviortree/sources/global/interaction.h"
+#include "catalogue_test_world.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
@@ -358,6 +360,70 @@ namespace quor
             EXPECT_EQ( destroyed.entries[ 0 ].dropLoot, dropLoot );
             nodes.events.system.removeListener( &destroyed );
         }
+    }
+
+    TEST( BasicBTHostNodes, InteractionsAreOfferedToNearPlayersAcceptedAndEnded )
+    {
+        HostNodes nodes;
+        test::CatalogueWorld world;
+        const uint32_t types[] = { 0x1a7eu };
+        InteractionSystem* pPool =
+            InteractionSystem::create( &nodes.allocator, InteractionSystemServices{ nullptr, nullptr, nullptr, types, 1u } );
+        ASSERT_NE( pPool, nullptr );
+        nodes.context.pInteractions = pPool;
+        nodes.context.pEntitySystem = &world.entities();
+        Vector3 hostPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
+        nodes.host.connectorPosition = ComponentConnector{ &hostPosition, nullptr };
+        Vector3 playerPosition{ 3.0f, 0.0f, 0.0f, 0.0f };  // 9 is outside the default squared range 8
+        const EntityId player = world.add( test::CataloguePlayerTemplate );
+        world.component< ServerPlayerControlComponent >( player )->connectorPosition = { &playerPosition, nullptr };
+        const auto handle = [ & ]() { return socketValue< InteractionHandle >( nodes.host.socketInteractionHandle ); };
+
+        auto offer = hostRecord< BTHostOfferInteractionParam >();
+        offer.type = 0x1a7eu;
+        EXPECT_EQ( nodes.call( HostFunction::OfferInteraction, &offer ), BTNodeState_Failed );
+        playerPosition.x = 2.0f;
+        auto unknownType = offer;
+        unknownType.type = 0x5eu;
+        EXPECT_EQ( nodes.call( HostFunction::OfferInteraction, &unknownType ), BTNodeState_Failed );
+        EXPECT_EQ( nodes.call( HostFunction::OfferInteraction, &offer ), BTNodeState_Success );
+        ASSERT_LT( handle(), InvalidInteractionHandle );
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionInvalid ), BTNodeState_Failed );
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionAccepted ), BTNodeState_Running );
+
+        // Somebody accepted: the host records host and guest and runs the interaction.
+        InteractionSlot* pSlot = pPool->findSlot( handle() );
+        ASSERT_NE( pSlot, nullptr );
+        pSlot->participants[ InteractionHostParticipant ].state = InteractionParticipantState_Accepted;
+        pSlot->guest = player;
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionAccepted ), BTNodeState_Success );
+        EXPECT_EQ( socketValue< uint16_t >( nodes.host.socketInteractionHostId ), 21u );
+        EXPECT_EQ( socketValue< uint16_t >( nodes.host.socketInteractionGuestId ), player );
+        EXPECT_EQ( pSlot->participants[ InteractionHostParticipant ].state, InteractionParticipantState_Running );
+        EXPECT_EQ( nodes.call( HostFunction::FinalizeInteraction ), BTNodeState_Success );
+        EXPECT_GE( handle(), InvalidInteractionHandle );
+        EXPECT_EQ( socketValue< uint16_t >( nodes.host.socketInteractionGuestId ), InvalidEntityId );
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionInvalid ), BTNodeState_Success );
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionAccepted ), BTNodeState_Failed );
+
+        // An exclusive offer waits for the previous one; a shared offer replaces it.
+        EXPECT_EQ( nodes.call( HostFunction::OfferExclusiveInteraction, &offer ), BTNodeState_Success );
+        const InteractionHandle exclusive = handle();
+        EXPECT_EQ( nodes.call( HostFunction::OfferExclusiveInteraction, &offer ), BTNodeState_Failed );
+        EXPECT_EQ( handle(), exclusive );
+        EXPECT_EQ( nodes.call( HostFunction::IsExclusiveRunning ), BTNodeState_Success );
+        EXPECT_EQ( nodes.call( HostFunction::StopExclusiveInteraction ), BTNodeState_Success );
+        EXPECT_EQ( nodes.call( HostFunction::AbortInteraction ), BTNodeState_Success );
+        EXPECT_EQ( nodes.call( HostFunction::IsInteractionInvalid ), BTNodeState_Success );
+        EXPECT_EQ( nodes.call( HostFunction::IsExclusiveRunning ), BTNodeState_Failed );
+
+        // The player walks off before anyone accepted: the host withdraws its offer.
+        EXPECT_EQ( nodes.call( HostFunction::OfferInteraction, &offer ), BTNodeState_Success );
+        playerPosition.x = 5.0f;
+        EXPECT_EQ( nodes.call( HostFunction::WaitForExclusiveAccept ), BTNodeState_Failed );
+        EXPECT_GE( handle(), InvalidInteractionHandle );
+
+        InteractionSystem::destroy( &nodes.allocator, pPool );
     }
 
     TEST( BasicBTHostNodes, AContextOfAnotherKindIsRefused )

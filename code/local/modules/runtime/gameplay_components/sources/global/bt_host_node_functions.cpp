@@ -3,11 +3,13 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "behaviortree/sources/global/bt_host_contexts.h"
+#include "behaviortree/sources/global/interaction.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/interaction_component.h"
 
 #include "base/sources/global/trace.h"
 
@@ -132,6 +134,194 @@ namespace quor
         {
             memcpy( pTarget, &value, sizeof( T ) );
         }
+
+        // ---- Interactions ----
+
+        InteractionHandle storedHandle( const Host* pComponent )
+        {
+            return readBytes< InteractionHandle >( pComponent->socketInteractionHandle );
+        }
+        void storeHandle( Host* pComponent, InteractionHandle handle )
+        {
+            writeBytes( pComponent->socketInteractionHandle, handle );
+        }
+        void clearInteractionParticipants( Host* pComponent )
+        {
+            writeBytes( pComponent->socketInteractionHostId, InvalidEntityId );
+            writeBytes( pComponent->socketInteractionGuestId, InvalidEntityId );
+        }
+
+        // The host's own entry of the slot: a player's id (0 to 3) has its own entry, every other entity the host's.
+        InteractionParticipantState hostEntryState( const InteractionSlot* pSlot, EntityId host )
+        {
+            const uint32_t entry = host < InteractionHostParticipant ? host : InteractionHostParticipant;
+            return InteractionParticipantState( pSlot->participants[ entry ].state );
+        }
+
+        bool isPlayerNearHost( const BasicBTHostContext& host )
+        {
+            const Host* pComponent = host.pComponent;
+            const ComponentConnector& connector = pComponent->connectorPosition;
+            const void* pPosition = connector.pValue != nullptr ? connector.get() : nullptr;
+            return pPosition != nullptr &&
+                   isPlayerNearInteractionHost( host.pEntitySystem, host.pEntityConfigProvider,
+                                                pComponent->header.entityId, readBytes< Vector3 >( pPosition ) );
+        }
+
+        BTNodeState offerWith( BTContextBase* pContext, BTNodeParamBase* pParameter, InteractionMode mode )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostOfferInteractionParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr || pHost->pInteractions == nullptr || !isPlayerNearHost( *pHost ) )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            // An exclusive offer waits for the previous one to end; a shared one replaces it.
+            if( mode == InteractionMode_Exclusive && pHost->pInteractions->findSlot( storedHandle( pComponent ) ) != nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const InteractionHandle handle =
+                createInteraction( pHost->pInteractions, pComponent->header.entityId, pParam->type, mode );
+            if( handle >= InvalidInteractionHandle )
+            {
+                return BTNodeState_Failed;
+            }
+            storeHandle( pComponent, handle );
+            return BTNodeState_Success;
+        }
+
+        BTNodeState offerInteraction( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            return offerWith( pContext, pParameter, InteractionMode_FakeForAll );
+        }
+
+        BTNodeState offerExclusiveInteraction( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            return offerWith( pContext, pParameter, InteractionMode_Exclusive );
+        }
+
+        BTNodeState abortInteraction( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            InteractionHandle handle = storedHandle( pComponent );
+            const InteractionSlot* pSlot =
+                pHost->pInteractions != nullptr ? pHost->pInteractions->findSlot( handle ) : nullptr;
+            if( pSlot != nullptr && pSlot->used != 0u )
+            {
+                leaveInteraction( pHost->pInteractions, &handle, pComponent->header.entityId );
+                storeHandle( pComponent, handle );
+            }
+            clearInteractionParticipants( pComponent );
+            return BTNodeState_Success;
+        }
+
+        BTNodeState finalizeInteraction( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            InteractionHandle handle = storedHandle( pComponent );
+            if( pHost->pInteractions != nullptr && pHost->pInteractions->findSlot( handle ) != nullptr )
+            {
+                markInteractionParticipantLeft( pHost->pInteractions, &handle, pComponent->header.entityId );
+                storeHandle( pComponent, handle );
+            }
+            clearInteractionParticipants( pComponent );
+            return BTNodeState_Success;
+        }
+
+        BTNodeState isInteractionAccepted( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr || pHost->pInteractions == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            const EntityId self = pComponent->header.entityId;
+            InteractionHandle handle = storedHandle( pComponent );
+            const InteractionSlot* pSlot = pHost->pInteractions->findSlot( handle );
+            if( pSlot == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            if( hostEntryState( pSlot, self ) == InteractionParticipantState_Accepted )
+            {
+                writeBytes( pComponent->socketInteractionHostId, pSlot->host );
+                writeBytes( pComponent->socketInteractionGuestId, pSlot->guest );
+                markInteractionParticipantRunning( pHost->pInteractions, handle, self );
+                return BTNodeState_Success;
+            }
+            if( isPlayerNearHost( *pHost ) )
+            {
+                return BTNodeState_Running;
+            }
+            leaveInteraction( pHost->pInteractions, &handle, self );
+            storeHandle( pComponent, handle );
+            return BTNodeState_Failed;
+        }
+
+        BTNodeState isInteractionInvalid( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const InteractionParticipantState state =
+                pHost->pInteractions != nullptr
+                    ? getInteractionParticipantState( pHost->pInteractions, storedHandle( pHost->pComponent ),
+                                                      pHost->pComponent->header.entityId )
+                    : InteractionParticipantState_None;
+            return state == InteractionParticipantState_None ? BTNodeState_Success : BTNodeState_Failed;
+        }
+
+        BTNodeState isExclusiveRunning( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr || pHost->pInteractions == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const InteractionSlot* pSlot = pHost->pInteractions->findSlot( storedHandle( pHost->pComponent ) );
+            return pSlot != nullptr &&
+                           hostEntryState( pSlot, pHost->pComponent->header.entityId ) !=
+                               InteractionParticipantState_Finished
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
+        }
+
+        BTNodeState stopExclusiveInteraction( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            InteractionSlot* pSlot = pHost->pInteractions != nullptr
+                                         ? pHost->pInteractions->findSlot( storedHandle( pComponent ) )
+                                         : nullptr;
+            if( pSlot != nullptr && pSlot->used != 0u )
+            {
+                pSlot->endTick = pHost->tick;
+                advanceInteractionStates( pHost->pInteractions, pSlot );
+            }
+            clearInteractionParticipants( pComponent );
+            return BTNodeState_Success;
+        }
+
+        // ---- Self, timers and values ----
 
         BTNodeState destroySelfWith( BTContextBase* pContext, bool dropLoot )
         {
@@ -571,6 +761,15 @@ namespace quor
             BTNodeFunction function;
         };
         constexpr InstalledFunction s_functions[] = {
+            { Function::OfferInteraction, &offerInteraction },
+            { Function::AbortInteraction, &abortInteraction },
+            { Function::FinalizeInteraction, &finalizeInteraction },
+            { Function::IsInteractionAccepted, &isInteractionAccepted },
+            { Function::IsInteractionInvalid, &isInteractionInvalid },
+            { Function::OfferExclusiveInteraction, &offerExclusiveInteraction },
+            { Function::WaitForExclusiveAccept, &isInteractionAccepted },
+            { Function::IsExclusiveRunning, &isExclusiveRunning },
+            { Function::StopExclusiveInteraction, &stopExclusiveInteraction },
             { Function::DestroySelf, &destroySelf },
             { Function::DestroySelfAndDropLoot, &destroySelfAndDropLoot },
             { Function::ResetBTree, &resetBTree },

@@ -43,6 +43,11 @@ namespace quor
         BTHostConstValue_ConstBool1 = 5u,
     };
 
+    struct BTHostOfferInteractionParam : BTNodeParamBase
+    {
+        uint32_t type;  // InteractionTypeId
+    };
+
     struct BTHostFloatParam : BTNodeParamBase
     {
         float value;
@@ -182,6 +187,8 @@ namespace quor
 
     // clang-format off
 #define QUOR_BT_HOST_PARAM_BASE( type ) QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< type >() )
+    QUOR_REFLECT_STRUCT_WITH( BTHostOfferInteractionParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( type ) );
     QUOR_REFLECT_STRUCT_WITH( BTHostFloatParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ), QUOR_MEMBER( value ),
         QUOR_MEMBER( constFloat ) );
     QUOR_REFLECT_STRUCT_WITH( BTHostSocketValueParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ), QUOR_MEMBER( socket ) );

@@ -43,6 +43,7 @@ namespace quor
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
             // The Basic BT Host's leaf records.
+            getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
             getReflectionType< BTHostSocketValueParam >(),
             getReflectionType< BTHostFloatSocketValueParam >(),
