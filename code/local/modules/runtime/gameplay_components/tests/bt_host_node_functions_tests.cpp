@@ -10,6 +10,7 @@
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "testsupport/sources/global/test_allocator.h"
 
@@ -424,6 +425,52 @@ namespace quor
         EXPECT_GE( handle(), InvalidInteractionHandle );
 
         InteractionSystem::destroy( &nodes.allocator, pPool );
+    }
+
+    namespace
+    {
+        class RecordingDespawner final : public EntitySpawner
+        {
+          public:
+            EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
+            EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& ) override
+            {
+                return InvalidEntityId;
+            }
+            void destroyEntity( EntityId id, bool dropLoot ) override
+            {
+                destroyed.push_back( id );
+                EXPECT_FALSE( dropLoot );
+            }
+            const EntityRecord* getEntityRecord( const EntityRecord**, EntityId ) override { return nullptr; }
+            std::vector< EntityId > destroyed;
+        };
+    }  // namespace
+
+    TEST( BasicBTHostNodes, OtherEntitiesAreDespawnedByTemplateWithoutTheirLoot )
+    {
+        HostNodes nodes;
+        test::CatalogueWorld world;
+        RecordingDespawner despawner;
+        nodes.context.pEntitySystem = &world.entities();
+        nodes.context.pSpawner = &despawner;
+        const EntityId first = world.add( test::CatalogueTriggerTemplate );
+        world.add( test::CataloguePlayerTemplate );
+        const EntityId second = world.add( test::CatalogueTriggerTemplate );
+        world.add( test::CatalogueBaseTemplate );  // derived from the trigger template: not of it
+
+        auto destroy = hostRecord< BTHostDestroyAllEntitiesOfTypeParam >();
+        destroy.entityTemplateCrc = test::CatalogueTriggerTemplate;
+        EXPECT_EQ( nodes.call( HostFunction::DestroyAllEntitiesOfType, &destroy ), BTNodeState_Success );
+        EXPECT_EQ( despawner.destroyed, ( std::vector< EntityId >{ first, second } ) );
+
+        // No enemies here: nothing to despawn, and a spawner that is none or no enemy is not an enemy.
+        despawner.destroyed.clear();
+        EXPECT_EQ( nodes.call( HostFunction::DestroyAllEnemies ), BTNodeState_Success );
+        EXPECT_TRUE( despawner.destroyed.empty() );
+        EXPECT_EQ( nodes.call( HostFunction::IsSpawnerEnemy ), BTNodeState_Failed );
+        setSocket( nodes.host.slotSpawnerId, first );
+        EXPECT_EQ( nodes.call( HostFunction::IsSpawnerEnemy ), BTNodeState_Failed );
     }
 
     TEST( BasicBTHostNodes, AContextOfAnotherKindIsRefused )

@@ -8,10 +8,13 @@
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/component_helpers.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 
 #include "base/sources/global/trace.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 
 #include <cmath>
 #include <cstring>
@@ -318,6 +321,80 @@ namespace quor
                 advanceInteractionStates( pHost->pInteractions, pSlot );
             }
             clearInteractionParticipants( pComponent );
+            return BTNodeState_Success;
+        }
+
+        // ---- Other entities ----
+
+        // Entities one evaluation takes away; the rest go on the next.
+        constexpr uint32_t DestroyBatchCapacity = 128u;
+
+        BTNodeState isSpawnerEnemy( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr || pHost->pEntitySystem == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const EntityId spawner = readBytes< EntityId >( pHost->pComponent->slotSpawnerId );
+            return spawner != InvalidEntityId &&
+                           pHost->pEntitySystem->findComponent( EnemyServerControlComponent::getType(), spawner ) !=
+                               nullptr
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
+        }
+
+        void destroyListed( EntitySpawner* pSpawner, const EntityId* pIds, uint32_t count )
+        {
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                pSpawner->destroyEntity( pIds[ index ], false );
+            }
+        }
+
+        BTNodeState destroyAllEnemies( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            if( pHost->pEntitySystem == nullptr || pHost->pSpawner == nullptr )
+            {
+                return BTNodeState_Success;
+            }
+            // Collected first: despawning while the range is walked would change it underfoot.
+            EntityId ids[ DestroyBatchCapacity ];
+            uint32_t count = 0u;
+            for( const EnemyServerControlComponent* pEnemy :
+                 pHost->pEntitySystem->getConstComponentRange< EnemyServerControlComponent >() )
+            {
+                if( count == DestroyBatchCapacity )
+                {
+                    break;
+                }
+                ids[ count++ ] = pEnemy->header.entityId;
+            }
+            destroyListed( pHost->pSpawner, ids, count );
+            return BTNodeState_Success;
+        }
+
+        BTNodeState destroyAllEntitiesOfType( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostDestroyAllEntitiesOfTypeParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            if( pHost->pEntitySystem == nullptr || pHost->pSpawner == nullptr )
+            {
+                return BTNodeState_Success;
+            }
+            EntityId ids[ DestroyBatchCapacity ];
+            EntityIdList list{ ids, 0u, DestroyBatchCapacity };
+            findEntitiesOfTemplate( pHost->pEntitySystem, &list, pParam->entityTemplateCrc, false );
+            destroyListed( pHost->pSpawner, ids, list.count );
             return BTNodeState_Success;
         }
 
@@ -781,6 +858,9 @@ namespace quor
             { Function::SendGameplayEvent, &sendGameplayEvent },
             { Function::WaitForGameplayEvent, &waitForGameplayEvent },
             { Function::HandleStandStill, &handleStandStill },
+            { Function::IsSpawnerEnemy, &isSpawnerEnemy },
+            { Function::DestroyAllEnemies, &destroyAllEnemies },
+            { Function::DestroyAllEntitiesOfType, &destroyAllEntitiesOfType },
             { Function::IsConstValue, &isConstValue },
             { Function::IsState, &isState },
             { Function::SetState, &setState },

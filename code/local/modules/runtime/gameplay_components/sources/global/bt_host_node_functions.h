@@ -1,7 +1,7 @@
 #pragma once
 
 // The Basic BT Host's node functions: offering and running interactions, timers, sockets, connectors, constants
-// and its state, gameplay events, standing still and destroying itself. Each takes the Basic BT Host context (a context of another kind answers
+// and its state, gameplay events, standing still, and despawning itself, the enemies or a template's entities. Each takes the Basic BT Host context (a context of another kind answers
 // Failed) and its leaf's parameter record; a record of the wrong type answers Failed instead of being misread.
 
 #include <cstdint>

@@ -134,6 +134,10 @@ namespace quor
         uint32_t gameplayEventId;  // StringId
         bool onlyReceiveEventsForMe;
     };
+    struct BTHostDestroyAllEntitiesOfTypeParam : BTNodeParamBase
+    {
+        uint32_t entityTemplateCrc;  // StringId
+    };
     struct BTHostStateParam : BTNodeParamBase
     {
         uint32_t state;  // StringId
@@ -227,6 +231,8 @@ namespace quor
         QUOR_MEMBER( gameplayEventName ) );
     QUOR_REFLECT_STRUCT_WITH( BTHostWaitForGameplayEventParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
         QUOR_MEMBER( gameplayEventId ), QUOR_MEMBER( onlyReceiveEventsForMe ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostDestroyAllEntitiesOfTypeParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( entityTemplateCrc ) );
     QUOR_REFLECT_STRUCT_WITH( BTHostStateParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ), QUOR_MEMBER( state ) );
 #undef QUOR_BT_HOST_PARAM_BASE
     // clang-format on

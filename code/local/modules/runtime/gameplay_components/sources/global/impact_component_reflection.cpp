@@ -64,6 +64,7 @@ namespace quor
             getReflectionType< BTHostConstBoolValueParam >(),
             getReflectionType< BTHostSendGameplayEventParam >(),
             getReflectionType< BTHostWaitForGameplayEventParam >(),
+            getReflectionType< BTHostDestroyAllEntitiesOfTypeParam >(),
             getReflectionType< BTHostStateParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
