@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 
 namespace quor
@@ -42,6 +43,8 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
+            getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
             // The Basic BT Host's leaf records.
             getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
