@@ -1,6 +1,7 @@
 // The Basic BT Host's item functions over a host inventory and a guest's: counting in the backpack, taking items
 // out one by one, and moving them over from the guest's backpack until the count is reached or room runs out.
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
+#include "gameplay_components/sources/global/bt_host_node_functions.h"
 
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "behaviortree/sources/global/bt_host_contexts.h"
@@ -214,7 +215,7 @@ namespace quor
     {
         test::RecordingAllocator allocator;
         BTFunctionTable table{};
-        ASSERT_TRUE( createBasicHostBTFunctionTable( &table, &allocator ) );
+        ASSERT_TRUE( createBasicBTHostFunctionTable( &table, &allocator ) );
         using Functions = BasicBTHostComponent::Functions;
         EXPECT_EQ( table.pEntries[ uint32_t( Functions::IsInInventory ) ].function, &isInInventory );
         EXPECT_EQ( table.pEntries[ uint32_t( Functions::RemoveFromInventory ) ].function, &removeFromInventory );

@@ -107,7 +107,8 @@ namespace quor
         pHost->pGameplayHandler = nullptr;
         pHost->pCollisionHandler = nullptr;
         pHost->waitTimer = 0.0f;
-        pHost->secondTimer = 0.0f;
+        pHost->waitFlag = 0u;
+        pHost->pLiveRunningList = nullptr;
         for( float& limit : pHost->nodeLimits )
         {
             limit = NodeLimitStart;
@@ -277,7 +278,10 @@ namespace quor
             hostContext.tick = context.tick;
             BTRunningList running;
             memcpy( running.entries, pHost->runningList, sizeof( running.entries ) );
+            // ResetBTree frees the list the evaluator is working on, not the copy it writes back afterwards.
+            pHost->pLiveRunningList = running.entries;
             BehaviorTree::evaluate( &running, &hostContext.base, pServices->pFunctions, pTree );
+            pHost->pLiveRunningList = nullptr;
             memcpy( pHost->runningList, running.entries, sizeof( running.entries ) );
         }
         if( pHost->pCombatHandler != nullptr )

@@ -221,12 +221,8 @@ namespace quor
         return BTNodeState_Success;
     }
 
-    bool createBasicHostBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator )
+    void installBasicBTHostItemFunctions( BTFunctionTable* pTable )
     {
-        if( !createBTFunctionTable( pTable, pAllocator, BTHostKind_BasicHost ) )
-        {
-            return false;
-        }
         using Functions = BasicBTHostComponent::Functions;
         const struct
         {
@@ -245,6 +241,5 @@ namespace quor
                 pTable->pEntries[ uint32_t( entry.index ) ].function = entry.function;
             }
         }
-        return true;
     }
 }  // namespace quor

@@ -39,6 +39,6 @@ namespace quor
     BTNodeState isInGuestInventory( BTContextBase* pContext, BTNodeParamBase* pParameter );
     BTNodeState moveFromGuestInventory( BTContextBase* pContext, BTNodeParamBase* pParameter );
 
-    // The island's Basic BT Host table with the functions built so far.
-    bool createBasicHostBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator );
+    // Puts the item functions into a Basic BT Host table.
+    void installBasicBTHostItemFunctions( BTFunctionTable* pTable );
 }  // namespace quor

@@ -1,4 +1,6 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
+
+#include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_node_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -698,6 +700,7 @@ namespace quor
             pTable->pEntries[ index ].function = &updateCurrentTargetPositionFunction;
         }
         installEnemyNodeFunctions( pTable );
+        installEnemyBossNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

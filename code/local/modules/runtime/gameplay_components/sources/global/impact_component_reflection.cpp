@@ -1,5 +1,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
+#include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 
@@ -65,6 +67,32 @@ namespace quor
             getReflectionType< SetResultImpactNodeConfig >(),
             getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
             getReflectionType< CollectItemStackImpactNodeConfig >(),
+            getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
+            getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
+            // The Basic BT Host's leaf records.
+            getReflectionType< BTHostOfferInteractionParam >(),
+            getReflectionType< BTHostFloatParam >(),
+            getReflectionType< BTHostSocketValueParam >(),
+            getReflectionType< BTHostFloatSocketValueParam >(),
+            getReflectionType< BTHostIntSocketValueParam >(),
+            getReflectionType< BTHostStringIdSocketValueParam >(),
+            getReflectionType< BTHostBoolSocketValueParam >(),
+            getReflectionType< BTHostModifySocketValueParam >(),
+            getReflectionType< BTHostModifyFloatSocketValueParam >(),
+            getReflectionType< BTHostModifyIntSocketValueParam >(),
+            getReflectionType< BTHostModifyBoolSocketValueParam >(),
+            getReflectionType< BTHostConnectorValueParam >(),
+            getReflectionType< BTHostFloatConnectorValueParam >(),
+            getReflectionType< BTHostIntConnectorValueParam >(),
+            getReflectionType< BTHostBoolConnectorValueParam >(),
+            getReflectionType< BTHostConstValueParam >(),
+            getReflectionType< BTHostConstIntValueParam >(),
+            getReflectionType< BTHostConstFloatValueParam >(),
+            getReflectionType< BTHostConstBoolValueParam >(),
+            getReflectionType< BTHostSendGameplayEventParam >(),
+            getReflectionType< BTHostWaitForGameplayEventParam >(),
+            getReflectionType< BTHostDestroyAllEntitiesOfTypeParam >(),
+            getReflectionType< BTHostStateParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

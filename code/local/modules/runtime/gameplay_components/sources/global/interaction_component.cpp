@@ -73,6 +73,12 @@ namespace quor
         }
     }  // namespace
 
+    bool isPlayerNearInteractionHost( const EntitySystem* pEntities, EntityConfigProvider* pConfigs, EntityId host,
+                                      const Vector3& position )
+    {
+        return isPlayerWithinInteraction( pEntities, position, getInteractionSqrRange( pConfigs, host ) );
+    }
+
     int32_t createInteractionComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
         ServerInteractionComponent* pComponent = reinterpret_cast< ServerInteractionComponent* >( pInstance );

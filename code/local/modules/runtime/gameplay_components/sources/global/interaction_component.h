@@ -8,6 +8,7 @@
 
 namespace quor
 {
+    class EntityConfigProvider;
     class SaveDataStream;
 
     int32_t createInteractionComponent( ComponentHeader* pInstance, const void* pInitData,
@@ -25,6 +26,10 @@ namespace quor
     // Idle -> offering -> (used ->) idle; playerNear: a player stands within the entity's interaction range.
     void updateInteractionComponent( ServerInteractionComponent* pComponent, const ComponentUpdateContext& context,
                                      bool playerNear );
+    // Whether a live player stands within the host entity's squared interaction range (its configuration's, 8
+    // without one) of the position.
+    bool isPlayerNearInteractionHost( const EntitySystem* pEntities, EntityConfigProvider* pConfigs, EntityId host,
+                                      const Vector3& position );
     // The step of every live component.
     void updateInteractionComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 }  // namespace quor

@@ -1132,15 +1132,19 @@ namespace quor
         CombatEventHandler* pCombatHandler;      // each only when the tree calls a node that reads it
         GameplayEventHandler* pGameplayHandler;
         CollisionEventHandler* pCollisionHandler;
-        float waitTimer;  // seconds, never below 0
-        float secondTimer;
-        float nodeLimits[ 3u ];  // for the node functions, 1e37 at create
-        uint8_t unnamed388[ 252u ];
+        float waitTimer;   // seconds, never below 0
+        uint32_t waitFlag;  // 1 while a Wait leaf has started its timer
+        float nodeLimits[ 3u ];  // the position remembered by HandleStandStill, 1e37 at create
+        uint8_t unnamed388[ 4u ];
+        uint16_t* pLiveRunningList;  // during an evaluation: the evaluator's copy of runningList, else null
+        uint8_t unnamed400[ 240u ];
     };
     static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize &&
                    offsetof( BasicBTHostComponent, pInitData ) == 312u &&
                    offsetof( BasicBTHostComponent, pCombatHandler ) == 344u &&
-                   offsetof( BasicBTHostComponent, waitTimer ) == 368u );
+                   offsetof( BasicBTHostComponent, waitTimer ) == 368u &&
+                   offsetof( BasicBTHostComponent, waitFlag ) == 372u &&
+                   offsetof( BasicBTHostComponent, nodeLimits ) == 376u );
     static_assert( sizeof( BasicBTHostComponent::InitData ) == 56u &&
                    offsetof( BasicBTHostComponent::InitData, combatActions ) == 32u &&
                    offsetof( BasicBTHostComponent::InitData, startState ) == 48u &&

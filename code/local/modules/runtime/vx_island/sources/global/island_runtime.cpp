@@ -2,8 +2,8 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
+#include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
-#include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
 #include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
@@ -192,11 +192,11 @@ namespace quor
         // Basic BT Host, enemy, player.
         for( uint32_t kind = 0u; kind < BTHostKind_Count; ++kind )
         {
-            // Each kind's table carries the functions built so far.
+            // Each table carries the functions built so far.
             const bool created =
                 kind == BTHostKind_Player  ? createPlayerBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator )
                 : kind == BTHostKind_Enemy ? createEnemyBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator )
-                                           : createBasicHostBTFunctionTable( &pRuntime->btTables[ kind ],
+                                           : createBasicBTHostFunctionTable( &pRuntime->btTables[ kind ],
                                                                              context.pAllocator );
             if( !created )
             {
