@@ -206,6 +206,12 @@ namespace quor
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;
                 break;
+            case ServerIsValueComponent::TypeCrc:
+                callbacks.create = &keepIsValueConfig;
+                break;
+            case ServerMapCRCComponent::TypeCrc:
+                callbacks.create = &keepMapCrcConfig;
+                break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
                 break;

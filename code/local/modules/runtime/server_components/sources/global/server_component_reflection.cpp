@@ -13,6 +13,9 @@ namespace quor
             getReflectionType< ServerInventoryComponent::InitData >(),
             getReflectionType< ServerCraftingComponent::InitData >(),
             getReflectionType< LifeTimeComponent::InitData >(),
+            getReflectionType< ServerIsValueComponent::InitData >(),
+            getReflectionType< ServerMapCRCComponent::MapEntry >(),
+            getReflectionType< ServerMapCRCComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_reflection.h"
 #include "server_components/sources/global/server_component_types.h"
 
+#include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
 namespace quor
@@ -37,6 +38,24 @@ namespace quor
                                                    .pScope = &ReflectionScope_LifeTimeComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( maxLifeTime ) );
+
+    QUOR_REFLECT_SCOPE( ServerIsValueComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerIsValueComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerIsValueComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerIsValueComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( comparisonValue ) );
+
+    QUOR_REFLECT_SCOPE( ServerMapCRCComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerMapCRCComponent::MapEntry,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerMapCRCComponent ),
+                              QUOR_MEMBER_AS( crc, &ReflectionType_crc32 ),
+                              QUOR_MEMBER_AS( color, &ReflectionType_Color ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerMapCRCComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerMapCRCComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerMapCRCComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( defaultIndex ), QUOR_MEMBER( config ) );
 
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
