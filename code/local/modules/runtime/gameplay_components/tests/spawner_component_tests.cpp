@@ -3,6 +3,7 @@
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
+#include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/shuffle_bag.h"

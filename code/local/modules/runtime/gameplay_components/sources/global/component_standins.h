@@ -15,7 +15,6 @@ namespace quor::standin
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
-    UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
     UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \

@@ -14,6 +14,7 @@
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/projectile_component.h"
 
 namespace quor
 {
@@ -69,7 +70,7 @@ namespace quor
             pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
-            pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
+            pSteps[ ComponentTickStep_Projectile ] = &updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;

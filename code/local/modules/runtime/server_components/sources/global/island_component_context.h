@@ -12,12 +12,14 @@ namespace quor
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
+    class EntityConfigProvider;
     class EventSystem;
     struct HistoryBuffer;
     struct InteractionSystem;
     class ItemController;
     class ItemRegistryAccessor;
     class LootEventHandler;
+    class PositionProvider;
     class RecipeRegistryAccessor;
     struct AttributeDescription;
     struct ImpactSystem;
@@ -78,6 +80,9 @@ namespace quor
         // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
         const ChunkHandler* pVoxels = nullptr;
         EnemyAreaCounts* pEnemyAreaCounts = nullptr;
+        // Where entities stand (a projectile aims at its target) and what their templates are.
+        PositionProvider* pPositions = nullptr;
+        EntityConfigProvider* pEntityConfig = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.
