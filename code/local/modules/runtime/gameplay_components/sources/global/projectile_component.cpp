@@ -1,6 +1,8 @@
 #include "gameplay_components/sources/global/projectile_component.h"
 
+#include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/creation_parameter.h"
+#include "gameplay_components/sources/global/enemy_control_component.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -11,6 +13,7 @@
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
+#include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cmath>
@@ -645,9 +648,50 @@ namespace quor
         }
     }
 
+    bool IslandProjectileWorld::querySegment( Vector3* pContact, Vector3* pNormal, const Vector3& from,
+                                              const Vector3& to )
+    {
+        if( pCollision == nullptr )
+        {
+            return false;
+        }
+        ContactEventData records[ 8 ];
+        ContactList contacts{ records, 0u, 8u };
+        pCollision->querySegment( &contacts, from, to, 0u, ColliderMask_VoxelSolid | ColliderMask_VoxelCollision );
+        // The contact nearest to the start is the one the ball meets.
+        float nearest = 0.0f;
+        bool found = false;
+        for( uint32_t index = 0u; index < contacts.count; ++index )
+        {
+            const Vector3 offset = subtract( records[ index ].contactPoint, from );
+            const float distance = dot( offset, offset );
+            if( !found || distance < nearest )
+            {
+                nearest = distance;
+                *pContact = records[ index ].contactPoint;
+                *pNormal = records[ index ].contactNormal;
+                found = true;
+            }
+        }
+        return found;
+    }
+
+    bool IslandProjectileWorld::isVoxelEmpty( int32_t x, int32_t y, int32_t z )
+    {
+        if( pVoxels == nullptr || x < 0 || y < 0 || z < 0 || x > 1023 || y > 1023 || z > 1023 )
+        {
+            return true;
+        }
+        return pVoxels->getVoxel( encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ) ) == 0u;
+    }
+
     void updateProjectileComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
     {
+        IslandProjectileWorld world;
+        world.pCollision = context.pCollisionSystem;
+        world.pVoxels = context.pEnemies != nullptr ? context.pEnemies->pVoxels : nullptr;
         ProjectileServices services{};
+        services.pWorld = &world;
         services.pEvents = context.pEventSystem;
         services.pPositions = context.pBTHosts != nullptr ? context.pBTHosts->pPositions : nullptr;
         services.pEntityConfig = context.pEntityConfig;

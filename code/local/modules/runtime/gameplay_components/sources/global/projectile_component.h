@@ -124,6 +124,19 @@ namespace quor
         ~ProjectileWorld() = default;
     };
 
+    struct ChunkHandler;
+    struct CollSystem;
+    // The island's: the voxel colliders and the voxels.
+    class IslandProjectileWorld final : public ProjectileWorld
+    {
+      public:
+        bool querySegment( Vector3* pContact, Vector3* pNormal, const Vector3& from, const Vector3& to ) override;
+        bool isVoxelEmpty( int32_t x, int32_t y, int32_t z ) override;
+
+        CollSystem* pCollision = nullptr;
+        const ChunkHandler* pVoxels = nullptr;
+    };
+
     struct ProjectileServices
     {
         EventSystem* pEvents = nullptr;
