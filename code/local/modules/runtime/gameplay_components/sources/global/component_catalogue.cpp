@@ -15,6 +15,7 @@
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
+#include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
@@ -245,6 +246,10 @@ namespace quor
                 break;
             case ServerPacifyComponent::TypeCrc:
                 callbacks.create = &keepPacifyConfig;
+                break;
+            case ServerSwitchIslandComponent::TypeCrc:
+                callbacks.create = &createSwitchIslandComponent;
+                callbacks.initialize = &initializeSwitchIslandComponent;
                 break;
             case ProjectileComponent::TypeCrc:
                 callbacks.create = &createProjectileComponent;

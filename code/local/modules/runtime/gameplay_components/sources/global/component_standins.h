@@ -17,7 +17,6 @@ namespace quor::standin
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
-    UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
     UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
     UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \

@@ -14,6 +14,7 @@
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 
 namespace quor
@@ -74,7 +75,7 @@ namespace quor
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
-            pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
+            pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
