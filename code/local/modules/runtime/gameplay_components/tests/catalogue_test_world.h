@@ -6,6 +6,7 @@
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/component_tick.h"
+#include "gameplay_components/sources/global/projectile_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -88,6 +89,15 @@ namespace quor::test
         ServerInventoryComponent::InitData stationInventory{ {}, 0u, 0u, 0u, true, false, false, 0u };
         ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
         ServerLootDropComponent::InitData lootDrop{};
+        // A projectile is made only with the pattern its configuration names.
+        StraightLineFlightPattern projectilePattern{ { 0x70u, StraightLineFlightPattern::TypeCrc, false }, 1.0f };
+        const uint32_t projectilePatternOffset = 0u;
+        ProjectileInitData projectileConfig{
+            {},
+            { { reinterpret_cast< const uint8_t* >( &projectilePattern ), uint32_t( sizeof( projectilePattern ) ) },
+              { &projectilePatternOffset, 1u } },
+            0x70u,
+            false };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -233,7 +243,9 @@ namespace quor::test
                     entry.typeHash != PlayerInventoryComponent::TypeCrc &&
                     entry.typeHash != ServerLootDropComponent::TypeCrc )
                 {
-                    components.push_back( declare( entry.typeHash, entry.pName ) );
+                    components.push_back( declare( entry.typeHash, entry.pName,
+                                                   entry.typeHash == ProjectileComponent::TypeCrc ? &projectileConfig
+                                                                                                  : nullptr ) );
                 }
             }
             return components;

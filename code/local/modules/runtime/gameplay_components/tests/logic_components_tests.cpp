@@ -217,3 +217,36 @@ namespace quor
         history.destroy();
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( MapCrcConfig, TheConfiguredEntriesAndDefaultBecomeTheMapTheSocketsRead )
+    {
+        const ServerMapCRCComponent::MapEntry entries[] = { { 0xaau, 0xff0000ffu }, { 0xbbu, 0xff00ff00u } };
+        ServerMapCRCComponent::InitData config{};
+        config.defaultIndex = 1u;
+        config.config = { entries, 2u };
+        alignas( 16 ) ServerMapCRCComponent map = {};
+        EXPECT_EQ( keepMapCrcConfig( &map.header, &config, nullptr ), 0 );
+        ASSERT_EQ( map.pairCount, 2u );
+        EXPECT_EQ( map.defaultIndex, 1u );
+        EXPECT_EQ( map.pPairs[ 0 ].key, 0xaau );
+        EXPECT_EQ( map.pPairs[ 1 ].value, 0xff00ff00u );
+
+        // Without a configuration (or with an empty list) the map is empty and answers its default of nothing.
+        EXPECT_EQ( keepMapCrcConfig( &map.header, nullptr, nullptr ), 0 );
+        EXPECT_EQ( map.pPairs, nullptr );
+        EXPECT_EQ( map.pairCount, 0u );
+        config.config = { nullptr, 5u };
+        EXPECT_EQ( keepMapCrcConfig( &map.header, &config, nullptr ), 0 );
+        EXPECT_EQ( map.pairCount, 0u );
+    }
+
+    TEST( IsValueConfig, TheCreateKeepsTheConfiguration )
+    {
+        const ServerIsValueComponent::InitData config{ {}, 9u };
+        alignas( 16 ) ServerIsValueComponent isValue = {};
+        EXPECT_EQ( keepIsValueConfig( &isValue.header, &config, nullptr ), 0 );
+        EXPECT_EQ( isValue.pInitData, &config );
+    }
+}  // namespace quor

@@ -281,6 +281,32 @@ namespace quor
         EXPECT_EQ( *static_cast< const uint32_t* >(
                        read( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Socket_ColorOutput, &outside ) ),
                    0u );
+
+        // IsValue / IsNotValue against the configured value; without a configuration the value compared with is 0.
+        const ServerIsValueComponent::InitData isSeven{ {}, 7u };
+        struct IsValueCase
+        {
+            const ServerIsValueComponent::InitData* pConfig;
+            uint32_t value;
+            uint8_t isValue;
+        };
+        const IsValueCase isValueCases[] = { { &isSeven, 7u, 1u }, { &isSeven, 8u, 0u }, { &isSeven, 0u, 0u },
+                                             { nullptr, 0u, 1u }, { nullptr, 7u, 0u } };
+        for( const IsValueCase& entry : isValueCases )
+        {
+            alignas( 16 ) ServerIsValueComponent isValue = {};
+            isValue.pInitData = entry.pConfig;
+            uint8_t* pBytes = reinterpret_cast< uint8_t* >( &isValue );
+            bind( ServerIsValueComponent::getType(), ServerIsValueComponent::Connector_Value, pBytes, &entry.value );
+            EXPECT_EQ( *static_cast< const uint8_t* >(
+                           read( ServerIsValueComponent::getType(), ServerIsValueComponent::Socket_IsValue, pBytes ) ),
+                       entry.isValue )
+                << entry.value;
+            EXPECT_EQ( *static_cast< const uint8_t* >( read( ServerIsValueComponent::getType(),
+                                                             ServerIsValueComponent::Socket_IsNotValue, pBytes ) ),
+                       1u - entry.isValue )
+                << entry.value;
+        }
         registry.destroy();
     }
 

@@ -18,6 +18,8 @@
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
+#include "gameplay_components/sources/global/island_switch_component.h"
+#include "gameplay_components/sources/global/projectile_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -209,6 +211,12 @@ namespace quor
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;
                 break;
+            case ServerIsValueComponent::TypeCrc:
+                callbacks.create = &keepIsValueConfig;
+                break;
+            case ServerMapCRCComponent::TypeCrc:
+                callbacks.create = &keepMapCrcConfig;
+                break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
                 break;
@@ -245,6 +253,14 @@ namespace quor
                 break;
             case ServerPacifyComponent::TypeCrc:
                 callbacks.create = &keepPacifyConfig;
+                break;
+            case ServerSwitchIslandComponent::TypeCrc:
+                callbacks.create = &createSwitchIslandComponent;
+                callbacks.initialize = &initializeSwitchIslandComponent;
+                break;
+            case ProjectileComponent::TypeCrc:
+                callbacks.create = &createProjectileComponent;
+                callbacks.initialize = &initializeProjectileComponent;
                 break;
             case LifeTimeComponent::TypeCrc:
                 callbacks.create = &createLifeTimeComponent;

@@ -15,10 +15,8 @@ namespace quor::standin
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
-    UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
-    UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
     UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \

@@ -16,6 +16,8 @@
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/island_switch_component.h"
+#include "gameplay_components/sources/global/projectile_component.h"
 
 namespace quor
 {
@@ -71,11 +73,11 @@ namespace quor
             pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
-            pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
+            pSteps[ ComponentTickStep_Projectile ] = &updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
-            pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
+            pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;

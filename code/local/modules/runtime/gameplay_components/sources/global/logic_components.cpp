@@ -52,6 +52,29 @@ namespace quor
         return keepConfig< ServerIslandMetaDataComponent >( pInstance, pInitData );
     }
 
+    int32_t keepIsValueConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+    {
+        return keepConfig< ServerIsValueComponent >( pInstance, pInitData );
+    }
+
+    int32_t keepMapCrcConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+    {
+        ServerMapCRCComponent* pMap = reinterpret_cast< ServerMapCRCComponent* >( pInstance );
+        const ServerMapCRCComponent::InitData* pConfig =
+            static_cast< const ServerMapCRCComponent::InitData* >( pInitData );
+        pMap->pPairs = nullptr;
+        pMap->pairCount = 0u;
+        pMap->defaultIndex = 0u;
+        if( pConfig != nullptr )
+        {
+            // The entries are laid out as the pairs the sockets read; both live as long as the template.
+            pMap->pPairs = reinterpret_cast< const ServerMapCRCComponent::Pair* >( pConfig->config.pData );
+            pMap->pairCount = pConfig->config.pData != nullptr ? pConfig->config.count : 0u;
+            pMap->defaultIndex = pConfig->defaultIndex;
+        }
+        return 0;
+    }
+
     void updateDayTimeComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
     {
         if( context.pDayTime == nullptr )

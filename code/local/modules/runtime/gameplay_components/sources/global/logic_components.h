@@ -12,6 +12,9 @@ namespace quor
     int32_t keepSqrTriggerConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     int32_t keepQuestTriggerConfig( ComponentHeader* pInstance, const void* pInitData,
                                     const EntityTemplate* pTemplate );
+    int32_t keepIsValueConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+    // The map's entries and default index, from the configuration.
+    int32_t keepMapCrcConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     int32_t keepIslandMetaDataConfig( ComponentHeader* pInstance, const void* pInitData,
                                       const EntityTemplate* pTemplate );
 

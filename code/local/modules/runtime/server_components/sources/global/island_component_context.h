@@ -19,12 +19,14 @@ namespace quor
     struct CollSystem;
     class CharacterCustomizationRegistry;
     class EquipmentServices;
+    class EntityConfigProvider;
     class EventSystem;
     struct HistoryBuffer;
     struct InteractionSystem;
     class ItemController;
     class ItemRegistryAccessor;
     class LootEventHandler;
+    class PositionProvider;
     class RecipeRegistryAccessor;
     struct AttributeDescription;
     struct ImpactSystem;
@@ -89,6 +91,9 @@ namespace quor
         ForestList* pForest = nullptr;  // the island's forest list
         // The server's quest contexts, which the players' quest components save and load theirs through.
         quest::Handler* pQuests = nullptr;
+        // Where entities stand (a projectile aims at its target) and what their templates are.
+        PositionProvider* pPositions = nullptr;
+        EntityConfigProvider* pEntityConfig = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -15,6 +15,9 @@ namespace quor
             getReflectionType< LifeTimeComponent::InitData >(),
             getReflectionType< EntityConfigComponent::InitData >(),
             getReflectionType< ServerFluidSourceComponent::InitData >(),
+            getReflectionType< ServerIsValueComponent::InitData >(),
+            getReflectionType< ServerMapCRCComponent::MapEntry >(),
+            getReflectionType< ServerMapCRCComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

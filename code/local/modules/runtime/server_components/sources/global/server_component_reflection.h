@@ -7,6 +7,7 @@
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 
+#include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
 namespace quor
@@ -55,6 +56,23 @@ namespace quor
                                                    .pScope = &ReflectionScope_ServerFluidSourceComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( fluidThroughput ), QUOR_MEMBER( offset ) );
+    QUOR_REFLECT_SCOPE( ServerIsValueComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerIsValueComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerIsValueComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerIsValueComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( comparisonValue ) );
+
+    QUOR_REFLECT_SCOPE( ServerMapCRCComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerMapCRCComponent::MapEntry,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerMapCRCComponent ),
+                              QUOR_MEMBER_AS( crc, &ReflectionType_crc32 ),
+                              QUOR_MEMBER_AS( color, &ReflectionType_Color ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerMapCRCComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerMapCRCComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerMapCRCComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( defaultIndex ), QUOR_MEMBER( config ) );
 
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );

@@ -123,6 +123,27 @@ namespace quor
             return &s_value;
         }
 
+        // ServerIsValueComponent: whether the uint32 behind Value equals the configured value.
+        bool isConfiguredValue( const ComponentHeader* pInstance )
+        {
+            const ServerIsValueComponent* pComponent = reinterpret_cast< const ServerIsValueComponent* >( pInstance );
+            const uint32_t comparisonValue =
+                pComponent->pInitData != nullptr ? pComponent->pInitData->comparisonValue : 0u;
+            return readConnector< uint32_t >( pInstance, 0u ) == comparisonValue;
+        }
+        const void* computeIsValue( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = isConfiguredValue( pInstance ) ? 1u : 0u;
+            return &s_value;
+        }
+        const void* computeIsNotValue( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = isConfiguredValue( pInstance ) ? 0u : 1u;
+            return &s_value;
+        }
+
         // ServerMapCRCComponent: the index of the first pair whose key is the CRCInput value, else the default
         // index; false when that index lies outside the pairs (an empty map, or a default past its end).
         bool findMapCrcIndex( uint32_t* pIndex, const ComponentHeader* pInstance )

@@ -2,6 +2,7 @@
 
 #include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
+#include "base/sources/global/color.h"
 #include "math/sources/global/math_types.h"
 
 #include "dataschema/sources/global/reflection_builders.h"
@@ -696,8 +697,8 @@ namespace quor
     static_assert( sizeof( ServerOrComponent ) == ServerOrComponent::ComponentSize );
 
 #define QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                             \
-    COMPUTED_SOCKET( IsValue, computeZero, Read )                                                                      \
-    COMPUTED_SOCKET( IsNotValue, computeZero, Read )                                                                   \
+    COMPUTED_SOCKET( IsValue, computeIsValue, Read )                                                                   \
+    COMPUTED_SOCKET( IsNotValue, computeIsNotValue, Read )                                                             \
     CONNECTOR( Value, 32u, Read )
     struct ServerIsValueComponent
     {
@@ -708,13 +709,20 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
+        struct InitData : EntityComponent
+        {
+            uint32_t comparisonValue;
+        };
+
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
         ComponentConnector connectorValue;
-        uint8_t unnamed48[ 16u ];
+        const InitData* pInitData;  // null: the template gives none, and the value compared with is 0
+        uint8_t unnamed56[ 8u ];
     };
-    static_assert( sizeof( ServerIsValueComponent ) == ServerIsValueComponent::ComponentSize );
+    static_assert( sizeof( ServerIsValueComponent ) == ServerIsValueComponent::ComponentSize &&
+                   offsetof( ServerIsValueComponent, pInitData ) == 48u );
 
 #define QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
     COMPUTED_SOCKET( ColorOutput, computeMapColor, Read )                                                                  \
@@ -736,6 +744,18 @@ namespace quor
         {
             uint32_t key;
             uint32_t value;
+        };
+        // What content writes: the name hash and the colour it maps to (the same eight bytes as a pair).
+        struct MapEntry
+        {
+            uint32_t crc;  // StringId
+            Color color;
+        };
+        static_assert( sizeof( MapEntry ) == sizeof( Pair ) && offsetof( MapEntry, color ) == offsetof( Pair, value ) );
+        struct InitData : EntityComponent
+        {
+            uint8_t defaultIndex;
+            ds::DynamicArray< const MapEntry > config;
         };
 
         ComponentHeader header;

@@ -169,6 +169,8 @@ namespace quor
         }
         componentContext.pCollisionSystem = &collision;
         componentContext.pEventSystem = pEvents;
+        componentContext.pPositions = getPositionProvider();
+        componentContext.pEntityConfig = getEntityConfigProvider();
         return true;
     }
 
@@ -177,6 +179,8 @@ namespace quor
         componentContext.pCollisionSystem = nullptr;
         componentContext.pEventSystem = nullptr;
         componentContext.pInteractions = nullptr;
+        componentContext.pPositions = nullptr;
+        componentContext.pEntityConfig = nullptr;
         spawnerServices = SpawnerServices{};
         if( collisionCreated )
         {
