@@ -3760,7 +3760,6 @@ namespace quor
     {
         const std::string ready = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";
         const std::string prefix = "[server] Homeland island 0x00 in cluster 0x00 on planet 0x00 ";
-        const std::string gifts = "[server] Gifts are not handed out yet: the gift list is not fetched.\n";
         ProgramFolder program;
         ASSERT_TRUE( program.start( "" ) );
         ASSERT_TRUE( program.waitForOutput( ready, ProgramTimeout ) ) << program.output();
@@ -3771,8 +3770,8 @@ namespace quor
                                                prefix + "is generated and stored (seed ", ready, "Bye\n" } ) )
             << first;
         EXPECT_EQ( 1u, countOccurrences( first, ready ) );
-        // Said once, in words for the operator; the developers' line stays below the trace's level.
-        EXPECT_EQ( 1u, countOccurrences( first, gifts ) ) << first;
+        // No gift list is set by default: the server asks no one for gifts.
+        EXPECT_FALSE( contains( first, "[Server::initGifting]" ) ) << first;
         EXPECT_FALSE( contains( first, "is not implemented" ) ) << first;
 
         // A stored homeland is ready as soon as it is found. The first run's output goes first: its ready line is
