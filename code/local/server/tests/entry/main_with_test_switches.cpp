@@ -209,12 +209,12 @@ namespace quor
 
         void placeArrival( const ChunkHandler& voxels, Vector3* pSpawn, Quaternion* pOrientation )
         {
-            static bool s_searched = false;
             static bool s_found = false;
             static Vector3 s_place{};
-            if( !s_searched )
+            // Searched again until found: an island asked before its voxels are there (the homeland stops and
+            // starts again for its first player) has no place yet.
+            if( !s_found )
             {
-                s_searched = true;
                 const bool wall = isStringEqual( s_pArrivalBefore, "wall" );
                 const bool lane = isStringEqual( s_pArrivalBefore, "lane" );
                 ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
