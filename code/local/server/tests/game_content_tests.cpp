@@ -224,6 +224,11 @@ namespace quor
         const BaseItemAttackDescription& punch = pHand->primaryActionDescription;
         EXPECT_FLOAT_EQ( 0.4f, punch.actionTime );
         EXPECT_EQ( uint32_t( SnapTargetType_FocusTarget ), punch.softLockSnapTargetType );
+        // Its source leaves the leap and the rocket jump out whole: their members take their declared defaults.
+        EXPECT_FLOAT_EQ( 6.0f, punch.leapData.defaultLeapDistance );
+        EXPECT_FLOAT_EQ( 12.0f, punch.rocketJumpData.defaultRocketJumpHeight );
+        EXPECT_FLOAT_EQ( 256.0f, punch.rocketJumpData.maxRocketJumpHeight );
+        EXPECT_FLOAT_EQ( 0.0f, punch.rocketJumpData.minRocketJumpHeight );
         ASSERT_EQ( 1u, punch.combatAction.sequenceData.events.count );
         EXPECT_EQ( 24u, punch.combatAction.sequenceData.length );
         const SequenceEvent* pEvent = punch.combatAction.sequenceData.events.pData[ 0 ];

@@ -801,15 +801,35 @@ namespace quor
             return writeElements( pBuild, pElement, value, block );
         }
 
-        // A member that the source leaves out keeps zero, or its declared default.
-        void writeDefault( ResourceBuild* pBuild, const ReflectionMember* pMember, uint64_t offset )
+        void writeDefault( ResourceBuild* pBuild, const ReflectionMember* pMember, uint64_t offset, uint32_t depth );
+
+        // A struct that the source leaves out whole: its members (and its bases' members) take their defaults.
+        void writeStructDefaults( ResourceBuild* pBuild, const ReflectionType* pType, uint64_t offset, uint32_t depth )
         {
-            if( ( pMember->flags & ReflectionMemberFlag_HasDefault ) == 0u )
+            for( ; pType != nullptr && depth < MaxNestingDepth; pType = pType->pBaseType, ++depth )
+            {
+                for( uint64_t index = 0u; index < pType->memberCount; ++index )
+                {
+                    const ReflectionMember* pMember = &pType->pMembers[ index ];
+                    writeDefault( pBuild, pMember, offset + pMember->offset, depth + 1u );
+                }
+            }
+        }
+
+        // A member that the source leaves out keeps zero, or its declared default.
+        void writeDefault( ResourceBuild* pBuild, const ReflectionMember* pMember, uint64_t offset, uint32_t depth )
+        {
+            const ReflectionType* pType = resolveType( pMember->pType, nullptr );
+            if( pType == nullptr )
             {
                 return;
             }
-            const ReflectionType* pType = resolveType( pMember->pType, nullptr );
-            if( pType == nullptr )
+            if( getTypeCategory( pType ) == TypeCategory_Struct )
+            {
+                writeStructDefaults( pBuild, pType, offset, depth );
+                return;
+            }
+            if( ( pMember->flags & ReflectionMemberFlag_HasDefault ) == 0u )
             {
                 return;
             }
@@ -996,7 +1016,7 @@ namespace quor
                     }
                     if( !value.isValid() )
                     {
-                        writeDefault( pBuild, pMember, offset + pMember->offset );
+                        writeDefault( pBuild, pMember, offset + pMember->offset, depth + 1u );
                         continue;
                     }
                     const uint64_t previous = pushPath( pBuild, pMember->pName, 0 );
