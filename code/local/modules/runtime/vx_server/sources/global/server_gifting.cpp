@@ -203,9 +203,9 @@ namespace quor
         }
     }
 
-    bool ServerGiftingState::parseGiftData( const char* pBody, uint64_t size )
+    bool parseGiftDocument( MemoryAllocator* pAllocator, const char* pBody, uint64_t size, GiftInfo* pGift )
     {
-        gift.valid = false;
+        pGift->valid = false;
         JsonDoc document;
         const ErrorId parsed =
             pBody != nullptr ? document.parseRange( pAllocator, StringRange{ pBody, pBody + size } ) : ErrorId_ParseError;
@@ -254,16 +254,25 @@ namespace quor
             traceError( "Gift Data could not be Parsed '%s'.\n", getErrorText( error ) );
             return false;
         }
-        gift.id = id;
-        gift.itemId = itemId;
-        gift.stackSize = stackSize;
-        gift.startDate = startDate;
-        gift.endDate = endDate;
-        gift.valid = true;
-        const uint64_t nowSeconds = now();
-        if( nowSeconds < endDate )
+        pGift->id = id;
+        pGift->itemId = itemId;
+        pGift->stackSize = stackSize;
+        pGift->startDate = startDate;
+        pGift->endDate = endDate;
+        pGift->valid = true;
+        return true;
+    }
+
+    bool ServerGiftingState::parseGiftData( const char* pBody, uint64_t size )
+    {
+        if( !parseGiftDocument( pAllocator, pBody, size, &gift ) )
         {
-            nextRefreshTime = endDate;
+            return false;
+        }
+        const uint64_t nowSeconds = now();
+        if( nowSeconds < gift.endDate )
+        {
+            nextRefreshTime = gift.endDate;
         }
         return true;
     }

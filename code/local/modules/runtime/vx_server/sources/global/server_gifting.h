@@ -28,6 +28,9 @@ namespace quor
         bool valid;
     };
 
+    // Reads a gift list document into the gift; false (the gift invalid) when it holds no valid gift.
+    bool parseGiftDocument( MemoryAllocator* pAllocator, const char* pBody, uint64_t size, GiftInfo* pGift );
+
     class ServerGiftingState final : public ServerGifting
     {
       public:
