@@ -520,6 +520,7 @@ namespace quor
         if( config.useMovementMesh && pIsland != nullptr && pIsland->pAllocator != nullptr )
         {
             pData->pMesh = MovementMesh::create( pIsland->pAllocator, pInstance->entityId );
+            pData->meshSource.built = false;
         }
         resetEnemyRuntimeState( pEnemy );
         pData->previousOrientation = getEnemyOrientation( pEnemy );
@@ -569,7 +570,7 @@ namespace quor
         if( pData->pMesh != nullptr )
         {
             updateEnemyMovement( pData->pMesh, services.pVoxels, getEnemyPosition( pEnemy ), config.sizeInBlocks.y,
-                                 config.movementMeshConfig.maxStepHeight );
+                                 config.movementMeshConfig.maxStepHeight, &pData->meshSource );
         }
         updateBreath( pEnemy, pData, context );
         const bool counted = config.affiliation == 2;

@@ -230,6 +230,20 @@ namespace quor
         float size;           // the body's width
     };
 
+    // What an enemy's movement mesh was last built from; the same inputs over unchanged voxels give the same mesh, so
+    // a standing enemy does not measure its columns again every tick.
+    struct EnemyMeshSource
+    {
+        const void* pVoxels;     // the chunk store read
+        uint64_t voxelRevision;  // its voxelRevision then
+        int32_t x;               // the rounded position and the floored height
+        int32_t y;
+        int32_t z;
+        float bodyHeight;
+        float stepHeight;
+        bool built;
+    };
+
     struct EnemyControlState
     {
         static constexpr uint32_t ActionStackCapacity = 16u;
@@ -277,6 +291,7 @@ namespace quor
         float heightOffset;
         float maxFallHeight;
         MovementMesh* pMesh;
+        EnemyMeshSource meshSource;
         uint32_t movingBackwards;  // 0 forward, 1 backwards, 2 set by the node functions (no avoidance, may sleep)
         float movementSpeed;
         float speedFactor;
