@@ -69,6 +69,12 @@ namespace quor
             getReflectionType< CollectItemStackImpactNodeConfig >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
+            getReflectionType< EnemySpawnEntityParam >(),
+            getReflectionType< EnemySpawnEntityPoolParam >(),
+            getReflectionType< EnemySpawnBossMinionsParam >(),
+            getReflectionType< EnemyCollectBossMinionEntitiesParam >(),
+            getReflectionType< EnemySetTargetToBossMinionParam >(),
+            getReflectionType< PlayerCountDependentEntityPool >(),
             // The Basic BT Host's leaf records.
             getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
@@ -93,6 +99,12 @@ namespace quor
             getReflectionType< BTHostWaitForGameplayEventParam >(),
             getReflectionType< BTHostDestroyAllEntitiesOfTypeParam >(),
             getReflectionType< BTHostStateParam >(),
+            getReflectionType< BTHostCombatActionIndexParam >(),
+            getReflectionType< BTHostSpawnEntityParam >(),
+            getReflectionType< BTHostSpawnEntityAtMarkerParam >(),
+            getReflectionType< BTHandleEntityCollisionsParam >(),
+            getReflectionType< BTHostSetProjectileFlightPatternParam >(),
+            getReflectionType< BTHostAdvanceDayTimeParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

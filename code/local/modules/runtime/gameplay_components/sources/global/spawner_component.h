@@ -35,6 +35,7 @@ namespace quor
         uint8_t counts[ 4 ];
     };
     static_assert( sizeof( PlayerCountDependentEntityPool ) == 8u );
+    QUOR_REFLECT_STRUCT( PlayerCountDependentEntityPool, QUOR_MEMBER( entityTemplateCrc ), QUOR_MEMBER( counts ) );
 
     struct SpawnerPoolMatch
     {
