@@ -74,7 +74,6 @@ namespace quor
             getReflectionType< EnemySpawnBossMinionsParam >(),
             getReflectionType< EnemyCollectBossMinionEntitiesParam >(),
             getReflectionType< EnemySetTargetToBossMinionParam >(),
-            getReflectionType< PlayerCountDependentEntityPool >(),
             // The Basic BT Host's leaf records.
             getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
