@@ -265,6 +265,7 @@ namespace quor
             postMiningEvent( services.pEvents, pComponent, zOrder, MiningResult_Useless, blockType );
             return;
         }
+        // IgnoreMiningTime (a creative session) takes any damage as the end of the block.
         if( value <= minimum || ( services.gameplaySettings & SessionGameplaySettingsMask_IgnoreMiningTime ) != 0u )
         {
             postMiningEvent( services.pEvents, pComponent, zOrder, MiningResult_Mined, blockType );
