@@ -70,6 +70,9 @@ namespace quor
             getReflectionType< SetResultImpactNodeConfig >(),
             getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
             getReflectionType< CollectItemStackImpactNodeConfig >(),
+            getReflectionType< SelectPickedVoxelImpactNodeConfig >(),
+            getReflectionType< MineImpactNodeConfig >(),
+            getReflectionType< AddBlockImpactNodeConfig >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
             // The Basic BT Host's leaf records.
