@@ -144,6 +144,10 @@ namespace quor
         ImpactSystem* pImpacts = pIsland != nullptr ? pIsland->pImpactSystem : nullptr;
         const uint32_t tick = pIsland != nullptr && pIsland->pCurrentTick != nullptr ? *pIsland->pCurrentTick : 0u;
         pState->healTime = healTimeFrom( tick, pState->pConfig );
+        if( pIsland == nullptr )
+        {
+            return 0;  // a plain context (test worlds, tools) has no impacts to bind: the component stays idle
+        }
         if( pImpacts == nullptr )
         {
             return 1;

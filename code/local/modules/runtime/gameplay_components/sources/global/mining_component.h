@@ -49,7 +49,8 @@ namespace quor
 
     int32_t createMiningComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* );
     // Binds the impact the component follows: a voxel's type starts its own, a mined entity lends its impact
-    // component's (started anew when it has none running). Fails without one.
+    // component's (started anew when it has none running). Fails without one on an island; under a plain context
+    // (test worlds, tools) it stays idle.
     int32_t initializeMiningComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t );
     // Stops the impact and the healing.
     void shutdownMiningComponent( ComponentHeader* pInstance, ComponentContext* pContext );
