@@ -8,16 +8,21 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
+#include "gameplay_components/sources/global/mining_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/server_accessors.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
@@ -155,7 +160,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 7u, pItems->items.count );
+        ASSERT_EQ( 8u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -261,14 +266,16 @@ namespace quor
         EXPECT_EQ( 1u, pDamage->header.parentIndex );
         EXPECT_NE( nullptr, pDamage->formula.get() );
         // Items without an attack have an empty sequence.
-        EXPECT_EQ( 0u, pPickaxe->primaryActionDescription.combatAction.sequenceData.events.count );
+        const ServerItemInfo* pOre = ServerItemRegistry::findItem( pItems, crc( "copper_ore" ) );
+        ASSERT_NE( nullptr, pOre );
+        EXPECT_EQ( 0u, pOre->primaryActionDescription.combatAction.sequenceData.events.count );
 
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
-        // melee enemy and a target dummy.
-        ASSERT_EQ( 8u, pTemplates->entityTemplates.count );
+        // melee enemy, a target dummy and the two mining entities.
+        ASSERT_EQ( 10u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -770,6 +777,113 @@ namespace quor
         destroyBTFunctionTable( &players, &allocator );
     }
 
+    // A pickaxe's blow picks the voxel under the cursor and mines it with the mining formula; a stone block's use
+    // puts a stone beside the picked voxel. The terrain blocks have a health for the mining entities to follow, and
+    // mined stone drops a stone block.
+    TEST_F( GameContentTest, PickaxesMineTheBlocksTheMiningEntitiesFollowAndStoneBlocksArePlaced )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        // The attack's impact: its nodes in order, each of its own type.
+        const auto attackImpact = [ & ]( const char* pItemId ) -> const ImpactDescription*
+        {
+            const ServerItemInfo* pItem = ServerItemRegistry::findItem( pItems, crc( pItemId ) );
+            if( pItem == nullptr || pItem->primaryActionDescription.combatAction.sequenceData.events.count != 1u )
+            {
+                return nullptr;
+            }
+            const SequenceEvent* pEvent = pItem->primaryActionDescription.combatAction.sequenceData.events.pData[ 0 ];
+            return pEvent != nullptr && pEvent->type == StartImpactSequenceEvent::SignatureCrc
+                       ? static_cast< const ImpactDescription* >(
+                             static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() )
+                       : nullptr;
+        };
+        const struct
+        {
+            const char* pItemId;
+            uint32_t lastNodeType;
+            uint64_t lastNodeSize;
+        } cases[] = { { "wooden_pickaxe", 0x68629e9cu, sizeof( MineImpactNodeConfig ) },
+                      { "iron_pickaxe", 0x68629e9cu, sizeof( MineImpactNodeConfig ) },
+                      { "stone_block", 0x06923ed6u, sizeof( ImpactBaseNode ) } };
+        for( const auto& entry : cases )
+        {
+            SCOPED_TRACE( entry.pItemId );
+            const ImpactDescription* pImpact = attackImpact( entry.pItemId );
+            ASSERT_NE( nullptr, pImpact );
+            EXPECT_TRUE( pImpact->isOneShot );
+            const ImpactNodesDescription& nodes = pImpact->nodesDescription;
+            ASSERT_EQ( 3u, nodes.nodes.count );
+            EXPECT_EQ( nullptr, validateImpactDescription( *pImpact, nodes.nodeOffsets.pData[ 2 ] + entry.lastNodeSize ) );
+            const auto* pSelect = reinterpret_cast< const SelectPickedVoxelImpactNodeConfig* >( getImpactNode( nodes, 1u ) );
+            EXPECT_EQ( 0x193687f0u, pSelect->header.typeId );
+            EXPECT_TRUE( pSelect->checkDistance );
+            EXPECT_FALSE( pSelect->selectEmpty );
+            EXPECT_FLOAT_EQ( 100.0f, pSelect->maxDistance );
+            EXPECT_EQ( entry.lastNodeType, getImpactNode( nodes, 2u )->typeId );
+            EXPECT_EQ( 1u, getImpactNode( nodes, 2u )->parentIndex );
+        }
+        const auto* pMine = reinterpret_cast< const MineImpactNodeConfig* >(
+            getImpactNode( attackImpact( "wooden_pickaxe" )->nodesDescription, 2u ) );
+        EXPECT_NE( nullptr, pMine->formula.get() );
+        const ItemSpawnInfo* pBlock =
+            ServerItemRegistry::findItem( pItems, crc( "stone_block" ) )->findSpawnInfo( ItemSpawnInfoType_Block );
+        ASSERT_NE( nullptr, pBlock );
+        EXPECT_EQ( 1u, pBlock->voxelType );
+
+        // The terrain blocks' health, 4 of 4; stone drops its block.
+        const ServerBlockTypes* pBlockTypes = pBundle->blockTypes.get();
+        ASSERT_NE( nullptr, pBlockTypes );
+        for( uint32_t type = 1u; type <= 6u; ++type )
+        {
+            const auto* pHealth =
+                static_cast< const ImpactDescription* >( pBlockTypes->types[ type ].impactDescription.get() );
+            ASSERT_NE( nullptr, pHealth ) << type;
+            EXPECT_FALSE( pHealth->isOneShot );
+            float health = 0.0f;
+            EXPECT_TRUE( findInitialAttributeValue( &health, pHealth->attributes.pData, pHealth->attributes.count,
+                                                    crc( "health" ) ) );
+            EXPECT_FLOAT_EQ( 4.0f, health ) << type;
+        }
+        EXPECT_EQ( crc( "stone_block" ), pBlockTypes->types[ 1 ].dropTableCrc );
+        EXPECT_NE( nullptr,
+                   findLootDropTableData( pBundle->lootDropTables.pData, pBundle->lootDropTables.count, crc( "stone_block" ) ) );
+
+        // The two mining entities, under the CRCs of their GUID texts, follow "health" and heal after 3 s; the
+        // spawner id and block type reach their component.
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        for( uint32_t templateCrc : { MiningVoxelEntityTemplate, MiningEntityEntityTemplate } )
+        {
+            const EntityTemplate* pTemplate = nullptr;
+            for( uint64_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+            {
+                const TemplateResourceLink& link = pTemplates->entityTemplates.pData[ index ];
+                pTemplate = link.templateCRC == templateCrc ? load< EntityTemplate >( link.resourceRef ) : pTemplate;
+            }
+            ASSERT_NE( nullptr, pTemplate ) << templateCrc;
+            const ComponentDeclaration* pMining = EntityTemplate::findComponent( pTemplate, ServerMiningComponent::TypeCrc );
+            ASSERT_NE( nullptr, pMining );
+            const auto* pConfig = static_cast< const ServerMiningComponent::InitData* >( pMining->pInitData );
+            ASSERT_NE( nullptr, pConfig );
+            EXPECT_EQ( crc( "health" ), pConfig->attributeName );
+            EXPECT_FLOAT_EQ( 3.0f, pConfig->healDelay );
+            std::set< uint32_t > fields;
+            for( uint64_t index = 0u; index < pTemplate->initSteps.count; ++index )
+            {
+                const InitStep& step = pTemplate->initSteps.pData[ index ];
+                if( &pTemplate->components.pData[ step.componentIndex ] == pMining )
+                {
+                    fields.insert( step.paramField );
+                }
+            }
+            EXPECT_EQ( ( std::set< uint32_t >{ CreationParameterField_SpawnerId, CreationParameterField_BlockType } ),
+                       fields );
+        }
+    }
+
     TEST_F( GameContentTest, TheBundlesDropTablesAreSoundAndDropTheirItems )
     {
         const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
@@ -777,7 +891,7 @@ namespace quor
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
         ServerItemRegistryAccessor items( pItems->items.pData, uint32_t( pItems->items.count ), &isEntityItemInfo );
-        ASSERT_EQ( 2u, pBundle->lootDropTables.count );
+        ASSERT_EQ( 3u, pBundle->lootDropTables.count );
         for( uint32_t index = 0u; index < pBundle->lootDropTables.count; ++index )
         {
             const LootDropTableReference& reference = pBundle->lootDropTables.pData[ index ];

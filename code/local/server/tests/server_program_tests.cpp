@@ -23,7 +23,10 @@
 #include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
+#include "vx_world_sync/sources/global/island_replication_messages.h"
 #include "vx_world_sync/sources/global/world_state.h"
+#include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_index.h"
 // ---- end of a player arriving
 
 #include <gtest/gtest.h>
@@ -1533,7 +1536,16 @@ namespace quor
         constexpr uint16_t MovedSlot = 5u;
         const uint32_t CopperOreId = computeCrc32( "copper_ore", 10u );
 
-        std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false )
+        // A stack a new character starts with in its backpack.
+        struct StartStack
+        {
+            uint16_t slot;
+            uint32_t itemId;
+            uint16_t count;
+        };
+
+        std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false,
+                                                 const std::vector< StartStack >& stacks = {} )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -1553,16 +1565,24 @@ namespace quor
             EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSelectorCrcsName, &selectors,
                                                          "PlayerCustomizationSelectorCRCs" ) );
             pState->endObject();
+            std::vector< StartStack > backpack = stacks;
             if( withStack )
             {
                 // Five copper ore in the third backpack slot.
+                backpack.push_back( { StartSlot, CopperOreId, 5u } );
+            }
+            if( !backpack.empty() )
+            {
                 pState->beginObject( CharacterDocumentInventoryName );
                 pState->beginArray( "IBP" );
-                pState->beginObject( "" );
-                pState->writeUInt16( "SI", StartSlot );
-                pState->writeUInt32( "II", CopperOreId );
-                pState->writeUInt16( "SC", 5u );
-                pState->endObject();
+                for( const StartStack& stack : backpack )
+                {
+                    pState->beginObject( "" );
+                    pState->writeUInt16( "SI", stack.slot );
+                    pState->writeUInt32( "II", stack.itemId );
+                    pState->writeUInt16( "SC", stack.count );
+                    pState->endObject();
+                }
                 pState->endArray();
                 pState->endObject();
             }
@@ -2092,6 +2112,12 @@ namespace quor
                         input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                         input.directUseInventorySlotIndex = 0xffffu;
                         input.directUseItemIndex = ItemIndex{ InvalidItemIndex };
+                        if( usingItem )
+                        {
+                            input.directUseInventorySlotIndex = useSlot;
+                            input.directUseItemIndex = useItemIndex;
+                            input.intersectionInfo = useCursor;
+                        }
                         if( movingInputsLeft != 0u )
                         {
                             --movingInputsLeft;
@@ -2137,12 +2163,62 @@ namespace quor
                                                          uint32_t( ack.size() ) ) );
                     }
                 }
-                // Chunks and fluids are not looked at.
-                for( uint32_t channel : { ProtocolChannel_IslandReplication, ProtocolChannel_FluidReplication } )
+                // Chunk blobs, kept per chunk as a client keeps them: a chunk is acknowledged once every one of its
+                // blobs has come (an empty chunk comes whole in one message), and each version after that as it comes.
+                // Fluids are not looked at.
+                auto pAcks = std::make_unique< VoxelWorldChunkAcks >();
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_IslandReplication ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_IslandReplication ) )
                 {
-                    while( !pPlayer->receive( channel ).empty() )
+                    auto pChunk = std::make_unique< ChunkUpdateMessage >();
+                    if( !pPlayer->decode( bytes, pChunk.get(), &ChunkUpdateMessageDescription ) || pChunk->blobIndex >= 64u )
                     {
+                        ADD_FAILURE() << "a chunk update that does not decode";
+                        continue;
                     }
+                    ++chunkUpdates;
+                    HeldChunk& held = chunks[ pChunk->chunkId ];
+                    if( held.voxels.empty() )
+                    {
+                        held.voxels.assign( ChunkBlobSize * 64u, 0u );
+                    }
+                    uint8_t* pBlob = held.voxels.data() + pChunk->blobIndex * ChunkBlobSize;
+                    if( pChunk->version == EmptyChunkChecksum && pChunk->blobUpdateType == BlobUpdateType_Empty )
+                    {
+                        std::fill( held.voxels.begin(), held.voxels.end(), uint8_t( 0u ) );
+                        held.received = ~uint64_t( 0u );
+                    }
+                    else
+                    {
+                        if( pChunk->blobUpdateType == BlobUpdateType_Mixed && pChunk->blobDataCount == ChunkBlobSize )
+                        {
+                            memcpy( pBlob, pChunk->blobData, ChunkBlobSize );
+                        }
+                        else
+                        {
+                            memset( pBlob, pChunk->blobUpdateType == BlobUpdateType_Dirt ? 1 : 0, ChunkBlobSize );
+                        }
+                        held.received |= uint64_t( 1u ) << pChunk->blobIndex;
+                    }
+                    if( held.received == ~uint64_t( 0u ) && pAcks->chunkAckCount < ReplicationAckCapacity )
+                    {
+                        pAcks->instanceNr = pChunk->instanceNr;
+                        pAcks->chunkAcks[ pAcks->chunkAckCount++ ] = { pChunk->version, uint16_t( pChunk->chunkId ) };
+                    }
+                }
+                if( pAcks->chunkAckCount != 0u )
+                {
+                    EXPECT_TRUE( pPlayer->send( ProtocolChannel_IslandReplication, pAcks.get(),
+                                                &VoxelWorldChunkAcksDescription ) );
+                }
+                const int32_t watched = readVoxel( watchedVoxel );
+                if( watched != watchedVoxelType )
+                {
+                    watchedVoxelType = watched;
+                    watchedVoxelHistory.push_back( watched );
+                }
+                while( !pPlayer->receive( ProtocolChannel_FluidReplication ).empty() )
+                {
                 }
                 // The character comes back part by part; once whole, the client says that it holds it.
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_Logout ); !bytes.empty();
@@ -2189,6 +2265,40 @@ namespace quor
             uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
             uint32_t lastInputTime = 0u;
             uint32_t lastServerTime = 0u;  // the island's tick in the newest state
+            // The voxel whose value this client follows in the chunk blobs it receives (-1: not received yet), and
+            // every value it received for it, in order.
+            uint32_t watchedVoxel = InvalidVoxelIndex;
+            int32_t watchedVoxelType = -1;
+            std::vector< int32_t > watchedVoxelHistory;
+            uint32_t chunkUpdates = 0u;
+            struct HeldChunk
+            {
+                std::vector< uint8_t > voxels;
+                uint64_t received = 0u;  // bit n: blob n has come
+            };
+            std::map< uint32_t, HeldChunk > chunks;
+
+            // The voxel's type as the client holds it; -1 while its blob has not come.
+            int32_t readVoxel( uint32_t voxel ) const
+            {
+                const auto found = voxel != InvalidVoxelIndex ? chunks.find( getChunkIndex( voxel ) ) : chunks.end();
+                const uint32_t offset = getVoxelOffsetInChunk( voxel );
+                if( found == chunks.end() || ( found->second.received & ( uint64_t( 1u ) << ( offset / ChunkBlobSize ) ) ) == 0u )
+                {
+                    return -1;
+                }
+                return found->second.voxels[ offset ];
+            }
+
+            // From now on every input uses the item of the slot on the voxel under the cursor (the buttons decide
+            // whether it acts).
+            void useItem( uint16_t slot, ItemIndex itemIndex, const IntersectionInfo& cursor )
+            {
+                usingItem = true;
+                useSlot = slot;
+                useItemIndex = itemIndex;
+                useCursor = cursor;
+            }
 
           private:
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
@@ -2202,6 +2312,10 @@ namespace quor
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
+            bool usingItem = false;
+            uint16_t useSlot = 0xffffu;
+            ItemIndex useItemIndex{ InvalidItemIndex };
+            IntersectionInfo useCursor{};
         };
 
         // A settings file with the loopback address of the test and a password for the users' group (with further
@@ -3035,6 +3149,194 @@ namespace quor
             player.frame();
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // Two players with a wooden pickaxe and stone blocks on the island: a visitor (the guests' group may not modify
+    // the island) and a user aim at the ground block two voxels ahead of the arrival place. The visitor's blows leave
+    // it; the user's take it out: the visitor's client receives the chunk change and the block's drop appears. The
+    // user then puts a stone block on the ground a voxel further, where the visitor could not. After a restart the
+    // island still lacks the mined block.
+    TEST( ServerProgram, AUserMinesAndPlacesBlocksThatAVisitorCannotAndTheIslandKeepsTheChangesAcrossARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Mining",
+                               " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
+                               "\"canLogin\": true, \"canModifyWorld\": false" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t pickaxeId = computeCrc32( "wooden_pickaxe", 14u );
+        const uint32_t stoneBlockId = computeCrc32( "stone_block", 11u );
+        const std::vector< StartStack > tools = { { 0u, pickaxeId, 1u }, { 1u, stoneBlockId, 5u } };
+        const uint32_t dropTemplate = computeCrc32( "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5", 36u );
+        uint32_t mined = InvalidVoxelIndex;
+        uint32_t placed = InvalidVoxelIndex;
+
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "mining" : "after the restart" );
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            players.push_back( std::make_unique< ProgramPlayer >( key, "Miner", makeNewCharacter( "Ayla", false, tools ) ) );
+            if( round == 0u )
+            {
+                players.push_back(
+                    std::make_unique< ProgramPlayer >( key, "Visitor", makeNewCharacter( "Bryn", false, tools ) ) );
+            }
+            for( uint32_t index = 0u; index < players.size(); ++index )
+            {
+                players[ index ]->acknowledging = true;
+                players[ index ]->watchedVoxel = mined;
+                players[ index ]->client.onFrame = [ &players, index ]
+                {
+                    for( uint32_t other = 0u; other < index; ++other )
+                    {
+                        players[ other ]->frame();
+                    }
+                };
+                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                    << program.output();
+                players[ index ]->client.onFrame = nullptr;
+            }
+            auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                return done();
+            };
+            const auto holdsTools = [ & ]( const ProgramPlayer& player )
+            {
+                const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
+                return player.ownEntityCreated && stacks.size() == 69u && stacks[ 0 ].stackSizeOrPideId == 1u;
+            };
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    bool all = true;
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        all = all && holdsTools( *pPlayer );
+                    }
+                    return all;
+                },
+                std::chrono::seconds( 100 ) ) )
+                << program.output();
+            ProgramPlayer& miner = *players[ 0 ];
+
+            if( round == 1u )
+            {
+                // The client of the new start receives the mined voxel empty, and the placed one as a block.
+                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
+                EXPECT_EQ( 0, miner.watchedVoxelType );
+                miner.watchedVoxel = placed;
+            }
+            else
+            {
+                float placeX = 0.0f;
+                float placeY = 0.0f;
+                float placeZ = 0.0f;
+                int towardsX = 0;
+                int towardsZ = 0;
+                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
+                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                      &towardsZ ) )
+                    << program.output();
+                const auto voxelAt = []( int x, int y, int z )
+                { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
+                // The ground block two voxels ahead, and the ground block a voxel further with the room above it.
+                const int groundY = int( std::floor( placeY - 0.5f ) );
+                const int x = int( std::floor( placeX ) ) + 2 * towardsX;
+                const int z = int( std::floor( placeZ ) ) + 2 * towardsZ;
+                mined = voxelAt( x, groundY, z );
+                placed = voxelAt( x + towardsX, groundY + 1, z + towardsZ );
+                IntersectionInfo onMined{};
+                onMined.hitBlockZOrder = mined;
+                onMined.adjacentBlockZOrder = voxelAt( x, groundY + 1, z );
+                onMined.nextAdjacentBlockZOrder = InvalidVoxelIndex;
+                onMined.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
+                onMined.targetEntity = InvalidEntityId;
+                onMined.impactAllowed = true;
+                IntersectionInfo onGround = onMined;
+                onGround.hitBlockZOrder = voxelAt( x + towardsX, groundY, z + towardsZ );
+                onGround.adjacentBlockZOrder = placed;
+                onGround.contactPosition = Vector3{ float( x + towardsX ) + 0.5f, float( groundY + 1 ),
+                                                    float( z + towardsZ ) + 0.5f, 0.0f };
+                ProgramPlayer& visitor = *players[ 1 ];
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->watchedVoxel = mined;
+                }
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
+                ASSERT_GT( visitor.watchedVoxelType, 0 ) << "no block ahead of the arrival";
+                const auto itemIndexIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
+                {
+                    return player.replicated.readInventory( EntityId( player.clientIndex ) )[ slot ].itemIndex;
+                };
+                const auto dropsSeen = [ & ]
+                {
+                    uint32_t count = 0u;
+                    for( const auto& entry : visitor.replicated.entities )
+                    {
+                        count += entry.second.templateCrc == dropTemplate ? 1u : 0u;
+                    }
+                    return count;
+                };
+                const auto settle = [ & ]( std::chrono::seconds time )
+                {
+                    runUntil( [] { return false; }, time );
+                };
+
+                // The visitor's blows and block change nothing.
+                visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onMined );
+                visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                settle( std::chrono::seconds( 2 ) );
+                visitor.useItem( 1u, itemIndexIn( visitor, 1u ), onGround );
+                visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                settle( std::chrono::seconds( 2 ) );
+                EXPECT_EQ( std::vector< int32_t >{ visitor.watchedVoxelType }, visitor.watchedVoxelHistory );
+                EXPECT_EQ( 0, visitor.readVoxel( placed ) );
+                EXPECT_EQ( 0u, dropsSeen() );
+
+                // The user's blow takes the block out: the visitor's client sees it go, and its drop.
+                miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
+                miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 30 ) ) )
+                    << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 30 ) ) )
+                    << program.output();
+
+                // The user's stone block goes onto the ground a voxel further (a new press of the button).
+                visitor.watchedVoxel = placed;
+                miner.sendMoves( Vector2{}, 0u, 0u );
+                settle( std::chrono::seconds( 1 ) );
+                miner.useItem( 1u, itemIndexIn( miner, 1u ), onGround );
+                miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+            }
+            ProgramPlayer& watcher = *players.back();
+            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 30 ) ) )
+                << watcher.readVoxel( placed ) << "\n"
+                << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
     }
 
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:

@@ -3,6 +3,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
@@ -258,5 +259,45 @@ namespace quor
         }
         EXPECT_FALSE( pQueue->append( record ) );
         EXPECT_EQ( pQueue->count, DestroyRequestCapacity );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( DestroyRequests, MiningResultsJoinTheQueueInOrderAndWhatDoesNotFitWaitsWithTheMiningSystem )
+    {
+        auto pMining = std::make_unique< ServerMiningSystem >();
+        pMining->bind( MiningSystemServices{} );
+        for( uint32_t zOrder : { 11u, 12u, 13u } )
+        {
+            MiningEventData event{};
+            event.entityId = 1u;
+            event.tempMiningEntityId = 40u;
+            event.minedEntityId = InvalidEntityId;
+            event.zOrder = zOrder;
+            event.result = MiningResult_Mined;
+            event.minedVoxelType = 5u;
+            pMining->handleMiningEvent( event );
+        }
+        ASSERT_EQ( pMining->getResultCount(), 3u );
+
+        auto pQueue = std::make_unique< DestroyRequestQueue >();
+        pQueue->count = DestroyRequestCapacity - 2u;
+        EXPECT_EQ( takeMiningResults( pMining.get(), pQueue.get() ), 2u );
+        EXPECT_EQ( pQueue->count, DestroyRequestCapacity );
+        EXPECT_EQ( pQueue->records[ DestroyRequestCapacity - 2u ].zOrder, 11u );
+        EXPECT_EQ( pQueue->records[ DestroyRequestCapacity - 1u ].zOrder, 12u );
+        EXPECT_EQ( pQueue->records[ DestroyRequestCapacity - 1u ].minedEntityId, InvalidEntityId );
+        EXPECT_EQ( pQueue->records[ DestroyRequestCapacity - 1u ].minedVoxelType, 5u );
+        EXPECT_EQ( pQueue->records[ DestroyRequestCapacity - 1u ].result, uint32_t( MiningResult_Mined ) );
+        ASSERT_EQ( pMining->getResultCount(), 1u );
+        EXPECT_EQ( pMining->getResults()[ 0 ].zOrder, 13u );
+
+        pQueue->count = 0u;
+        EXPECT_EQ( takeMiningResults( pMining.get(), pQueue.get() ), 1u );
+        ASSERT_EQ( pQueue->count, 1u );
+        EXPECT_EQ( pQueue->records[ 0 ].zOrder, 13u );
+        EXPECT_EQ( pMining->getResultCount(), 0u );
+        EXPECT_EQ( takeMiningResults( nullptr, pQueue.get() ), 0u );
     }
 }  // namespace quor

@@ -17,6 +17,7 @@
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
@@ -276,6 +277,11 @@ namespace quor
             case ServerFluidSourceComponent::TypeCrc:
                 callbacks.create = &createFluidSourceComponent;
                 callbacks.initialize = &initializeFluidSourceComponent;
+                break;
+            case ServerMiningComponent::TypeCrc:
+                callbacks.create = &createMiningComponent;
+                callbacks.initialize = &initializeMiningComponent;
+                callbacks.shutdown = &shutdownMiningComponent;
                 break;
             case ServerIslandMetaDataComponent::TypeCrc:
                 callbacks.create = &keepIslandMetaDataConfig;

@@ -14,7 +14,6 @@ namespace quor::standin
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
-    UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \

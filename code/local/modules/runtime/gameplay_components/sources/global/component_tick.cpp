@@ -16,6 +16,7 @@
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 
@@ -66,7 +67,7 @@ namespace quor
             pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
             pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;
             pSteps[ ComponentTickStep_LifeTime ] = &updateLifeTimeComponents;
-            pSteps[ ComponentTickStep_Mining ] = &standin::updateMiningComponents;
+            pSteps[ ComponentTickStep_Mining ] = &updateMiningComponents;
             pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
             pSteps[ ComponentTickStep_BehaviourTreeHost ] = &updateBTHostComponents;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;

@@ -10,6 +10,8 @@ namespace quor
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
     static_assert( getReflectionType< ImpactDescription >()->size == sizeof( ImpactDescription ) );
     static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
+    static_assert( getReflectionType< ServerMiningComponent::InitData >()->signatureCrc ==
+                   ServerMiningComponent::TypeCrc );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -46,6 +48,7 @@ namespace quor
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
             getReflectionType< CollisionComponent::InitData >(),
+            getReflectionType< ServerMiningComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),
@@ -67,6 +70,9 @@ namespace quor
             getReflectionType< SetResultImpactNodeConfig >(),
             getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
             getReflectionType< CollectItemStackImpactNodeConfig >(),
+            getReflectionType< SelectPickedVoxelImpactNodeConfig >(),
+            getReflectionType< MineImpactNodeConfig >(),
+            getReflectionType< AddBlockImpactNodeConfig >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
             getReflectionType< EnemySpawnEntityParam >(),

@@ -5,6 +5,7 @@
 // parent and the attribute lists. Also the collision component's configuration, a list of collider shapes.
 
 #include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/mining_component.h"
 #include "vx_impacts/sources/global/impact_node_reflection.h"
 #include "server_components/sources/global/server_component_reflection.h"
 #include "collision/sources/global/collision_component.h"
@@ -49,6 +50,15 @@ namespace quor
                                                    .pScope = &ReflectionScope_CollisionComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( addColliderToSystem ), QUOR_MEMBER( collider ) );
+
+    // The temporary mining entity's configuration: the attribute it follows, the pause before healing, the healing.
+    QUOR_REFLECT_SCOPE( ServerMiningComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerMiningComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerMiningComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerMiningComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( healDelay ),
+                              QUOR_MEMBER( combatAction ) );
 
     // Adds the module's table of reflected types (the application's registration step and the content tool call it).
     bool registerGameplayComponentReflectionTypes();

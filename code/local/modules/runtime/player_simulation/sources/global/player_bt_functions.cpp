@@ -561,6 +561,7 @@ namespace quor
             postPlayerEvent( context, LeapTakeOffGameplayEventType, context.entityId );
             raiseVerifier( pState );
             pState->csp.currentAction = PlayerAction_LeapUp;
+            // IsLeapingInAir lasts from the take-off to the landing (or to EndLeap when the tree cuts the leap short).
             setFlag( pState, PlayerStateFlags_IsLeapingInAir, true );
         }
 
@@ -900,6 +901,8 @@ namespace quor
         {
             PlayerSimulationState* pState = context.pState;
             const uint32_t time = now( context );
+            // IsColliderActive goes off once the offset has passed (seconds added to the tick index unscaled, as
+            // the stored trees expect), so the player vanishes part-way through the respawn animation.
             if( hasReachedOffset( time, pState->csp.currentActionStartTimeIndex,
                                   pParameter->deactivateColliderTimeOffset ) )
             {

@@ -30,6 +30,8 @@ namespace quor
     class RecipeRegistryAccessor;
     struct AttributeDescription;
     struct ImpactSystem;
+    struct ServerMiningSystem;
+    struct CombatActions;
 
     // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
     class ItemEquipmentAttributeSource
@@ -94,6 +96,12 @@ namespace quor
         // Where entities stand (a projectile aims at its target) and what their templates are.
         PositionProvider* pPositions = nullptr;
         EntityConfigProvider* pEntityConfig = nullptr;
+        // The island's tick counter, which timers set at initialize count from (none: tick 0).
+        const uint32_t* pCurrentTick = nullptr;
+        // The island's mining system (the impact a mined voxel type starts) and its combat actions (a mining
+        // entity's healing), while its gameplay runtime lives.
+        ServerMiningSystem* pMiningSystem = nullptr;
+        CombatActions* pCombatActions = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -1241,6 +1241,9 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown;
         static uint64_t getType();
+        // The configuration holds a combat action, which belongs to the item records: the gameplay component
+        // defines it.
+        struct InitData;
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.

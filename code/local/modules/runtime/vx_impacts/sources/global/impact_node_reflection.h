@@ -11,6 +11,9 @@
 #include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
+#include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
 
 #include "collision/sources/global/collider_data_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
@@ -66,5 +69,17 @@ namespace quor
                               QUOR_MEMBER( allMustFit ) );
     QUOR_REFLECT_STRUCT_WITH( CollectItemStackImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x37ea06e5u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    // The voxel nodes of tools: the voxel under the cursor, mining it, placing a block beside it.
+    QUOR_REFLECT_STRUCT_WITH( SelectPickedVoxelImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x193687f0u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( maxDistance ), QUOR_MEMBER( checkDistance ), QUOR_MEMBER( selectEmpty ) );
+    QUOR_REFLECT_STRUCT_WITH( MineImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x68629e9cu,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( formula ) );
+    QUOR_REFLECT_STRUCT_WITH( AddBlockImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x06923ed6u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ) );
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
@@ -113,6 +114,35 @@ namespace quor
             return oreType != NoOreType && oreType < OreTypeCount ? pOreTypes->types[ oreType ].dropTableCrc : 0u;
         }
         return 0u;
+    }
+
+    uint32_t takeMiningResults( ServerMiningSystem* pMining, DestroyRequestQueue* pQueue )
+    {
+        if( pMining == nullptr || pQueue == nullptr )
+        {
+            return 0u;
+        }
+        const MiningResultRecord* pResults = pMining->getResults();
+        const uint32_t count = pMining->getResultCount();
+        uint32_t moved = 0u;
+        for( ; moved < count; ++moved )
+        {
+            const MiningResultRecord& result = pResults[ moved ];
+            MiningEventData record{};
+            record.entityId = result.entityId;
+            record.tempMiningEntityId = result.tempMiningEntityId;
+            record.minedEntityId = result.minedEntityId;
+            record.minedEntityTemplateCRC = result.minedEntityTemplateCRC;
+            record.zOrder = result.zOrder;
+            record.result = result.result;
+            record.minedVoxelType = result.minedVoxelType;
+            if( !pQueue->append( record ) )
+            {
+                break;
+            }
+        }
+        pMining->dropResults( moved );
+        return moved;
     }
 
     uint32_t processDestroyRequests( DestroyRequestQueue* pQueue, const DestroyRequestServices& services )

@@ -14,6 +14,7 @@ namespace quor
     struct ServerBlockTypes;
     struct ServerOreTypes;
     struct ServerIslandTheme;
+    struct ServerMiningSystem;
 
     constexpr uint32_t DestroyRequestCapacity = 1024u;
 
@@ -39,6 +40,10 @@ namespace quor
     // maps the voxel to no ore type, or to 255).
     uint32_t findMinedBlockDropTable( const ServerBlockTypes* pBlockTypes, const ServerOreTypes* pOreTypes,
                                       const ServerIslandTheme* pTheme, uint8_t voxelType );
+
+    // Moves the mining system's finished results (mined voxels and entities) to the end of the queue, in order; what
+    // does not fit stays with the mining system for a later tick. Returns the number moved.
+    uint32_t takeMiningResults( ServerMiningSystem* pMining, DestroyRequestQueue* pQueue );
 
     // Works off the queue in order. A record whose event cannot be posted (no room in the event system) stops the
     // pass before anything of it happens; it and the records after it stay queued, in order, for the next tick.

@@ -200,6 +200,7 @@ namespace quor
         componentContext.pAllocator = pAllocator;
         componentContext.pCustomization = pOwner->pCustomization;
         componentContext.pQuests = pOwner->settings.pQuestHandler;
+        componentContext.pCurrentTick = &pOwner->tickCounter;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;

@@ -99,6 +99,13 @@ namespace quor
             componentContext.pImpactSystem = pImpactSystem;
             componentContext.pGameplaySettings = pGameplaySettings;
         }
+        // The island's mining system and combat actions as the mining entities reach them (none: the gameplay
+        // runtime is not built, or gone).
+        void bindMining( ServerMiningSystem* pMining, CombatActions* pCombatActions )
+        {
+            componentContext.pMiningSystem = pMining;
+            componentContext.pCombatActions = pCombatActions;
+        }
         ImpactSystem* getImpactSystem() const { return componentContext.pImpactSystem; }
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }

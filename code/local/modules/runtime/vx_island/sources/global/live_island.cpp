@@ -10,6 +10,7 @@
 #include "base/sources/global/trace.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/mining_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island_world/sources/global/island_quests.h"
@@ -209,6 +210,7 @@ namespace quor
         hosts.pInteractions = runtime.pInteractions;
         hosts.pSpawner = pPlayers->getEntitySpawner();
         hosts.pCombatActions = getIslandCombatActions( &runtime );
+        context.pCombatActions = hosts.pCombatActions;
         hosts.pPositions = pPlayers->getPositionProvider();
         hosts.pEntityConfig = pPlayers->getEntityConfigProvider();
         hosts.pInventories = pPlayers->getInventoryAccessor();
@@ -379,6 +381,10 @@ namespace quor
             mining.pBlockTypes = playing.setup.pBlockTypes;
             mining.pOreTypes = pBundle != nullptr ? pBundle->oreTypes.get() : nullptr;
             mining.pTheme = playing.getTheme();
+            // The mining entities' components record who mines them.
+            mining.findMiningComponent = &findServerMiningComponent;
+            mining.pFindUser = pContext->pEntitySystem;
+            mining.setComponentMiner = &setMiningComponentMiner;
             playing.standInRuntimeSystems.pMiningSystem = &playing.mining;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
@@ -411,6 +417,8 @@ namespace quor
         pPlayers->bindImpacts( pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr,
                                pRuntime != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->setup.pSettingsMask
                                                                                    : nullptr );
+        pPlayers->bindMining( pRuntime != nullptr && pIsland->pPlaying != nullptr ? &pIsland->pPlaying->mining : nullptr,
+                              pRuntime != nullptr ? getIslandCombatActions( pRuntime ) : nullptr );
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
@@ -484,6 +492,7 @@ namespace quor
             services.pBlockTypes = pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
             services.pOreTypes = pBundle != nullptr ? pBundle->oreTypes.get() : nullptr;
             services.pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
+            takeMiningResults( &pPlaying->mining, &pPlaying->destroyRequests );
             quor::processDestroyRequests( &pPlaying->destroyRequests, services );
         }
         if( pPlayers != nullptr && pPlayers->isCreated() )

@@ -5,6 +5,8 @@
 
 #include "server_components/sources/global/gameplay_accessors.h"
 
+#include <cstring>
+
 namespace quor
 {
     namespace
@@ -299,6 +301,17 @@ namespace quor
     const ImpactDescriptionGenericResourceHandle* ServerMiningSystem::getVoxelImpactDescription( uint8_t voxelType ) const
     {
         return findBlockImpactDescription( services.pBlockTypes, services.pOreTypes, services.pTheme, voxelType );
+    }
+
+    void ServerMiningSystem::dropResults( uint32_t count )
+    {
+        if( count >= resultCount )
+        {
+            resultCount = 0u;
+            return;
+        }
+        memmove( results, results + count, sizeof( MiningResultRecord ) * ( resultCount - count ) );
+        resultCount -= count;
     }
 
     const MiningEntry* ServerMiningSystem::findEntryOfMiningEntity( EntityId miningEntity ) const

@@ -119,6 +119,8 @@ namespace quor
         const MiningResultRecord* getResults() const { return results; }
         uint32_t getResultCount() const { return resultCount; }
         void clearResults() { resultCount = 0u; }
+        // Takes the first count results away (all of them at most); the rest move to the front, in order.
+        void dropResults( uint32_t count );
 
         // The active entry whose mining entity this is, or null.
         const MiningEntry* findEntryOfMiningEntity( EntityId miningEntity ) const;
