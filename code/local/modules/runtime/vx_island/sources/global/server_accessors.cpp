@@ -239,7 +239,8 @@ namespace quor
         {
             Vector3 position{};
             // Two spawners in one voxel: each takes one of the entities stored for it.
-            if( pSpawner->spawnedEntity != InvalidEntityId || !getEntityPosition( &position, pSpawner->header.entityId ) ||
+            if( pSpawner->spawnedEntity != InvalidEntityId ||
+                !getEntityPosition( &position, pSpawner->header.entityId ) ||
                 encodeVoxelMortonIndex( position ) != spawnerVoxel )
             {
                 continue;
