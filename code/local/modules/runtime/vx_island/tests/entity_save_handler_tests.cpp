@@ -163,6 +163,120 @@ namespace quor
         saveData.destroy();
     }
 
+    // The spawner that holds an entity is stored as its voxel with the entity; loading keeps that voxel until the
+    // relink hands the entity (under its new id) to the island, once. A member of another type, an entity that
+    // left before the relink, and an entity held by no spawner link to nothing.
+    TEST( EntitySaveHandler, AHeldEntityIsStoredWithItsSpawnersVoxelAndRelinkedOnceAfterTheLoad )
+    {
+        struct SpawnerFacts final : ChunkEntityFacts
+        {
+            Facts base;
+            std::map< EntityId, VoxelIndex > holders;
+            std::vector< std::pair< VoxelIndex, EntityId > > links;
+
+            bool isSavedWithChunk( EntityId id ) override { return base.isSavedWithChunk( id ); }
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id ) override
+            {
+                return base.getEntityTransform( pPosition, pOrientation, id );
+            }
+            VoxelIndex findHoldingSpawnerVoxel( EntityId id ) override
+            {
+                const auto found = holders.find( id );
+                return found != holders.end() ? found->second : InvalidVoxelIndex;
+            }
+            bool linkToSpawnerAt( VoxelIndex spawnerVoxel, EntityId id ) override
+            {
+                links.emplace_back( spawnerVoxel, id );
+                return true;
+            }
+        };
+        constexpr VoxelIndex HeldVoxel = 0x00012345u;
+        RecordingAllocator allocator;
+        SaveDataHandler saveData;
+        ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
+        std::vector< uint8_t > document( 65536u );
+        uint64_t size = 0u;
+        const ChunkIndex chunk = getChunkIndex( encodeVoxelMortonIndexInteger( 10u, 10u, 10u ) );
+        {
+            IslandEntities island;
+            SpawnerFacts facts;
+            createAt( &island, &facts.base, TestPropTemplate, 11.0f, 10.0f, 10.0f );  // held by none
+            facts.holders[ createAt( &island, &facts.base, TestPropTemplate, 12.0f, 10.0f, 10.0f ) ] = HeldVoxel;
+            EntitySystemEntitySaveHandler handler( &island.server, &facts );
+            handler.chunkIndex = chunk;
+            SaveDataSaveState* pSave = saveData.openCustomSaveState();
+            ASSERT_TRUE( handler.save( pSave ) );
+            size = saveData.finishCustomSaveState( pSave, document.data(), document.size(), false );
+            ASSERT_NE( 0u, size );
+            ASSERT_LE( size, document.size() );
+        }
+        // What the blob holds: the voxel with the held entity only.
+        SaveDataLoadState* pLoad = saveData.openCustomLoadState( document.data(), size );
+        ASSERT_NE( nullptr, pLoad );
+        std::vector< uint32_t > stored;
+        ASSERT_TRUE( pLoad->enterArray( "EntityArray" ) );
+        do
+        {
+            uint32_t voxel = InvalidVoxelIndex;
+            pLoad->readUInt32( &voxel, "SpawnerVoxel" );
+            stored.push_back( voxel );
+        } while( pLoad->nextElement() );
+        pLoad->leaveArray();
+        std::sort( stored.begin(), stored.end() );
+        EXPECT_EQ( ( std::vector< uint32_t >{ HeldVoxel, InvalidVoxelIndex } ), stored );
+        saveData.closeCustomLoadState( pLoad );
+
+        // Made by hand: the held entity again, one whose member has another type, and one that leaves.
+        SaveDataSaveState* pSave = saveData.openCustomSaveState();
+        pSave->beginArray( "EntityArray" );
+        const auto writeProp = [ & ]( float x, auto writeVoxel )
+        {
+            pSave->beginObject( "Entity" );
+            pSave->writeUInt32( "TemplateCRC", TestPropTemplate );
+            pSave->beginObject( "CreationParameter" );
+            pSave->beginObject( "Position" );
+            pSave->writeFloat( "x", x );
+            pSave->writeFloat( "y", 1.0f );
+            pSave->writeFloat( "z", 1.0f );
+            pSave->endObject();
+            pSave->endObject();
+            writeVoxel();
+            pSave->endObject();
+        };
+        writeProp( 1.0f, [ & ] { pSave->writeUInt32( "SpawnerVoxel", HeldVoxel ); } );
+        writeProp( 2.0f, [ & ] { pSave->writeFloat( "SpawnerVoxel", 0.0f ); } );
+        writeProp( 3.0f, [ & ] { pSave->writeUInt32( "SpawnerVoxel", HeldVoxel + 1u ); } );
+        pSave->endArray();
+        size = saveData.finishCustomSaveState( pSave, document.data(), document.size(), false );
+        ASSERT_NE( 0u, size );
+        pLoad = saveData.openCustomLoadState( document.data(), size );
+        ASSERT_NE( nullptr, pLoad );
+        IslandEntities reloaded;
+        SpawnerFacts facts;
+        EntitySystemEntitySaveHandler handler( &reloaded.server, &facts );
+        ASSERT_TRUE( handler.create( &allocator, reloaded.entities().getEntityIdCount() ) );
+        handler.chunkIndex = chunk;
+        EXPECT_TRUE( handler.load( pLoad ) );
+        saveData.closeCustomLoadState( pLoad );
+        ASSERT_EQ( 3u, countWithTemplate( &reloaded, TestPropTemplate ) );
+        std::vector< EntityId > loaded;
+        for( EntityId id = 0u; id < reloaded.entities().getEntityIdCount() && id != InvalidEntityId; ++id )
+        {
+            if( reloaded.entities().entityExistsWithTemplate( id, TestPropTemplate ) )
+            {
+                loaded.push_back( id );
+            }
+        }
+        ASSERT_EQ( 3u, loaded.size() );
+        // In array order; the last one leaves before the spawners are linked again.
+        handler.forgetEntity( loaded[ 2 ] );
+        EXPECT_EQ( 1u, handler.relinkSpawnedEntities() );
+        EXPECT_EQ( ( std::vector< std::pair< VoxelIndex, EntityId > >{ { HeldVoxel, loaded[ 0 ] } } ), facts.links );
+        EXPECT_EQ( 0u, handler.relinkSpawnedEntities() ) << "once";
+        handler.destroy();
+        saveData.destroy();
+    }
+
     TEST( EntitySaveHandler, AnInventoryIsWrittenAsItsNamedMember )
     {
         RecordingAllocator allocator;

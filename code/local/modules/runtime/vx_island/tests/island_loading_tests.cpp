@@ -1039,6 +1039,124 @@ namespace quor
         ShuffleBagState::destroy( &bagAllocator, pBag );
     }
 
+    // Entity ids are handed out anew when an island loads: a spawner whose entity was saved with the island still
+    // holds that entity after each load (its next respawn event and the spawner pass spawn no second one), and once
+    // the entity is gone and says so, the spawner spawns again.
+    TEST_F( IslandThemeStates, ASpawnerHoldsItsSavedEntityAcrossLoadsAndSpawnsAgainOnlyAfterItIsGone )
+    {
+        test::RecordingAllocator bagAllocator;
+        uint32_t padTemplate = PadTemplate;
+        EntityPool pool{};
+        pool.poolId = SpawnerPoolId;
+        pool.entityTemplates = { &padTemplate, 1u };
+        MersenneTwister random{};
+        random.initDefault();
+        ShuffleBagState* pBag = ShuffleBagState::create( &bagAllocator, &random, &padTemplate, 1u );
+        const EntityPoolBag bag{ &pool, pBag };
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        test::FakeWorldGenerator generator;
+        // A portal with a smaller id than the spawner's pad, so that the ids move when the island loads.
+        placeEntities( &generator, { { SpawnerTemplate, 12.5f, 2.0f, 12.5f }, { PortalTemplate, 1.5f, 2.0f, 1.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        // The spawner pass of each island start hands the services out anew: the test's pool goes in after it.
+        const auto usePool = [ & ]
+        {
+            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+            pPlayers->spawnerServices.pools.pEnemyPools = &bag;
+            pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+        };
+        const auto post = [ & ]( uint32_t type, EntityId source )
+        {
+            GameplayEventData event{};
+            event.type = type;
+            event.zOrder = 0xffffffffu;
+            event.sourceEntityId = source;
+            event.targetEntityId = InvalidEntityId;
+            ASSERT_TRUE( pIsland->pPlaying->events.postEventData( event, "test" ) );
+            uint32_t ticks = 0u;
+            ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        };
+        const auto findSpawner = [ & ]() -> SpawnerComponent*
+        {
+            for( SpawnerComponent* pSpawner : findIslandPlayers( pIsland )
+                                                  ->getEntities()
+                                                  ->getEntitySystem()
+                                                  .getComponentRange< SpawnerComponent >() )
+            {
+                return pSpawner;
+            }
+            return nullptr;
+        };
+        const auto saveAndLoad = [ & ]
+        {
+            ChunkRecord* pChunk = pIsland->pPlaying->getIslandWorld()->chunks.findChunk(
+                getChunkIndex( encodeVoxelMortonIndexInteger( 1u, 1u, 1u ) ) );
+            ASSERT_NE( nullptr, pChunk );
+            pChunk->dirty = true;
+            pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+            ASSERT_TRUE( fixture.updateUntil(
+                [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; }, 2000, TickNs ) );
+            ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+            EXPECT_EQ( 0u, pIsland->errorFlag );
+        };
+        const std::vector< PlacedEntity > expected = { { PortalTemplate, 1.5f, 2.0f, 1.5f },
+                                                       { PadTemplate, 12.5f, 2.0f, 12.5f },
+                                                       { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
+
+        usePool();
+        post( SpawnerRespawnEvent, InvalidEntityId );
+        ASSERT_EQ( expected, listIslandEntities( pIsland ) );
+
+        for( uint32_t load = 0u; load < 2u; ++load )
+        {
+            saveAndLoad();
+            ASSERT_EQ( expected, listIslandEntities( pIsland ) ) << "load " << load;
+            EntitySystem& entities = findIslandPlayers( pIsland )->getEntities()->getEntitySystem();
+            SpawnerComponent* pSpawner = findSpawner();
+            ASSERT_NE( nullptr, pSpawner );
+            // The spawner holds the pad under its new id, and the pad names its spawner.
+            ASSERT_TRUE( entities.entityExistsWithTemplate( pSpawner->spawnedEntity, PadTemplate ) ) << "load " << load;
+            const EntityBaseServerComponent* pPadBase =
+                entities.getComponent< EntityBaseServerComponent >( pSpawner->spawnedEntity );
+            ASSERT_NE( nullptr, pPadBase );
+            EXPECT_EQ( pSpawner->header.entityId, pPadBase->spawnerId );
+
+            usePool();
+            // What the spawner pass does, and the spawner's event: the pad stands, nothing more is spawned.
+            spawnNextEntity( pSpawner );
+            post( SpawnerRespawnEvent, InvalidEntityId );
+            EXPECT_EQ( expected, listIslandEntities( pIsland ) ) << "load " << load;
+        }
+
+        // The pad goes and says so: the next event spawns one pad again.
+        SpawnerComponent* pSpawner = findSpawner();
+        ASSERT_NE( nullptr, pSpawner );
+        const EntityId pad = pSpawner->spawnedEntity;
+        findIslandPlayers( pIsland )->getEntities()->destroyEntity( pad );
+        post( SpawnedEntityReleaseEvent0, pad );
+        EXPECT_EQ( InvalidEntityId, findSpawner()->spawnedEntity );
+        post( SpawnerRespawnEvent, InvalidEntityId );
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        EXPECT_NE( InvalidEntityId, findSpawner()->spawnedEntity );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+        ShuffleBagState::destroy( &bagAllocator, pBag );
+    }
+
     // While the island plays, a portal moves into the next chunk, and the pad, alone in a chunk without voxels,
     // moves inside it with only an event to say so (no voxel changes): the save on leaving Playing stores the portal
     // once, at its new place, and the pad where it went.

@@ -15,6 +15,8 @@ namespace quor
     {
         // The pool of ordinary entities.
         constexpr uint32_t EntitiesPool = 1u;
+        // The member of a stored entity that names the voxel of the spawner holding it; absent when none does.
+        constexpr const char* SpawnerVoxelMember = "SpawnerVoxel";
     }  // namespace
 
     bool EntitySystemEntitySaveHandler::create( MemoryAllocator* pAllocator, uint64_t entityIdCount )
@@ -22,15 +24,19 @@ namespace quor
         destroy();
         pStoredChunks = static_cast< ChunkIndex* >(
             pAllocator->allocate( entityIdCount * sizeof( ChunkIndex ), 16u, 0u, "EntityChunkTable" ) );
-        if( pStoredChunks == nullptr )
+        pLoadedSpawnerVoxels = static_cast< VoxelIndex* >(
+            pAllocator->allocate( entityIdCount * sizeof( VoxelIndex ), 16u, 0u, "EntitySpawnerVoxelTable" ) );
+        pTableAllocator = pAllocator;
+        if( pStoredChunks == nullptr || pLoadedSpawnerVoxels == nullptr )
         {
+            destroy();
             return false;
         }
-        pTableAllocator = pAllocator;
         storedChunkCount = entityIdCount;
         for( uint64_t id = 0u; id < entityIdCount; ++id )
         {
             pStoredChunks[ id ] = InvalidChunkIndex;
+            pLoadedSpawnerVoxels[ id ] = InvalidVoxelIndex;
         }
         return true;
     }
@@ -40,9 +46,11 @@ namespace quor
         if( pTableAllocator != nullptr )
         {
             MemoryAllocator::freeIfSet( pTableAllocator, pStoredChunks );
+            MemoryAllocator::freeIfSet( pTableAllocator, pLoadedSpawnerVoxels );
         }
         pTableAllocator = nullptr;
         pStoredChunks = nullptr;
+        pLoadedSpawnerVoxels = nullptr;
         storedChunkCount = 0u;
         memset( markedChunks, 0, sizeof( markedChunks ) );
         companionCount = 0u;
@@ -135,8 +143,12 @@ namespace quor
                 {
                     parameter = *pParameter;
                 }
-                const bool saved =
-                    pEntities->saveEntity( id, &stream, pParameter != nullptr ? &parameter : nullptr );
+                bool saved = pEntities->saveEntity( id, &stream, pParameter != nullptr ? &parameter : nullptr );
+                const VoxelIndex spawnerVoxel = pFacts->findHoldingSpawnerVoxel( id );
+                if( saved && spawnerVoxel != InvalidVoxelIndex )
+                {
+                    saved = pState->writeUInt32( SpawnerVoxelMember, spawnerVoxel );
+                }
                 pState->endObject();
                 result = saved && result;
                 // One that could not be written stays in the blob that holds it.
@@ -165,17 +177,50 @@ namespace quor
             }
             return true;
         }
-        // Each loaded entity remembers the chunk blob it came from, so a later save writes it there again.
-        return pEntities->loadEntityArray(
+        // Each loaded entity remembers the chunk blob it came from, so a later save writes it there again, and the
+        // voxel of the spawner that held it, until the spawners are linked again.
+        pLoadingState = pState;
+        const bool result = pEntities->loadEntityArray(
             pState, EntitiesPool, ReplicationRemovalMode_Destroy,
             []( EntityId id, void* pContext ) {
                 EntitySystemEntitySaveHandler* pHandler = static_cast< EntitySystemEntitySaveHandler* >( pContext );
-                if( id < pHandler->storedChunkCount )
+                if( id >= pHandler->storedChunkCount )
                 {
-                    pHandler->pStoredChunks[ id ] = pHandler->chunkIndex;
+                    return;
                 }
+                pHandler->pStoredChunks[ id ] = pHandler->chunkIndex;
+                // A member of another type is no link (it would read as voxel 0).
+                VoxelIndex spawnerVoxel = InvalidVoxelIndex;
+                SaveDataLoadState* pLoad = pHandler->pLoadingState;
+                if( !pLoad->hasElement( SpawnerVoxelMember, BsonElementType_UInt32 ) ||
+                    !pLoad->readUInt32( &spawnerVoxel, SpawnerVoxelMember ) )
+                {
+                    spawnerVoxel = InvalidVoxelIndex;
+                }
+                pHandler->pLoadedSpawnerVoxels[ id ] = spawnerVoxel;
             },
             this );
+        pLoadingState = nullptr;
+        return result;
+    }
+
+    uint32_t EntitySystemEntitySaveHandler::relinkSpawnedEntities()
+    {
+        uint32_t linked = 0u;
+        for( uint64_t id = 0u; id < storedChunkCount; ++id )
+        {
+            const VoxelIndex spawnerVoxel = pLoadedSpawnerVoxels[ id ];
+            if( spawnerVoxel == InvalidVoxelIndex )
+            {
+                continue;
+            }
+            pLoadedSpawnerVoxels[ id ] = InvalidVoxelIndex;
+            if( pFacts != nullptr && pFacts->linkToSpawnerAt( spawnerVoxel, EntityId( id ) ) )
+            {
+                ++linked;
+            }
+        }
+        return linked;
     }
 
     void EntitySystemEntitySaveHandler::markChangedChunks( ChunkHandler* pChunks )
@@ -239,7 +284,13 @@ namespace quor
 
     void EntitySystemEntitySaveHandler::forgetEntity( EntityId id )
     {
-        if( id < storedChunkCount && pStoredChunks[ id ] != InvalidChunkIndex )
+        if( id >= storedChunkCount )
+        {
+            return;
+        }
+        // The id may be handed to another entity: it must not inherit the spawner link.
+        pLoadedSpawnerVoxels[ id ] = InvalidVoxelIndex;
+        if( pStoredChunks[ id ] != InvalidChunkIndex )
         {
             markChunk( pStoredChunks[ id ] );
             pStoredChunks[ id ] = InvalidChunkIndex;

@@ -7,6 +7,7 @@
 
 #include "vx_island/sources/global/island_saving.h"
 #include "vx_world/sources/global/chunk_entities.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
@@ -29,6 +30,21 @@ namespace quor
         bool getEntityPosition( Vector3* pPosition, EntityId id )
         {
             return getEntityTransform( pPosition, nullptr, id );
+        }
+        // Entity ids are handed out anew when an island loads, so the link between a spawner and the entity it holds
+        // is stored as the voxel the spawner stands in. The first answers that voxel for a held entity; the second
+        // hands a loaded entity back to a free spawner in that voxel (false when there is none). Islands without
+        // spawners keep the defaults.
+        virtual VoxelIndex findHoldingSpawnerVoxel( EntityId id )
+        {
+            (void)id;
+            return InvalidVoxelIndex;
+        }
+        virtual bool linkToSpawnerAt( VoxelIndex spawnerVoxel, EntityId id )
+        {
+            (void)spawnerVoxel;
+            (void)id;
+            return false;
         }
 
       protected:
@@ -73,6 +89,10 @@ namespace quor
         void forgetEntity( EntityId id );
         // For ServerEntitySystem::setRemovalListener, with the handler as context.
         static void onEntityRemoved( EntityId id, void* pContext );
+        // After the island's chunks are loaded and before any spawner spawns: every loaded entity that a spawner held
+        // when it was saved goes back to the spawner in the stored voxel, so that the spawner does not spawn a second
+        // one. Returns how many were linked.
+        uint32_t relinkSpawnedEntities();
 
       private:
         // The chunk the entity is to be stored in; InvalidChunkIndex when it is not kept with a chunk, has no
@@ -85,6 +105,9 @@ namespace quor
         ChunkEntityFacts* pFacts;
         MemoryAllocator* pTableAllocator = nullptr;
         ChunkIndex* pStoredChunks = nullptr;  // per entity id: the chunk whose blob holds it, or InvalidChunkIndex
+        // Per entity id: the voxel of the spawner that held it when it was saved, until relinkSpawnedEntities.
+        VoxelIndex* pLoadedSpawnerVoxels = nullptr;
+        SaveDataLoadState* pLoadingState = nullptr;  // the blob being loaded, while its entities are made
         uint64_t storedChunkCount = 0u;
         uint64_t markedChunks[ ChunkIndexCount / 64u ] = {};
         ChunkIndex companions[ MaxCompanionChunks ] = {};

@@ -116,6 +116,8 @@ namespace quor
         EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }
         // Marks the chunk of a changed entity for the next save. Null without an entity system.
         EntityChunkMarker* getEntityChunkMarker() { return isCreated() ? &saveHandler : nullptr; }
+        // Loaded entities go back to the spawners that held them when they were saved; before the spawner pass.
+        uint32_t relinkSpawnedEntities() { return isCreated() ? saveHandler.relinkSpawnedEntities() : 0u; }
 
         // The tick's arrival of players: creates the entities of ready players, mirrors the others into their slots
         // and stores dirty ones. Sets the bits of the players on the island; false without any.

@@ -115,6 +115,8 @@ namespace quor
                 services.pools.pEnemyPools = pTheme->enemyPools;
                 services.pools.enemyPoolCount = pTheme->enemyPoolCount;
             }
+            // A spawner whose entity was saved with the island holds it again and spawns no second one.
+            pPlayers->relinkSpawnedEntities();
             runFirstSpawnerPass( services.pEntities, &services );
         }
     }  // namespace

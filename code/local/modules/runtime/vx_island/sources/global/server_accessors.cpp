@@ -6,6 +6,7 @@
 
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/server_component_types.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -207,5 +208,52 @@ namespace quor
             *pOrientation = pServerBase->orientation;
         }
         return true;
+    }
+
+    VoxelIndex ComponentChunkEntityFacts::findHoldingSpawnerVoxel( EntityId id )
+    {
+        if( id == InvalidEntityId )
+        {
+            return InvalidVoxelIndex;
+        }
+        for( const SpawnerComponent* pSpawner :
+             pServerEntitySystem->getEntitySystem().getConstComponentRange< SpawnerComponent >() )
+        {
+            Vector3 position{};
+            if( pSpawner->spawnedEntity == id && getEntityPosition( &position, pSpawner->header.entityId ) )
+            {
+                return encodeVoxelMortonIndex( position );
+            }
+        }
+        return InvalidVoxelIndex;
+    }
+
+    bool ComponentChunkEntityFacts::linkToSpawnerAt( VoxelIndex spawnerVoxel, EntityId id )
+    {
+        EntitySystem& entities = pServerEntitySystem->getEntitySystem();
+        if( spawnerVoxel == InvalidVoxelIndex || !entities.entityExists( id ) )
+        {
+            return false;
+        }
+        for( SpawnerComponent* pSpawner : entities.getComponentRange< SpawnerComponent >() )
+        {
+            Vector3 position{};
+            // Two spawners in one voxel: each takes one of the entities stored for it.
+            if( pSpawner->spawnedEntity != InvalidEntityId ||
+                !getEntityPosition( &position, pSpawner->header.entityId ) ||
+                encodeVoxelMortonIndex( position ) != spawnerVoxel )
+            {
+                continue;
+            }
+            pSpawner->spawnedEntity = id;
+            ComponentHeader* pBase = entities.getBaseComponent( id );
+            if( pBase != nullptr && pBase->pDescriptor != nullptr &&
+                pBase->pDescriptor->typeCrc == EntityBaseServerComponent::TypeCrc )
+            {
+                reinterpret_cast< EntityBaseServerComponent* >( pBase )->spawnerId = pSpawner->header.entityId;
+            }
+            return true;
+        }
+        return false;
     }
 }  // namespace quor

@@ -102,6 +102,10 @@ namespace quor
 
         bool isSavedWithChunk( EntityId id ) override;
         bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id ) override;
+        // The spawners are the island's SpawnerComponents; their voxel is the one of their base position.
+        VoxelIndex findHoldingSpawnerVoxel( EntityId id ) override;
+        // Also gives the entity's base component the spawner's id back.
+        bool linkToSpawnerAt( VoxelIndex spawnerVoxel, EntityId id ) override;
 
       private:
         ServerEntitySystem* pServerEntitySystem;
