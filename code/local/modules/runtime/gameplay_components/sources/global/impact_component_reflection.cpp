@@ -4,12 +4,15 @@
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
+#include "quest/sources/global/quest_reflection.h"
 
 namespace quor
 {
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
     static_assert( getReflectionType< ImpactDescription >()->size == sizeof( ImpactDescription ) );
     static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
+    static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
+                   getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -67,6 +70,16 @@ namespace quor
             getReflectionType< SetResultImpactNodeConfig >(),
             getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
             getReflectionType< CollectItemStackImpactNodeConfig >(),
+            getReflectionType< TriggerOnMovementImpactNodeConfig >(),
+            // Quests with their rewards and entry records.
+            getReflectionType< QuestReward >(),
+            getReflectionType< QuestEntry >(),
+            getReflectionType< QuestEntryLeaf >(),
+            getReflectionType< QuestEntrySequence >(),
+            getReflectionType< QuestEntrySelector >(),
+            getReflectionType< QuestEntryParallel >(),
+            getReflectionType< QuestBase >(),
+            getReflectionType< Quest >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
             // The Basic BT Host's leaf records.

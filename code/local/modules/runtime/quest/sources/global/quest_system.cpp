@@ -793,6 +793,16 @@ namespace quor::quest
         const ContextId id = pQuest->location == QuestStateLocation_Island
                                  ? ContextId{ QuestStateLocation_Island, islandContextUserData }
                                  : ContextId{ QuestStateLocation_Character, 0u };
+        assignQuestGiverInContext( questId, giver, id );
+    }
+
+    void QuestSystem::assignQuestGiverInContext( uint32_t questId, EntityId giver, ContextId id )
+    {
+        const Quest* pQuest = findQuest( questId );
+        if( pQuest == nullptr )
+        {
+            return;
+        }
         Context* pContext = findContext( id );
         QuestRuntimeData* pRecord = pContext != nullptr ? findRecord( pContext, questId ) : nullptr;
         if( pRecord == nullptr )
@@ -835,6 +845,12 @@ namespace quor::quest
             }
         }
         return QuestState::Invalid;
+    }
+
+    uint32_t QuestSystem::getQuestStateOfContext( uint32_t questId, const ContextId* pContext )
+    {
+        return uint32_t( pContext != nullptr ? getQuestState( questId, *pContext, -1 )
+                                             : getQuestStateInAnyContext( questId, -1 ) );
     }
 
     const QuestRuntimeData* QuestSystem::findQuestRuntimeData( uint32_t questId, ContextId id ) const
