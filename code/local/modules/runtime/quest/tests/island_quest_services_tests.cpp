@@ -149,6 +149,7 @@ namespace quor
         Quest quest = {};
         quest.id = 91u;
         quest.location = QuestStateLocation_Character;
+        quest.hasQuestGiver = true;  // its giver finalizes it: it stays finished
         const Quest* quests[] = { &quest };
         SaveDataHandler saveData;
         ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
@@ -173,6 +174,7 @@ namespace quor
             bool result;
         };
         // Player 1's quest is Finished (a quest without entries finishes on its first update).
+        ASSERT_EQ( pQuests->offerQuest( 91u, player1, 5u ), ErrorId_Ok );
         ASSERT_EQ( pQuests->startQuest( 91u, player1 ), ErrorId_Ok );
         pQuests->update();
         ASSERT_EQ( pQuests->getQuestState( 91u, player1, -1 ), QuestState::Finished );
