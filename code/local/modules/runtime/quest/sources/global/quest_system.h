@@ -141,6 +141,8 @@ namespace quor
             void importLegacyQuestArray( ContextId id, const uint8_t* pData, uint64_t size );
 
             Context* findContext( ContextId id ) const;
+            // Stores up to capacity contexts (creation order); answers how many exist.
+            uint32_t collectContexts( const Context** ppContexts, uint32_t capacity ) const;
 
             QuestSystem( MemoryAllocator* pAllocator, SaveDataHandler* pSaveData )
                 : m_pAllocator( pAllocator ), m_pSaveData( pSaveData )
@@ -157,6 +159,9 @@ namespace quor
             void releaseEntryStates( QuestRuntimeData* pRecord );
             void removeQuest( Context* pContext, uint32_t questId );
             ErrorId offerInContext( Context* pContext, const Quest* pQuest, EntityId giver );
+            // The offer's conditions: the quest's location and an active context, the existing record (a restartable
+            // quest's is removed, one past Available refuses) and the check impact. 0 when the offer may go on.
+            ErrorId checkQuestPreconditions( Context* pContext, const Quest* pQuest, EntityId giver );
             void setState( Context* pContext, QuestRuntimeData* pRecord, QuestState state );
             void enterEntries( Context* pContext, const Quest* pQuest, QuestRuntimeData* pRecord, uint32_t entry );
             void startLeafEntry( Context* pContext, const Quest* pQuest, QuestRuntimeData* pRecord, uint32_t entry );
@@ -179,6 +184,20 @@ namespace quor
             uint32_t m_contextCount = 0u;
             uint32_t m_contextCapacity = 0u;
         };
+
+        // The empty handler (with its save-data handler for the context documents).
+        QuestSystem* createHandler( MemoryAllocator* pAllocator, SaveDataHandler* pSaveData );
+
+        // The first two progress values of an entry, as a client's view lists them.
+        struct QuestEntryProgress
+        {
+            float attributeA;
+            float attributeB;
+        };
+        // Copies each entry's state and progress of the quest in the context into the lists (both of capacity
+        // entries); answers how many were copied. A list too short for the quest traces and stops there.
+        uint32_t getQuestEntries( const QuestSystem* pSystem, uint32_t questId, ContextId id, QuestState* pStates,
+                                  QuestEntryProgress* pProgress, uint32_t capacity );
 
         // The document of a context (written with the save-data handler's custom state); false with a trace when
         // it cannot be made.
