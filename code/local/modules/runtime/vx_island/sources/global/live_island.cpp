@@ -535,6 +535,7 @@ namespace quor
             setup.pHeader = &pIsland->header;
             setup.island = pIsland->island;
             setup.pSettingsMask = &pIsland->settings.gameplaySettings;
+            setup.pQuests = pRuntime->players.getQuestAccess();
             setup.pTickCounter = &pIsland->tickCounter;
             setup.pThemeLoader = pIsland->themeLoader.isLoaded() ? &pIsland->themeLoader : nullptr;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
