@@ -11,6 +11,8 @@
 #include "gameplay_components/sources/global/mining_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
+#include "quest/sources/global/quest_definition.h"
+#include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
@@ -274,8 +276,8 @@ namespace quor
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
-        // melee enemy, a target dummy and the two mining entities.
-        ASSERT_EQ( 10u, pTemplates->entityTemplates.count );
+        // melee enemy, a target dummy, the two mining entities and a quest giver.
+        ASSERT_EQ( 11u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -295,7 +297,9 @@ namespace quor
         EXPECT_STREQ( "player", pPlayer->pDbgName );
         // Its control component, under the name character save games keep it by, bound to the entity's transform,
         // impact and inventory (initialize refuses a player without the last two).
-        ASSERT_EQ( 7u, pPlayer->components.count );
+        ASSERT_EQ( 8u, pPlayer->components.count );
+        // Its quest component, last, keeps the character's quests in the character save game.
+        EXPECT_EQ( QuestComponent::TypeCrc, pPlayer->components.pData[ 7 ].initDataTypeSignatureCrc );
         EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
         // Enemies' target searches find the player through its config component: targetable, on the players' side.
         EXPECT_EQ( EntityConfigComponent::TypeCrc, pPlayer->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -507,8 +511,50 @@ namespace quor
         }
         EXPECT_EQ( crc( "wooden_pickaxe" ), pMining->defaultItemId );
 
-        // What may be empty is empty, and what must be sorted is sorted.
-        EXPECT_EQ( 0u, pBundle->questList.count );
+        // The first errand: a character quest with a giver, a sequence of two steps (each a movement trigger of the
+        // player, the impact's target, that finishes its impact) and three iron ore as its reward.
+        ASSERT_EQ( 1u, pBundle->questList.count );
+        const auto* pErrandHolder = pBundle->questList.pData[ 0 ].pResource;
+        ASSERT_NE( nullptr, pErrandHolder );
+        const Quest* pErrand = static_cast< const Quest* >( pErrandHolder->pData );
+        ASSERT_NE( nullptr, pErrand );
+        EXPECT_EQ( crc( "quest_first_errand" ), pErrand->id );
+        EXPECT_EQ( uint32_t( QuestStateLocation_Character ), pErrand->location );
+        EXPECT_TRUE( pErrand->hasQuestGiver );
+        EXPECT_TRUE( isQuestTreeValid( pErrand ) );
+        ASSERT_EQ( 3u, getQuestEntryCount( pErrand ) );
+        EXPECT_EQ( QuestFlowControllType::Sequence, getQuestEntry( pErrand, 0u )->type );
+        EXPECT_EQ( 1u, getQuestEntry( pErrand, 0u )->childStartIndex );
+        EXPECT_EQ( 2u, getQuestEntry( pErrand, 1u )->nextSiblingIndex );
+        for( uint32_t step = 1u; step <= 2u; ++step )
+        {
+            const ImpactDescription* pStep = getQuestLeafImpact( pErrand, step );
+            ASSERT_NE( nullptr, pStep ) << step;
+            ASSERT_EQ( 3u, pStep->nodesDescription.nodes.count ) << step;
+            const auto* pMove = reinterpret_cast< const TriggerOnMovementImpactNodeConfig* >(
+                getImpactNode( pStep->nodesDescription, 1u ) );
+            EXPECT_EQ( TriggerOnMovementImpactNodeConfig::SignatureCrc, pMove->typeId ) << step;
+            EXPECT_EQ( uint32_t( EntitySelector_TargetId ), pMove->entitySelector ) << step;
+            EXPECT_FLOAT_EQ( step == 1u ? 16.0f : 9.0f, pMove->distance ) << step;
+        }
+        ASSERT_EQ( 1u, pErrand->reward.rewardItems.count );
+        EXPECT_EQ( crc( "iron_ore" ), pErrand->reward.rewardItems.pData[ 0 ].itemId );
+        EXPECT_EQ( 3u, pErrand->reward.rewardItems.pData[ 0 ].quantity );
+        // Its giver, Mira: a quest giver bound to her position that starts the quest within three voxels.
+        const TemplateResourceLink& giverLink = pTemplates->entityTemplates.pData[ 8 ];
+        EXPECT_EQ( crc( "quest_giver_mira" ), giverLink.templateCRC );
+        const EntityTemplate* pGiver = load< EntityTemplate >( giverLink.resourceRef );
+        ASSERT_NE( nullptr, pGiver );
+        ASSERT_EQ( 3u, pGiver->components.count );
+        EXPECT_EQ( QuestGiverComponent::TypeCrc, pGiver->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pGiverConfig =
+            static_cast< const QuestGiverComponent::InitData* >( pGiver->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pGiverConfig );
+        EXPECT_EQ( pErrand->id, pGiverConfig->questId );
+        EXPECT_TRUE( pGiverConfig->activateByPlayerProximity );
+        EXPECT_FLOAT_EQ( 9.0f, pGiverConfig->activationDistance );
+
+        // What must be sorted is sorted.
         // The recipes: each usable by the server, made of items the registry knows, at the forge, whose template
         // is a crafting station of that type with its crafting slots.
         const ServerRecipeRegistry* pRecipes = pBundle->serverRecipeRegistry.get();

@@ -24,6 +24,7 @@
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 #include "vx_world_sync/sources/global/island_replication_messages.h"
+#include "quest/sources/global/quest_system.h"
 #include "vx_world_sync/sources/global/world_state.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -2163,6 +2164,48 @@ namespace quor
                                                          uint32_t( ack.size() ) ) );
                     }
                 }
+                // Quest documents come in chunks of 128 bytes, again and again until acknowledged: each document
+                // whose chunks have all come is kept (in the order completed), and acknowledged when asked.
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_QuestData ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_QuestData ) )
+                {
+                    QuestSyncData chunk{};
+                    if( !pPlayer->decode( bytes, &chunk, &QuestSyncDataDescription ) ||
+                        chunk.dataLength > QuestSyncChunkSize ||
+                        uint32_t( chunk.dataChunkIndex ) * QuestSyncChunkSize + chunk.dataLength > chunk.dataSize )
+                    {
+                        ADD_FAILURE() << "a quest chunk that does not decode";
+                        continue;
+                    }
+                    ++questChunks;
+                    QuestAssembly& assembly = questAssemblies[ { chunk.contextId.location, chunk.contextId.userData } ];
+                    if( assembly.hash != chunk.dataHash || assembly.bytes.size() != chunk.dataSize )
+                    {
+                        assembly.hash = chunk.dataHash;
+                        assembly.bytes.assign( chunk.dataSize, 0u );
+                        assembly.received.assign( ( chunk.dataSize + QuestSyncChunkSize - 1u ) / QuestSyncChunkSize,
+                                                  false );
+                        assembly.complete = false;
+                    }
+                    if( chunk.dataChunkIndex < assembly.received.size() )
+                    {
+                        memcpy( assembly.bytes.data() + uint32_t( chunk.dataChunkIndex ) * QuestSyncChunkSize,
+                                chunk.data, chunk.dataLength );
+                        assembly.received[ chunk.dataChunkIndex ] = true;
+                    }
+                    if( !assembly.complete &&
+                        std::find( assembly.received.begin(), assembly.received.end(), false ) == assembly.received.end() )
+                    {
+                        assembly.complete = true;
+                        questDocuments.push_back( { chunk.contextId.location, chunk.contextId.userData,
+                                                    assembly.hash, assembly.bytes } );
+                        if( acknowledgingQuests )
+                        {
+                            QuestSyncAck ack{ chunk.contextId, assembly.hash };
+                            EXPECT_TRUE( pPlayer->send( ProtocolChannel_QuestData, &ack, &QuestSyncAckDescription ) );
+                        }
+                    }
+                }
                 // Chunk blobs, kept per chunk as a client keeps them: a chunk is acknowledged once every one of its
                 // blobs has come (an empty chunk comes whole in one message), and each version after that as it comes.
                 // Fluids are not looked at.
@@ -2299,8 +2342,27 @@ namespace quor
                 useItemIndex = itemIndex;
                 useCursor = cursor;
             }
+            // The quest documents whose chunks all came, in the order they were completed.
+            struct QuestDocumentSeen
+            {
+                uint32_t location;
+                uint32_t userData;
+                uint32_t hash;
+                std::vector< uint8_t > bytes;
+            };
+            std::vector< QuestDocumentSeen > questDocuments;
+            uint32_t questChunks = 0u;
+            bool acknowledgingQuests = false;
 
           private:
+            struct QuestAssembly
+            {
+                uint32_t hash = 0u;
+                std::vector< uint8_t > bytes;
+                std::vector< bool > received;
+                bool complete = false;
+            };
+            std::map< std::pair< uint32_t, uint32_t >, QuestAssembly > questAssemblies;
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
             std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
             InventoryTransferEventData action{};
@@ -3687,6 +3749,196 @@ namespace quor
             walker.frame();
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+    namespace
+    {
+        // The first errand's states in a character context document, as "<quest> <entry 0> <entry 1> <entry 2>"
+        // (state names); "" when the document does not hold the quest.
+        std::string describeFirstErrand( const ProgramPlayer::QuestDocumentSeen& document )
+        {
+            test::RecordingAllocator allocator;
+            SaveDataHandler saveData;
+            if( !saveData.create( &allocator, nullptr ) )
+            {
+                return "no save data";
+            }
+            quest::ContextId id{};
+            quest::QuestDocumentRecord records[ 4 ] = {};
+            uint32_t count = 0u;
+            std::string text;
+            if( !quest::readQuestDocumentRecords( &saveData, document.bytes.data(), document.bytes.size(), &id, records,
+                                                  4u, &count ) )
+            {
+                text = "unreadable";
+            }
+            for( uint32_t index = 0u; index < count && index < 4u; ++index )
+            {
+                if( records[ index ].questId != computeCrc32( "quest_first_errand", 18u ) )
+                {
+                    continue;
+                }
+                text = quest::getQuestStateName( records[ index ].state );
+                for( uint32_t entry = 0u; entry < records[ index ].entryCount && entry < 3u; ++entry )
+                {
+                    text += std::string( " " ) + quest::getQuestStateName( records[ index ].entries[ entry ] );
+                }
+            }
+            saveData.destroy();
+            return text;
+        }
+
+        // The states of the first errand in the player's own context, in the order its documents came, each
+        // change once.
+        std::vector< std::string > collectErrandStates( const ProgramPlayer& player )
+        {
+            std::vector< std::string > states;
+            for( const ProgramPlayer::QuestDocumentSeen& document : player.questDocuments )
+            {
+                if( document.location != QuestStateLocation_Character || document.userData != player.clientIndex )
+                {
+                    continue;
+                }
+                const std::string state = describeFirstErrand( document );
+                if( !state.empty() && ( states.empty() || states.back() != state ) )
+                {
+                    states.push_back( state );
+                }
+            }
+            return states;
+        }
+    }  // namespace
+
+    // The content's quest giver Mira stands beside a player who arrives at the start of a flat lane: her quest, the
+    // first errand (walk more than four voxels out, then more than three voxels back), starts as the player is near
+    // her. The player walks out along the lane (the first step is done and the second begins where the player then
+    // stands) and back (the second is done): the quest is finished, and Mira pays the reward, three iron ore, into
+    // the player's inventory, and the quest is finalized. The client reads each change in the quest documents the
+    // server sends in chunks until acknowledged. Logged out at the quit and in again on the restarted server, the
+    // player finds the quest finalized and the ore in its inventory.
+    TEST( ServerProgram, APlayerTakesTheQuestFromItsGiverFulfilsBothStepsAndFindsItFinalizedWhenComingBack )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Errand" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "the errand" : "after coming back" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testQuestGiverBesideArrival" : "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Errand", round == 0u ? makeNewCharacter( "Ayla" ) : returned );
+            player.acknowledging = true;
+            player.acknowledgingQuests = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_EQ( 0u, player.clientIndex );
+            const EntityId playerId = EntityId( player.clientIndex );
+            player.sendMoves( Vector2{}, 0u, 0u );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            const auto ironOre = [ & ]
+            {
+                uint32_t count = 0u;
+                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
+                {
+                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                }
+                return count;
+            };
+            const auto lastState = [ & ]
+            {
+                const std::vector< std::string > states = collectErrandStates( player );
+                return states.empty() ? std::string() : states.back();
+            };
+            if( round == 1u )
+            {
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return ironOre() == 3u; } ) ) << ironOre() << "\n" << program.output();
+            }
+            else
+            {
+                // Near Mira, the quest starts: its sequence and the first step run, the second waits.
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Started Invalid"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                EXPECT_EQ( 0u, ironOre() );
+                float placeX = 0.0f;
+                float placeY = 0.0f;
+                float placeZ = 0.0f;
+                int towardsX = 0;
+                int towardsZ = 0;
+                const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+                ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                      &towardsZ ) )
+                    << program.output();
+                Vector3 seen{};
+                Quaternion facing{};
+                auto along = [ & ]
+                { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
+                // Out along the lane: the first step is done, the second begins.
+                const Vector2 stick{ float( towardsX ), float( towardsZ ) };
+                player.sendMoves( stick, 0u, 1000u );
+                ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() >= 4.5f; } ) )
+                    << seen.x << " " << seen.y << " " << seen.z << "\n"
+                    << program.output();
+                player.sendMoves( Vector2{}, 0u, 0u );
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Finished Started"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                EXPECT_EQ( 0u, ironOre() );
+                // And back: the quest is done and paid.
+                player.sendMoves( Vector2{ -stick.x, -stick.y }, 0u, 1000u );
+                ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() <= 0.5f; } ) )
+                    << seen.x << " " << seen.y << " " << seen.z << "\n"
+                    << program.output();
+                player.sendMoves( Vector2{}, 0u, 0u );
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return ironOre() == 3u; } ) ) << ironOre() << "\n" << program.output();
+                // Each change came in a document of its own, in order (the finished state may be finalized before
+                // a document shows it).
+                std::vector< std::string > states = collectErrandStates( player );
+                states.erase( std::remove( states.begin(), states.end(), "Finished Finished Finished Finished" ),
+                              states.end() );
+                states.erase( std::remove( states.begin(), states.end(), "Available" ), states.end() );
+                EXPECT_EQ( ( std::vector< std::string >{ "Started Started Started Invalid",
+                                                         "Started Started Finished Started",
+                                                         "Finalized Finished Finished Finished" } ),
+                           states );
+            }
+            // Nothing is sent again once the newest document is acknowledged.
+            for( uint32_t frame = 0u; frame < 30u; ++frame )
+            {
+                player.frame();
+            }
+            const uint32_t chunksBefore = player.questChunks;
+            for( uint32_t frame = 0u; frame < 30u; ++frame )
+            {
+                player.frame();
+            }
+            EXPECT_EQ( chunksBefore, player.questChunks );
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
+            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
+        }
     }
     // ---- end of a player arriving in the built program
 }  // namespace quor

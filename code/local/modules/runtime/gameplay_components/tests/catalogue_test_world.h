@@ -237,11 +237,13 @@ namespace quor::test
                     needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
                 }
                 // A player's modal inventory needs the live inventory bound to be made; a loot drop component
-                // initializes only with its transform bound, which this template leaves out.
+                // initializes only with its transform bound, which this template leaves out; a quest giver only
+                // with its position bound and a quest the quest runtime knows.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
                     entry.typeHash != SendTransportBufferComponent::TypeCrc &&
                     entry.typeHash != PlayerInventoryComponent::TypeCrc &&
-                    entry.typeHash != ServerLootDropComponent::TypeCrc )
+                    entry.typeHash != ServerLootDropComponent::TypeCrc &&
+                    entry.typeHash != QuestGiverComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName,
                                                    entry.typeHash == ProjectileComponent::TypeCrc ? &projectileConfig

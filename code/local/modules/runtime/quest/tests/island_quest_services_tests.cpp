@@ -1,11 +1,13 @@
 #include "quest/sources/global/island_quest_binding.h"
 #include "quest/sources/global/island_quest_services.h"
+#include "quest/sources/global/check_quest_state_node.h"
 
 #include "savedata/sources/global/savedata_handler.h"
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
+#include "vx_impacts/sources/global/impact_nodes_rights.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 
@@ -135,6 +137,99 @@ namespace quor
         quest::ContextStore* pStore = quest::ContextStore::create( &allocator );
         EXPECT_EQ( quest::bindIslandQuests( &allocator, pStore, id, &system, nullptr, nullptr, 0u ), nullptr );
         pStore->destroy();
+        saveData.destroy();
+    }
+
+    // The CheckQuestStatus node reads the quest's state in the context its impact carries (or, asked to, in any
+    // context): a state at least the awaited one answers true; below it a one-shot impact answers false at once and
+    // any other keeps waiting; an impact without user data fails.
+    TEST_F( ServicesFixture, CheckQuestStatusWaitsForTheQuestStateInTheImpactsContext )
+    {
+        ASSERT_TRUE( registerCheckQuestStatusNode( &registry ) );
+        Quest quest = {};
+        quest.id = 91u;
+        quest.location = QuestStateLocation_Character;
+        quest.hasQuestGiver = true;  // its giver finalizes it: it stays finished
+        const Quest* quests[] = { &quest };
+        SaveDataHandler saveData;
+        ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
+        quest::QuestSystem* pQuests = quest::QuestSystem::create( &allocator, &saveData );
+        ASSERT_TRUE( pQuests->setQuestPool( quests, 1u ) );
+        context.pQuestHandler = pQuests;
+        quest::IslandQuestServices services( &system, nullptr );
+        const quest::ContextId player1 = { QuestStateLocation_Character, 1u };
+        const quest::ContextId player2 = { QuestStateLocation_Character, 2u };
+        ASSERT_TRUE( pQuests->createContext( player1 ) );
+        ASSERT_TRUE( pQuests->createContext( player2 ) );
+        ASSERT_TRUE( pQuests->activateContext( player1, &services, 0u ) );
+
+        struct Case
+        {
+            const char* pName;
+            uint32_t status;
+            bool checkAll;
+            bool oneShot;
+            quest::ContextId context;
+            int32_t state;  // the impact's state after one update: 0 running, 1 finished
+            bool result;
+        };
+        // Player 1's quest is Finished (a quest without entries finishes on its first update).
+        ASSERT_EQ( pQuests->offerQuest( 91u, player1, 5u ), ErrorId_Ok );
+        ASSERT_EQ( pQuests->startQuest( 91u, player1 ), ErrorId_Ok );
+        pQuests->update();
+        ASSERT_EQ( pQuests->getQuestState( 91u, player1, -1 ), QuestState::Finished );
+        const Case cases[] = {
+            { "finished is at least started", uint32_t( QuestState::Started ), false, false, player1, 1, true },
+            { "finished is at least finished", uint32_t( QuestState::Finished ), false, true, player1, 1, true },
+            { "not yet finalized: one-shot says false", uint32_t( QuestState::Finalized ), false, true, player1, 1,
+              false },
+            { "not yet finalized: a running impact waits", uint32_t( QuestState::Finalized ), false, false, player1, 0,
+              false },
+            { "no record in the other context", uint32_t( QuestState::Available ), false, true, player2, 1, false },
+            { "any context finds player 1's", uint32_t( QuestState::Finished ), true, true, player2, 1, true },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ImpactBuilder builder;
+            CheckQuestStateImpactNodeConfig config = {};
+            config.questId = 91u;
+            config.status = entry.status;
+            config.checkAllQuestContexts = entry.checkAll;
+            builder.addNode( 0u, CheckQuestStateImpactNodeConfig::SignatureCrc,
+                             reinterpret_cast< const uint8_t* >( &config ) + sizeof( ImpactBaseNode ),
+                             uint32_t( sizeof( config ) - sizeof( ImpactBaseNode ) ) );
+            const ImpactDescription* pDescription = builder.finish( 0x5151u, "check", entry.oneShot );
+            uint32_t id = quest::InvalidQuestImpactId;
+            ASSERT_TRUE( system.startImpact( &id, InvalidEntityId, 1u, InvalidEntityId, pDescription,
+                                             impactsystem::InvalidImpactId, 0xffffffffu, &entry.context,
+                                             sizeof( entry.context ) ) );
+            system.update();
+            ASSERT_EQ( system.getImpactState( id ), entry.state );
+            if( entry.state == 1 )
+            {
+                const Impact* pImpact = system.getImpact( id );
+                ASSERT_NE( pImpact, nullptr );
+                EXPECT_TRUE( pImpact->hasUserResult );
+                EXPECT_EQ( pImpact->userResult, entry.result );
+            }
+            system.stopImpact( id );
+        }
+        // Without user data the impact fails.
+        ImpactBuilder builder;
+        CheckQuestStateImpactNodeConfig config = {};
+        config.questId = 91u;
+        builder.addNode( 0u, CheckQuestStateImpactNodeConfig::SignatureCrc,
+                         reinterpret_cast< const uint8_t* >( &config ) + sizeof( ImpactBaseNode ),
+                         uint32_t( sizeof( config ) - sizeof( ImpactBaseNode ) ) );
+        uint32_t id = quest::InvalidQuestImpactId;
+        ASSERT_TRUE( system.startImpact( &id, InvalidEntityId, 1u, InvalidEntityId, builder.finish( 0x5152u, "bare", false ),
+                                         impactsystem::InvalidImpactId, 0xffffffffu, nullptr, 0u ) );
+        system.update();
+        EXPECT_EQ( system.getImpactState( id ), 2 );
+        system.stopImpact( id );
+        pQuests->deactivateContext( player1 );
+        pQuests->destroy();
         saveData.destroy();
     }
 }  // namespace quor

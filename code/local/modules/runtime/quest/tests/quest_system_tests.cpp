@@ -330,6 +330,31 @@ namespace quor
         // Active contexts are never overwritten.
         EXPECT_FALSE( world.pSystem->updateContextDataFromBuffer( Player0, saved.data(), saved.size() ) );
 
+        // What a client reads of the document without the definitions: each quest with its entry states.
+        quest::ContextId readId{};
+        quest::QuestDocumentRecord records[ 1 ] = {};
+        uint32_t recordCount = 0u;
+        ASSERT_TRUE( quest::readQuestDocumentRecords( &world.saveData, saved.data(), saved.size(), &readId, records, 1u,
+                                                      &recordCount ) );
+        EXPECT_EQ( readId.location, Player0.location );
+        EXPECT_EQ( readId.userData, Player0.userData );
+        ASSERT_EQ( recordCount, 2u );  // only the first fitted
+        EXPECT_EQ( records[ 0 ].questId, 20u );
+        EXPECT_EQ( records[ 0 ].state, QuestState::Finished );
+        ASSERT_EQ( records[ 0 ].entryCount, 3u );
+        EXPECT_EQ( records[ 0 ].entries[ 1 ], QuestState::Finished );
+        EXPECT_FALSE( quest::readQuestDocumentRecords( &world.saveData, saved.data(), 3u, &readId, records, 1u,
+                                                       &recordCount ) );
+        // The entry list with the first two progress values; a list too short stops with a trace.
+        QuestState entryStates[ 3 ] = {};
+        quest::QuestEntryProgress progress[ 3 ] = {};
+        ASSERT_EQ( quest::getQuestEntries( world.pSystem, 20u, Player0, entryStates, progress, 3u ), 3u );
+        EXPECT_EQ( entryStates[ 0 ], QuestState::Finished );
+        EXPECT_FLOAT_EQ( progress[ 1 ].attributeA, 1.5f );
+        EXPECT_FLOAT_EQ( progress[ 1 ].attributeB, 2.0f );
+        EXPECT_EQ( quest::getQuestEntries( world.pSystem, 20u, Player0, entryStates, progress, 2u ), 2u );
+        EXPECT_EQ( quest::getQuestEntries( world.pSystem, 99u, Player0, entryStates, progress, 3u ), 0u );
+
         other.quest.crc += 1u;  // the definition changed since saving
         ASSERT_TRUE( world.pSystem->createContext( Player1 ) );
         ASSERT_TRUE( world.pSystem->updateContextDataFromBuffer( Player1, saved.data(), saved.size() ) );

@@ -357,7 +357,7 @@ namespace quor
         events.system.dispatchEvents();
         ASSERT_EQ( messages.events.size(), 1u );
         EXPECT_EQ( messages.events[ 0 ].playerEntityId, 1u );
-        EXPECT_EQ( messages.events[ 0 ].messageType, GameplayMessageType_LearnRecipe );
+        EXPECT_EQ( messages.events[ 0 ].messageType, LearnRecipeGameplayMessageType );
         EXPECT_EQ( messages.events[ 0 ].userData, 0xffffu );
         stopListening( &messages );
     }

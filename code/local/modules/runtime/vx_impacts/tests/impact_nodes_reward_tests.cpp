@@ -83,41 +83,80 @@ namespace quor
         }
     }  // namespace
 
+    // The turn-in items leave the backpack, the reward items go to the action bar first (with a pickup event), the
+    // scripts run for the player (experience, then credits) and the player is marked for saving.
     TEST_F( RewardNodes, APaidRewardTakesTheTurnInItemsGivesTheRewardAndRunsTheScripts )
     {
         test::EventCopies< MarkAsDirtyForSaveEventData > dirty;
+        test::EventCopies< PickupLootEventData > pickups;
         listen( &dirty );
+        listen( &pickups );
         inventories.slots[ RewardSlot0 ] = makeItemStack( NodeTestItem_Ore, 5u );
         EXPECT_EQ( pay( RewardedPlayer ), 1 );
+        const uint32_t actionBar = inventories.inventory.getActionBarFirstSlot();
         EXPECT_TRUE( isSameItemStack( inventories.slots[ RewardSlot0 ], makeItemStack( NodeTestItem_Ore, 2u ) ) );
-        EXPECT_TRUE( isSameItemStack( inventories.slots[ RewardSlot1 ], makeItemStack( NodeTestItem_Torch, 2u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ actionBar ], makeItemStack( NodeTestItem_Torch, 2u ) ) );
         EXPECT_EQ( paidLog(), "xp 50 1 2;credits 20 1;" );
         events.system.dispatchEvents();
         ASSERT_EQ( dirty.events.size(), 1u );
         EXPECT_EQ( dirty.events[ 0 ].entityId, RewardedPlayer );
         EXPECT_EQ( dirty.sources[ 0 ], "Reward" );
+        ASSERT_EQ( pickups.events.size(), 1u );
+        EXPECT_EQ( pickups.events[ 0 ].entityId, RewardedPlayer );
+        EXPECT_TRUE( isSameItemStack( pickups.events[ 0 ].itemStack, makeItemStack( NodeTestItem_Torch, 2u ) ) );
+        EXPECT_EQ( pickups.sources[ 0 ], "Reward" );
+        stopListening( &pickups );
         stopListening( &dirty );
     }
 
-    // A reward that cannot be paid whole leaves the inventory as it was: missing turn-in items, or a reward item the
-    // registry does not know (after the turn-in items were taken).
+    // Unknown items are no obstacle: a turn-in item the registry does not know is not asked for, an unknown reward
+    // item is skipped with its trace.
+    TEST_F( RewardNodes, UnknownItemsAreNotAskedForAndNotGiven )
+    {
+        inventories.slots[ RewardSlot0 ] = makeItemStack( NodeTestItem_Ore, 5u );
+        RecipeItemStack turnIns[ 2 ] = { RecipeItemStack{ 0xbadu, 4u }, turnIn[ 0 ] };
+        reward.turnInItems = { turnIns, 2u };
+        rewards[ 1 ] = rewards[ 0 ];
+        rewards[ 0 ] = RecipeItemStack{ 0xbadu, 1u };
+        reward.rewardItems = { rewards, 2u };
+        {
+            test::TraceRecorder traces;
+            EXPECT_EQ( pay( RewardedPlayer ), 1 );
+            EXPECT_TRUE( traces.contains( "Reward: Invalid Item Stack '0x00000bad'\n" ) );
+        }
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ RewardSlot0 ], makeItemStack( NodeTestItem_Ore, 2u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ inventories.inventory.getActionBarFirstSlot() ],
+                                      makeItemStack( NodeTestItem_Torch, 2u ) ) );
+    }
+
+    // A reward that cannot be paid whole leaves the inventory as it was and the scripts unrun: a missing turn-in
+    // item (the first of two is there: nothing is taken), or a reward item without room (after the turn-in items
+    // were taken).
     TEST_F( RewardNodes, AnUnpaidRewardRestoresTheInventory )
     {
         test::EventCopies< MarkAsDirtyForSaveEventData > dirty;
         listen( &dirty );
-        inventories.slots[ RewardSlot0 ] = makeItemStack( NodeTestItem_Ore, 2u );
-        const std::vector< ItemStack > short2 = slots();
-        EXPECT_EQ( pay( RewardedPlayer ), 0 );
-        EXPECT_TRUE( sameRewardSlots( slots(), short2 ) );
-
         inventories.slots[ RewardSlot0 ] = makeItemStack( NodeTestItem_Ore, 5u );
-        rewards[ 1 ] = RecipeItemStack{ 0xbadu, 1u };
-        reward.rewardItems = { rewards, 2u };
+        RecipeItemStack turnIns[ 2 ] = { turnIn[ 0 ], RecipeItemStack{ items.items[ NodeTestItem_Torch ].itemId, 1u } };
+        reward.turnInItems = { turnIns, 2u };
+        const std::vector< ItemStack > onlyTheFirst = slots();
+        EXPECT_EQ( pay( RewardedPlayer ), 0 );
+        EXPECT_TRUE( sameRewardSlots( slots(), onlyTheFirst ) );
+
+        // No room: every other slot holds something else.
+        reward.turnInItems = { turnIn, 1u };
+        for( uint32_t slot = 1u; slot < inventories.slots.size(); ++slot )
+        {
+            inventories.slots[ slot ] = makeItemStack( NodeTestItem_Ore, 10u );
+        }
         const std::vector< ItemStack > before = slots();
         {
             test::TraceRecorder traces;
             EXPECT_EQ( pay( RewardedPlayer ), 0 );
-            EXPECT_TRUE( traces.contains( "Reward: Invalid Item Stack\n" ) );
+            char line[ 64 ];
+            snprintf( line, sizeof( line ), "Reward: No slot left for Item Stack '0x%08x'\n",
+                      items.items[ NodeTestItem_Torch ].itemId );
+            EXPECT_TRUE( traces.contains( line ) );
         }
         EXPECT_TRUE( sameRewardSlots( slots(), before ) );
         EXPECT_EQ( paidLog(), "" );
@@ -134,21 +173,4 @@ namespace quor
         EXPECT_EQ( paidLog(), "xp 50 65535 2;credits 20 65535;" );
     }
 
-    // What the backpack and action bar cannot take is dropped at the player.
-    TEST_F( RewardNodes, RewardItemsThatDoNotFitAreDropped )
-    {
-        test::EventCopies< LootDropItemStackEventData > drops;
-        listen( &drops );
-        for( ItemStack& slot : inventories.slots )
-        {
-            slot = makeItemStack( NodeTestItem_Ore, 10u );
-        }
-        reward.turnInItems = {};
-        EXPECT_EQ( pay( RewardedPlayer ), 1 );
-        events.system.dispatchEvents();
-        ASSERT_EQ( drops.events.size(), 1u );
-        EXPECT_TRUE( isSameItemStack( drops.events[ 0 ].itemStack, makeItemStack( NodeTestItem_Torch, 2u ) ) );
-        EXPECT_EQ( drops.events[ 0 ].droppingEntityId, RewardedPlayer );
-        stopListening( &drops );
-    }
 }  // namespace quor

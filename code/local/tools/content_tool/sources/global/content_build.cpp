@@ -8,6 +8,7 @@
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
+#include "quest/sources/global/quest_reflection.h"
 #include "vx_world/sources/global/item_attack.h"
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package_writer.h"
@@ -72,6 +73,8 @@ namespace quor
         // Templates are registered against the layout they share, not the type that names them.
         compiler.setContentFormat( EntityTemplateServerResourceType, EntityTemplateSignatureCrc );
         compiler.setContentFormat( EntityTemplateClientResourceType, EntityTemplateSignatureCrc );
+        uint32_t questEntryTypeCount = 0u;
+        const ReflectionType* const* questEntryTypes = getQuestEntryTypes( &questEntryTypeCount );
         // A component's init data has the layout of the reflected type its signature names.
         // A tree's parameter record has the layout of the reflected record its own crc names.
         if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
@@ -81,7 +84,10 @@ namespace quor
             !compiler.setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) ||
             !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
                                         "typeId" ) ||
-            !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) )
+            !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) ||
+            // A quest's entries: the entry type chooses the layout (a leaf holds its requirement impact).
+            !compiler.setPackedRecordKinds( getReflectionType< Quest >(), "questEntries", "questEntryOffsets", "type",
+                                            questEntryTypes, questEntryTypeCount ) )
         {
             compiler.destroy();
             return ErrorId_InvalidArgument;

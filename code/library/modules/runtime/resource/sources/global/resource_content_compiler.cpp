@@ -618,7 +618,9 @@ namespace quor
         // The reflected struct, the base or derived from it, that the value's own signature member names; null
         // after a refusal. The signature is read through a scratch word at the end of the data, taken back.
         const ReflectionType* findSelfType( ResourceBuild* pBuild, const ReflectionType* pBase,
-                                            const ReflectionMember* pSignatureMember, JsonValueRef value )
+                                            const ReflectionMember* pSignatureMember, JsonValueRef value,
+                                            const ReflectionType* const* ppTypesBySignature = nullptr,
+                                            uint32_t typeCount = 0u )
         {
             if( !value.isKind( JsonNodeKind_Object ) )
             {
@@ -646,7 +648,10 @@ namespace quor
                 memcpy( &signature, pBuild->data.pData + scratch, sizeof( signature ) );
                 pBuild->data.usedSize = used;
             }
-            const ReflectionType* pType = resolveType( findReflectionTypeByHash( signature ), nullptr );
+            const ReflectionType* pType =
+                ppTypesBySignature == nullptr ? resolveType( findReflectionTypeByHash( signature ), nullptr )
+                : signature < typeCount       ? ppTypesBySignature[ signature ]
+                                              : nullptr;
             if( pType == nullptr || getTypeCategory( pType ) != TypeCategory_Struct || !derivesFrom( pType, pBase ) )
             {
                 failResourceFormatted( pBuild, "%s 0x%08x names no reflected %s", pSignatureMember->pName, signature,
@@ -933,7 +938,8 @@ namespace quor
             for( JsonValueRef element = value.getFirstChild(); element.isValid(); element = element.getNextSibling() )
             {
                 const uint64_t previous = pushPath( pBuild, nullptr, int64_t( index ) );
-                const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, element );
+                const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, element,
+                                                            entry.ppTypesBySignature, entry.typeCount );
                 popPath( pBuild, previous );
                 if( pType == nullptr )
                 {
@@ -1342,8 +1348,31 @@ namespace quor
         {
             return false;
         }
-        packedRecords[ packedRecordCount ] = PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature };
+        packedRecords[ packedRecordCount ] = PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u };
         ++packedRecordCount;
+        return true;
+    }
+
+    bool ContentCompiler::setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
+                                                const char* pOffsetsMember, const char* pKindMember,
+                                                const ReflectionType* const* ppTypes, uint32_t typeCount )
+    {
+        if( ppTypes == nullptr || typeCount == 0u ||
+            !setPackedRecords( pStruct, pRecordsMember, pOffsetsMember, pKindMember ) )
+        {
+            return false;
+        }
+        PackedRecords& entry = packedRecords[ packedRecordCount - 1u ];
+        for( uint32_t index = 0u; index < typeCount; ++index )
+        {
+            if( ppTypes[ index ] == nullptr || !derivesFrom( ppTypes[ index ], entry.pBase ) )
+            {
+                --packedRecordCount;
+                return false;
+            }
+        }
+        entry.ppTypesBySignature = ppTypes;
+        entry.typeCount = typeCount;
         return true;
     }
 

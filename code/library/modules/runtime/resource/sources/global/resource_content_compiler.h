@@ -73,6 +73,9 @@ namespace quor
             const ReflectionMember* pOffsets;
             const ReflectionType* pBase;
             const ReflectionMember* pSignature;
+            // When given, the signature member is an index into this table instead of a signature CRC.
+            const ReflectionType* const* ppTypesBySignature;
+            uint32_t typeCount;
         };
         PackedRecords packedRecords[ MaxTypedPointers ];
         uint32_t packedRecordCount;
@@ -100,6 +103,11 @@ namespace quor
         // offset, so the source does not give it. False when the table is full or the members do not fit.
         bool setPackedRecords( const ReflectionType* pStruct, const char* pRecordsMember, const char* pOffsetsMember,
                                const char* pSignatureMember );
+        // The same for records whose signature member holds a small kind number (0, 1, 2, ...) instead of a CRC:
+        // kind k is written as ppTypes[ k ] (each the base or derived from it); other kinds are refused.
+        bool setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
+                                   const char* pOffsetsMember, const char* pKindMember,
+                                   const ReflectionType* const* ppTypes, uint32_t typeCount );
 
         // Parses one source and takes note of the resources it declares; pFileName names it in every message. A
         // malformed text or declaration, or a resource declared twice, answers 38 after an error trace.

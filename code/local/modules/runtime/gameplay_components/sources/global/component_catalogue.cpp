@@ -10,6 +10,7 @@
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "gameplay_components/sources/global/quest_component.h"
+#include "gameplay_components/sources/global/quest_giver_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
@@ -220,6 +221,10 @@ namespace quor
                 break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
+                break;
+            case QuestGiverComponent::TypeCrc:
+                callbacks.create = &createQuestGiverComponent;
+                callbacks.initialize = &initializeQuestGiverComponent;
                 break;
             case QuestComponent::TypeCrc:
                 callbacks.save = &saveQuestComponent;

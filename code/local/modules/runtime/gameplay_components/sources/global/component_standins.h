@@ -12,7 +12,6 @@ namespace quor::standin
 #define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
     UPDATE( DiscoverComponent, updateDiscoverComponents )                                                              \
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
-    UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \

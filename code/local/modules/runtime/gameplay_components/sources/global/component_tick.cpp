@@ -19,6 +19,7 @@
 #include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
+#include "gameplay_components/sources/global/quest_giver_component.h"
 
 namespace quor
 {
@@ -58,7 +59,7 @@ namespace quor
             pSteps[ ComponentTickStep_Discover ] = &standin::updateDiscoverComponents;
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
-            pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
+            pSteps[ ComponentTickStep_QuestGiver ] = &updateQuestGiverComponents;
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;

@@ -30,6 +30,10 @@ namespace quor
     struct EnemyUpdateServices;
     class VoxelFluid;
     struct CombatActions;
+    namespace quest
+    {
+        class QuestSystem;
+    }
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -60,6 +64,7 @@ namespace quor
         const DayTimeValues* pDayTime = nullptr;
         HistoryBuffer* pHistory = nullptr;
         QuestStateSource* pQuests = nullptr;
+        quest::QuestSystem* pQuestSystem = nullptr;  // the server's quest runtime; none: givers wait
         Planet* pPlanet = nullptr;  // the island's planet, which keeps the island's metadata mask
         WorldBlockingComponents blocking = {};
         WorldBlockingIsland* pBlockingIsland = nullptr;

@@ -4,6 +4,7 @@
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
+#include "quest/sources/global/quest_reflection.h"
 
 namespace quor
 {
@@ -12,6 +13,8 @@ namespace quor
     static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
     static_assert( getReflectionType< ServerMiningComponent::InitData >()->signatureCrc ==
                    ServerMiningComponent::TypeCrc );
+    static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
+                   getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -73,6 +76,16 @@ namespace quor
             getReflectionType< SelectPickedVoxelImpactNodeConfig >(),
             getReflectionType< MineImpactNodeConfig >(),
             getReflectionType< AddBlockImpactNodeConfig >(),
+            getReflectionType< TriggerOnMovementImpactNodeConfig >(),
+            // Quests with their rewards and entry records.
+            getReflectionType< QuestReward >(),
+            getReflectionType< QuestEntry >(),
+            getReflectionType< QuestEntryLeaf >(),
+            getReflectionType< QuestEntrySequence >(),
+            getReflectionType< QuestEntrySelector >(),
+            getReflectionType< QuestEntryParallel >(),
+            getReflectionType< QuestBase >(),
+            getReflectionType< Quest >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
             getReflectionType< EnemySpawnEntityParam >(),

@@ -52,6 +52,19 @@ namespace quor
     };
     static_assert( sizeof( QuestEntryLeaf ) == 104u );
 
+    // The flow entries add nothing to the entry header: their children are walked from childStartIndex.
+    struct QuestEntrySequence : QuestEntry
+    {
+    };
+    struct QuestEntrySelector : QuestEntry
+    {
+    };
+    struct QuestEntryParallel : QuestEntry
+    {
+    };
+    static_assert( sizeof( QuestEntrySequence ) == 12u && sizeof( QuestEntrySelector ) == 12u &&
+                   sizeof( QuestEntryParallel ) == 12u );
+
     struct QuestBase
     {
         uint32_t id;

@@ -458,4 +458,52 @@ namespace quor::quest
         }
         m_pSaveData->closeCustomLoadState( pState );
     }
+
+    bool readQuestDocumentRecords( SaveDataHandler* pSaveData, const uint8_t* pData, uint64_t size, ContextId* pId,
+                                   QuestDocumentRecord* pRecords, uint32_t capacity, uint32_t* pCount )
+    {
+        *pCount = 0u;
+        SaveDataLoadState* pState = pSaveData != nullptr ? pSaveData->openCustomLoadState( pData, size ) : nullptr;
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        bool ok = pState->enterObject( "CTX" );
+        if( ok )
+        {
+            ok = readLocation( pState, &pId->location ) && pState->readUInt32( &pId->userData, "userData" );
+            pState->leaveObject();
+        }
+        if( ok && pState->enterArray( "QA" ) )
+        {
+            do
+            {
+                QuestDocumentRecord record = {};
+                ok = pState->readUInt32( &record.questId, "QID" ) && readState( pState, "QS", &record.state );
+                if( ok && uint32_t( record.state ) > uint32_t( QuestState::Available ) && pState->enterArray( "QEA" ) )
+                {
+                    do
+                    {
+                        QuestState entry = QuestState::Invalid;
+                        ok = ok && readState( pState, "QS", &entry );
+                        if( record.entryCount < QuestDocumentRecord::MaxEntries )
+                        {
+                            record.entries[ record.entryCount ] = entry;
+                        }
+                        ++record.entryCount;
+                    } while( ok && pState->nextElement() );
+                    pState->leaveArray();
+                }
+                if( ok && *pCount < capacity )
+                {
+                    pRecords[ *pCount ] = record;
+                }
+                *pCount += ok ? 1u : 0u;
+            } while( ok && pState->nextElement() );
+            pState->leaveArray();
+        }
+        ok = ok && !pState->hasError();
+        pSaveData->closeCustomLoadState( pState );
+        return ok;
+    }
 }  // namespace quor::quest

@@ -167,6 +167,45 @@ namespace quor::quest
         return nullptr;
     }
 
+    uint32_t QuestSystem::collectContexts( const Context** ppContexts, uint32_t capacity ) const
+    {
+        for( uint32_t index = 0u; index < m_contextCount && index < capacity; ++index )
+        {
+            ppContexts[ index ] = m_ppContexts[ index ];
+        }
+        return m_contextCount;
+    }
+
+    QuestSystem* createHandler( MemoryAllocator* pAllocator, SaveDataHandler* pSaveData )
+    {
+        return QuestSystem::create( pAllocator, pSaveData );
+    }
+
+    uint32_t getQuestEntries( const QuestSystem* pSystem, uint32_t questId, ContextId id, QuestState* pStates,
+                              QuestEntryProgress* pProgress, uint32_t capacity )
+    {
+        const QuestRuntimeData* pRecord = pSystem->findQuestRuntimeData( questId, id );
+        if( pRecord == nullptr || pRecord->pEntries == nullptr )
+        {
+            return 0u;
+        }
+        uint32_t count = 0u;
+        for( uint32_t entry = 0u; entry < pRecord->entryCount; ++entry )
+        {
+            if( count == capacity )
+            {
+                traceError( "[quest::getQuestEntries] To many substates for slice\n" );
+                break;
+            }
+            const QuestEntryState& state = pRecord->pEntries[ entry ];
+            pStates[ count ] = state.state;
+            pProgress[ count ].attributeA = state.valueCount > 0u ? state.pValues[ 0 ] : 0.0f;
+            pProgress[ count ].attributeB = state.valueCount > 1u ? state.pValues[ 1 ] : 0.0f;
+            ++count;
+        }
+        return count;
+    }
+
     bool QuestSystem::createContext( ContextId id )
     {
         if( findContext( id ) != nullptr )
@@ -349,28 +388,12 @@ namespace quor::quest
         {
             return ErrorId_NotSupported;
         }
-        if( pQuest->location != pContext->id.location )
+        const ErrorId allowed = checkQuestPreconditions( pContext, pQuest, giver );
+        if( allowed != ErrorId_Ok )
         {
-            return ErrorId_InvalidState;
+            return allowed;
         }
         QuestRuntimeData* pRecord = findRecord( pContext, pQuest->id );
-        if( pRecord != nullptr )
-        {
-            if( pQuest->isRestartable )
-            {
-                removeQuest( pContext, pQuest->id );
-                pRecord = nullptr;
-            }
-            else if( uint32_t( pRecord->state ) > uint32_t( QuestState::Available ) )
-            {
-                return ErrorId_NotSupported;
-            }
-        }
-        if( hasImpactNodes( pQuest->checkImpact ) &&
-            !pContext->pServices->runImpactOnce( &pQuest->checkImpact, giver, targetOf( pContext ), pContext->id ) )
-        {
-            return ErrorId_NoPermission;
-        }
         if( pRecord == nullptr )
         {
             pRecord = appendRecord( pContext );
@@ -386,6 +409,32 @@ namespace quor::quest
         pRecord->userData = pContext->id;
         pRecord->giver = giver;
         setState( pContext, pRecord, QuestState::Available );
+        return ErrorId_Ok;
+    }
+
+    ErrorId QuestSystem::checkQuestPreconditions( Context* pContext, const Quest* pQuest, EntityId giver )
+    {
+        if( pQuest->location != pContext->id.location || !pContext->active )
+        {
+            return ErrorId_InvalidState;
+        }
+        QuestRuntimeData* pRecord = findRecord( pContext, pQuest->id );
+        if( pRecord != nullptr )
+        {
+            if( pQuest->isRestartable )
+            {
+                removeQuest( pContext, pQuest->id );
+            }
+            else if( uint32_t( pRecord->state ) > uint32_t( QuestState::Available ) )
+            {
+                return ErrorId_NotSupported;
+            }
+        }
+        if( hasImpactNodes( pQuest->checkImpact ) &&
+            !pContext->pServices->runImpactOnce( &pQuest->checkImpact, giver, targetOf( pContext ), pContext->id ) )
+        {
+            return ErrorId_NoPermission;
+        }
         return ErrorId_Ok;
     }
 
@@ -793,6 +842,16 @@ namespace quor::quest
         const ContextId id = pQuest->location == QuestStateLocation_Island
                                  ? ContextId{ QuestStateLocation_Island, islandContextUserData }
                                  : ContextId{ QuestStateLocation_Character, 0u };
+        assignQuestGiverInContext( questId, giver, id );
+    }
+
+    void QuestSystem::assignQuestGiverInContext( uint32_t questId, EntityId giver, ContextId id )
+    {
+        const Quest* pQuest = findQuest( questId );
+        if( pQuest == nullptr )
+        {
+            return;
+        }
         Context* pContext = findContext( id );
         QuestRuntimeData* pRecord = pContext != nullptr ? findRecord( pContext, questId ) : nullptr;
         if( pRecord == nullptr )
@@ -835,6 +894,12 @@ namespace quor::quest
             }
         }
         return QuestState::Invalid;
+    }
+
+    uint32_t QuestSystem::getQuestStateOfContext( uint32_t questId, const ContextId* pContext )
+    {
+        return uint32_t( pContext != nullptr ? getQuestState( questId, *pContext, -1 )
+                                             : getQuestStateInAnyContext( questId, -1 ) );
     }
 
     const QuestRuntimeData* QuestSystem::findQuestRuntimeData( uint32_t questId, ContextId id ) const

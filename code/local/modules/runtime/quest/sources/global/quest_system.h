@@ -113,6 +113,9 @@ namespace quor
             ErrorId startQuest( uint32_t questId, ContextId id );
             ErrorId finalizeQuest( uint32_t questId, ContextId id, EntityId player );
             void assignQuestGiver( uint32_t questId, EntityId giver, uint32_t islandContextUserData );
+            // The same in the given context (a character quest of any player, which the call above only finds
+            // in the context of the first player).
+            void assignQuestGiverInContext( uint32_t questId, EntityId giver, ContextId id );
             // The quest's state (entry -1) or an entry's; Invalid when unknown.
             QuestState getQuestState( uint32_t questId, ContextId id, int32_t entryIndex ) const;
             // The same from the first record of the quest in any context.
@@ -130,6 +133,7 @@ namespace quor
             uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
                                          ContextId id ) override;
             bool isContextUnchanged( ContextId id, uint32_t hash ) override;
+            uint32_t getQuestStateOfContext( uint32_t questId, const ContextId* pContext ) override;
             void removeQuestsOfContext( ContextId id ) override;
             uint32_t collectTutorialAchievementQuests( TutorialQuestEntry* pEntries, uint32_t capacity ) override;
 
@@ -137,6 +141,8 @@ namespace quor
             void importLegacyQuestArray( ContextId id, const uint8_t* pData, uint64_t size );
 
             Context* findContext( ContextId id ) const;
+            // Stores up to capacity contexts (creation order); answers how many exist.
+            uint32_t collectContexts( const Context** ppContexts, uint32_t capacity ) const;
 
             QuestSystem( MemoryAllocator* pAllocator, SaveDataHandler* pSaveData )
                 : m_pAllocator( pAllocator ), m_pSaveData( pSaveData )
@@ -153,6 +159,9 @@ namespace quor
             void releaseEntryStates( QuestRuntimeData* pRecord );
             void removeQuest( Context* pContext, uint32_t questId );
             ErrorId offerInContext( Context* pContext, const Quest* pQuest, EntityId giver );
+            // The offer's conditions: the quest's location and an active context, the existing record (a restartable
+            // quest's is removed, one past Available refuses) and the check impact. 0 when the offer may go on.
+            ErrorId checkQuestPreconditions( Context* pContext, const Quest* pQuest, EntityId giver );
             void setState( Context* pContext, QuestRuntimeData* pRecord, QuestState state );
             void enterEntries( Context* pContext, const Quest* pQuest, QuestRuntimeData* pRecord, uint32_t entry );
             void startLeafEntry( Context* pContext, const Quest* pQuest, QuestRuntimeData* pRecord, uint32_t entry );
@@ -176,6 +185,20 @@ namespace quor
             uint32_t m_contextCapacity = 0u;
         };
 
+        // The empty handler (with its save-data handler for the context documents).
+        QuestSystem* createHandler( MemoryAllocator* pAllocator, SaveDataHandler* pSaveData );
+
+        // The first two progress values of an entry, as a client's view lists them.
+        struct QuestEntryProgress
+        {
+            float attributeA;
+            float attributeB;
+        };
+        // Copies each entry's state and progress of the quest in the context into the lists (both of capacity
+        // entries); answers how many were copied. A list too short for the quest traces and stops there.
+        uint32_t getQuestEntries( const QuestSystem* pSystem, uint32_t questId, ContextId id, QuestState* pStates,
+                                  QuestEntryProgress* pProgress, uint32_t capacity );
+
         // The document of a context (written with the save-data handler's custom state); false with a trace when
         // it cannot be made.
         bool serializeQuestClientData( uint8_t** ppBlock, uint64_t* pSize, MemoryAllocator* pAllocator,
@@ -183,6 +206,22 @@ namespace quor
         // Mode 0 only checks the document; mode 1 adopts its records into the context.
         bool deserializeQuestRuntimeData( QuestSystem* pSystem, Context* pContext, const uint8_t* pData,
                                           uint64_t size, uint32_t mode );
+
+        // What a context document says of its quests, without the quest definitions: each record's quest id, state
+        // and the states of its first entries (as a client shows them).
+        struct QuestDocumentRecord
+        {
+            static constexpr uint32_t MaxEntries = 8u;
+            uint32_t questId;
+            QuestState state;
+            uint32_t entryCount;  // all of them, also those past MaxEntries
+            QuestState entries[ MaxEntries ];
+        };
+        // False for a document that does not read; at most capacity records are stored, *pCount says how many the
+        // document holds.
+        bool readQuestDocumentRecords( SaveDataHandler* pSaveData, const uint8_t* pData, uint64_t size,
+                                       ContextId* pId, QuestDocumentRecord* pRecords, uint32_t capacity,
+                                       uint32_t* pCount );
 
         // The context of a quest for an interaction with a player: {Character, player} for a character quest,
         // {Island, island context} for an island quest; location QuestStateLocation_Invalid for an unknown quest.

@@ -18,6 +18,7 @@ namespace quor
             getReflectionType< ServerIsValueComponent::InitData >(),
             getReflectionType< ServerMapCRCComponent::MapEntry >(),
             getReflectionType< ServerMapCRCComponent::InitData >(),
+            getReflectionType< QuestGiverComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

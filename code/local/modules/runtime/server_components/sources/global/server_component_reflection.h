@@ -74,6 +74,14 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( defaultIndex ), QUOR_MEMBER( config ) );
 
+    QUOR_REFLECT_SCOPE( QuestGiverComponent );
+    QUOR_REFLECT_STRUCT_WITH( QuestGiverComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = QuestGiverComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_QuestGiverComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( questId, &ReflectionType_crc32 ), QUOR_MEMBER( activateByPlayerProximity ),
+                              QUOR_MEMBER( activationDistance ) );
+
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
 

@@ -96,6 +96,16 @@ namespace quor
             return &s_value;
         }
 
+        // QuestGiverComponent: the configured quest; 0 without a configuration.
+        const void* computeQuestGiverQuestId( const ComponentHeader* pInstance )
+        {
+            static uint32_t s_value = 0u;
+            const QuestGiverComponent::InitData* pConfig =
+                reinterpret_cast< const QuestGiverComponent* >( pInstance )->pInitData;
+            s_value = pConfig != nullptr ? pConfig->questId : 0u;
+            return &s_value;
+        }
+
         // ServerNotComponent, ServerAndComponent, ServerOrComponent: the output byte of their boolean inputs. The
         // value is read at once by the caller, so one byte per type holds it.
         const void* computeNotValue( const ComponentHeader* pInstance )

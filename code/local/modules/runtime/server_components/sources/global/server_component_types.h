@@ -1508,7 +1508,7 @@ namespace quor
     static_assert( sizeof( ServerEnvironmentRequirementComponent ) == ServerEnvironmentRequirementComponent::ComponentSize );
 
 #define QUOR_QUEST_GIVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
-    COMPUTED_SOCKET( QuestId, computeZero, Read )                                                                      \
+    COMPUTED_SOCKET( QuestId, computeQuestGiverQuestId, Read )                                                         \
     CONNECTOR( Position, 32u, Read )
     struct QuestGiverComponent
     {
@@ -1519,13 +1519,25 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
+        struct InitData : EntityComponent
+        {
+            uint32_t questId;  // QuestId
+            bool activateByPlayerProximity;
+            float activationDistance;  // compared with a squared distance
+        };
+
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
         ComponentConnector connectorPosition;
-        uint8_t unnamed48[ 16u ];
+        const InitData* pInitData;  // null: the template gives none
+        const void* pQuest;         // the quest definition, found at initialize
     };
-    static_assert( sizeof( QuestGiverComponent ) == QuestGiverComponent::ComponentSize );
+    static_assert( sizeof( QuestGiverComponent ) == QuestGiverComponent::ComponentSize &&
+                   offsetof( QuestGiverComponent, pInitData ) == 48u );
+    static_assert( sizeof( QuestGiverComponent::InitData ) == 12u &&
+                   offsetof( QuestGiverComponent::InitData, activateByPlayerProximity ) == 4u &&
+                   offsetof( QuestGiverComponent::InitData, activationDistance ) == 8u );
 
 #define QUOR_NPC_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     SOCKET( State, 112u, Read )                                                                                        \

@@ -14,6 +14,7 @@
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
+#include "vx_impacts/sources/global/impact_nodes_triggers.h"
 
 #include "collision/sources/global/collider_data_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
@@ -67,6 +68,10 @@ namespace quor
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x0caac0d2u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),
                               QUOR_MEMBER( allMustFit ) );
+    QUOR_REFLECT_STRUCT_WITH( TriggerOnMovementImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = TriggerOnMovementImpactNodeConfig::SignatureCrc,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( entitySelector ), QUOR_MEMBER( distance ) );
     QUOR_REFLECT_STRUCT_WITH( CollectItemStackImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x37ea06e5u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ) );

@@ -730,8 +730,8 @@ namespace quor
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x362e37c5u,
-                                            "CheckQuestStatus" );
+            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, nullptr, s_variants, 1u,
+                                            CheckQuestStateImpactNodeConfig::SignatureCrc, "CheckQuestStatus" );
         }
     }  // namespace check_quest_state_impact_node
 

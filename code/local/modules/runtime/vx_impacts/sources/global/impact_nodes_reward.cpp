@@ -17,16 +17,19 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t MaxStackPiece = 0xffffu;
-
         // The item index of a reward stack's item; InvalidItemIndex when the registry does not know it.
-        uint16_t findRewardItemIndex( const ItemRegistryAccessor* pItems, uint32_t itemId )
+        uint16_t findRewardItemIndex( const ItemRegistryAccessor* pItems, uint32_t itemId,
+                                      const ServerItemInfo** ppItem = nullptr )
         {
             uint16_t itemIndex = InvalidItemIndex;
             const ServerItemInfo* pItem = nullptr;
             if( pItems != nullptr )
             {
                 pItems->findItemById( &itemIndex, &pItem, itemId );
+            }
+            if( ppItem != nullptr )
+            {
+                *ppItem = pItem;
             }
             return pItem != nullptr ? itemIndex : InvalidItemIndex;
         }
@@ -35,35 +38,6 @@ namespace quor
         InventorySlotRange getRewardRange( const Inventory* pInventory )
         {
             return makeInventorySlotRange( pInventory->getBackpackFirstSlot(), pInventory->getActionBarEnd() );
-        }
-
-        void dropAtPlayer( ImpactContext* pContext, EntityId player, const ItemStack& stack )
-        {
-            if( pContext->pEventSystem == nullptr )
-            {
-                return;
-            }
-            LootDropItemStackEventData drop = {};
-            drop.dropStyle = 0u;
-            drop.itemStack = stack;
-            drop.droppingEntityId = player;
-            drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-            if( pContext->pPositionProvider != nullptr )
-            {
-                pContext->pPositionProvider->getEntityTransform( &drop.position, nullptr, player, CurrentTransformKey );
-            }
-            pContext->pEventSystem->postEventData( drop, "Reward" );
-        }
-
-        void runRewardScripts( ImpactContext* pContext, const QuestReward& reward, EntityId entity )
-        {
-            if( pContext->pLuaState == nullptr )
-            {
-                return;
-            }
-            const LuaRewardScripts scripts = { reward.xp, reward.credits, reward.scaleWith, reward.rewardXpScript.get(),
-                                               reward.rewardCreditsScript.get() };
-            callLuaRewardScripts( pContext->pLuaState, scripts, entity );
         }
 
         void finishWithResult( Impact* pImpact, bool paid )
@@ -85,26 +59,30 @@ namespace quor
             }
             const InventorySlotRange range = reward.collectFromWholeInventory ? pInventory->getAllSlotsRange()
                                                                               : getRewardRange( pInventory );
+            // Nothing is taken unless every known item is there in its quantity; unknown items are not asked for.
             for( uint64_t index = 0u; index < count; ++index )
             {
                 const RecipeItemStack& wanted = reward.turnInItems.pData[ index ];
                 const uint16_t itemIndex = findRewardItemIndex( pItems, wanted.itemId );
-                if( itemIndex == InvalidItemIndex || pInventory->countItemInRange( itemIndex, range ) < wanted.quantity )
+                if( itemIndex != InvalidItemIndex && pInventory->countItemInRange( itemIndex, range ) < wanted.quantity )
                 {
                     return false;
                 }
             }
-            const InventoryEventSink sink{ pEventSystem, player };
+            const InventoryEventSink sink{ pEventSystem, player, "Reward" };
             for( uint64_t index = 0u; index < count; ++index )
             {
                 const RecipeItemStack& wanted = reward.turnInItems.pData[ index ];
                 const uint16_t itemIndex = findRewardItemIndex( pItems, wanted.itemId );
-                for( uint32_t taken = 0u; taken < wanted.quantity; ++taken )
+                if( itemIndex == InvalidItemIndex )
                 {
-                    if( pInventory->removeOneItem( itemIndex, range, &sink ) == InventoryNoSlot )
-                    {
-                        return false;
-                    }
+                    continue;
+                }
+                // What was removed before a failure stays removed here: the node puts the inventory back.
+                ItemStack stack = makeItemStack( itemIndex, wanted.quantity );
+                if( !removeItemStack( pInventory, &stack, range, &sink ) )
+                {
+                    return false;
                 }
             }
             return true;
@@ -114,37 +92,71 @@ namespace quor
                               const ItemRegistryAccessor* pItems, ImpactContext* pContext )
         {
             const uint64_t count = reward.rewardItems.pData != nullptr ? reward.rewardItems.count : 0u;
-            // Every item is known before anything is given, so that a refusal leaves nothing behind.
-            for( uint64_t index = 0u; index < count; ++index )
-            {
-                const uint16_t itemIndex = findRewardItemIndex( pItems, reward.rewardItems.pData[ index ].itemId );
-                // Items that are entities of their own need the item controller, which impacts do not have.
-                if( itemIndex == InvalidItemIndex || isEntityItemIndex( itemIndex ) )
-                {
-                    traceNodeLine( pContext, TraceLevel_Error, player, "Reward: Invalid Item Stack\n" );
-                    return false;
-                }
-            }
-            const InventoryEventSink sink{ pContext->pEventSystem, player };
-            const InventorySlotRange range = getRewardRange( pInventory );
+            const InventoryEventSink sink{ pContext->pEventSystem, player, "Reward" };
             for( uint64_t index = 0u; index < count; ++index )
             {
                 const RecipeItemStack& given = reward.rewardItems.pData[ index ];
-                const uint16_t itemIndex = findRewardItemIndex( pItems, given.itemId );
-                uint32_t left = given.quantity;
-                while( left > 0u )
+                const ServerItemInfo* pItem = nullptr;
+                const uint16_t itemIndex = findRewardItemIndex( pItems, given.itemId, &pItem );
+                if( itemIndex == InvalidItemIndex )
                 {
-                    const uint32_t piece = left < MaxStackPiece ? left : MaxStackPiece;
-                    left -= piece;
-                    ItemStack stack = makeItemStack( itemIndex, uint16_t( piece ) );
-                    if( !pushItemStack( pInventory, &stack, pItems, range, &sink ) && !isItemStackEmpty( stack ) )
-                    {
-                        traceNodeLine( pContext, TraceLevel_Warning, player, "No slot left\n" );
-                        dropAtPlayer( pContext, player, stack );
-                    }
+                    traceNodeLine( pContext, TraceLevel_Error, player, "Reward: Invalid Item Stack '0x%08x'\n",
+                                   given.itemId );
+                    continue;
+                }
+                const uint16_t slot =
+                    pInventory->findTargetSlotForItem( itemIndex, pItems, pInventory->getActionBarRange(),
+                                                       pInventory->getBackpackRange(), InventoryNoSlot );
+                if( slot == InventoryNoSlot )
+                {
+                    traceNodeLine( pContext, TraceLevel_Error, player, "Reward: No slot left for Item Stack '0x%08x'\n",
+                                   given.itemId );
+                    return false;
+                }
+                // An item that is an entity of its own needs its item drop entity, which only the item controller
+                // makes; the impacts have none.
+                if( isEntityItemIndex( itemIndex ) )
+                {
+                    traceNodeLine( pContext, TraceLevel_Error, player, "Reward Item Stack '0x%08x' could not be created\n",
+                                   given.itemId );
+                    return false;
+                }
+                ItemStack stack = makeItemStack( itemIndex, given.quantity );
+                const ItemStack put = stack;
+                if( !pInventory->putStackIntoSlot( &stack, pItem, slot, &sink ) )
+                {
+                    // Only part of it fitted: the node puts the inventory back.
+                    traceNodeLine( pContext, TraceLevel_Error, player, "Reward: No slot left for Item Stack '0x%08x'\n",
+                                   given.itemId );
+                    return false;
+                }
+                if( pContext->pEventSystem != nullptr )
+                {
+                    PickupLootEventData pickup = {};
+                    pickup.entityId = player;
+                    pickup.itemStack = put;
+                    pContext->pEventSystem->postEventData( pickup, "Reward" );
                 }
             }
             return true;
+        }
+
+        void callRewardXpScript( const QuestReward& reward, EntityId player, LuaState* pLuaState )
+        {
+            if( pLuaState != nullptr )
+            {
+                callLuaRewardScript( pLuaState, reward.rewardXpScript.get(), "rewardXP", reward.xp, player,
+                                     reward.scaleWith );
+            }
+        }
+
+        void callRewardCreditsScript( const QuestReward& reward, EntityId player, LuaState* pLuaState )
+        {
+            if( pLuaState != nullptr )
+            {
+                callLuaRewardScript( pLuaState, reward.rewardCreditsScript.get(), "rewardCredits", reward.credits,
+                                     player, reward.scaleWith );
+            }
         }
 
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t, const ImpactDataArray& input )
@@ -161,7 +173,8 @@ namespace quor
             const EntityId target = pImpact->getTarget();
             if( target == InvalidEntityId )
             {
-                runRewardScripts( pContext, reward, InvalidEntityId );
+                callRewardXpScript( reward, InvalidEntityId, pContext->pLuaState );
+                callRewardCreditsScript( reward, InvalidEntityId, pContext->pLuaState );
                 finishWithResult( pImpact, true );
                 return;
             }
@@ -189,7 +202,8 @@ namespace quor
                               giveRewardItems( reward, target, pInventory, pItems, pContext );
             if( paid )
             {
-                runRewardScripts( pContext, reward, target );
+                callRewardXpScript( reward, target, pContext->pLuaState );
+                callRewardCreditsScript( reward, target, pContext->pLuaState );
                 if( pContext->pEventSystem != nullptr )
                 {
                     MarkAsDirtyForSaveEventData dirty = {};
@@ -208,4 +222,5 @@ namespace quor
             finishWithResult( pImpact, paid );
         }
     }  // namespace quest_reward_impact_node
+
 }  // namespace quor

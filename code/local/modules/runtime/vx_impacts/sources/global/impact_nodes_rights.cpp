@@ -130,7 +130,7 @@ namespace quor
             }
             ShowGameplayMessageEventData message = {};
             message.playerEntityId = player;
-            message.messageType = GameplayMessageType_LearnRecipe;
+            message.messageType = LearnRecipeGameplayMessageType;
             message.userData = userData;
             pContext->pEventSystem->postEventData( message, nullptr );
         }

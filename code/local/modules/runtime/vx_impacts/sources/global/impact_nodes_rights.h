@@ -16,12 +16,14 @@
 namespace quor
 {
     struct Inventory;
+    struct LuaState;
     class EventSystem;
     class ItemRegistryAccessor;
     // The user right to change the world (a bit of the UserRightsMask of the settings' groups).
     constexpr uint8_t NodeUserRight_CanModifyWorld = 2u;
-    // GameplayMessageType of the message a client shows about a recipe.
-    constexpr uint32_t GameplayMessageType_LearnRecipe = 3u;
+    // The GameplayMessageType value (LearnRecipe) of the message a client shows about a recipe; the enumeration
+    // belongs to the world state, which the impacts do not reach.
+    constexpr uint32_t LearnRecipeGameplayMessageType = 3u;
 
     // recipeId 0: the recipe of the used item.
     using NodeRecipeReference = RecipeReference;
@@ -163,17 +165,38 @@ namespace quor
     {
         // Pays the first element's reward to the impact's target and finishes the impact; the user result tells
         // whether it was paid. A target without an inventory is paid nothing (false); when the turn-in items are
-        // missing or a reward item is unknown the inventory is left as it was (false).
+        // missing or a reward item finds no room the inventory is put back as it was (false), so that the quest
+        // stays finished and is paid on a later try. Without a target only the scripts run.
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
-        // True at once without turn-in items; otherwise false unless the range holds every turn-in item in its
-        // quantity, and then removes them.
+        // True at once without turn-in items; otherwise false unless the range holds every known turn-in item in
+        // its quantity, and then removes them (unknown items are not asked for).
         bool takeTurnInItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
                               const ItemRegistryAccessor* pItems, EventSystem* pEventSystem );
-        // The reward items into the backpack and action bar; what does not fit is dropped at the player. False,
-        // with nothing given, when an item is unknown.
+        // Each known reward item as one stack into its target slot (action bar, then backpack), with a pickup
+        // event; unknown items are skipped with a trace. False when a stack finds no room (what was given stays:
+        // the node puts the inventory back).
         bool giveRewardItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
                               const ItemRegistryAccessor* pItems, ImpactContext* pContext );
+        // The reward's script chunk run in the island's Lua state, then its global "rewardXP" / "rewardCredits"
+        // called with the amount, the player and scaleWith.
+        void callRewardXpScript( const QuestReward& reward, EntityId player, LuaState* pLuaState );
+        void callRewardCreditsScript( const QuestReward& reward, EntityId player, LuaState* pLuaState );
     }  // namespace quest_reward_impact_node
+
+    // The quest state a CheckQuestStatus node waits for. The quest runtime gives the node type its handler; until
+    // then it waits.
+    struct CheckQuestStateImpactNodeConfig
+    {
+        static constexpr uint32_t SignatureCrc = 0x362e37c5u;
+        ImpactBaseNode header;
+        uint32_t questId;
+        uint32_t status;  // QuestState: Invalid 0 ... Finalized 5, Sleeping 6
+        bool checkAllQuestContexts;
+    };
+    static_assert( sizeof( CheckQuestStateImpactNodeConfig ) == 24u &&
+                   offsetof( CheckQuestStateImpactNodeConfig, questId ) == 12u &&
+                   offsetof( CheckQuestStateImpactNodeConfig, status ) == 16u &&
+                   offsetof( CheckQuestStateImpactNodeConfig, checkAllQuestContexts ) == 20u );
 
     namespace check_island_rights_impact_node
     {

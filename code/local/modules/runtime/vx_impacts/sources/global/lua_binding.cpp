@@ -867,19 +867,23 @@ namespace quor
         return LuaState::protectedCall( pCall->pState, argumentCount, resultCount );
     }
 
+    void callLuaRewardScript( LuaState* pState, const LuaObject* pScript, const char* pFunctionName, float amount,
+                              uint32_t entityId, uint32_t scaleWith )
+    {
+        LuaScriptCall call;
+        beginLuaScriptCall( &call, pState, pScript );
+        pushLuaFloat( pState->pState, amount );
+        pushLuaUnsigned( pState->pState, entityId );
+        pushLuaUnsigned( pState->pState, scaleWith );
+        callLuaScriptGlobal( &call, pFunctionName, 0 );
+        endLuaScriptCall( &call );
+    }
+
     void callLuaRewardScripts( LuaState* pState, const LuaRewardScripts& reward, uint32_t entityId )
     {
-        const auto callReward = [ & ]( const LuaObject* pScript, const char* pFunctionName, float amount ) {
-            LuaScriptCall call;
-            beginLuaScriptCall( &call, pState, pScript );
-            pushLuaFloat( pState->pState, amount );
-            pushLuaUnsigned( pState->pState, entityId );
-            pushLuaUnsigned( pState->pState, reward.scaleWith );
-            callLuaScriptGlobal( &call, pFunctionName, 0 );
-            endLuaScriptCall( &call );
-        };
-        callReward( reward.rewardXpScript, "rewardXP", reward.xp );
-        callReward( reward.rewardCreditsScript, "rewardCredits", reward.credits );
+        callLuaRewardScript( pState, reward.rewardXpScript, "rewardXP", reward.xp, entityId, reward.scaleWith );
+        callLuaRewardScript( pState, reward.rewardCreditsScript, "rewardCredits", reward.credits, entityId,
+                             reward.scaleWith );
     }
 
     void endLuaScriptCall( LuaScriptCall* pCall )

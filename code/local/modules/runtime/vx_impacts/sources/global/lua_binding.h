@@ -183,6 +183,9 @@ namespace quor
         const LuaObject* rewardCreditsScript;
     };
     void callLuaRewardScripts( LuaState* pState, const LuaRewardScripts& reward, uint32_t entityId );
+    // One of them: runs the chunk, then calls its global function (amount, entity, scaleWith) under a protected call.
+    void callLuaRewardScript( LuaState* pState, const LuaObject* pScript, const char* pFunctionName, float amount,
+                              uint32_t entityId, uint32_t scaleWith );
 
     // The serial of the current script call (Vector3 objects of other calls are empty).
     uint64_t getLuaCallSerial( lua_State* pState );

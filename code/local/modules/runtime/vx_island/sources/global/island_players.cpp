@@ -632,7 +632,23 @@ namespace quor
         }
     }
     void IslandPlayers::importLegacyQuests( uint32_t, SaveDataStream* ) {}
-    void IslandPlayers::startInitialQuests( uint32_t ) {}
+    IslandQuestAccess* IslandPlayers::getQuestAccess()
+    {
+        questAccess.bind( pIsland != nullptr ? pIsland->settings.pQuestHandler : nullptr,
+                          []( void* pContext, uint32_t slot )
+                          { return static_cast< IslandPlayers* >( pContext )->getClassCrc( EntityId( slot ) ); },
+                          this );
+        return &questAccess;
+    }
+
+    // Each tick a player's entity is there: quests it has already (in any state) are left alone.
+    void IslandPlayers::startInitialQuests( uint32_t client )
+    {
+        if( client < CharacterQuestSlots && pCharacterQuests[ client ] != nullptr )
+        {
+            quor::startInitialQuests( getQuestAccess(), pIsland->themeLoader.pTheme, client );
+        }
+    }
 
     void IslandPlayers::setScriptPlayerCount( uint32_t count )
     {

@@ -14,6 +14,7 @@
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 #include "vx_island/sources/global/entity_save_handler.h"
+#include "vx_island/sources/global/island_quest_access.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_loot.h"
 #include "vx_island/sources/global/player_entity.h"
@@ -148,6 +149,9 @@ namespace quor
         void importLegacyQuests( uint32_t client, SaveDataStream* pCharacter ) override;
         void startInitialQuests( uint32_t client ) override;
         void unbindCharacterQuests();
+        // The quests the island starts itself (the theme's island quests when it enters play, each player's
+        // theme and class quests when its entity is there).
+        IslandQuestAccess* getQuestAccess();
         void setScriptPlayerCount( uint32_t count ) override;
         void resetClientSynchronisation( uint32_t client ) override;
         void setUserRights( uint32_t client, int32_t userGroup ) override;
@@ -245,6 +249,8 @@ namespace quor
         // Each client's character quest context while its player entity is on the island.
         static constexpr uint32_t CharacterQuestSlots = 4u;  // one per client slot
         quest::IslandQuestBinding* pCharacterQuests[ CharacterQuestSlots ] = {};
+        // The quests the island starts itself, over the server's quest runtime.
+        IslandQuestRuntimeAccess questAccess;
         ServerEntitySystem entities;
         IslandComponentContext componentContext = {};
         CollSystem collision;

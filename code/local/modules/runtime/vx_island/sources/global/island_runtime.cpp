@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "quest/sources/global/check_quest_state_node.h"
+
 #include "behaviortree/sources/global/interaction.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
@@ -77,7 +79,8 @@ namespace quor
             return false;
         }
         IslandImpacts* pImpacts = pRuntime->pImpacts;
-        if( !pImpacts->registry.create( context.pAllocator ) || !registerServerNodeTypes( &pImpacts->registry ) )
+        if( !pImpacts->registry.create( context.pAllocator ) || !registerServerNodeTypes( &pImpacts->registry ) ||
+            !registerCheckQuestStatusNode( &pImpacts->registry ) )
         {
             destroyIslandRuntime( pRuntime, pSystems, context );
             return false;
@@ -133,6 +136,7 @@ namespace quor
         impactContext.pPlanet = context.pPlanetRecord;
         impactContext.pLocation = context.pLocation;
         impactContext.gameplayMode = context.gameplayMode;
+        impactContext.pQuestHandler = context.pQuestHandler;
         pSystems->fillImpactWorldContext( &impactContext, context );
         pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
                                                            &impactContext, &pImpacts->registry );

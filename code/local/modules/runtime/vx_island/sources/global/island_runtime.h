@@ -83,6 +83,8 @@ namespace quor
         CollSystem* pCollSystem = nullptr;
         ServerEntitySystem* pServerEntities = nullptr;
         const ChunkHandler* pChunks = nullptr;
+        // The server's quest contexts, whose states the quest nodes read.
+        quest::Handler* pQuestHandler = nullptr;
     };
 
     // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.

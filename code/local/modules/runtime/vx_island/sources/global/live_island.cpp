@@ -11,6 +11,7 @@
 #include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/mining_component.h"
+#include "gameplay_components/sources/global/quest_giver_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island_world/sources/global/island_quests.h"
@@ -222,6 +223,10 @@ namespace quor
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
+        quest::Handler* pQuestHandler = pIsland->settings.pQuestHandler;
+        context.pQuestSystem = pQuestHandler != nullptr ? pQuestHandler->getQuestSystem() : nullptr;
+        QuestSystemStates questStates( context.pQuestSystem );
+        context.pQuests = context.pQuestSystem != nullptr ? &questStates : nullptr;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -358,6 +363,7 @@ namespace quor
         pContext->pEntitySystem = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
         pContext->pPositionProvider = pPlayers->getPositionProvider();
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
+        pContext->pQuestHandler = pIsland->settings.pQuestHandler;
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
         pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
         // Item impacts (a pickup's check and collect) reach the players' inventories and the items.
@@ -548,6 +554,7 @@ namespace quor
             setup.pHeader = &pIsland->header;
             setup.island = pIsland->island;
             setup.pSettingsMask = &pIsland->settings.gameplaySettings;
+            setup.pQuests = pRuntime->players.getQuestAccess();
             setup.pTickCounter = &pIsland->tickCounter;
             setup.pThemeLoader = pIsland->themeLoader.isLoaded() ? &pIsland->themeLoader : nullptr;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;

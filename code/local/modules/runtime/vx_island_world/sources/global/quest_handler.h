@@ -54,6 +54,14 @@ namespace quor
                                                  ContextId id ) = 0;
             // True when the context's data still has that hash.
             virtual bool isContextUnchanged( ContextId id, uint32_t hash ) = 0;
+            // The QuestState of the quest in the context (null: its first record in any context, contexts in
+            // creation order); 0 (Invalid) without one. A handler without quest data knows none.
+            virtual uint32_t getQuestStateOfContext( uint32_t questId, const ContextId* pContext )
+            {
+                (void)questId;
+                (void)pContext;
+                return 0u;
+            }
             // Drops the quests of the context (its data); the context itself stays. A handler without quest data has
             // nothing to drop.
             virtual void removeQuestsOfContext( ContextId id ) { (void)id; }

@@ -282,7 +282,7 @@ namespace quor
         pQuestHandler = settings.pQuestHandler;
         if( pQuestHandler == nullptr && settings.pSaveDataHandler != nullptr )
         {
-            quest::QuestSystem* pSystem = quest::QuestSystem::create( settings.pAllocator, settings.pSaveDataHandler );
+            quest::QuestSystem* pSystem = quest::createHandler( settings.pAllocator, settings.pSaveDataHandler );
             if( pSystem != nullptr )
             {
                 // The bundle lists holders whose only member points to the quest.

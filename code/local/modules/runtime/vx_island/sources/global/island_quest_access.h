@@ -1,0 +1,43 @@
+#pragma once
+
+// What an island asks of the quest runtime for the quests it starts itself (the theme's island quests, and each
+// arriving player's theme and class quests), over the server's quest handler.
+
+#include "vx_island_world/sources/global/island_quests.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    namespace quest
+    {
+        class Handler;
+    }
+
+    class IslandQuestRuntimeAccess final : public IslandQuestAccess
+    {
+      public:
+        // The class of a player's character by its slot; none: no class.
+        using ClassOfPlayer = uint32_t ( * )( void* pContext, uint32_t playerSlot );
+
+        void bind( quest::Handler* pHandler, ClassOfPlayer getClass, void* pClassContext )
+        {
+            m_pHandler = pHandler;
+            m_getClass = getClass;
+            m_pClassContext = pClassContext;
+        }
+
+        bool findQuest( uint32_t questId, uint32_t* pLocation ) override;
+        uint32_t getQuestState( quest::ContextId context, uint32_t questId ) override;
+        uint32_t getQuestEntryState( quest::ContextId context, uint32_t questId, uint32_t entryIndex ) override;
+        void startQuest( quest::ContextId context, uint32_t questId ) override;
+        uint32_t getPlayerClassCrc( uint32_t playerSlot ) override;
+        // The content's character classes carry no quests of their own.
+        const uint32_t* getClassDefaultQuests( uint32_t classCrc, uint32_t* pCount ) override;
+
+      private:
+        quest::Handler* m_pHandler = nullptr;
+        ClassOfPlayer m_getClass = nullptr;
+        void* m_pClassContext = nullptr;
+    };
+}  // namespace quor
