@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 
+#include "gameplay_components/sources/global/enemy_action_node_functions.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_node_functions.h"
 
@@ -391,6 +392,8 @@ namespace quor
         data.combatActionId = EnemyNoCombatActionId;
         data.actionPhase = 0u;
         data.attackStarted = false;
+        data.attackToggle = 0u;
+        data.deathFallTime = 0.0f;
         uint16_t flags = config.startupFlags.flags;
         if( config.movementMode == EnemyServerControlComponent::MovementMode_Run ||
             config.movementMode > EnemyServerControlComponent::MovementMode_None )
@@ -701,6 +704,7 @@ namespace quor
         }
         installEnemyNodeFunctions( pTable );
         installEnemyBossNodeFunctions( pTable );
+        installEnemyActionNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

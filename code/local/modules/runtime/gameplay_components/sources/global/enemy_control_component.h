@@ -19,6 +19,7 @@ namespace quor
     class PositionProvider;
     class VoxelFluid;
     struct BTFunctionTable;
+    struct CombatActions;
     struct ChunkHandler;
     struct GravityConfig;
     struct MersenneTwister;
@@ -72,6 +73,7 @@ namespace quor
         EnemyImpactAttributes* pAttributes = nullptr;
         const GravityConfig* pGravity = nullptr;
         IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
+        CombatActions* pCombatActions = nullptr;      // the enemies' attacks
     };
 
     // The context of an enemy's tree evaluation; the node functions find the enemy and the island through it.

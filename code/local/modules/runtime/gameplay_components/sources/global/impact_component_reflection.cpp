@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "gameplay_components/sources/global/enemy_control_init_data.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 
 namespace quor
@@ -10,6 +11,8 @@ namespace quor
     static_assert( getReflectionType< ImpactComponent::InitData >()->signatureCrc == ImpactComponent::TypeCrc );
     static_assert( getReflectionType< ImpactDescription >()->size == sizeof( ImpactDescription ) );
     static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
+    static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
+                   EnemyServerControlComponent::TypeCrc );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -45,6 +48,26 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            // The enemy's configuration with its attack descriptions, and the leaf records of attacks, generic
+            // actions, dodges, flags, death, spawn-in and impacts.
+            getReflectionType< EnemyServerControlComponent::InitData >(),
+            getReflectionType< ServerAttackDescription >(),
+            getReflectionType< EnemyIsFlagSetParam >(),
+            getReflectionType< EnemySetFlagParam >(),
+            getReflectionType< EnemySetFlagsParam >(),
+            getReflectionType< EnemySelectAttackParam >(),
+            getReflectionType< EnemyAttackCooldownParam >(),
+            getReflectionType< EnemySetCooldownParam >(),
+            getReflectionType< EnemySetActionDurationAccordingToTargetDistanceParam >(),
+            getReflectionType< EnemyExecuteGenericActionParam >(),
+            getReflectionType< EnemyAbortConditionTime >(),
+            getReflectionType< EnemyAbortConditionRange >(),
+            getReflectionType< EnemyDodgeParam >(),
+            getReflectionType< EnemyInterruptionMaskParam >(),
+            getReflectionType< EnemyDieParam >(),
+            getReflectionType< EnemyFinalizeDieParam >(),
+            getReflectionType< EnemySpawnParam >(),
+            getReflectionType< EnemyStartImpactParam >(),
             getReflectionType< CollisionComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),

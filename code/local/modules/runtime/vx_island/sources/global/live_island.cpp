@@ -188,6 +188,7 @@ namespace quor
         const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
         enemies.ppAnalyses = pPlaying->pAnalyses;
+        enemies.pCombatActions = getIslandCombatActions( &pPlaying->runtime );
         context.pEnemies = &enemies;
         context.pFluid = pPlaying->voxels.pFluid;
         IslandRuntime& runtime = pPlaying->runtime;

@@ -136,6 +136,7 @@ namespace quor
         CooldownPool_Beta = 3u,
         CooldownPool_Gamma = 4u,
         CooldownPool_Count = 5u,
+        CooldownPool_All = 5u,  // every pool at once (never an index)
     };
     enum BtTimer : uint32_t
     {
@@ -339,6 +340,10 @@ namespace quor
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;
+        uint8_t attackToggle;  // flipped at each attack that shows its animation
+        float deathFallTime;   // seconds of the fall at the start of a death
+        // The running attack's combat-action record (an impact source block, which the action's impacts copy).
+        alignas( 8 ) uint8_t attackSourceData[ 160 ];
     };
 
     // The stack operations of the enemy node functions over an enemy's 16 pending end calls.
