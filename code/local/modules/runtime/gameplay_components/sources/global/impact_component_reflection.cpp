@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 
 namespace quor
@@ -45,6 +46,27 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            getReflectionType< EnemyIsFlagSetParam >(),
+            getReflectionType< EnemySetFlagParam >(),
+            getReflectionType< EnemySetFlagsParam >(),
+            getReflectionType< EnemyWaitParam >(),
+            getReflectionType< EnemyWaitRandomTimeParam >(),
+            getReflectionType< EnemyTimerParam >(),
+            getReflectionType< EnemySetTimerParam >(),
+            getReflectionType< EnemyFloatParam >(),
+            getReflectionType< EnemyFloatComparisonParam >(),
+            getReflectionType< EnemyFloatModifyParam >(),
+            getReflectionType< EnemyStateParam >(),
+            getReflectionType< EnemyWaitForGameplayEventParam >(),
+            getReflectionType< EnemyCopyAttributeParam >(),
+            getReflectionType< EnemySelectLockCameraConfig >(),
+            getReflectionType< EnemySetDayTimeParam >(),
+            getReflectionType< EnemySetDayTimeSmoothParam >(),
+            getReflectionType< PlayerCountDependentEntityPool >(),
+            getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >(),
+            getReflectionType< EnemyInterruptionMaskParam >(),
+            getReflectionType< EnemyIsInterruptionTriggeredParam >(),
+            getReflectionType< EnemyCheckLastHitFXCategoryParam >(),
             getReflectionType< CollisionComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
