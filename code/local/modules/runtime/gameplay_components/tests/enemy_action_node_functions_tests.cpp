@@ -366,7 +366,7 @@ namespace quor
     {
         ActionFixture fixture;
         fixture.pEnemy->socketFlags = uint16_t( EnemyFlags_Spawned | EnemyFlags_Visible | EnemyFlags_AllowedToTurn );
-        fixture.data().interruption.mask = EnemyInterruptionMask_Hit | EnemyInterruptionMask_Die;
+        fixture.data().interruptionMask.mask = EnemyInterruptionMask_Hit | EnemyInterruptionMask_Die;
         auto die = makeRecord< EnemyDieParam >();
         die.time = 0.5f;
         die.maxFallTime = -1.0f;
@@ -384,7 +384,7 @@ namespace quor
         EXPECT_EQ( fixture.pEnemy->socketServerOutput, uint32_t( ServerOutput_Die ) );
         EXPECT_TRUE( fixture.hasFlag( EnemyFlags_Dying ) );
         EXPECT_FALSE( fixture.hasFlag( EnemyFlags_AllowedToTurn ) );
-        EXPECT_EQ( fixture.data().interruption.mask, uint32_t( EnemyInterruptionMask_Despawn ) );
+        EXPECT_EQ( fixture.data().interruptionMask.mask, uint32_t( EnemyInterruptionMask_Despawn ) );
         EXPECT_FALSE( fixture.actions.isRunning( handle ) );
         EXPECT_GE( fixture.data().combatActionId, EnemyNoCombatActionId );
         EXPECT_EQ( fixture.data().combatActionId & 0xFFu, handle & 0xFFu );
@@ -413,7 +413,7 @@ namespace quor
         ASSERT_EQ( hiddenAt.size(), 1u );
         EXPECT_LE( hiddenAt[ 0 ], EnemyFadeHideTime );
         EXPECT_GT( hiddenAt[ 0 ], EnemyFadeHideTime - TickLength - 1e-5f );
-        EXPECT_EQ( fixture.data().interruption.mask, uint32_t( EnemyInterruptionMask_Hit | EnemyInterruptionMask_Die ) );
+        EXPECT_EQ( fixture.data().interruptionMask.mask, uint32_t( EnemyInterruptionMask_Hit | EnemyInterruptionMask_Die ) );
         EXPECT_EQ( fixture.data().actionPhase, 3u );
         EXPECT_EQ( fixture.call( EnemyBtFunctions::ExecuteDie, &die ), BTNodeState_Success );  // stays done
     }
@@ -490,7 +490,7 @@ namespace quor
 
         ActionFixture spawn;
         spawn.pEnemy->socketFlags = 0u;
-        spawn.data().interruption.mask = EnemyInterruptionMask_Hit;
+        spawn.data().interruptionMask.mask = EnemyInterruptionMask_Hit;
         auto record = makeRecord< EnemySpawnParam >();
         record.time = 0.0f;
         record.setAnimToIdleAfterSpawn = true;
@@ -500,13 +500,13 @@ namespace quor
         EXPECT_EQ( spawn.call( EnemyBtFunctions::ExecuteSpawn, &record ), BTNodeState_Success );
         EXPECT_EQ( spawn.call( EnemyBtFunctions::IsSpawned ), BTNodeState_Success );
         EXPECT_EQ( spawn.pEnemy->socketServerOutput, uint32_t( ServerOutput_Idle ) );
-        EXPECT_EQ( spawn.data().interruption.mask, uint32_t( EnemyInterruptionMask_Hit ) );
+        EXPECT_EQ( spawn.data().interruptionMask.mask, uint32_t( EnemyInterruptionMask_Hit ) );
         EXPECT_EQ( spawn.data().actionStackCount, 0u );
         // With a time it shows Spawn and holds the spawn mask while it runs.
         record.time = 0.1f;
         EXPECT_EQ( spawn.call( EnemyBtFunctions::ExecuteSpawn, &record ), BTNodeState_Running );
         EXPECT_EQ( spawn.pEnemy->socketServerOutput, uint32_t( ServerOutput_Spawn ) );
-        EXPECT_EQ( spawn.data().interruption.mask, uint32_t( EnemyInterruptionMask_Die ) );
+        EXPECT_EQ( spawn.data().interruptionMask.mask, uint32_t( EnemyInterruptionMask_Die ) );
     }
 
     // The action's duration from the target's distance and the movement speed, at least minTime; Failed without

@@ -150,35 +150,28 @@ namespace quor
             }
         };
 
-        // ---- the interruption settings an action puts in force (its previous settings come back from the stack)
+        // ---- the interruption settings an action puts in force: the node functions SetInterruptionMask and
+        // ResetInterruptionMask of the island's table, with the record the action embeds
+
+        void callWithMask( Actor& actor, EnemyBtFunctions function, const EnemyInterruptionMaskParam& mask )
+        {
+            const BTFunctionTable* pTable = actor.context.pFunctions;
+            const uint32_t index = uint32_t( function );
+            if( pTable != nullptr && index < pTable->count && pTable->pEntries[ index ].function != nullptr )
+            {
+                pTable->pEntries[ index ].function( &actor.context.base,
+                                                     const_cast< EnemyInterruptionMaskParam* >( &mask ) );
+            }
+        }
 
         void pushInterruptionMask( Actor& actor, const EnemyInterruptionMaskParam& mask )
         {
-            EnemyServerControlComponent::EnemyDefaultInterruptionMask& current = actor.data.interruption;
-            const uint64_t saved = uint64_t( current.mask ) | ( uint64_t( current.interruptingGameplayEvent ) << 32u );
-            const uint16_t filters = uint16_t( ( current.filterSourceId & 0xFFu ) | ( ( current.filterTargetId & 0xFFu ) << 8u ) );
-            EnemyActionStack::push( &actor.data, uint32_t( EnemyBtFunctions::ResetInterruptionMask ), &mask, saved,
-                                    filters );
-            current.mask = mask.mask;
-            current.interruptingGameplayEvent = mask.interruptingGameplayEvent;
-            current.filterSourceId = mask.filterSourceId;
-            current.filterTargetId = mask.filterTargetId;
+            callWithMask( actor, EnemyBtFunctions::SetInterruptionMask, mask );
         }
 
         void popInterruptionMask( Actor& actor, const EnemyInterruptionMaskParam& mask )
         {
-            const uint32_t function = uint32_t( EnemyBtFunctions::ResetInterruptionMask );
-            const EnemyActionStackEntry* pEntry = EnemyActionStack::find( &actor.data, function, &mask );
-            if( pEntry == nullptr )
-            {
-                return;
-            }
-            EnemyServerControlComponent::EnemyDefaultInterruptionMask& current = actor.data.interruption;
-            current.mask = uint32_t( pEntry->savedValue );
-            current.interruptingGameplayEvent = uint32_t( pEntry->savedValue >> 32u );
-            current.filterSourceId = pEntry->savedExtra & 0xFFu;
-            current.filterTargetId = uint32_t( pEntry->savedExtra >> 8u );
-            EnemyActionStack::remove( &actor.data, function, &mask );
+            callWithMask( actor, EnemyBtFunctions::ResetInterruptionMask, mask );
         }
 
         // ---- attacks

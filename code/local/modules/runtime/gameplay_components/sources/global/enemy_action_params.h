@@ -6,6 +6,7 @@
 
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_flag_params.h"
+#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/item_attack.h"
@@ -144,16 +145,6 @@ namespace quor
 
     // ---- death, spawn-in and impacts
 
-    // The interruption settings an action puts in force while it runs.
-    struct EnemyInterruptionMaskParam : BTNodeParamBase
-    {
-        uint32_t mask;  // EnemyInterruptionMask bits
-        uint32_t interruptingGameplayEvent;  // a name id
-        HandleReceivedEvent filterSourceId;
-        HandleReceivedEvent filterTargetId;
-    };
-    static_assert( sizeof( EnemyInterruptionMaskParam ) == 20u );
-
     enum DieMovementType : uint32_t
     {
         DieMovementType_None = 0u,
@@ -208,9 +199,6 @@ namespace quor
                        QUOR_ENUM_NAMED_VALUE( "SmoothLerp", TurningStyle_SmoothLerp ) );
     QUOR_REFLECT_ENUM( EnemyAbortConditionType, QUOR_ENUM_NAMED_VALUE( "Time", EnemyAbortConditionType_Time ),
                        QUOR_ENUM_NAMED_VALUE( "Range", EnemyAbortConditionType_Range ) );
-    QUOR_REFLECT_ENUM( HandleReceivedEvent, QUOR_ENUM_NAMED_VALUE( "HandleIfMe", HandleReceivedEvent_HandleIfMe ),
-                       QUOR_ENUM_NAMED_VALUE( "HandleIfNotMe", HandleReceivedEvent_HandleIfNotMe ),
-                       QUOR_ENUM_NAMED_VALUE( "AlwaysHandle", HandleReceivedEvent_AlwaysHandle ) );
     QUOR_REFLECT_ENUM( DieMovementType, QUOR_ENUM_NAMED_VALUE( "None", DieMovementType_None ),
                        QUOR_ENUM_NAMED_VALUE( "Fall", DieMovementType_Fall ),
                        QUOR_ENUM_NAMED_VALUE( "InterpolateToGrid", DieMovementType_InterpolateToGrid ) );
@@ -259,9 +247,6 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( EnemyDodgeParam, QUOR_ENEMY_ACTION_BASE( BTNodeParamBase ), QUOR_MEMBER( maxLength ),
         QUOR_MEMBER( time ) );
 
-    QUOR_REFLECT_STRUCT_WITH( EnemyInterruptionMaskParam, QUOR_ENEMY_ACTION_BASE( BTNodeParamBase ),
-        QUOR_MEMBER( mask ), QUOR_MEMBER_AS( interruptingGameplayEvent, &ReflectionType_crc32 ),
-        QUOR_MEMBER( filterSourceId ), QUOR_MEMBER( filterTargetId ) );
     QUOR_REFLECT_STRUCT( DieMovement, QUOR_MEMBER( type ), QUOR_MEMBER( deactivateCollisions ) );
     QUOR_REFLECT_STRUCT_WITH( EnemyDieParam, QUOR_ENEMY_ACTION_BASE( BTNodeParamBase ), QUOR_MEMBER( movement ),
         QUOR_MEMBER( movementValue ),

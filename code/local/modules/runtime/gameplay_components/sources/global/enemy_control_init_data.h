@@ -5,6 +5,7 @@
 // defaults below.
 
 #include "gameplay_components/sources/global/enemy_action_params.h"
+#include "gameplay_components/sources/global/enemy_reflection_scope.h"
 
 #include "behaviortree/sources/global/player_control_init_data.h"
 
@@ -12,7 +13,6 @@
 
 namespace quor
 {
-    QUOR_REFLECT_SCOPE( EnemyServerControlComponent );
     QUOR_REFLECT_ENUM_WITH( EnemyServerControlComponent::MovementMode,
                             QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_EnemyServerControlComponent ),
                             QUOR_ENUM_NAMED_VALUE( "Run", EnemyServerControlComponent::MovementMode_Run ),

@@ -4,6 +4,7 @@
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_init_data.h"
+#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 
 namespace quor
@@ -48,13 +49,31 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            getReflectionType< EnemyIsFlagSetParam >(),
+            getReflectionType< EnemySetFlagParam >(),
+            getReflectionType< EnemySetFlagsParam >(),
+            getReflectionType< EnemyWaitParam >(),
+            getReflectionType< EnemyWaitRandomTimeParam >(),
+            getReflectionType< EnemyTimerParam >(),
+            getReflectionType< EnemySetTimerParam >(),
+            getReflectionType< EnemyFloatParam >(),
+            getReflectionType< EnemyFloatComparisonParam >(),
+            getReflectionType< EnemyFloatModifyParam >(),
+            getReflectionType< EnemyStateParam >(),
+            getReflectionType< EnemyWaitForGameplayEventParam >(),
+            getReflectionType< EnemyCopyAttributeParam >(),
+            getReflectionType< EnemySelectLockCameraConfig >(),
+            getReflectionType< EnemySetDayTimeParam >(),
+            getReflectionType< EnemySetDayTimeSmoothParam >(),
+            getReflectionType< PlayerCountDependentEntityPool >(),
+            getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >(),
+            getReflectionType< EnemyInterruptionMaskParam >(),
+            getReflectionType< EnemyIsInterruptionTriggeredParam >(),
+            getReflectionType< EnemyCheckLastHitFXCategoryParam >(),
             // The enemy's configuration with its attack descriptions, and the leaf records of attacks, generic
             // actions, dodges, flags, death, spawn-in and impacts.
             getReflectionType< EnemyServerControlComponent::InitData >(),
             getReflectionType< ServerAttackDescription >(),
-            getReflectionType< EnemyIsFlagSetParam >(),
-            getReflectionType< EnemySetFlagParam >(),
-            getReflectionType< EnemySetFlagsParam >(),
             getReflectionType< EnemySelectAttackParam >(),
             getReflectionType< EnemyAttackCooldownParam >(),
             getReflectionType< EnemySetCooldownParam >(),
@@ -63,7 +82,6 @@ namespace quor
             getReflectionType< EnemyAbortConditionTime >(),
             getReflectionType< EnemyAbortConditionRange >(),
             getReflectionType< EnemyDodgeParam >(),
-            getReflectionType< EnemyInterruptionMaskParam >(),
             getReflectionType< EnemyDieParam >(),
             getReflectionType< EnemyFinalizeDieParam >(),
             getReflectionType< EnemySpawnParam >(),

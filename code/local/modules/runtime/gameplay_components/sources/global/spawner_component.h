@@ -6,6 +6,8 @@
 
 #include "gameplay_components/sources/global/component_tick.h"
 
+#include "dataschema/sources/global/reflection_builders.h"
+#include "dataschema/sources/global/reflection_declaration.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -35,6 +37,9 @@ namespace quor
         uint8_t counts[ 4 ];
     };
     static_assert( sizeof( PlayerCountDependentEntityPool ) == 8u );
+    QUOR_REFLECT_STRUCT( PlayerCountDependentEntityPool, QUOR_MEMBER_AS( entityTemplateCrc, &ReflectionType_crc32 ),
+                         QUOR_MEMBER( counts ) );
+    static_assert( getReflectionType< PlayerCountDependentEntityPool >()->pMembers[ 1 ].offset == 4u );
 
     struct SpawnerPoolMatch
     {
