@@ -90,6 +90,7 @@ namespace quor
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),
+            getReflectionType< SelectCreationTargetImpactNodeConfig >(),
             getReflectionType< SelectShapeImpactNodeConfig >(),
             getReflectionType< OneTargetFilterImpactNodeConfig >(),
             getReflectionType< ChangeAttributeImpactNodeConfig >(),
