@@ -1,7 +1,7 @@
 // 200 enemies on one island, time per tick of their update (the "budget_percent" counter is the share of the 33 ms
 // budget of one tick): awake ones chase a target that circles among them (their tree runs every tick, they run,
-// turn and rebuild their movement mesh), paired with the same enemies asleep (no target, no player near: the tree
-// sleeps 25 to 60 ticks and the body stands). The goal: 200 awake enemies under 15% of the budget, asleep ones
+// turn and measure their movement mesh again in each new cell), paired with the same enemies asleep (no target, no
+// player near: the tree sleeps 25 to 60 ticks, the body stands and its mesh is kept while the voxels stay). The goal: 200 awake enemies under 15% of the budget, asleep ones
 // next to nothing.
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"

@@ -1,4 +1,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
+#include "gameplay_components/sources/global/bt_host_node_functions.h"
+#include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "server_components/sources/global/position_provider.h"
 
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
@@ -165,12 +168,21 @@ namespace quor
             EXPECT_EQ( world.allocator.countRequests( "new:CombatEventHandler" ), c.hits ? 1u : 0u );
             EXPECT_EQ( world.allocator.countRequests( "new:GameplayEventHandler" ), c.gameplay ? 1u : 0u );
             EXPECT_EQ( world.allocator.countRequests( "new:CollisionEventHandler" ), c.collisions ? 1u : 0u );
+            // The last hit and contact are kept only for a tree that handles them.
+            EXPECT_EQ( world.allocator.countRequests( "new:BTHostLastEvents" ), c.hits || c.collisions ? 1u : 0u );
+            EXPECT_EQ( host.pLastEvents != nullptr, c.hits || c.collisions );
+            if( host.pLastEvents != nullptr )
+            {
+                EXPECT_FALSE( host.pLastEvents->hasHit );
+                EXPECT_FALSE( host.pLastEvents->hasContact );
+            }
             if( host.pCombatHandler != nullptr )
             {
                 EXPECT_EQ( host.pCombatHandler->ownerId, 9u );
             }
             shutdownBTHostComponent( &host.header, &world.context );
             EXPECT_EQ( world.allocator.getLiveCount(), 0u );
+            EXPECT_EQ( host.pLastEvents, nullptr );
             EXPECT_EQ( world.listeners( HitEffectEventData::SignatureCrc ), 0u );
             EXPECT_EQ( world.listeners( ContactEventData::SignatureCrc ), 0u );
         }
@@ -300,5 +312,76 @@ namespace quor
         EXPECT_LT( host.waitTimer, 1.0f );
         EXPECT_EQ( BTHostCallLog::hosts.size(), 2u );
         shutdownBTHostComponent( &host.header, &world.context );
+    }
+    TEST( BasicBTHost, AHitThatReachesTheHostIsHandledAndSpawnsAtItsActorThroughTheIslandsTable )
+    {
+        // Root sequence: HandleHits, then SpawnEntity at the last hit's actor.
+        BTHostWorld world;
+        auto spawnRecord = BTHostSpawnEntityParam{};
+        spawnRecord.crc = getReflectionType< BTHostSpawnEntityParam >()->signatureCrc;
+        spawnRecord.entityTemplateCrc = 0x600du;
+        spawnRecord.spawnPositionConfiguration = SpawnParameterConfiguration_LastHitActor;
+        spawnRecord.spawnOrientationConfiguration = SpawnParameterConfiguration_LastHitActor;
+        spawnRecord.spawnAffiliation = Affiliation_Neutral;
+        std::vector< BTNodeParamBase* > params = { &spawnRecord };
+        BTHostTestTree tree( { Function::HandleHits, Function::SpawnEntity } );
+        tree.nodes[ 2 ].parameterIndex = 0u;
+        tree.tree.params.pData = params.data();
+        tree.tree.params.count = 1u;
+        BasicBTHostComponent::InitData config{};
+        config.btTree = &tree.resource;
+        BasicBTHostComponent host{};
+        host.header.entityId = 12u;
+        ASSERT_EQ( createBTHostComponent( &host.header, &config, nullptr ), 0 );
+        ASSERT_EQ( initializeBTHostComponent( &host.header, &world.context, 0u ), 0 );
+        ASSERT_NE( host.pLastEvents, nullptr );
+
+        class ActorPlace final : public PositionProvider
+        {
+          public:
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id, uint32_t ) override
+            {
+                *pPosition = Vector3{ 8.0f, 9.0f, 10.0f, 0.0f };
+                if( pOrientation != nullptr )
+                {
+                    *pOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+                }
+                return id == 4u;
+            }
+        } places;
+        BTFunctionTable table{};
+        ASSERT_TRUE( createBasicBTHostFunctionTable( &table, &world.allocator ) );
+        BTHostServices services;
+        services.pFunctions = &table;
+        services.pPositions = &places;
+        ComponentUpdateContext context;
+        context.dt = 1.0f / 30.0f;
+        context.pBTHosts = &services;
+        context.pEventSystem = &world.events.system;
+        EventCopyHandler< SpawnEventData, 4u > spawned;
+        world.events.system.addHandler( &spawned );
+
+        // A hit on another entity is not the host's; one on the host is handled once.
+        HitEffectEventData hit{};
+        hit.targetId = 13u;
+        hit.impactOriginalSpawnerEntityId = 4u;
+        EXPECT_TRUE( world.events.post( hit ) );
+        hit.targetId = 12u;
+        EXPECT_TRUE( world.events.post( hit ) );
+        world.events.system.dispatchEvents();
+        updateBTHost( &host, context );
+        updateBTHost( &host, context );  // the buffer was emptied: nothing more to handle
+        world.events.system.dispatchEvents();
+        ASSERT_EQ( spawned.count, 1u );
+        EXPECT_EQ( spawned.entries[ 0 ].entityTemplate, 0x600du );
+        EXPECT_EQ( spawned.entries[ 0 ].position.z, 10.0f );
+        EXPECT_EQ( spawned.entries[ 0 ].spawner, 12u );
+        EXPECT_EQ( spawned.entries[ 0 ].target, 12u );
+        EXPECT_TRUE( host.pLastEvents->hasHit );
+
+        world.events.system.removeListener( &spawned );
+        destroyBTFunctionTable( &table, &world.allocator );
+        shutdownBTHostComponent( &host.header, &world.context );
+        EXPECT_EQ( world.allocator.getLiveCount(), 0u );
     }
 }  // namespace quor

@@ -5,6 +5,9 @@
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "character_movement/sources/global/movement_mesh.h"
+#include "collision/sources/global/coll_system.h"
+#include "gameplay_components/sources/global/enemy_geometry.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -612,6 +615,121 @@ namespace quor
         EXPECT_FLOAT_EQ( height, 11.0f );
         EXPECT_FALSE( pMesh->getHeight( &height, 23.5f, 20.5f ) );  // outside the cells
         MovementMesh::destroy( pMesh );
+    }
+    TEST( EnemyControlTest, AStandingEnemysMeshIsKeptUntilItsVoxelsChange )
+    {
+        test::ChunkFixture world{ IslandSize{ 64u, 64u, 64u } };
+        for( uint32_t x = 8u; x < 40u; ++x )
+        {
+            for( uint32_t z = 8u; z < 40u; ++z )
+            {
+                world.set( x, 10u, z, 1u );
+            }
+        }
+        test::RecordingAllocator allocator;
+        MovementMesh* pMesh = MovementMesh::create( &allocator, 1u );
+        ASSERT_NE( pMesh, nullptr );
+        EnemyMeshSource source{};
+        const Vector3 position{ 20.6f, 11.0f, 20.6f, 0.0f };
+        updateEnemyMovement( pMesh, &world.chunks, position, 2.0f, 1.0f, &source );
+        float height = 0.0f;
+        ASSERT_TRUE( pMesh->getHeight( &height, 20.5f, 20.5f ) );
+        EXPECT_FLOAT_EQ( height, 11.0f );
+
+        // Unchanged voxels, the same cell: the mesh is not measured again (a mark left in it stays).
+        pMesh->heights[ 0 ][ 0 ][ 0 ] = 99.0f;
+        updateEnemyMovement( pMesh, &world.chunks, Vector3{ 20.9f, 11.2f, 20.7f, 0.0f }, 2.0f, 1.0f, &source );
+        EXPECT_FLOAT_EQ( pMesh->heights[ 0 ][ 0 ][ 0 ], 99.0f );
+
+        // Each of these rebuilds it: a voxel written under the body, another cell, another body height.
+        struct Change
+        {
+            const char* what;
+            Vector3 position;
+            float bodyHeight;
+            bool writeVoxel;
+        };
+        const Change changes[] = {
+            { "voxel written", position, 2.0f, true },
+            { "moved a cell", Vector3{ 21.6f, 11.0f, 20.6f, 0.0f }, 2.0f, false },
+            { "other height", Vector3{ 21.6f, 11.0f, 20.6f, 0.0f }, 3.0f, false },
+        };
+        for( const Change& change : changes )
+        {
+            SCOPED_TRACE( change.what );
+            if( change.writeVoxel )
+            {
+                world.set( 20u, 11u, 20u, 1u );
+            }
+            pMesh->heights[ 0 ][ 0 ][ 0 ] = 99.0f;
+            updateEnemyMovement( pMesh, &world.chunks, change.position, change.bodyHeight, 1.0f, &source );
+            EXPECT_NE( pMesh->heights[ 0 ][ 0 ][ 0 ], 99.0f );
+        }
+        // The block now stands in the body's column: its top is the ground there.
+        updateEnemyMovement( pMesh, &world.chunks, position, 2.0f, 1.0f, &source );
+        ASSERT_TRUE( pMesh->getHeight( &height, 20.0f, 20.0f ) );
+        EXPECT_FLOAT_EQ( height, 12.0f );
+        MovementMesh::destroy( pMesh );
+    }
+    TEST( EnemyControlTest, AvoidancePushesAwayFromNeighboursButNotFromTheTarget )
+    {
+        EnemyFixture fixture;
+        ASSERT_EQ( fixture.create(), 0 );
+        test::EventSystemFixture events;
+        CollSystem collision;
+        collision.construct();
+        ASSERT_TRUE( collision.create( &fixture.allocator, &events.system, &fixture.positions, nullptr ) );
+        fixture.context.pCollisionSystem = &collision;
+        SphereColliderData separation{};
+        separation.flags = ColliderFlagData{ enemy_geometry::SeparationColliderMask, 0u };
+        separation.type = SphereColliderData::SignatureCrc;
+        separation.radius = 0.25f;
+        constexpr EntityId Neighbour = 31u;
+        constexpr EntityId Target = 32u;
+        const auto place = [ & ]( EntityId id, float dx, float dz ) {
+            fixture.positions.positions[ id ] =
+                Vector3{ fixture.position.x + dx, fixture.position.y, fixture.position.z + dz, 0.0f };
+        };
+        place( EnemyId, 0.0f, 0.0f );
+        place( Neighbour, 1.0f, 0.0f );  // east, inside the separation radius 2
+        place( Target, -0.5f, 0.0f );    // its target, closer on the other side
+        ASSERT_NE( collision.addSphereCollider( separation, uint16_t( EnemyId ) ), PoolHandleNone );
+        ASSERT_NE( collision.addSphereCollider( separation, uint16_t( Neighbour ) ), PoolHandleNone );
+        ASSERT_NE( collision.addSphereCollider( separation, uint16_t( Target ) ), PoolHandleNone );
+        collision.updateColliderTransforms( 1u );
+        fixture.pEnemy->socketTargetEntityId = Target;
+
+        const EnemyMoveContext move{ fixture.pEnemy, &fixture.data(), &fixture.config, &fixture.context,
+                                     &fixture.services, TickLength };
+        // Only the neighbour counts (itself and its target do not): the push points west, away from it, and stays
+        // horizontal.
+        const Vector3 near = EnemyServerControlComponent::computeAvoidanceVector( move );
+        EXPECT_LT( near.x, -0.5f );
+        EXPECT_NEAR( near.z, 0.0f, 1e-4f );
+        EXPECT_FLOAT_EQ( near.y, 0.0f );
+        EXPECT_LE( -near.x, fixture.config.separationRadius );
+        // Without its target near, the push is the same: the target never counts.
+        place( Target, -20.0f, 0.0f );
+        collision.updateColliderTransforms( 2u );
+        const Vector3 withoutTarget = EnemyServerControlComponent::computeAvoidanceVector( move );
+        EXPECT_FLOAT_EQ( withoutTarget.x, near.x );
+        EXPECT_FLOAT_EQ( withoutTarget.z, near.z );
+
+        // Backing off under a node function's control: no avoidance.
+        fixture.data().movingBackwards = 2u;
+        const Vector3 none = EnemyServerControlComponent::computeAvoidanceVector( move );
+        EXPECT_FLOAT_EQ( none.x, 0.0f );
+        EXPECT_FLOAT_EQ( none.z, 0.0f );
+        fixture.data().movingBackwards = 0u;
+
+        // Nobody else near: nothing.
+        place( Neighbour, 10.0f, 0.0f );
+        collision.updateColliderTransforms( 3u );
+        const Vector3 alone = EnemyServerControlComponent::computeAvoidanceVector( move );
+        EXPECT_FLOAT_EQ( alone.x, 0.0f );
+        EXPECT_FLOAT_EQ( alone.z, 0.0f );
+        fixture.context.pCollisionSystem = nullptr;
+        collision.destroy();
     }
     TEST( EnemyControlTest, FlyerKeepsItsHeightOverTheGroundAndDiverItsDepth )
     {

@@ -266,3 +266,33 @@ namespace quor::test
         }
     }
 }  // namespace quor::test
+
+namespace quor::test
+{
+    // Readers that keep what they derived from voxels (an enemy's movement mesh) rely on the revision advancing with
+    // every write, and only then.
+    TEST( VoxelPlacement, TheVoxelRevisionAdvancesWithEveryWrite )
+    {
+        PlacementFixture fixture;
+        const VoxelIndex index = at( 5u, 6u, 7u );
+        ASSERT_NE( fixture.chunks.getOrCreateChunk( getChunkIndex( index ) ), nullptr );
+        uint64_t before = fixture.chunks.voxelRevision;
+        placeGeneratedBlock( fixture.context, 7u, index, 0u );
+        EXPECT_GT( fixture.chunks.voxelRevision, before );
+
+        before = fixture.chunks.voxelRevision;
+        placeGeneratedBlock( fixture.context, 9u, index, 0u );  // a filled voxel is kept
+        EXPECT_EQ( fixture.chunks.voxelRevision, before );
+        EXPECT_EQ( fixture.get( 5u, 6u, 7u ), 7u );
+
+        worldgeneration::clearVoxel( fixture.context, index, 0u );
+        EXPECT_GT( fixture.chunks.voxelRevision, before );
+
+        before = fixture.chunks.voxelRevision;
+        ASSERT_NE( fixture.chunks.getOrCreateChunk( getChunkIndex( at( 100u, 6u, 7u ) ) ), nullptr );  // a new chunk
+        EXPECT_GT( fixture.chunks.voxelRevision, before );
+        before = fixture.chunks.voxelRevision;
+        fixture.chunks.reset();
+        EXPECT_GT( fixture.chunks.voxelRevision, before );
+    }
+}  // namespace quor::test

@@ -241,7 +241,9 @@ namespace quor
         world.replicateChunks( 1u, 1u );
         world.port.sent.clear();
         const uint32_t old = world.pWorld->world.chunks.pRecords[ 2 ].checksum;
+        const uint64_t revision = world.pWorld->world.chunks.voxelRevision;
         world.pWorld->setVoxel( 5u, at( 1u, 60u, 1u ) );
+        EXPECT_GT( world.pWorld->world.chunks.voxelRevision, revision );  // what readers derived is measured again
         const std::vector< uint8_t > bytes =
             test::wire::writeAcks( false, 7u, { { uint16_t( world.pWorld->world.chunks.pRecords[ 2 ].index ), old } } );
         EXPECT_TRUE( receiveChunkAcks( world.pWorld, bytes.data(), bytes.size(), 0u ) );

@@ -418,6 +418,7 @@ namespace quor
         data.helixRadius = -1.0f;
         data.wanderMovesLeft = 0u;
         data.slotRunningList = BTRunningList{};
+        data.minionSpawn = EnemyBossMinionSpawnProgress{};
         data.actionProgress = 0.0f;
         data.floatValues[ FloatValueSlot_GenericFloat0 ] = 0.0f;
         data.floatValues[ FloatValueSlot_GenericFloat1 ] = 0.0f;
@@ -556,6 +557,7 @@ namespace quor
         if( config.useMovementMesh && pIsland != nullptr && pIsland->pAllocator != nullptr )
         {
             pData->pMesh = MovementMesh::create( pIsland->pAllocator, pInstance->entityId );
+            pData->meshSource.built = false;
         }
         resetEnemyRuntimeState( pEnemy );
         pData->previousOrientation = getEnemyOrientation( pEnemy );
@@ -605,7 +607,7 @@ namespace quor
         if( pData->pMesh != nullptr )
         {
             updateEnemyMovement( pData->pMesh, services.pVoxels, getEnemyPosition( pEnemy ), config.sizeInBlocks.y,
-                                 config.movementMeshConfig.maxStepHeight );
+                                 config.movementMeshConfig.maxStepHeight, &pData->meshSource );
         }
         updateBreath( pEnemy, pData, context );
         const bool counted = config.affiliation == 2;

@@ -24,6 +24,7 @@ namespace quor
     struct GravityConfig;
     struct MersenneTwister;
     struct MwcRandom;
+    struct PortalLink;
 
     constexpr uint32_t EnemyMovementSpeedAttribute = 0x8a2de1f7u;
     constexpr uint32_t EnemyHealthAttribute = 0xceda2313u;
@@ -96,6 +97,9 @@ namespace quor
         IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
         EnemyDayTime* pDayTime = nullptr;
         CombatActions* pCombatActions = nullptr;      // the enemies' attacks
+        const PortalLink* pPortalLinks = nullptr;     // the island's links to other islands
+        uint32_t portalLinkCount = 0u;
+        ImpactFinder* pImpactFinder = nullptr;        // the minions' health
     };
 
     // The context of an enemy's tree evaluation; the node functions find the enemy and the island through it.

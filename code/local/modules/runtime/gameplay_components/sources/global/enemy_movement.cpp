@@ -148,7 +148,8 @@ namespace quor
         }
     }
 
-    void updateEnemyMovement( MovementMesh* pMesh, const ChunkHandler* pVoxels, const Vector3& p, float h, float s )
+    void updateEnemyMovement( MovementMesh* pMesh, const ChunkHandler* pVoxels, const Vector3& p, float h, float s,
+                              EnemyMeshSource* pSource )
     {
         // Only a body inside the voxel range has columns to measure; content's sizes are kept to the island's height.
         if( pMesh == nullptr || pVoxels == nullptr || !( p.x > -2.0f && p.x < 1026.0f ) ||
@@ -161,6 +162,17 @@ namespace quor
         const int32_t rx = int32_t( std::round( p.x ) );
         const int32_t rz = int32_t( std::round( p.z ) );
         const int32_t fy = int32_t( std::floor( p.y ) );
+        if( pSource != nullptr )
+        {
+            const EnemyMeshSource source{ pVoxels, pVoxels->voxelRevision, rx, fy, rz, h, s, true };
+            if( pSource->built && pSource->pVoxels == source.pVoxels && pSource->voxelRevision == source.voxelRevision &&
+                pSource->x == rx && pSource->y == fy && pSource->z == rz && pSource->bodyHeight == h &&
+                pSource->stepHeight == s )
+            {
+                return;
+            }
+            *pSource = source;
+        }
         const int32_t step = int32_t( std::ceil( s ) );
         const int32_t outerTop = std::clamp( fy + step + 1, 0, 1023 );
         const int32_t outerBottom = std::clamp( fy - step - 4, 0, 1023 );

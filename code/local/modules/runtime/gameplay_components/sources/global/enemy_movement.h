@@ -49,9 +49,10 @@ namespace quor
     Quaternion getEnemyOrientation( const EnemyServerControlComponent* pEnemy );
     void setEnemyOrientation( EnemyServerControlComponent* pEnemy, const Quaternion& orientation );
 
-    // Rebuilds the mesh around the position for a body of height h (the mesh's step height is kept in it).
+    // Rebuilds the mesh around the position for a body of height h (the mesh's step height is kept in it). With a
+    // source record, a mesh built from the same cell, sizes and voxel revision is kept as it is.
     void updateEnemyMovement( MovementMesh* pMesh, const ChunkHandler* pVoxels, const Vector3& position,
-                              float bodyHeight, float maxStepHeight );
+                              float bodyHeight, float maxStepHeight, EnemyMeshSource* pSource = nullptr );
 
     // Moves the body by the displacement through the collision mover with the Run settings (movement mesh, height
     // offset, the fluid rules of its breathing); the position is updated when it moved.

@@ -1,7 +1,7 @@
 #include "vx_island/sources/global/live_island.h"
 
 #include "gameplay_components/sources/global/bt_host_component.h"
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_world/sources/global/island_theme_loader.h"
@@ -204,6 +204,14 @@ namespace quor
         IslandEnemyDayTime enemyDayTime( pIsland != nullptr ? pIsland->pDayTime : nullptr );
         enemies.pDayTime = pIsland != nullptr && pIsland->pDayTime != nullptr ? &enemyDayTime : nullptr;
         enemies.pCombatActions = getIslandCombatActions( &pPlaying->runtime );
+        enemies.pImpactFinder = pPlaying->runtime.pImpactFinder;
+        const IslandClusterNode* pNode =
+            pIsland != nullptr && pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
+        if( pNode != nullptr && pNode->portalLinks.pData != nullptr )
+        {
+            enemies.pPortalLinks = pNode->portalLinks.pData;
+            enemies.portalLinkCount = pNode->portalLinks.count;
+        }
         context.pEnemies = &enemies;
         context.pFluid = pPlaying->voxels.pFluid;
         IslandRuntime& runtime = pPlaying->runtime;

@@ -245,11 +245,36 @@ namespace quor
         uint64_t remaining;
     };
 
+    // How far a boss has come with spawning its current wave of minions: the pool being spawned, how many of it so
+    // far, and the markers of the wave not used yet (each serves one minion). Each boss keeps its own.
+    struct EnemyBossMinionSpawnProgress
+    {
+        static constexpr uint32_t MarkerCapacity = 64u;
+        uint32_t poolIndex;
+        uint32_t spawnedCount;
+        EntityId markers[ MarkerCapacity ];
+        uint32_t markerCount;
+    };
+
     // What the island's providers read of an enemy's configuration.
     struct EnemyControlConfig
     {
         int32_t affiliation;  // Affiliation
         float size;           // the body's width
+    };
+
+    // What an enemy's movement mesh was last built from; the same inputs over unchanged voxels give the same mesh, so
+    // a standing enemy does not measure its columns again every tick.
+    struct EnemyMeshSource
+    {
+        const void* pVoxels;     // the chunk store read
+        uint64_t voxelRevision;  // its voxelRevision then
+        int32_t x;               // the rounded position and the floored height
+        int32_t y;
+        int32_t z;
+        float bodyHeight;
+        float stepHeight;
+        bool built;
     };
 
     struct EnemyControlState
@@ -299,6 +324,7 @@ namespace quor
         float heightOffset;
         float maxFallHeight;
         MovementMesh* pMesh;
+        EnemyMeshSource meshSource;
         uint32_t movingBackwards;  // 0 forward, 1 backwards, 2 set by the node functions (no avoidance, may sleep)
         float movementSpeed;
         float speedFactor;
@@ -365,6 +391,8 @@ namespace quor
         float deathFallTime;   // seconds of the fall at the start of a death
         // The running attack's combat-action record (an impact source block, which the action's impacts copy).
         alignas( 8 ) uint8_t attackSourceData[ 160 ];
+
+        EnemyBossMinionSpawnProgress minionSpawn;  // SpawnBossMinions; all 0 between waves
     };
 
     // The stack operations of the enemy node functions over an enemy's 16 pending end calls.

@@ -55,6 +55,7 @@ namespace quor
                         size.height, size.depth );
             return false;
         }
+        noteVoxelsChanged();
         const uint64_t newCapacity = getIslandChunkCount( size );
         boxMin = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
         boxMax = Vector3{ float( size.width ), float( size.height ), float( size.depth ), 0.0f };
@@ -100,6 +101,7 @@ namespace quor
 
     void ChunkHandler::reset()
     {
+        noteVoxelsChanged();
         for( uint64_t i = 0u; i < indexMapSize; ++i )
         {
             pIndexMap[ i ] = UnmappedChunk;
@@ -109,6 +111,7 @@ namespace quor
 
     void ChunkHandler::release()
     {
+        noteVoxelsChanged();
         if( pAllocator != nullptr )
         {
             MemoryAllocator::freeIfSet( pAllocator, pRecords );
@@ -153,6 +156,7 @@ namespace quor
         {
             return nullptr;
         }
+        noteVoxelsChanged();
         ChunkRecord* pRecord = &pRecords[ recordCount ];
         pIndexMap[ index ] = uint32_t( recordCount );
         ++recordCount;

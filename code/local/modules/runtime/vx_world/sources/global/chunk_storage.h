@@ -52,6 +52,9 @@ namespace quor
         uint64_t capacity = 0u;
         Vector3 boxMin = {};  // always the origin
         Vector3 boxMax = {};  // width, height, depth, 0
+        // Advances whenever a voxel may have changed (writes, loads, records taken or dropped): what is derived from a
+        // few voxels (an enemy's movement mesh) is kept while it stays the same.
+        uint64_t voxelRevision = 0u;
 
         // Sizes the handler for the island; records of the same capacity are reused (and emptied). False for a size
         // outside 32..1024 on an axis or when memory is short.
@@ -75,6 +78,8 @@ namespace quor
         // Takes the next free record for a chunk that is not mapped, without the box test; null when full.
         ChunkRecord* takeRecord( ChunkIndex index );
         void setChecksumDeferred( bool deferred );
+        // Every writer of voxels calls it.
+        void noteVoxelsChanged() { ++voxelRevision; }
 
         uint32_t getMaxX() const { return uint32_t( boxMax.x ); }
         uint32_t getMaxY() const { return uint32_t( boxMax.y ); }

@@ -446,6 +446,7 @@ namespace quor
 
     bool IslandHandler::loadChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities )
     {
+        chunks.noteVoxelsChanged();
         ChunkRecord* pRecord = chunks.findChunk( index );
         if( pRecord == nullptr )
         {

@@ -46,9 +46,10 @@ namespace quor
         if( pRecord != nullptr )
         {
             uint8_t& voxel = pRecord->voxels[ getVoxelOffsetInChunk( index ) ];
-            if( voxel == 0u )
+            if( voxel == 0u && value != 0u )
             {
                 voxel = value;
+                context.pChunks->noteVoxelsChanged();
             }
         }
         updateHeightColumn( context, index, updateHeightMap );
@@ -67,6 +68,7 @@ namespace quor
             if( pRecord != nullptr )
             {
                 pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = 0u;
+                context.pChunks->noteVoxelsChanged();
             }
             updateHeightColumn( context, index, updateHeightMap );
             if( context.pFluid != nullptr )

@@ -47,6 +47,7 @@ namespace quor
         if( value == 0u || pRecord->voxels[ offset ] == 0u )
         {
             pRecord->voxels[ offset ] = value;
+            world.chunks.noteVoxelsChanged();
         }
         const uint32_t blob = ( index >> 9u ) & 63u;
         updateChunkBlobKind( slot, blob );

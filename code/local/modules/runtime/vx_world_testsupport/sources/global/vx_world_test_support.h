@@ -27,6 +27,7 @@ namespace quor::test
             ChunkRecord* pRecord = chunks.getOrCreateChunk( getChunkIndex( index ) );
             ASSERT_NE( pRecord, nullptr );
             pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
+            chunks.noteVoxelsChanged();
         }
         uint8_t get( uint32_t x, uint32_t y, uint32_t z ) const
         {
