@@ -26,7 +26,8 @@ namespace quor
 {
     using namespace movementmath;
 
-    static_assert( sizeof( ImpactSourceData ) <= sizeof( EnemyControlState::attackSourceData ) );
+    static_assert( sizeof( CombatTargetPositionRecord ) <= sizeof( EnemyControlState::attackSourceData ) &&
+                   sizeof( EnemyControlState::attackSourceData ) < sizeof( ImpactSourceData ) );
 
     namespace
     {
@@ -401,7 +402,7 @@ namespace quor
             CombatActionHandle handle = NoCombatAction;
             if( pActions == nullptr ||
                 !pActions->addCombatAction( &handle, actor.id(), target, &attack.combatAction, actor.ownImpact(),
-                                            actor.context.tick, data.attackSourceData, sizeof( ImpactSourceData ) ) )
+                                            actor.context.tick, data.attackSourceData, sizeof( data.attackSourceData ) ) )
             {
                 return false;
             }

@@ -389,8 +389,9 @@ namespace quor
         bool attackStarted;
         uint8_t attackToggle;  // flipped at each attack that shows its animation
         float deathFallTime;   // seconds of the fall at the start of a death
-        // The running attack's combat-action record (an impact source block, which the action's impacts copy).
-        alignas( 8 ) uint8_t attackSourceData[ 160 ];
+        // The running attack's combat-action record: where the action stores its target's position; its impacts
+        // copy it (a block shorter than an item's source data, so they see no item).
+        alignas( 16 ) uint8_t attackSourceData[ 32 ];
 
         EnemyBossMinionSpawnProgress minionSpawn;  // SpawnBossMinions; all 0 between waves
     };
