@@ -4,6 +4,7 @@
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
@@ -603,10 +604,20 @@ namespace quor
         EXPECT_EQ( crc( "stonebiter" ), enemyLink.templateCRC );
         const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
         ASSERT_NE( nullptr, pEnemy );
-        // Its position and orientation reach the clients; its impact holds its health and movement speed.
-        ASSERT_EQ( 5u, pEnemy->components.count );
+        // Its position and orientation reach the clients; its impact holds its health and movement speed; its
+        // collider takes punches; its loot drops when its death sets the trigger the loot component reads.
+        ASSERT_EQ( 7u, pEnemy->components.count );
         EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
-        ASSERT_EQ( 5u, pEnemy->connectors.count );
+        EXPECT_EQ( CollisionComponent::TypeCrc, pEnemy->components.pData[ 5 ].initDataTypeSignatureCrc );
+        EXPECT_EQ( ServerLootDropComponent::TypeCrc, pEnemy->components.pData[ 6 ].initDataTypeSignatureCrc );
+        const auto* pEnemyLoot =
+            static_cast< const ServerLootDropComponent::InitData* >( pEnemy->components.pData[ 6 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyLoot );
+        EXPECT_EQ( crc( "stonebiter_loot" ), pEnemyLoot->dropTableCrc );
+        EXPECT_TRUE( pEnemyLoot->triggerManually );
+        ASSERT_EQ( 8u, pEnemy->connectors.count );
+        EXPECT_EQ( 6u, pEnemy->connectors.pData[ 7 ].connectorComponentIndex );
+        EXPECT_EQ( 5u, pEnemy->connectors.pData[ 7 ].socketIndex );  // DropLootTrigger
         EXPECT_EQ( 32u, pEnemy->networkDataDescription.bufferSize );
         const auto* pEnemyImpact =
             static_cast< const ImpactComponent::InitData* >( pEnemy->components.pData[ 3 ].pInitData );
@@ -618,15 +629,35 @@ namespace quor
         ASSERT_NE( nullptr, pEnemyConfig );
         ASSERT_NE( nullptr, pEnemyConfig->btTree );
         ASSERT_NE( nullptr, pEnemyConfig->btTree->pData );
-        // Its tree notices a foe player within its aggro range, keeps it while it stays within the wider range, and
-        // else wanders; each leaf's record is of the type its function reads.
+        // Its one attack, a bite: a combat action whose event runs the bite impact on the target, within 2 units.
+        ASSERT_EQ( 1u, pEnemyConfig->attacks.count );
+        const ServerAttackDescription& bite = pEnemyConfig->attacks.pData[ 0 ];
+        EXPECT_TRUE( bite.playAnimation );
+        EXPECT_FLOAT_EQ( 0.8f, bite.lengthInSeconds );
+        EXPECT_FLOAT_EQ( 0.3f, bite.attackPartsConfig.anticipation.time );
+        EXPECT_TRUE( bite.broadcheckData.useDistance );
+        EXPECT_FLOAT_EQ( 4.0f, bite.broadcheckData.distance );
+        EXPECT_EQ( TargetType_Foes_Player, bite.broadcheckData.attackTargetType );
+        EXPECT_EQ( 0u, bite.attackPartsConfig.pre.flags.flagChanges.count );
+        ASSERT_EQ( 1u, bite.combatAction.sequenceData.events.count );
+        // Its tree dies when its health is gone, bites a player within reach, notices a foe player within its aggro
+        // range, keeps it while it stays within the wider range, and else wanders; each leaf's record is of the
+        // type its function reads.
         const BehaviorTree* pEnemyTree = pEnemyConfig->btTree->pData;
-        ASSERT_EQ( 12u, pEnemyTree->nodes.count );
+        ASSERT_EQ( 18u, pEnemyTree->nodes.count );
         EXPECT_EQ( ErrorId_Ok, validateBehaviorTree( pEnemyTree, EnemyFunctionCount, nullptr ) );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsInRange ), pEnemyTree->nodes.pData[ 2 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ), pEnemyTree->nodes.pData[ 4 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::WanderAround ), pEnemyTree->nodes.pData[ 11 ].functionIndex );
-        ASSERT_EQ( 5u, pEnemyTree->params.count );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::ExecuteDie ), pEnemyTree->nodes.pData[ 3 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::SelectAttack ), pEnemyTree->nodes.pData[ 5 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsInRange ), pEnemyTree->nodes.pData[ 8 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ), pEnemyTree->nodes.pData[ 10 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::WanderAround ), pEnemyTree->nodes.pData[ 17 ].functionIndex );
+        ASSERT_EQ( 8u, pEnemyTree->params.count );
+        const auto* pDie = static_cast< const EnemyDieParam* >( pEnemyTree->params.pData[ 6 ] );
+        EXPECT_EQ( getReflectionType< EnemyDieParam >()->signatureCrc, pDie->crc );
+        EXPECT_EQ( getReflectionType< EnemyInterruptionMaskParam >()->signatureCrc, pDie->interruptionMask.crc );
+        EXPECT_TRUE( pDie->executeEndDie && pDie->executeFinalizeDie && !pDie->fakeDeathAndKeepAlive );
+        EXPECT_FLOAT_EQ( -1.0f, pDie->maxFallTime );  // the default
+        EXPECT_EQ( getReflectionType< EnemySelectAttackParam >()->signatureCrc, pEnemyTree->params.pData[ 7 ]->crc );
         const auto* pNotice = static_cast< const EnemyIsInRangeParam* >( pEnemyTree->params.pData[ 0 ] );
         EXPECT_EQ( getReflectionType< EnemyIsInRangeParam >()->signatureCrc, pNotice->crc );
         EXPECT_EQ( Ranges_AggroIn, pNotice->range );

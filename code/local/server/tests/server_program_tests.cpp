@@ -3615,6 +3615,153 @@ namespace quor
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 
+    // The first fight: the stonebiter placed ahead of the player notices it, comes close and bites (the player's
+    // replicated health drops by the bite's 5); the player punches it (10 of its 40 health each) until it dies: the
+    // enemy plays its death, leaves the client's entities and drops its loot (the copper ore of its drop table) as a
+    // loot entity. After a restart of the island, which saved itself at the quit, no stonebiter is there any more.
+    TEST( ServerProgram, AnEnemyBitesThePlayerAndDiesOfItsPunchesLeavingItsLoot )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Fight" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        const uint32_t lootTemplate = computeCrc32( "item_drop_default", 17u );
+        {
+            ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_EQ( 0u, player.clientIndex );
+            const EntityId playerId = EntityId( player.clientIndex );
+            player.sendMoves( Vector2{}, 0u, 0u );
+            auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            EntityId enemyId = InvalidEntityId;
+            Vector3 enemy{};
+            float health = -1.0f;
+            float maximum = -1.0f;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    for( const auto& entry : player.replicated.entities )
+                    {
+                        enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
+                    }
+                    return player.ownEntityCreated && enemyId != InvalidEntityId &&
+                           player.replicated.readEnemyPosition( enemyId, &enemy ) &&
+                           player.replicated.readHealth( playerId, &health, &maximum );
+                } ) )
+                << "own entity " << player.ownEntityCreated << ", enemy " << enemyId << "\n"
+                << program.output();
+            const float fullHealth = health;
+            // What the player holds: the loot adds to it.
+            const auto heldItems = [ & ]
+            {
+                uint32_t count = 0u;
+                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
+                {
+                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                }
+                return count;
+            };
+            const uint32_t heldBefore = heldItems();
+            ASSERT_GT( fullHealth, 10.0f );
+
+            // It comes close and bites.
+            ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readHealth( playerId, &health, &maximum ) &&
+                                                  health < fullHealth; } ) )
+                << "health " << health << " of " << fullHealth << "\n"
+                << program.output();
+            EXPECT_FLOAT_EQ( fullHealth - 5.0f, health );
+
+            // Punches, one press at a time, until the enemy is gone from what the client holds.
+            const auto enemyPresent = [ & ] { return player.replicated.entities.count( enemyId ) != 0u; };
+            uint32_t presses = 0u;
+            while( enemyPresent() && presses < 20u )
+            {
+                player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                ++presses;
+                runUntil( [ & ] { return !enemyPresent(); }, 1u );
+            }
+            ASSERT_TRUE( runUntil( [ & ] { return !enemyPresent(); }, 10u ) )
+                << "presses " << presses << "\n"
+                << program.output();
+            EXPECT_GE( presses, 4u );  // 40 health, 10 a punch
+            // Its loot, the two copper ore of its table, drops where it died: the player standing beside it picks
+            // it up at once (the loot entity may be gone before the client is told of it).
+            bool lootSeen = false;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    for( const auto& entry : player.replicated.entities )
+                    {
+                        lootSeen = lootSeen || entry.second.templateCrc == lootTemplate;
+                    }
+                    return heldItems() == heldBefore + 2u;
+                },
+                10u ) )
+                << "held " << heldItems() << " of " << heldBefore << ", loot seen " << lootSeen << "\n"
+                << program.output();
+            // The fight is over: the player lost what the bites took and nothing after the death.
+            ASSERT_TRUE( player.replicated.readHealth( playerId, &health, &maximum ) );
+            const float afterFight = health;
+            for( uint32_t frame = 0u; frame < 90u; ++frame )
+            {
+                player.frame();
+            }
+            ASSERT_TRUE( player.replicated.readHealth( playerId, &health, &maximum ) );
+            EXPECT_FLOAT_EQ( afterFight, health );
+            EXPECT_GT( health, 0.0f );
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+
+        // The island as it was saved: no enemy.
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer visitor( key, "Visitor", makeNewCharacter( "Bryn" ) );
+        visitor.acknowledging = true;
+        ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
+        visitor.sendMoves( Vector2{}, 0u, 0u );
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
+        {
+            visitor.frame();
+        }
+        ASSERT_TRUE( visitor.ownEntityCreated ) << program.output();
+        for( uint32_t frame = 0u; frame < 90u; ++frame )
+        {
+            visitor.frame();
+        }
+        for( const auto& entry : visitor.replicated.entities )
+        {
+            EXPECT_NE( enemyTemplate, entry.second.templateCrc ) << entry.first;
+        }
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            visitor.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
     // A player placed at the start of a flat lane drops its stack beside it: the stack becomes a loot entity that the
     // player does not take back at once. It walks more than four voxels along the lane, where the loot stays where
     // it lies, waits past the two seconds in which a dropper cannot collect its own loot, and walks back: near the

@@ -95,7 +95,7 @@ namespace quor
             { Waited, Other, EnemyId, true },                     // a wait filter takes it
             { Waited, EnemyId, EnemyId, false },                  // its source filter is HandleIfNotMe
             { Interrupting, Other, EnemyId, true },               // the active interruption
-            { EnemyInterruptingEventType, EnemyId, EnemyId, false },  // the interruption's source filter drops it
+            { EnemyDespawnRequestEventType, EnemyId, EnemyId, false },  // the interruption's source filter drops it
             { 0x33330000u, Other, EnemyId, false },
         };
         for( const auto& c : cases )
@@ -107,14 +107,14 @@ namespace quor
             ASSERT_EQ( fixture.create(), 0 );
             fixture.pEnemy->socketTargetEntityId = Target;
             EnemyGameplayEventHandler& handler = fixture.data().gameplayEvents;
-            handler.waitFilters[ 0 ] = { Waited, HandleReceivedEvent_HandleIfNotMe, HandleReceivedEvent_HandleIfMe };
-            handler.waitFilterCount = 1u;
+            handler.awaitedGameplayEvents[ 0 ] = { Waited, HandleReceivedEvent_HandleIfNotMe, HandleReceivedEvent_HandleIfMe };
+            handler.awaitedGameplayEventCount = 1u;
             GameplayEventData event{};
             event.type = c.type;
             event.sourceEntityId = c.source;
             event.targetEntityId = c.target;
             EXPECT_EQ( handler.receive( event ), c.kept ) << std::hex << c.type << " " << c.source;
-            EXPECT_EQ( handler.count, c.kept ? 1u : 0u );
+            EXPECT_EQ( handler.receivedGameplayEventCount, c.kept ? 1u : 0u );
         }
     }
 
@@ -130,8 +130,8 @@ namespace quor
             event.sourceEntityId = EntityId( 30u + index );
             ASSERT_TRUE( handler.receive( event ) );
         }
-        ASSERT_EQ( handler.count, 1u );
-        EXPECT_EQ( handler.events[ 0 ].sourceEntityId, 38u );
+        ASSERT_EQ( handler.receivedGameplayEventCount, 1u );
+        EXPECT_EQ( handler.receivedGameplayEvents[ 0 ].sourceEntityId, 38u );
     }
 
     TEST( EnemyControlTest, TargetLostEventClearsTheTarget )
@@ -229,7 +229,7 @@ namespace quor
                 fixture.data().gameplayEvents.receive( event );
                 fixture.tick();
                 EXPECT_EQ( s_treeCalls, 2u );
-                EXPECT_EQ( fixture.data().gameplayEvents.count, 0u );
+                EXPECT_EQ( fixture.data().gameplayEvents.receivedGameplayEventCount, 0u );
                 continue;
             }
             if( variant == 1u )

@@ -85,8 +85,8 @@ namespace quor
     TEST( EnemyNodeFunctionTest, TheInterruptionReactionSerialRunsThroughSevenValues )
     {
         NodeFixture fixture;
-        const auto serial = [ & ] { return uint32_t( fixture.data().resetCounter >> 5 ); };
-        fixture.data().resetCounter = 0u;
+        const auto serial = [ & ] { return uint32_t( fixture.data().interruptionReaction >> 5 ); };
+        fixture.data().interruptionReaction = 0u;
         for( uint32_t change = 1u; change <= 6u; ++change )
         {
             resetEnemyRuntimeState( fixture.pEnemy );

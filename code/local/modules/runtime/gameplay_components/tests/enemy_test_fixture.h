@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -41,6 +42,26 @@ namespace quor
                     return false;
                 }
                 *pValue = found->second;
+                return true;
+            }
+            // Every attribute runs from 0 to 100.
+            bool getAttributeFraction( float* pFraction, uint32_t impactId, uint32_t nameId ) override
+            {
+                float value = 0.0f;
+                if( !getAttributeValue( &value, impactId, nameId ) )
+                {
+                    return false;
+                }
+                *pFraction = std::clamp( value / 100.0f, 0.0f, 1.0f );
+                return true;
+            }
+            bool setAttributeValue( uint32_t impactId, uint32_t nameId, float value ) override
+            {
+                if( impactId != EnemyImpactId || values.find( nameId ) == values.end() )
+                {
+                    return false;
+                }
+                values[ nameId ] = value;
                 return true;
             }
             bool setAttributeFraction( uint32_t impactId, uint32_t nameId, float fraction ) override

@@ -1,14 +1,11 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
-#include "behaviortree/sources/global/enemy_control_init_data.h"
 #include "behaviortree/sources/global/player_control_init_data.h"
 
 namespace quor
 {
     static_assert( getReflectionType< ServerPlayerControlComponent::InitData >()->signatureCrc ==
                    ServerPlayerControlComponent::TypeCrc );
-    static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
-                   EnemyServerControlComponent::TypeCrc );
 
     bool registerBehaviorTreeReflectionTypes()
     {
@@ -31,9 +28,8 @@ namespace quor
             getReflectionType< BasicBTHostComponentInterfaceData >(),
             getReflectionType< EnemyBTHostComponentInterfaceData >(),
             getReflectionType< PlayerBTHostComponentInterfaceData >(),
-            // Component configurations that name a tree.
+            // Component configurations that name a tree (the enemy's is registered with the enemy's leaf records).
             getReflectionType< ServerPlayerControlComponent::InitData >(),
-            getReflectionType< EnemyServerControlComponent::InitData >(),
         };
         static const ReflectionTypeTable s_table = { "behaviortree", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -1,6 +1,8 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 
+#include "gameplay_components/sources/global/enemy_action_node_functions.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
+#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 #include "gameplay_components/sources/global/enemy_node_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -34,8 +36,6 @@ namespace quor
     {
         constexpr const char* EnemySourceName = "EnemyServerControlComponent";
         constexpr uint32_t VoxelQueryUp = 3u;
-        constexpr uint8_t ResetCounterShift = 5u;
-        constexpr uint8_t ResetCounterWrap = 7u;  // the counter runs 0 to 6
 
         EnemyServerControlComponent* asEnemy( ComponentHeader* pInstance )
         {
@@ -125,9 +125,9 @@ namespace quor
                                    const ComponentUpdateContext& context )
         {
             const EnemyGameplayEventHandler& events = pData->gameplayEvents;
-            for( uint32_t index = 0u; index < events.count && index < EnemyGameplayEventHandler::Capacity; ++index )
+            for( uint32_t index = 0u; index < events.receivedGameplayEventCount && index < EnemyGameplayEventHandler::Capacity; ++index )
             {
-                const GameplayEventData& event = events.events[ index ];
+                const GameplayEventData& event = events.receivedGameplayEvents[ index ];
                 if( event.type == EnemyTargetLostEventType && event.sourceEntityId == pEnemy->socketTargetEntityId )
                 {
                     pEnemy->socketTargetEntityId = InvalidEntityId;
@@ -201,7 +201,7 @@ namespace quor
         void evaluateTree( EnemyServerControlComponent* pEnemy, EnemyControlState* pData,
                            const ComponentUpdateContext& context )
         {
-            const bool events = pData->combatEvents.writeIndex != 0u || pData->gameplayEvents.count != 0u;
+            const bool events = pData->combatEvents.writeIndex != 0u || pData->gameplayEvents.receivedGameplayEventCount != 0u;
             if( events )
             {
                 pData->wakeTick = 0u;
@@ -279,6 +279,40 @@ namespace quor
         }
         *pValue = pAttribute->getValue();
         return true;
+    }
+
+    bool ImpactFinderEnemyAttributes::getAttributeFraction( float* pFraction, uint32_t impactId, uint32_t nameId )
+    {
+        const Impact* pImpact = pFinder != nullptr ? static_cast< const ImpactFinder* >( pFinder )->getImpact( impactId )
+                                                   : nullptr;
+        const Attribute* pAttribute =
+            pImpact != nullptr ? findConstAttribute( pImpact->pAttributes, pImpact->attributeCount, nameId ) : nullptr;
+        if( pAttribute == nullptr )
+        {
+            return false;
+        }
+        *pFraction = pAttribute->getFraction();
+        return true;
+    }
+
+    bool ImpactFinderEnemyAttributes::setAttributeValue( uint32_t impactId, uint32_t nameId, float value )
+    {
+        Impact* pImpact = pFinder != nullptr ? pFinder->getImpact( impactId ) : nullptr;
+        Attribute* pAttribute =
+            pImpact != nullptr ? findAttribute( pImpact->pAttributes, pImpact->attributeCount, nameId ) : nullptr;
+        if( pAttribute == nullptr )
+        {
+            return false;
+        }
+        pAttribute->setValue( value );
+        return true;
+    }
+
+    Attribute* EnemyServerControlComponent::findHealthAttribute( ImpactFinder* pFinder, uint32_t impactId )
+    {
+        Impact* pImpact = pFinder != nullptr ? pFinder->getImpact( impactId ) : nullptr;
+        return pImpact != nullptr ? findAttribute( pImpact->pAttributes, pImpact->attributeCount, EnemyHealthAttribute )
+                                  : nullptr;
     }
 
     bool ImpactFinderEnemyAttributes::setAttributeFraction( uint32_t impactId, uint32_t nameId, float fraction )
@@ -392,6 +426,8 @@ namespace quor
         data.combatActionId = EnemyNoCombatActionId;
         data.actionPhase = 0u;
         data.attackStarted = false;
+        data.attackToggle = 0u;
+        data.deathFallTime = 0.0f;
         uint16_t flags = config.startupFlags.flags;
         if( config.movementMode == EnemyServerControlComponent::MovementMode_Run ||
             config.movementMode > EnemyServerControlComponent::MovementMode_None )
@@ -401,9 +437,9 @@ namespace quor
         pEnemy->socketFlags = flags;
         data.dodge = false;
         data.actionStackCount = 0u;
-        const uint8_t counter = uint8_t( ( ( data.resetCounter >> ResetCounterShift ) + 1u ) % ResetCounterWrap );
-        data.resetCounter = uint8_t( counter << ResetCounterShift );
-        data.interruption = config.defaultInterruptionMask;
+        data.interruptionReaction =
+            makeEnemyInterruptionReaction( data.interruptionReaction, EnemyServerControlComponent::InterruptionReaction_None );
+        data.interruptionMask = config.defaultInterruptionMask;
         data.actionRunning = false;
         data.overrideActionRunning = false;
         data.furtherActionFlag = false;
@@ -423,7 +459,7 @@ namespace quor
         data.pushbackActive = false;
         data.pushbackOffset = Vector3{};
         std::fill( std::begin( data.ballisticJumpState ), std::end( data.ballisticJumpState ), 0.0f );
-        data.behaviourState = config.initializeStateCrc;
+        data.state = config.initializeStateCrc;
         data.minDistanceSquared = 0.0f;
         data.maxDistanceSquared = 0.0f;
         pEnemy->socketLockCameraConfig = 0u;
@@ -499,8 +535,8 @@ namespace quor
         EventSystem* pEvents = pIsland != nullptr ? pIsland->pEventSystem : nullptr;
         pData->combatEvents.initialize( pInstance->entityId );
         addHandler( pEvents, &pData->combatEvents );
-        pData->gameplayEvents.waitFilterCount = 0u;
-        pData->gameplayEvents.count = 0u;
+        pData->gameplayEvents.awaitedGameplayEventCount = 0u;
+        pData->gameplayEvents.receivedGameplayEventCount = 0u;
         pData->gameplayEvents.capacity = EnemyGameplayEventHandler::Capacity;
         pData->gameplayEvents.pOwner = pData;
         pData->gameplayEvents.pTargetId = &pEnemy->socketTargetEntityId;
@@ -703,6 +739,9 @@ namespace quor
         }
         installEnemyNodeFunctions( pTable );
         installEnemyBossNodeFunctions( pTable );
+        installEnemyStateNodeFunctions( pTable );
+        installEnemyInterruptionNodeFunctions( pTable );
+        installEnemyActionNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

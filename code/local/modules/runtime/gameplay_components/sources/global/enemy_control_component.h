@@ -19,6 +19,7 @@ namespace quor
     class PositionProvider;
     class VoxelFluid;
     struct BTFunctionTable;
+    struct CombatActions;
     struct ChunkHandler;
     struct GravityConfig;
     struct MersenneTwister;
@@ -41,8 +42,12 @@ namespace quor
       public:
         // False (output untouched) when the id names no live impact or the impact has no such attribute.
         virtual bool getAttributeValue( float* pValue, uint32_t impactId, uint32_t nameId ) = 0;
+        // The attribute's place in its range, (value - min) / (max - min) clamped to [0, 1].
+        virtual bool getAttributeFraction( float* pFraction, uint32_t impactId, uint32_t nameId ) = 0;
         // Sets the attribute to the fraction of its range; false without a live impact or attribute.
         virtual bool setAttributeFraction( uint32_t impactId, uint32_t nameId, float fraction ) = 0;
+        // Sets the attribute's value (the attribute re-evaluates what depends on it).
+        virtual bool setAttributeValue( uint32_t impactId, uint32_t nameId, float value ) = 0;
 
       protected:
         ~EnemyImpactAttributes() = default;
@@ -54,9 +59,26 @@ namespace quor
       public:
         explicit ImpactFinderEnemyAttributes( ImpactFinder* pImpactFinder ) : pFinder( pImpactFinder ) {}
         bool getAttributeValue( float* pValue, uint32_t impactId, uint32_t nameId ) override;
+        bool getAttributeFraction( float* pFraction, uint32_t impactId, uint32_t nameId ) override;
         bool setAttributeFraction( uint32_t impactId, uint32_t nameId, float fraction ) override;
+        bool setAttributeValue( uint32_t impactId, uint32_t nameId, float value ) override;
 
         ImpactFinder* pFinder;
+    };
+
+    // What enemies read and change of the island's time of day.
+    class EnemyDayTime
+    {
+      public:
+        // At or after the day/night split.
+        virtual bool isNight() const = 0;
+        // Jumps to the value at once.
+        virtual void setDayTime( float value ) = 0;
+        // Moves smoothly towards the target.
+        virtual void startTransition( float target ) = 0;
+
+      protected:
+        ~EnemyDayTime() = default;
     };
 
     // The island services of the enemy update; a service the island does not have is null, and what needs it is
@@ -73,6 +95,8 @@ namespace quor
         EnemyImpactAttributes* pAttributes = nullptr;
         const GravityConfig* pGravity = nullptr;
         IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
+        EnemyDayTime* pDayTime = nullptr;
+        CombatActions* pCombatActions = nullptr;      // the enemies' attacks
         const PortalLink* pPortalLinks = nullptr;     // the island's links to other islands
         uint32_t portalLinkCount = 0u;
         ImpactFinder* pImpactFinder = nullptr;        // the minions' health

@@ -357,6 +357,12 @@ namespace quor
         return options;
     }
 
+    CharacterMoveResult moveEnemyBody( const EnemyMoveContext& context, Vector3* pPosition, const Vector3& displacement )
+    {
+        return moveBody( context, pPosition, nullptr, displacement,
+                         getEnemyRunMoveOptions( *context.pConfig, *context.pData ) );
+    }
+
     bool EnemyServerControlComponent::moveWithCollision( const EnemyMoveContext& context )
     {
         EnemyControlState& data = *context.pData;

@@ -54,6 +54,10 @@ namespace quor
     void updateEnemyMovement( MovementMesh* pMesh, const ChunkHandler* pVoxels, const Vector3& position,
                               float bodyHeight, float maxStepHeight, EnemyMeshSource* pSource = nullptr );
 
+    // Moves the body by the displacement through the collision mover with the Run settings (movement mesh, height
+    // offset, the fluid rules of its breathing); the position is updated when it moved.
+    CharacterMoveResult moveEnemyBody( const EnemyMoveContext& context, Vector3* pPosition, const Vector3& displacement );
+
     // Gravity, the way out of blocks and the kill plane; may set Died.
     void applyEnemyGroundStep( const EnemyMoveContext& context );
 

@@ -1484,6 +1484,17 @@ namespace quor
         return float( pRandom->nextUint32() >> 8 ) * ( 1.0f / 16777216.0f );
     }
 
+    EntityId findEnemyTargetEntity( EnemyBTHostContext* pContext, const Vector3& centre, float minimum, float maximum,
+                                    bool flat, bool castRay, uint32_t targetType )
+    {
+        if( pContext == nullptr )
+        {
+            return InvalidEntityId;
+        }
+        Enemy enemy( *pContext );
+        return findTarget( enemy, centre, TargetBand{ minimum, maximum }, flat, castRay, TargetType( targetType ) );
+    }
+
     void installEnemyNodeFunctions( BTFunctionTable* pTable )
     {
         for( const NodeFunctionEntry& entry : NodeFunctions )

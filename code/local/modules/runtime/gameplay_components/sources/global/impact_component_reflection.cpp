@@ -3,6 +3,8 @@
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "gameplay_components/sources/global/enemy_control_init_data.h"
+#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "quest/sources/global/quest_reflection.h"
 
@@ -15,6 +17,8 @@ namespace quor
                    ServerMiningComponent::TypeCrc );
     static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
+    static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
+                   EnemyServerControlComponent::TypeCrc );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -50,11 +54,49 @@ namespace quor
             getReflectionType< EnemySetTargetToNearestMarkerParam >(),
             getReflectionType< EnemyCountEntitiesOfTypeParam >(),
             getReflectionType< EnemyIsPlayerInYRangeParam >(),
+            getReflectionType< EnemyIsFlagSetParam >(),
+            getReflectionType< EnemySetFlagParam >(),
+            getReflectionType< EnemySetFlagsParam >(),
+            getReflectionType< EnemyWaitParam >(),
+            getReflectionType< EnemyWaitRandomTimeParam >(),
+            getReflectionType< EnemyTimerParam >(),
+            getReflectionType< EnemySetTimerParam >(),
+            getReflectionType< EnemyFloatParam >(),
+            getReflectionType< EnemyFloatComparisonParam >(),
+            getReflectionType< EnemyFloatModifyParam >(),
+            getReflectionType< EnemyStateParam >(),
+            getReflectionType< EnemyWaitForGameplayEventParam >(),
+            getReflectionType< EnemyCopyAttributeParam >(),
+            getReflectionType< EnemySelectLockCameraConfig >(),
+            getReflectionType< EnemySetDayTimeParam >(),
+            getReflectionType< EnemySetDayTimeSmoothParam >(),
+            getReflectionType< PlayerCountDependentEntityPool >(),
+            getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >(),
+            getReflectionType< EnemyInterruptionMaskParam >(),
+            getReflectionType< EnemyIsInterruptionTriggeredParam >(),
+            getReflectionType< EnemyCheckLastHitFXCategoryParam >(),
+            // The enemy's configuration with its attack descriptions, and the leaf records of attacks, generic
+            // actions, dodges, flags, death, spawn-in and impacts.
+            getReflectionType< EnemyServerControlComponent::InitData >(),
+            getReflectionType< ServerAttackDescription >(),
+            getReflectionType< EnemySelectAttackParam >(),
+            getReflectionType< EnemyAttackCooldownParam >(),
+            getReflectionType< EnemySetCooldownParam >(),
+            getReflectionType< EnemySetActionDurationAccordingToTargetDistanceParam >(),
+            getReflectionType< EnemyExecuteGenericActionParam >(),
+            getReflectionType< EnemyAbortConditionTime >(),
+            getReflectionType< EnemyAbortConditionRange >(),
+            getReflectionType< EnemyDodgeParam >(),
+            getReflectionType< EnemyDieParam >(),
+            getReflectionType< EnemyFinalizeDieParam >(),
+            getReflectionType< EnemySpawnParam >(),
+            getReflectionType< EnemyStartImpactParam >(),
             getReflectionType< CollisionComponent::InitData >(),
             getReflectionType< ServerMiningComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),
+            getReflectionType< SelectCreationTargetImpactNodeConfig >(),
             getReflectionType< SelectShapeImpactNodeConfig >(),
             getReflectionType< OneTargetFilterImpactNodeConfig >(),
             getReflectionType< ChangeAttributeImpactNodeConfig >(),

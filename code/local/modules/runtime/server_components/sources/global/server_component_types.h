@@ -16,6 +16,8 @@ namespace quor
     struct BehaviorTreeResource;
     // The impacts of an island (module vx_impacts), which the impact component starts and scales.
     struct Impact;
+    struct Attribute;
+    class ImpactFinder;
     struct ImpactSystem;
     struct ChunkHeader;
     using BehaviorTreeResourceHandle = const BehaviorTreeResource*;
@@ -215,6 +217,16 @@ namespace quor
             MovementMode_Dive = 2,
             MovementMode_None = 3,
         };
+        // What interrupted the enemy; kept in the low 5 bits of its reaction byte.
+        enum InterruptionReaction : uint8_t
+        {
+            InterruptionReaction_None = 0,
+            InterruptionReaction_Dead = 1,
+            InterruptionReaction_Despawn = 2,
+            InterruptionReaction_Hit = 3,
+            InterruptionReaction_GameplayEvent = 4,
+            InterruptionReaction_Count = 5,
+        };
         struct PushbackConfig
         {
             float modifier;  // 0 to 9
@@ -239,6 +251,8 @@ namespace quor
 
         // The steps of the enemy control (module gameplay_components, enemy_control_component.h).
         static void resetRuntimeState( EnemyServerControlComponent* pEnemy );
+        // The health attribute of the enemy's impact, or null without impact or attribute.
+        static Attribute* findHealthAttribute( ImpactFinder* pFinder, uint32_t impactId );
         static uint32_t update( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
         static bool moveWithCollision( const EnemyMoveContext& context );
         static Vector3 computeAvoidanceVector( const EnemyMoveContext& context );

@@ -40,6 +40,9 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( SelectOwnerImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x2279c90eu,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    QUOR_REFLECT_STRUCT_WITH( SelectCreationTargetImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x0d6c2409u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
     QUOR_REFLECT_STRUCT_WITH( SelectShapeImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x69fb624au,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),

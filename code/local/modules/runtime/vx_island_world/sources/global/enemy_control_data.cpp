@@ -2,23 +2,18 @@
 
 namespace quor
 {
-    namespace
+    bool passesHandleReceivedEvent( uint32_t filter, EntityId entity, EntityId self )
     {
-        bool passes( uint32_t filter, EntityId entity, EntityId self )
+        switch( filter )
         {
-            switch( filter )
-            {
-            case HandleReceivedEvent_AlwaysHandle:
-                return true;
-            case HandleReceivedEvent_HandleIfMe:
-                return entity == self;
-            case HandleReceivedEvent_HandleIfNotMe:
-                return entity != self;
-            default:
-                return false;
-            }
+        case HandleReceivedEvent_HandleIfMe:
+            return entity == self;
+        case HandleReceivedEvent_HandleIfNotMe:
+            return entity != self;
+        default:
+            return true;
         }
-    }  // namespace
+    }
 
     bool EnemyGameplayEventHandler::receive( const GameplayEventData& event )
     {
@@ -28,22 +23,23 @@ namespace quor
         }
         const EntityId self = pOwner->ownId;
         bool waited = false;
-        for( uint32_t index = 0u; index < waitFilterCount && index < WaitFilterCapacity; ++index )
+        for( uint32_t index = 0u; index < awaitedGameplayEventCount && index < AwaitedCapacity; ++index )
         {
-            const EnemyGameplayWaitFilter& filter = waitFilters[ index ];
-            if( filter.eventType == event.type && passes( filter.sourceFilter, event.sourceEntityId, self ) &&
-                passes( filter.targetFilter, event.targetEntityId, self ) )
+            const EnemyAwaitedGameplayEvent& filter = awaitedGameplayEvents[ index ];
+            if( filter.eventType == event.type &&
+                passesHandleReceivedEvent( filter.sourceFilter, event.sourceEntityId, self ) &&
+                passesHandleReceivedEvent( filter.targetFilter, event.targetEntityId, self ) )
             {
                 waited = true;
                 break;
             }
         }
-        const EnemyServerControlComponent::EnemyDefaultInterruptionMask& interruption = pOwner->interruption;
+        const EnemyServerControlComponent::EnemyDefaultInterruptionMask& interruption = pOwner->interruptionMask;
         bool kept = false;
-        if( event.type == interruption.interruptingGameplayEvent || event.type == EnemyInterruptingEventType )
+        if( event.type == interruption.interruptingGameplayEvent || event.type == EnemyDespawnRequestEventType )
         {
-            kept = passes( interruption.filterSourceId, event.sourceEntityId, self ) &&
-                   passes( interruption.filterTargetId, event.targetEntityId, self );
+            kept = passesHandleReceivedEvent( interruption.filterSourceId, event.sourceEntityId, self ) &&
+                   passesHandleReceivedEvent( interruption.filterTargetId, event.targetEntityId, self );
         }
         if( !kept )
         {
@@ -56,11 +52,11 @@ namespace quor
             return false;
         }
         // A full list starts over: the new event becomes the only one.
-        if( count >= capacity )
+        if( receivedGameplayEventCount >= capacity )
         {
-            count = 0u;
+            receivedGameplayEventCount = 0u;
         }
-        events[ count++ ] = event;
+        receivedGameplayEvents[ receivedGameplayEventCount++ ] = event;
         return true;
     }
 

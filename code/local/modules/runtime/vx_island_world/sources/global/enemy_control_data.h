@@ -136,6 +136,7 @@ namespace quor
         CooldownPool_Beta = 3u,
         CooldownPool_Gamma = 4u,
         CooldownPool_Count = 5u,
+        CooldownPool_All = 5u,  // every pool at once (never an index)
     };
     enum BtTimer : uint32_t
     {
@@ -146,13 +147,18 @@ namespace quor
         BtTimer_Count = 4u,
     };
 
-    // The two float values a tree keeps.
-    enum FloatValueSlot : uint32_t
+    // The two float values a tree keeps; HealthPercentage addresses the health attribute's fraction instead.
+    enum FloatValueSlot : int32_t
     {
-        FloatValueSlot_GenericFloat0 = 0u,
-        FloatValueSlot_GenericFloat1 = 1u,
-        FloatValueSlot_Count = 2u,
+        FloatValueSlot_HealthPercentage = -1,
+        FloatValueSlot_GenericFloat0 = 0,
+        FloatValueSlot_GenericFloat1 = 1,
+        FloatValueSlot_GenericFloatCount = 2,
     };
+
+    // Whether an event's entity passes a HandleReceivedEvent filter, for the enemy `self`; a value outside the enum
+    // has no condition, as AlwaysHandle.
+    bool passesHandleReceivedEvent( uint32_t filter, EntityId entity, EntityId self );
 
     // The combat action ids from this value on name none.
     constexpr uint32_t EnemyNoCombatActionId = 0xFFFFFF00u;
@@ -173,9 +179,25 @@ namespace quor
     constexpr uint32_t EnemyTargetLostEventType = 0x877cbad5u;
     constexpr uint32_t EnemyMinionKilledEventType = 0xcc5c5011u;
     constexpr uint32_t EnemyCounterEventType = 0x5f2b72b6u;
-    constexpr uint32_t EnemyInterruptingEventType = 0x9c129d88u;
+    // The gameplay event that asks the enemy it is addressed to to despawn.
+    constexpr uint32_t EnemyDespawnRequestEventType = 0x9c129d88u;
 
-    struct EnemyGameplayWaitFilter
+    // The reaction byte: the reaction in the low 5 bits, a change serial in the top 3 bits that runs 0 to 6, so that
+    // the same reaction stored again is still a new value for whoever compares bytes.
+    constexpr uint8_t EnemyInterruptionReactionMask = 0x1fu;
+    constexpr uint8_t makeEnemyInterruptionReaction( uint8_t previous,
+                                                     EnemyServerControlComponent::InterruptionReaction reaction )
+    {
+        const uint32_t serial = previous >> 5u;
+        const uint32_t next = serial >= 6u ? 0u : serial + 1u;
+        return uint8_t( ( next << 5u ) | ( uint32_t( reaction ) & EnemyInterruptionReactionMask ) );
+    }
+    constexpr EnemyServerControlComponent::InterruptionReaction getEnemyInterruptionReaction( uint8_t reactionByte )
+    {
+        return EnemyServerControlComponent::InterruptionReaction( reactionByte & EnemyInterruptionReactionMask );
+    }
+
+    struct EnemyAwaitedGameplayEvent
     {
         uint32_t eventType;
         uint32_t sourceFilter;  // HandleReceivedEvent
@@ -188,22 +210,22 @@ namespace quor
     {
       public:
         static constexpr uint32_t Capacity = 8u;
-        static constexpr uint32_t WaitFilterCapacity = 4u;
+        static constexpr uint32_t AwaitedCapacity = 4u;
         EnemyGameplayEventHandler() : EventHandler( "EnemyGameplayEventHandler" ) {}
 
         void handle( const EventHeader* pEvent ) override;
         void appendHandledEventTypes( EventTypeList* pList ) const override;
         // Keeps the event when the filter takes it; false when it was dropped.
         bool receive( const GameplayEventData& event );
-        void clearEvents() { count = 0u; }
+        void clearEvents() { receivedGameplayEventCount = 0u; }
 
-        EnemyGameplayWaitFilter waitFilters[ WaitFilterCapacity ] = {};
-        uint32_t waitFilterCount = 0u;
+        EnemyAwaitedGameplayEvent awaitedGameplayEvents[ AwaitedCapacity ] = {};
+        uint64_t awaitedGameplayEventCount = 0u;
         // The owning enemy: its id and its active interruption settings, and its current target.
         EnemyControlState* pOwner = nullptr;
         const uint16_t* pTargetId = nullptr;
-        GameplayEventData events[ Capacity ] = {};
-        uint32_t count = 0u;
+        GameplayEventData receivedGameplayEvents[ Capacity ] = {};
+        uint64_t receivedGameplayEventCount = 0u;
         uint32_t capacity = Capacity;
     };
 
@@ -319,8 +341,8 @@ namespace quor
         CombatEventHandler combatEvents;
         EnemyGameplayEventHandler gameplayEvents;
 
-        uint8_t resetCounter;  // top three bits
-        EnemyServerControlComponent::EnemyDefaultInterruptionMask interruption;
+        uint8_t interruptionReaction;  // makeEnemyInterruptionReaction
+        EnemyServerControlComponent::EnemyDefaultInterruptionMask interruptionMask;
         bool actionRunning;          // the action protocol: an action is started and not yet ended
         bool overrideActionRunning;  // the same for an override generic action
         bool furtherActionFlag;
@@ -343,7 +365,7 @@ namespace quor
         Vector3 pushbackOffset;
 
         float ballisticJumpState[ 8 ];
-        uint32_t behaviourState;  // a state id
+        uint32_t state;  // a state id
         float minDistanceSquared;  // the kept-distance band to the target
         float maxDistanceSquared;
 
@@ -359,12 +381,17 @@ namespace quor
         uint32_t wakeTick;  // 0: evaluate every tick
 
         float actionProgress;  // 0 to 1, of an action phase
-        float floatValues[ FloatValueSlot_Count ];
+        float floatValues[ FloatValueSlot_GenericFloatCount ];
         Vector3 lastTargetPosition;  // where the target was last known
         uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;
+        uint8_t attackToggle;  // flipped at each attack that shows its animation
+        float deathFallTime;   // seconds of the fall at the start of a death
+        // The running attack's combat-action record: where the action stores its target's position; its impacts
+        // copy it (a block shorter than an item's source data, so they see no item).
+        alignas( 16 ) uint8_t attackSourceData[ 32 ];
 
         EnemyBossMinionSpawnProgress minionSpawn;  // SpawnBossMinions; all 0 between waves
     };

@@ -1,7 +1,11 @@
 #pragma once
 
-// The enemy control component's configuration as reflected data: it names the enemy's behaviour trees, so it is
-// reflected where trees are. Members a template leaves out take the defaults below.
+// The enemy control component's configuration as reflected data: it names the enemy's behaviour trees and holds its
+// attack descriptions, so it is reflected with the enemy's leaf records. Members a template leaves out take the
+// defaults below.
+
+#include "gameplay_components/sources/global/enemy_action_params.h"
+#include "gameplay_components/sources/global/enemy_reflection_scope.h"
 
 #include "behaviortree/sources/global/player_control_init_data.h"
 
@@ -9,7 +13,6 @@
 
 namespace quor
 {
-    QUOR_REFLECT_SCOPE( EnemyServerControlComponent );
     QUOR_REFLECT_ENUM_WITH( EnemyServerControlComponent::MovementMode,
                             QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_EnemyServerControlComponent ),
                             QUOR_ENUM_NAMED_VALUE( "Run", EnemyServerControlComponent::MovementMode_Run ),
@@ -51,7 +54,7 @@ namespace quor
         QUOR_MEMBER( jumpHeight ), QUOR_MEMBER( destroyBelowKillPlane ), QUOR_MEMBER( breatheThroughLungs ),
         QUOR_MEMBER( breatheThroughGills ),
         QUOR_MEMBER_WITH( underWaterSpeedMultiplier, ReflectionMemberFlag_HasDefault, 1.0f, 0.0f, 0.0f ),
-        QUOR_MEMBER( pushbackConfig ), QUOR_MEMBER( sizeInBlocks ), QUOR_MEMBER( affiliation ),
+        QUOR_MEMBER( pushbackConfig ), QUOR_MEMBER( attacks ), QUOR_MEMBER( sizeInBlocks ), QUOR_MEMBER( affiliation ),
         QUOR_MEMBER( colliderOffset ), QUOR_MEMBER( startupFlags ), QUOR_MEMBER( startAction ),
         QUOR_MEMBER_AS( initializeStateCrc, &ReflectionType_crc32 ), QUOR_MEMBER( defaultInterruptionMask ) );
 }  // namespace quor
