@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_players.h"
 
+#include "vx_world/sources/global/planet.h"
+
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
@@ -200,6 +202,7 @@ namespace quor
         componentContext.pAllocator = pAllocator;
         componentContext.pCustomization = pOwner->pCustomization;
         componentContext.pQuests = pOwner->settings.pQuestHandler;
+        componentContext.pPlanet = pOwner->pPlanetRecord != nullptr ? pOwner->pPlanetRecord->getPlanet() : nullptr;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;
