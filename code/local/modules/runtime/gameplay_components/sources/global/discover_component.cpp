@@ -116,6 +116,71 @@ namespace quor
         return count;
     }
 
+    void updateDiscover( DiscoverComponent* pComponent, const ComponentUpdateContext& context, const Vector3* pPlayers,
+                         uint32_t playerCount )
+    {
+        const ChunkHandler* pChunks = context.pBlockingIsland != nullptr ? context.pBlockingIsland->getChunks() : nullptr;
+        const Vector3* pPosition = static_cast< const Vector3* >( pComponent->connectorPosition.get() );
+        if( pComponent->socketIsDiscovered[ 0 ] != 0u || pPosition == nullptr || pChunks == nullptr )
+        {
+            return;
+        }
+        const EntityId entity = pComponent->header.entityId;
+        Vector3 points[ 27 ];
+        uint32_t pointCount = 1u;
+        EntityBoundingBox box{};
+        if( context.pPositions != nullptr && context.pPositions->getEntityBoundingBox( &box, entity ) )
+        {
+            pointCount = computeDiscoverSamplePoints( box.min, box.max, points );
+        }
+        else
+        {
+            // No box: the entity's position (the island knows no height of entities without one).
+            points[ 0 ] = *pPosition;
+        }
+        VoxelIndex markers[ EntityMarkerBlockCapacity ];
+        const uint64_t markerCount =
+            collectEntityMarkerBlockIndices( context.blocking, entity, markers, EntityMarkerBlockCapacity );
+        bool discovered = false;
+        for( uint32_t p = 0u; p < playerCount && !discovered; ++p )
+        {
+            const float dx = pPlayers[ p ].x - pPosition->x;
+            const float dy = pPlayers[ p ].y - pPosition->y;
+            const float dz = pPlayers[ p ].z - pPosition->z;
+            if( dx * dx + dy * dy + dz * dz > DiscoverSquaredDistance )
+            {
+                continue;
+            }
+            const Vector3 eye{ pPlayers[ p ].x, pPlayers[ p ].y + EyeHeight, pPlayers[ p ].z, 0.0f };
+            for( uint32_t s = 0u; s < pointCount && !discovered; ++s )
+            {
+                discovered = isViewFree( pChunks, eye, points[ s ], markers, markerCount );
+            }
+        }
+        if( !discovered )
+        {
+            return;
+        }
+        pComponent->socketIsDiscovered[ 0 ] = 1u;
+        if( context.pEventSystem == nullptr )
+        {
+            return;
+        }
+        MarkAsDirtyForSaveEventData dirty{};
+        dirty.entityId = entity;
+        (void)context.pEventSystem->postEventData( dirty, DiscoverSourceName );
+        GameplayEventData event{};
+        event.type = DiscoveredGameplayEvent;
+        event.zOrder = 0xffffffffu;
+        event.sourceEntityTemplateCRC =
+            context.pEntitySystem != nullptr ? context.pEntitySystem->getEntityTemplateCrc( entity ) : 0u;
+        event.targetEntityTemplateCRC = 0u;
+        event.sourceEntityId = entity;
+        event.targetEntityId = InvalidEntityId;
+        event.voxelType = 0u;
+        (void)context.pEventSystem->postEventData( event, DiscoverSourceName );
+    }
+
     void updateDiscoverComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
     {
         const ChunkHandler* pChunks = context.pBlockingIsland != nullptr ? context.pBlockingIsland->getChunks() : nullptr;
@@ -140,64 +205,7 @@ namespace quor
         }
         for( DiscoverComponent* pComponent : range.as< DiscoverComponent >() )
         {
-            const Vector3* pPosition = static_cast< const Vector3* >( pComponent->connectorPosition.get() );
-            if( pComponent->socketIsDiscovered[ 0 ] != 0u || pPosition == nullptr )
-            {
-                continue;
-            }
-            const EntityId entity = pComponent->header.entityId;
-            Vector3 points[ 27 ];
-            uint32_t pointCount = 1u;
-            EntityBoundingBox box{};
-            if( context.pPositions != nullptr && context.pPositions->getEntityBoundingBox( &box, entity ) )
-            {
-                pointCount = computeDiscoverSamplePoints( box.min, box.max, points );
-            }
-            else
-            {
-                // No box: the entity's position (the island knows no height of entities without one).
-                points[ 0 ] = *pPosition;
-            }
-            VoxelIndex markers[ EntityMarkerBlockCapacity ];
-            const uint64_t markerCount =
-                collectEntityMarkerBlockIndices( context.blocking, entity, markers, EntityMarkerBlockCapacity );
-            bool discovered = false;
-            for( uint32_t p = 0u; p < playerCount && !discovered; ++p )
-            {
-                const float dx = players[ p ].x - pPosition->x;
-                const float dy = players[ p ].y - pPosition->y;
-                const float dz = players[ p ].z - pPosition->z;
-                if( dx * dx + dy * dy + dz * dz > DiscoverSquaredDistance )
-                {
-                    continue;
-                }
-                const Vector3 eye{ players[ p ].x, players[ p ].y + EyeHeight, players[ p ].z, 0.0f };
-                for( uint32_t s = 0u; s < pointCount && !discovered; ++s )
-                {
-                    discovered = isViewFree( pChunks, eye, points[ s ], markers, markerCount );
-                }
-            }
-            if( !discovered )
-            {
-                continue;
-            }
-            pComponent->socketIsDiscovered[ 0 ] = 1u;
-            if( context.pEventSystem == nullptr )
-            {
-                continue;
-            }
-            MarkAsDirtyForSaveEventData dirty{};
-            dirty.entityId = entity;
-            (void)context.pEventSystem->postEventData( dirty, DiscoverSourceName );
-            GameplayEventData event{};
-            event.type = DiscoveredGameplayEvent;
-            event.zOrder = 0xffffffffu;
-            event.sourceEntityTemplateCRC = context.pEntitySystem->getEntityTemplateCrc( entity );
-            event.targetEntityTemplateCRC = 0u;
-            event.sourceEntityId = entity;
-            event.targetEntityId = InvalidEntityId;
-            event.voxelType = 0u;
-            (void)context.pEventSystem->postEventData( event, DiscoverSourceName );
+            updateDiscover( pComponent, context, players, playerCount );
         }
     }
 }  // namespace quor

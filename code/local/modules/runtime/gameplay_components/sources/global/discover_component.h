@@ -23,5 +23,8 @@ namespace quor
     // The points a player's view is tested against: the centre of the bounding box shrunk by 0.5 on every side and,
     // per axis whose shrunk extent is at least 3, both ends too (up to 27); answers the count.
     uint32_t computeDiscoverSamplePoints( const Vector3& boxMin, const Vector3& boxMax, Vector3 points[ 27 ] );
+    // One entity against the players' positions (at most four).
+    void updateDiscover( DiscoverComponent* pComponent, const ComponentUpdateContext& context, const Vector3* pPlayers,
+                         uint32_t playerCount );
     void updateDiscoverComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 }  // namespace quor

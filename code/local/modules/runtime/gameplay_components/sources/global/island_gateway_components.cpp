@@ -42,7 +42,8 @@ namespace quor
             return rotation;
         }
 
-        // The entity's World Blocking Component, when the pad's connector is linked to one.
+        // The entity's World Blocking Component, when the pad's connector is linked to one (in initialize through the
+        // entity system, in the tick through the island's blocking components).
         WorldBlockingComponentState* findLinkedBlocking( const EntitySystem* pEntities,
                                                          const ComponentConnector& connector, EntityId entity )
         {
@@ -54,10 +55,15 @@ namespace quor
             return reinterpret_cast< WorldBlockingComponentState* >( pComponent );
         }
 
-        void setLinkedBlockingState( const EntitySystem* pEntities, WorldBlockingIsland* pBlockingIsland,
-                                     const ComponentConnector& connector, EntityId entity, uint8_t state )
+        WorldBlockingComponentState* findLinkedBlocking( const ComponentUpdateContext& context,
+                                                         const ComponentConnector& connector, EntityId entity )
         {
-            WorldBlockingComponentState* pBlocking = findLinkedBlocking( pEntities, connector, entity );
+            return connector.isBound() ? findWorldBlockingComponent( context.blocking, entity ) : nullptr;
+        }
+
+        void setBlockingState( WorldBlockingComponentState* pBlocking, WorldBlockingIsland* pBlockingIsland,
+                               uint8_t state )
+        {
             if( pBlocking != nullptr && pBlockingIsland != nullptr )
             {
                 WorldBlocking::setBlockingState( pBlocking, pBlockingIsland, state );
@@ -184,10 +190,10 @@ namespace quor
         pPad->activationTimer = 0.0f;
         const bool active = pPad->socketIsActive[ 0 ] != 0u;
         const IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        setLinkedBlockingState( pContext != nullptr ? pContext->pEntitySystem : nullptr,
-                                pIsland != nullptr ? pIsland->pBlockingIsland : nullptr,
-                                pPad->connectorWorldBlockingState, pInstance->entityId,
-                                active ? LandingPadBlockingActive : LandingPadBlockingInactive );
+        setBlockingState( findLinkedBlocking( pContext != nullptr ? pContext->pEntitySystem : nullptr,
+                                              pPad->connectorWorldBlockingState, pInstance->entityId ),
+                          pIsland != nullptr ? pIsland->pBlockingIsland : nullptr,
+                          active ? LandingPadBlockingActive : LandingPadBlockingInactive );
         traceInfo( "[ServerLandingPadComponent::initializeLate] Landing pad %u (%.2f, %.2f, %.2f) is now %s.\n",
                    uint32_t( pInstance->entityId ), pPad->slotPosition.x, pPad->slotPosition.y, pPad->slotPosition.z,
                    active ? "active" : "inactive" );
@@ -232,10 +238,9 @@ namespace quor
             if( entity == pad )
             {
                 clearEntityRequirementCells( context, entity, pPad->slotPosition, pPad->slotOrientation );
-                setLinkedBlockingState( context.pEntitySystem, context.pBlockingIsland, pPad->connectorWorldBlockingState,
-                                        entity, LandingPadBlockingActive );
-                const WorldBlockingComponentState* pBlocking =
-                    findLinkedBlocking( context.pEntitySystem, pPad->connectorWorldBlockingState, entity );
+                WorldBlockingComponentState* pBlocking =
+                    findLinkedBlocking( context, pPad->connectorWorldBlockingState, entity );
+                setBlockingState( pBlocking, context.pBlockingIsland, LandingPadBlockingActive );
                 const Vector3 landing =
                     computeLandingPoint( pPad->slotPosition, pPad->slotOrientation, findActiveBlockingConfig( pBlocking ) );
                 if( context.pGateways != nullptr )
@@ -250,8 +255,8 @@ namespace quor
             }
             else if( pPad->socketIsActive[ 0 ] != 0u )
             {
-                setLinkedBlockingState( context.pEntitySystem, context.pBlockingIsland, pPad->connectorWorldBlockingState,
-                                        entity, LandingPadBlockingReplaced );
+                setBlockingState( findLinkedBlocking( context, pPad->connectorWorldBlockingState, entity ),
+                                  context.pBlockingIsland, LandingPadBlockingReplaced );
                 writeDestroyedPadVoxels( pPad, context.pBlockingIsland );
                 (void)postDestroy( context.pEventSystem, entity, LandingPadSourceName );
                 pPad->socketIsActive[ 0 ] = 0u;
