@@ -670,8 +670,14 @@ namespace quor
         ASSERT_NE( nullptr, pPad );
         ASSERT_NE( nullptr, pPortal );
         ASSERT_NE( nullptr, pActive );
-        ASSERT_EQ( 2u, pPad->components.count );
+        ASSERT_EQ( 3u, pPad->components.count );
         EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 1 ].initDataTypeSignatureCrc );
+        // The pad activates as soon as it is placed: its input is a Not of nothing.
+        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 1u, pPad->connectors.count );
+        EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_ActivateLandingPad ),
+                   uint32_t( pPad->connectors.pData[ 0 ].connectorIndex ) );
+        EXPECT_EQ( 2u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
         const auto* pPadConfig =
             static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 1 ].pInitData );
         ASSERT_NE( nullptr, pPadConfig );

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -2069,6 +2070,7 @@ namespace quor
                     {
                         describedIsland = true;
                         heldIslandHash = computeIslandDataHash( state.currentIslandData );
+                        islandSpawn = state.currentIslandData.playerSpawnPosition;
                     }
                     namedAsControlled = state.controlledEntityId == clientIndex && state.hasCurrentIslandData == 0u;
                     memset( static_cast< void* >( pAnswer.get() ), 0, sizeof( WorldStateMessage ) );
@@ -2177,6 +2179,7 @@ namespace quor
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
+            Vector3 islandSpawn = {};  // where the island's players arrive, as last described
             bool ownEntityCreated = false;
             bool namedAsControlled = false;
             // The entities as this client holds them; with acknowledging set it tells the program what it applied.
@@ -2950,6 +2953,69 @@ namespace quor
         EXPECT_NE( std::string::npos, program.output().find( "[test] target_dummy at " ) );
         EXPECT_FLOAT_EQ( 30.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // A landing pad of the content set, placed by the test build beside the landed player, becomes the island's
+    // active pad: the island's spawn point moves to the pad's voxel corner, and the client is told the new one.
+    TEST( ServerProgram, ALandingPadPlacedOnTheIslandBecomesActiveAndTheClientLearnsTheNewArrivalPoint )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Pads" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testLandingPadBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Pilot", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const std::string placedLine = "[test] landing_pad at ";
+        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
+            << program.output();
+        const std::string output = program.output();
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        ASSERT_EQ( 3, std::sscanf( output.c_str() + output.find( placedLine ) + placedLine.size(), "%f %f %f", &x, &y,
+                                   &z ) );
+        const Vector3 corner{ std::trunc( x ), std::trunc( y ), std::trunc( z ), 0.0f };
+        const auto atCorner = [ & ]
+        {
+            return player.islandSpawn.x == corner.x && player.islandSpawn.y == corner.y &&
+                   player.islandSpawn.z == corner.z;
+        };
+        ASSERT_TRUE( runUntil( atCorner ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
+                                            << player.islandSpawn.z << "\n"
+                                            << program.output();
+        EXPECT_NE( std::string::npos, program.output().find( "[ServerLandingPadComponent::activateLandingPad] Landing pad " ) );
+        EXPECT_NE( std::string::npos, program.output().find( " is now active.\n" ) );
+        // Traced once when it became inactive and once when it began activating, not on every tick.
+        const std::string inactive = "is inactive.\n";
+        size_t count = 0u;
+        for( size_t at = program.output().find( inactive ); at != std::string::npos;
+             at = program.output().find( inactive, at + 1u ) )
+        {
+            ++count;
+        }
+        EXPECT_EQ( 1u, count );
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

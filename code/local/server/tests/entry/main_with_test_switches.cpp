@@ -27,6 +27,9 @@
 //                            says where
 //   -testTargetBesideArrival the content set's target dummy (an entity with health) is placed as the forge would
 //                            be; the line "[test] target_dummy at <x> <y> <z>\n" says where
+//   -testLandingPadBesideArrival
+//                            the content set's landing pad is placed as the forge would be; the line
+//                            "[test] landing_pad at <x> <y> <z>\n" says where
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
@@ -320,6 +323,11 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "target_dummy" );
         }
 
+        uint32_t placeLandingPadBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "landing_pad" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -481,6 +489,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testTargetBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeTargetBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testLandingPadBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeLandingPadBesideArrival );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {
