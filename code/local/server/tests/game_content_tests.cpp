@@ -670,31 +670,32 @@ namespace quor
         ASSERT_NE( nullptr, pPad );
         ASSERT_NE( nullptr, pPortal );
         ASSERT_NE( nullptr, pActive );
-        ASSERT_EQ( 3u, pPad->components.count );
-        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 1 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 4u, pPad->components.count );
+        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
         // The pad activates as soon as it is placed: its input is a Not of nothing.
-        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 3 ].initDataTypeSignatureCrc );
         ASSERT_EQ( 1u, pPad->connectors.count );
         EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_ActivateLandingPad ),
                    uint32_t( pPad->connectors.pData[ 0 ].connectorIndex ) );
-        EXPECT_EQ( 2u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
+        EXPECT_EQ( 3u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
         const auto* pPadConfig =
-            static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 1 ].pInitData );
+            static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPadConfig );
         EXPECT_EQ( 0.0f, pPadConfig->activationTime );
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.count );
         EXPECT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].voxelType );
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].blocks.count );
 
-        ASSERT_EQ( 2u, pPortal->components.count );
+        // Each is replicated (its clients see it come and go).
+        ASSERT_EQ( 3u, pPortal->components.count );
         const auto* pPortalConfig =
-            static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 1 ].pInitData );
+            static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPortalConfig );
         EXPECT_EQ( crc( "portal_active" ), pPortalConfig->activatedPortalTemplateCRC );
         EXPECT_EQ( 1.0f, pPortalConfig->activationTime );
-        ASSERT_EQ( 2u, pActive->components.count );
+        ASSERT_EQ( 3u, pActive->components.count );
         const auto* pSwitchConfig =
-            static_cast< const ServerSwitchIslandComponent::InitData* >( pActive->components.pData[ 1 ].pInitData );
+            static_cast< const ServerSwitchIslandComponent::InitData* >( pActive->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pSwitchConfig );
         EXPECT_EQ( 1u, pSwitchConfig->triggerShape );
         EXPECT_EQ( 1.0f, pSwitchConfig->toCenterOffset.y );

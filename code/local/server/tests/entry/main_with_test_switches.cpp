@@ -30,6 +30,8 @@
 //   -testLandingPadBesideArrival
 //                            the content set's landing pad is placed as the forge would be; the line
 //                            "[test] landing_pad at <x> <y> <z>\n" says where
+//   -testPortalBesideArrival the content set's portal, leading to island 1 of cluster 0, is placed as the forge
+//                            would be; the line "[test] portal at <x> <y> <z>\n" says where
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
@@ -328,6 +330,11 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "landing_pad" );
         }
 
+        uint32_t placePortalBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "portal" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -493,6 +500,11 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testLandingPadBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeLandingPadBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testPortalBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placePortalBesideArrival );
+        quor::setArrivalCompanionTarget( 0u, 1u );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {

@@ -495,6 +495,14 @@ namespace quor
                                            itemSpawner.pParameterConfig );
             CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
                                               Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, itemSpawner.pParameterConfig );
+            const ArrivalCompanionTarget target = getArrivalCompanionTarget();
+            if( target.given )
+            {
+                CreationParameter::setUint8( &parameter, CreationParameterField_ClusterId, target.clusterId,
+                                             itemSpawner.pParameterConfig );
+                CreationParameter::setUint8( &parameter, CreationParameterField_IslandId, target.islandId,
+                                             itemSpawner.pParameterConfig );
+            }
             arrivalCompanionPlaced = true;
             itemSpawner.createEntity( templateCrc, &parameter );
             return;
