@@ -1953,6 +1953,9 @@ namespace quor
                 sendingInput = true;
             }
 
+            // The travel request is sent no more.
+            void stopTravel() { sendingTravel = false; }
+
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
             void sendMoves( const Vector2& stick, uint32_t buttonsHeld, uint32_t inputs )
@@ -3097,9 +3100,34 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
             << "island " << player.describedIslandId << "\n"
             << program.output();
+        // A client asks once: its new entity on the new island would take the repeated action as a new one.
+        player.stopTravel();
         EXPECT_NE( std::string::npos,
                    program.output().find( "[server] Switching player 0 from planet 0x00 cluster 0x00 island 0x00 to "
                                           "planet 0x00 cluster 0x00 island 0x01.\n" ) );
+
+        // That island's landing pad, placed beside the landed player, becomes its active pad: the island's arrival
+        // point, which its clients are told.
+        const std::string padLine = "[test] landing_pad at ";
+        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( padLine ) != std::string::npos; }, 100 ) )
+            << program.output();
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        {
+            const std::string output = program.output();
+            ASSERT_EQ( 3, std::sscanf( output.c_str() + output.find( padLine ) + padLine.size(), "%f %f %f", &x, &y,
+                                       &z ) );
+        }
+        const Vector3 corner{ std::trunc( x ), std::trunc( y ), std::trunc( z ), 0.0f };
+        const auto spawnAtPad = [ & ]
+        {
+            return player.islandSpawn.x == corner.x && player.islandSpawn.y == corner.y &&
+                   player.islandSpawn.z == corner.z;
+        };
+        ASSERT_TRUE( runUntil( spawnAtPad, 30 ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
+                                                  << " " << player.islandSpawn.z << "\n"
+                                                  << program.output();
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
