@@ -458,6 +458,11 @@ namespace quor
         EXPECT_EQ( IslandTemplateId_Homeland, pNode->islandTemplateId );
         EXPECT_TRUE( pNode->canPlayersModifyWorld );
         EXPECT_STREQ( "Meadow", pNode->islandName );
+        // A second island of the cluster, open from the start, that portals lead to.
+        const IslandClusterNode* pShore = IslandPlanetInfo::findIsland( 0u, 1u, pPlanet );
+        ASSERT_NE( nullptr, pShore );
+        EXPECT_TRUE( pShore->forceUnlocked );
+        EXPECT_EQ( crc( "meadow" ), pShore->islandThemeCRC );
         EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
         EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
         EXPECT_EQ( 0u, pNode->latecomerDungeonsMandatory.count );
