@@ -277,8 +277,9 @@ namespace quor
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
-        // melee enemy, a target dummy, the two mining entities and a quest giver.
-        ASSERT_EQ( 11u, pTemplates->entityTemplates.count );
+        // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad and a portal with its
+        // activated form.
+        ASSERT_EQ( 14u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -470,6 +471,11 @@ namespace quor
         EXPECT_EQ( IslandTemplateId_Homeland, pNode->islandTemplateId );
         EXPECT_TRUE( pNode->canPlayersModifyWorld );
         EXPECT_STREQ( "Meadow", pNode->islandName );
+        // A second island of the cluster, open from the start, that portals lead to.
+        const IslandClusterNode* pShore = IslandPlanetInfo::findIsland( 0u, 1u, pPlanet );
+        ASSERT_NE( nullptr, pShore );
+        EXPECT_TRUE( pShore->forceUnlocked );
+        EXPECT_EQ( crc( "meadow" ), pShore->islandThemeCRC );
         EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
         EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
         EXPECT_EQ( 0u, pNode->latecomerDungeonsMandatory.count );
@@ -731,6 +737,67 @@ namespace quor
     // The tree every player runs until templates name their own: it loads, passes the check against the island's
     // player table, and its root tries, in order: the spawn of a player not yet spawned, the death of a dead one
     // (unwinding what runs before and after it, so the revive's ends run), an attack, Movement, then Idle.
+    TEST_F( GameContentTest, TheLandingPadAndThePortalCarryTheirConfigurationsAndCreationParameters )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const auto find = [ & ]( const char* pName ) -> const EntityTemplate*
+        {
+            for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+            {
+                if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( pName ) )
+                {
+                    return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+                }
+            }
+            return nullptr;
+        };
+        const EntityTemplate* pPad = find( "landing_pad" );
+        const EntityTemplate* pPortal = find( "portal" );
+        const EntityTemplate* pActive = find( "portal_active" );
+        ASSERT_NE( nullptr, pPad );
+        ASSERT_NE( nullptr, pPortal );
+        ASSERT_NE( nullptr, pActive );
+        ASSERT_EQ( 4u, pPad->components.count );
+        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        // The pad activates as soon as it is placed: its input is a Not of nothing.
+        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 3 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 1u, pPad->connectors.count );
+        EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_ActivateLandingPad ),
+                   uint32_t( pPad->connectors.pData[ 0 ].connectorIndex ) );
+        EXPECT_EQ( 3u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
+        const auto* pPadConfig =
+            static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pPadConfig );
+        EXPECT_EQ( 0.0f, pPadConfig->activationTime );
+        ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.count );
+        EXPECT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].voxelType );
+        ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].blocks.count );
+
+        // Each is replicated (its clients see it come and go).
+        ASSERT_EQ( 3u, pPortal->components.count );
+        const auto* pPortalConfig =
+            static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pPortalConfig );
+        EXPECT_EQ( crc( "portal_active" ), pPortalConfig->activatedPortalTemplateCRC );
+        EXPECT_EQ( 1.0f, pPortalConfig->activationTime );
+        ASSERT_EQ( 3u, pActive->components.count );
+        const auto* pSwitchConfig =
+            static_cast< const ServerSwitchIslandComponent::InitData* >( pActive->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pSwitchConfig );
+        EXPECT_EQ( 1u, pSwitchConfig->triggerShape );
+        EXPECT_EQ( 1.0f, pSwitchConfig->toCenterOffset.y );
+        // Both portal forms take the island they lead to from their creation parameters.
+        for( const EntityTemplate* pTemplate : { pPortal, pActive } )
+        {
+            ASSERT_EQ( 5u, pTemplate->initSteps.count );
+            EXPECT_EQ( uint32_t( CreationParameterField_ClusterId ), uint32_t( pTemplate->initSteps.pData[ 3 ].paramField ) );
+            EXPECT_EQ( uint32_t( CreationParameterField_IslandId ), uint32_t( pTemplate->initSteps.pData[ 4 ].paramField ) );
+        }
+    }
+
     TEST_F( GameContentTest, ThePlayersTreeLoadsForThePlayerTableAndSpawnsDiesAttacksMovesThenIdles )
     {
         BTFunctionTable table;

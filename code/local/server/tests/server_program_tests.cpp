@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -1964,6 +1965,18 @@ namespace quor
                 sendingInput = true;
             }
 
+            // The same for a travel request.
+            void sendTravel( const TravelAction& request )
+            {
+                travel = request;
+                ++travelVersion;
+                sendingTravel = true;
+                sendingInput = true;
+            }
+
+            // The travel request is sent no more.
+            void stopTravel() { sendingTravel = false; }
+
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
             void sendMoves( const Vector2& stick, uint32_t buttonsHeld, uint32_t inputs )
@@ -2090,6 +2103,8 @@ namespace quor
                     {
                         describedIsland = true;
                         heldIslandHash = computeIslandDataHash( state.currentIslandData );
+                        islandSpawn = state.currentIslandData.playerSpawnPosition;
+                        describedIslandId = state.currentIslandData.islandReference.islandId;
                     }
                     namedAsControlled = state.controlledEntityId == clientIndex && state.hasCurrentIslandData == 0u;
                     memset( static_cast< void* >( pAnswer.get() ), 0, sizeof( WorldStateMessage ) );
@@ -2132,6 +2147,12 @@ namespace quor
                             input.hasVersionnedActions = 1u;
                             input.versionnedActions.inventoryTransferAction.data = action;
                             input.versionnedActions.inventoryTransferAction.version = transferVersion;
+                        }
+                        if( sendingTravel )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.travelAction.data = travel;
+                            input.versionnedActions.travelAction.version = travelVersion;
                         }
                         if( sendingCraft )
                         {
@@ -2296,6 +2317,8 @@ namespace quor
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
+            Vector3 islandSpawn = {};  // where the island's players arrive, as last described
+            uint32_t describedIslandId = 0xffffffffu;
             bool ownEntityCreated = false;
             bool namedAsControlled = false;
             // The entities as this client holds them; with acknowledging set it tells the program what it applied.
@@ -2371,6 +2394,9 @@ namespace quor
             CraftingAction craft{};
             uint16_t craftVersion = 0u;
             bool sendingCraft = false;
+            TravelAction travel{};
+            uint16_t travelVersion = 0u;
+            bool sendingTravel = false;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -3126,6 +3152,158 @@ namespace quor
         EXPECT_NE( std::string::npos, program.output().find( "[test] target_dummy at " ) );
         EXPECT_FLOAT_EQ( 30.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // A landing pad of the content set, placed by the test build beside the landed player, becomes the island's
+    // active pad: the island's spawn point moves to the pad's voxel corner, and the client is told the new one.
+    TEST( ServerProgram, ALandingPadPlacedOnTheIslandBecomesActiveAndTheClientLearnsTheNewArrivalPoint )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Pads" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testLandingPadBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Pilot", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const std::string placedLine = "[test] landing_pad at ";
+        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
+            << program.output();
+        const std::string output = program.output();
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        ASSERT_EQ( 3, std::sscanf( output.c_str() + output.find( placedLine ) + placedLine.size(), "%f %f %f", &x, &y,
+                                   &z ) );
+        const Vector3 corner{ std::trunc( x ), std::trunc( y ), std::trunc( z ), 0.0f };
+        const auto atCorner = [ & ]
+        {
+            return player.islandSpawn.x == corner.x && player.islandSpawn.y == corner.y &&
+                   player.islandSpawn.z == corner.z;
+        };
+        ASSERT_TRUE( runUntil( atCorner ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
+                                            << player.islandSpawn.z << "\n"
+                                            << program.output();
+        EXPECT_NE( std::string::npos, program.output().find( "[ServerLandingPadComponent::activateLandingPad] Landing pad " ) );
+        EXPECT_NE( std::string::npos, program.output().find( " is now active.\n" ) );
+        // Traced once when it became inactive and once when it began activating, not on every tick.
+        const std::string inactive = "is inactive.\n";
+        size_t count = 0u;
+        for( size_t at = program.output().find( inactive ); at != std::string::npos;
+             at = program.output().find( inactive, at + 1u ) )
+        {
+            ++count;
+        }
+        EXPECT_EQ( 1u, count );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // A portal of the content set leading to an unlocked island (island 1 of the content's cluster, unlocked by its
+    // layout), placed beside the landed player by the test build, turns into its activated form; the client that
+    // then asks to travel through it is switched to that island by the server: it is described the new island and
+    // its player is created there again.
+    TEST( ServerProgram, APlayerTravellingThroughAPortalToAnUnlockedIslandArrivesOnThatIsland )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Portals" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testPortalBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 0u && player.ownEntityCreated; }, 100 ) )
+            << program.output();
+        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( "[test] portal at " ) != std::string::npos; }, 100 ) )
+            << program.output();
+        // The portal sees its target unlocked and turns into its activated form, which the client sees come.
+        const uint32_t activeTemplate = computeCrc32( "portal_active", 13u );
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    if( entry.second.templateCrc == activeTemplate )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30 ) )
+            << program.output();
+        player.ownEntityCreated = false;
+        player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );
+        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
+            << "island " << player.describedIslandId << "\n"
+            << program.output();
+        // A client asks once: its new entity on the new island would take the repeated action as a new one.
+        player.stopTravel();
+        EXPECT_NE( std::string::npos,
+                   program.output().find( "[server] Switching player 0 from planet 0x00 cluster 0x00 island 0x00 to "
+                                          "planet 0x00 cluster 0x00 island 0x01.\n" ) );
+
+        // That island's landing pad, placed beside the landed player, becomes its active pad: the island's arrival
+        // point, which its clients are told.
+        const std::string padLine = "[test] landing_pad at ";
+        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( padLine ) != std::string::npos; }, 100 ) )
+            << program.output();
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        {
+            const std::string output = program.output();
+            ASSERT_EQ( 3, std::sscanf( output.c_str() + output.find( padLine ) + padLine.size(), "%f %f %f", &x, &y,
+                                       &z ) );
+        }
+        const Vector3 corner{ std::trunc( x ), std::trunc( y ), std::trunc( z ), 0.0f };
+        const auto spawnAtPad = [ & ]
+        {
+            return player.islandSpawn.x == corner.x && player.islandSpawn.y == corner.y &&
+                   player.islandSpawn.z == corner.z;
+        };
+        ASSERT_TRUE( runUntil( spawnAtPad, 30 ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
+                                                  << " " << player.islandSpawn.z << "\n"
+                                                  << program.output();
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

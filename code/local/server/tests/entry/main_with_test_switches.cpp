@@ -30,6 +30,12 @@
 //   -testQuestGiverBesideArrival
 //                            the content set's quest giver (Mira, who gives the quest "first errand") is placed as
 //                            the forge would be; the line "[test] quest_giver_mira at <x> <y> <z>\n" says where
+//   -testLandingPadBesideArrival
+//                            the content set's landing pad is placed as the forge would be; the line
+//                            "[test] landing_pad at <x> <y> <z>\n" says where
+//   -testPortalBesideArrival the content set's portal, leading to island 1 of cluster 0, is placed as the forge
+//                            would be; the line "[test] portal at <x> <y> <z>\n" says where; on the next island a
+//                            player lands on, its landing pad ("[test] landing_pad at <x> <y> <z>\n")
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
@@ -328,6 +334,25 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "quest_giver_mira" );
         }
 
+        uint32_t placeLandingPadBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "landing_pad" );
+        }
+
+        // The first island's companion is the portal, the next island's a landing pad; later islands get none.
+        uint32_t placePortalBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            static uint32_t s_placed = 0u;
+            if( s_placed >= 2u )
+            {
+                return 0u;
+            }
+            const uint32_t templateCrc =
+                placeCompanion( voxels, player, pPosition, s_placed == 0u ? "portal" : "landing_pad" );
+            s_placed += templateCrc != 0u ? 1u : 0u;
+            return templateCrc;
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -493,6 +518,15 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testQuestGiverBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeQuestGiverBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testLandingPadBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeLandingPadBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testPortalBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placePortalBesideArrival );
+        quor::setArrivalCompanionTarget( 0u, 1u );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {

@@ -201,7 +201,7 @@ namespace quor
                 }
                 if( ComponentHeader* pPacify = entities().findComponent( ServerPacifyComponent::getType(), id ) )
                 {
-                    memcpy( reinterpret_cast< ServerPacifyComponent* >( pPacify )->slotPosition, &position,
+                    memcpy( &reinterpret_cast< ServerPacifyComponent* >( pPacify )->slotPosition, &position,
                             sizeof( float ) * 3u );
                 }
                 return id;

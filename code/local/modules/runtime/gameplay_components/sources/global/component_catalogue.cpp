@@ -22,6 +22,10 @@
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
+#include "gameplay_components/sources/global/discover_component.h"
+#include "gameplay_components/sources/global/environment_requirement_component.h"
+#include "gameplay_components/sources/global/island_gateway_components.h"
+#include "gameplay_components/sources/global/pacify_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -258,7 +262,34 @@ namespace quor
                 callbacks.shutdown = &shutdownSpawnerComponent;
                 break;
             case ServerPacifyComponent::TypeCrc:
-                callbacks.create = &keepPacifyConfig;
+                callbacks.create = &createPacifyComponent;
+                callbacks.initialize = &initializePacifyComponent;
+                callbacks.shutdown = &shutdownPacifyComponent;
+                callbacks.save = &savePacifyComponent;
+                callbacks.load = &loadPacifyComponent;
+                break;
+            case ServerLandingPadComponent::TypeCrc:
+                callbacks.create = &createLandingPadComponent;
+                callbacks.initialize = &initializeLandingPadComponent;
+                callbacks.save = &saveLandingPadComponent;
+                callbacks.load = &loadLandingPadComponent;
+                break;
+            case ServerPortalComponent::TypeCrc:
+                callbacks.create = &createPortalComponent;
+                callbacks.initialize = &initializePortalComponent;
+                break;
+            case ServerUnlockIslandComponent::TypeCrc:
+                callbacks.initialize = &initializeUnlockIslandComponent;
+                break;
+            case ServerEnvironmentRequirementComponent::TypeCrc:
+                callbacks.create = &createEnvironmentRequirementComponent;
+                callbacks.initialize = &initializeEnvironmentRequirementComponent;
+                callbacks.shutdown = &shutdownEnvironmentRequirementComponent;
+                break;
+            case DiscoverComponent::TypeCrc:
+                callbacks.create = &createDiscoverComponent;
+                callbacks.save = &saveDiscoverComponent;
+                callbacks.load = &loadDiscoverComponent;
                 break;
             case ServerSwitchIslandComponent::TypeCrc:
                 callbacks.create = &createSwitchIslandComponent;

@@ -10,15 +10,10 @@ namespace quor::standin
 {
     // Type, the update's name.
 #define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
-    UPDATE( DiscoverComponent, updateDiscoverComponents )                                                              \
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
-    UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
-    UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
-    UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
-    UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
-    UPDATE( ServerPacifyComponent, updatePacifyComponents )
+    UPDATE( ServerGrowComponent, updateGrowComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );

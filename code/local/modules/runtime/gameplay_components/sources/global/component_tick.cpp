@@ -20,6 +20,10 @@
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
+#include "gameplay_components/sources/global/discover_component.h"
+#include "gameplay_components/sources/global/environment_requirement_component.h"
+#include "gameplay_components/sources/global/island_gateway_components.h"
+#include "gameplay_components/sources/global/pacify_component.h"
 
 namespace quor
 {
@@ -56,7 +60,7 @@ namespace quor
         {
             ComponentUpdateTable table{};
             ComponentUpdateFunction* pSteps = table.steps;
-            pSteps[ ComponentTickStep_Discover ] = &standin::updateDiscoverComponents;
+            pSteps[ ComponentTickStep_Discover ] = &updateDiscoverComponents;
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &updateQuestGiverComponents;
@@ -78,16 +82,16 @@ namespace quor
             pSteps[ ComponentTickStep_Projectile ] = &updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
-            pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
+            pSteps[ ComponentTickStep_EnvironmentRequirement ] = &updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
-            pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
+            pSteps[ ComponentTickStep_Portal ] = &updatePortalComponents;
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
             pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &updatePlayerDebugToggles;
-            pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
-            pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;
+            pSteps[ ComponentTickStep_LandingPad ] = &updateLandingPadComponents;
+            pSteps[ ComponentTickStep_Pacify ] = &updatePacifyComponents;
             pSteps[ ComponentTickStep_TransportBuffers ] = &updateTransportBuffers;
             return table;
         }

@@ -34,6 +34,9 @@ namespace quor
     {
         class QuestSystem;
     }
+    class IslandGateways;
+    class EnvironmentRequirementItems;
+    class PositionProvider;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -82,6 +85,12 @@ namespace quor
         const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
         VoxelFluid* pFluid = nullptr;                   // the island's fluid grid; none: fluid sources pour nothing
         CombatActions* pCombatActions = nullptr;        // the island's combat actions; none: mining never heals
+        // The island's spawn point and unlock metrics, which landing pads and portals change; none: unchanged.
+        IslandGateways* pGateways = nullptr;
+        // What the items of environment requirements place; none: a requirement that names an item is never met.
+        EnvironmentRequirementItems* pRequirementItems = nullptr;
+        uint32_t themeUnlockOverrideItemId = 0u;  // the island theme's overrideUnlockItemId; 0: none
+        PositionProvider* pPositions = nullptr;   // entity bounding boxes and marker voxels (discovery)
     };
 
     // The components of one type, as they lie in the storage.

@@ -17,11 +17,7 @@ namespace quor
         PortalTriggerShape_Circle = 1,
     };
 
-    struct ServerSwitchIslandInitData : EntityComponent
-    {
-        Vector3 toCenterOffset;
-        uint32_t triggerShape;  // PortalTriggerShape
-    };
+    using ServerSwitchIslandInitData = ServerSwitchIslandComponent::InitData;
 
     // The component's own members, behind its IslandId slot: the configuration and the trigger segment's ends.
     struct SwitchIslandState

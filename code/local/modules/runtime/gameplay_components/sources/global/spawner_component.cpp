@@ -76,7 +76,7 @@ namespace quor
                 continue;
             }
             Vector3 center{};
-            memcpy( &center, pPacify->slotPosition, sizeof( float ) * 3u );
+            memcpy( &center, &pPacify->slotPosition, sizeof( float ) * 3u );
             const float radius = pPacify->pInitData->shieldRadius;
             // A box, not a sphere: each axis on its own.
             if( std::fabs( position.x - center.x ) < radius && std::fabs( position.y - center.y ) < radius &&
@@ -115,13 +115,6 @@ namespace quor
     SpawnerEventHandler* getSpawnerEventHandler( SpawnerComponent* pSpawner )
     {
         return std::launder( reinterpret_cast< SpawnerEventHandler* >( pSpawner->handler ) );
-    }
-
-    int32_t keepPacifyConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
-    {
-        reinterpret_cast< ServerPacifyComponent* >( pInstance )->pInitData =
-            static_cast< const ServerPacifyComponent::InitData* >( pInitData );
-        return 0;
     }
 
     int32_t createSpawnerComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )

@@ -81,9 +81,6 @@ namespace quor
     constexpr uint32_t SpawnedEntityReleaseEvent0 = 0xfd75b9f3u;
     constexpr uint32_t SpawnedEntityReleaseEvent1 = 0xeb804c3cu;
 
-    // The pacify component's create as far as spawners need it: its configuration (the shield) is kept.
-    int32_t keepPacifyConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
-
     int32_t createSpawnerComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     // Binds the handler when the spawner respawns on an event; disabled while the island's settings disable
     // spawners.

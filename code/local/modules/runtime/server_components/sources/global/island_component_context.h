@@ -46,6 +46,8 @@ namespace quor
     };
 
     struct ChunkHandler;
+    class Planet;
+    class WorldBlockingIsland;
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
 
@@ -102,6 +104,10 @@ namespace quor
         // entity's healing), while its gameplay runtime lives.
         ServerMiningSystem* pMiningSystem = nullptr;
         CombatActions* pCombatActions = nullptr;
+        // The island's planet (portals find their target island, unlock-island entities unlock theirs).
+        Planet* pPlanet = nullptr;
+        // Where a component's initialize may switch its entity's blocking shape; none: shapes stay as they are.
+        WorldBlockingIsland* pBlockingIsland = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

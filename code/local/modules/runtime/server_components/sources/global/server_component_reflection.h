@@ -81,6 +81,63 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER_AS( questId, &ReflectionType_crc32 ), QUOR_MEMBER( activateByPlayerProximity ),
                               QUOR_MEMBER( activationDistance ) );
+    QUOR_REFLECT_SCOPE( ServerLandingPadComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerLandingPadComponent::VoxelEntry,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerLandingPadComponent ),
+                              QUOR_MEMBER( voxelType ), QUOR_MEMBER( blocks ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerLandingPadComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerLandingPadComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerLandingPadComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( destroyedLandingPadVoxels ), QUOR_MEMBER( activationTime ) );
+
+    QUOR_REFLECT_SCOPE( ServerPortalComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerPortalComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerPortalComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerPortalComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( activatedPortalTemplateCRC, &ReflectionType_crc32 ),
+                              QUOR_MEMBER( activationTime ), QUOR_MEMBER( toCenterOffset ),
+                              QUOR_MEMBER( removeVoxelCoordinates ) );
+
+    QUOR_REFLECT_SCOPE( ServerSwitchIslandComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerSwitchIslandComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerSwitchIslandComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerSwitchIslandComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( toCenterOffset ), QUOR_MEMBER( triggerShape ) );
+
+    QUOR_REFLECT_SCOPE( ServerPacifyComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerPacifyComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerPacifyComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerPacifyComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( activationTime ), QUOR_MEMBER( shieldRadius ) );
+
+    QUOR_REFLECT_SCOPE( ServerEnvironmentRequirementComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerEnvironmentRequirementComponent::BaseEnvironmentRequirementEntry,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerEnvironmentRequirementComponent ),
+                              QUOR_MEMBER( itemId ), QUOR_MEMBER( useIslandThemeUnlockOverride ),
+                              QUOR_MEMBER( coordinates ) );
+    QUOR_REFLECT_STRUCT_WITH(
+        ServerEnvironmentRequirementComponent::ServerEnvironmentRequirementEntry,
+        QUOR_STRUCT_OPTIONS(
+            .pScope = &ReflectionScope_ServerEnvironmentRequirementComponent,
+            .pBaseType =
+                getReflectionType< ServerEnvironmentRequirementComponent::BaseEnvironmentRequirementEntry >() ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerEnvironmentRequirementComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerEnvironmentRequirementComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerEnvironmentRequirementComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( localOffset ), QUOR_MEMBER( switchEntryConfigWhenFulfilled ),
+                              QUOR_MEMBER( clearSlotsOnFulfill ), QUOR_MEMBER( requirementEntries ) );
+
+    QUOR_REFLECT_SCOPE( DiscoverComponent );
+    QUOR_REFLECT_STRUCT_WITH( DiscoverComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = DiscoverComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_DiscoverComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( autodiscover ) );
 
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );

@@ -34,6 +34,10 @@ namespace quor
     class CollisionEventHandler;
     class CombatEventHandler;
     class GameplayEventHandler;
+    // The island's event system, an island's state in its planet, and the allocator of per-component arrays.
+    class EventSystem;
+    struct IslandState;
+    class MemoryAllocator;
 
     // Which of a Basic BT Host's values survive a save and load.
     enum BTHostSaveValues : uint32_t
@@ -886,6 +890,13 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
+        // The trigger: toCenterOffset from the entity, triggerShape a PortalTriggerShape (0 line, 1 circle).
+        struct InitData : EntityComponent
+        {
+            Vector3 toCenterOffset;
+            uint32_t triggerShape;
+        };
+
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
@@ -941,22 +952,40 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // The server reads the first two; the others are the client's.
+        struct InitData : EntityComponent
+        {
+            uint32_t activatedPortalTemplateCRC;  // TemplateCRC of the entity that replaces the portal
+            float activationTime;                 // seconds
+            Vector3 toCenterOffset;
+            ds::DynamicArray< const Vector3 > removeVoxelCoordinates;
+        };
+
         ComponentHeader header;
-        ComponentConnector connectorActivatePortal;
-        ComponentConnector connectorActivaterId;
-        uint8_t socketIsActivating[ 8u ];
-        uint8_t unnamed72[ 8u ];
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed88[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed104[ 8u ];
-        uint8_t slotClusterId[ 1u ];
-        uint8_t slotIslandId[ 8u ];
-        uint8_t unnamed121[ 103u ];
+        ComponentConnector connectorActivatePortal;  // a byte; true when 1
+        ComponentConnector connectorActivaterId;     // the EntityId of who activated
+        uint8_t socketIsActivating[ 1u ];
+        uint8_t reserved65;
+        EntityId activatingEntity;  // InvalidEntityId at creation
+        float activationTimer;      // seconds
+        uint8_t reserved72[ 8u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        uint8_t slotClusterId[ 1u ];  // the island the portal leads to
+        uint8_t slotIslandId[ 1u ];
+        uint8_t reserved114[ 6u ];
+        const InitData* pInitData;
+        IslandState* pTargetState;  // the target island's state in the island's planet, bound in initialize
+        uint8_t reserved136[ 8u ];
+        Matrix43 transform;
+        uint8_t reserved208[ 16u ];
     };
-    static_assert( sizeof( ServerPortalComponent ) == ServerPortalComponent::ComponentSize );
+    static_assert( sizeof( ServerPortalComponent ) == ServerPortalComponent::ComponentSize &&
+                   offsetof( ServerPortalComponent, activatingEntity ) == 66u &&
+                   offsetof( ServerPortalComponent, activationTimer ) == 68u &&
+                   offsetof( ServerPortalComponent, pInitData ) == 120u &&
+                   offsetof( ServerPortalComponent, pTargetState ) == 128u &&
+                   offsetof( ServerPortalComponent, transform ) == 144u );
 
 #define QUOR_SERVER_GROW_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     SLOT( Age, 32u, Optional )
@@ -1287,19 +1316,41 @@ namespace quor
                                               ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // The voxels of one type that a pad leaves behind when another pad replaces it, as offsets from the pad.
+        struct VoxelEntry
+        {
+            uint8_t voxelType;
+            ds::DynamicArray< const Vector3 > blocks;
+        };
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< const VoxelEntry > destroyedLandingPadVoxels;
+            float activationTime;  // seconds
+        };
+
         ComponentHeader header;
-        ComponentConnector connectorActivateLandingPad;
-        ComponentConnector connectorWorldBlockingState;
-        uint8_t socketIsActivating[ 8u ];
-        uint8_t socketIsActive[ 8u ];
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed88[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed104[ 88u ];
+        ComponentConnector connectorActivateLandingPad;  // a byte; true when 1
+        ComponentConnector connectorWorldBlockingState;  // the entity's World Blocking Component
+        uint8_t socketIsActivating[ 1u ];
+        uint8_t tracedState;  // the inactive state last traced (LandingPadTrace), so that each change is traced once
+        uint8_t reserved66[ 2u ];
+        float activationTimer;  // seconds
+        uint8_t socketIsActive[ 1u ];
+        uint8_t reserved73[ 7u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        const InitData* pInitData;
+        uint8_t reserved120[ 8u ];
+        Matrix43 transform;
     };
-    static_assert( sizeof( ServerLandingPadComponent ) == ServerLandingPadComponent::ComponentSize );
+    static_assert( sizeof( ServerLandingPadComponent ) == ServerLandingPadComponent::ComponentSize &&
+                   offsetof( ServerLandingPadComponent, tracedState ) == 65u &&
+                   offsetof( ServerLandingPadComponent, activationTimer ) == 68u &&
+                   offsetof( ServerLandingPadComponent, pInitData ) == 112u &&
+                   offsetof( ServerLandingPadComponent, transform ) == 128u );
+    static_assert( sizeof( ServerLandingPadComponent::VoxelEntry ) == 24u &&
+                   offsetof( ServerLandingPadComponent::VoxelEntry, blocks ) == 8u &&
+                   offsetof( ServerLandingPadComponent::InitData, activationTime ) == 16u );
 
 #define QUOR_SERVER_FOREST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )
     struct ServerForestComponent
@@ -1508,18 +1559,50 @@ namespace quor
                                               ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // Cells (offsets from the entity) that must hold the item's prop or block; item 0: they must be empty.
+        struct BaseEnvironmentRequirementEntry
+        {
+            uint32_t itemId;  // ItemId
+            bool useIslandThemeUnlockOverride;
+            ds::DynamicArray< const Vector3 > coordinates;
+        };
+        struct ServerEnvironmentRequirementEntry : BaseEnvironmentRequirementEntry
+        {
+        };
+        struct InitData : EntityComponent
+        {
+            Vector3 localOffset;
+            bool switchEntryConfigWhenFulfilled;
+            bool clearSlotsOnFulfill;
+            ds::DynamicArray< const ServerEnvironmentRequirementEntry > requirementEntries;
+        };
+
         ComponentHeader header;
-        ComponentConnector connectorIsActive;
-        uint8_t socketAreRequirementsMet[ 8u ];
-        uint8_t socketFulfillerId[ 8u ];
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed72[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed88[ 152u ];
+        ComponentConnector connectorIsActive;  // a byte; 0 while the requirement is switched off
+        uint8_t socketAreRequirementsMet[ 1u ];
+        uint8_t reserved49[ 7u ];
+        EntityId socketFulfillerId;
+        uint8_t reserved58[ 6u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        const InitData* pInitData;
+        // One fulfilled flag per coordinate of all entries in order, from the island's allocator.
+        uint8_t* pFulfilled;
+        uint32_t fulfilledCount;
+        uint32_t fulfilledCapacity;
+        MemoryAllocator* pFulfilledAllocator;
+        Matrix43 transform;  // its translation is position + R x localOffset
+        uint8_t reserved192[ 48u ];
     };
-    static_assert( sizeof( ServerEnvironmentRequirementComponent ) == ServerEnvironmentRequirementComponent::ComponentSize );
+    static_assert( sizeof( ServerEnvironmentRequirementComponent ) ==
+                       ServerEnvironmentRequirementComponent::ComponentSize &&
+                   offsetof( ServerEnvironmentRequirementComponent, pInitData ) == 96u &&
+                   offsetof( ServerEnvironmentRequirementComponent, pFulfilled ) == 104u &&
+                   offsetof( ServerEnvironmentRequirementComponent, transform ) == 128u );
+    static_assert( sizeof( ServerEnvironmentRequirementComponent::ServerEnvironmentRequirementEntry ) == 24u &&
+                   offsetof( ServerEnvironmentRequirementComponent::BaseEnvironmentRequirementEntry, coordinates ) ==
+                       8u &&
+                   offsetof( ServerEnvironmentRequirementComponent::InitData, requirementEntries ) == 24u );
 
 #define QUOR_QUEST_GIVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     COMPUTED_SOCKET( QuestId, computeQuestGiverQuestId, Read )                                                         \
@@ -1603,27 +1686,37 @@ namespace quor
                                               ServerComponentCallback_Load;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
         struct InitData : EntityComponent
         {
             float activationTime;  // seconds
             float shieldRadius;    // half the side of the box in which enemy spawners keep still
         };
+        static constexpr uint64_t MinedEventHandlerSize = 32u;
 
         ComponentHeader header;
-        ComponentConnector connectorActivate;
-        uint8_t socketIsActivating[ 8u ];
-        uint8_t socketIsActivated[ 8u ];
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed72[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed88[ 8u ];
+        ComponentConnector connectorActivate;  // a byte; true when 1
+        uint8_t socketIsActivating[ 1u ];
+        uint8_t reserved49[ 3u ];
+        float activationTimer;  // seconds
+        uint8_t socketIsActivated[ 1u ];
+        uint8_t reserved57[ 7u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
         const InitData* pInitData;
-        uint8_t unnamed104[ 120u ];
+        uint8_t reserved104[ 8u ];
+        Matrix43 transform;
+        // The "PacifyMinedEventHandler" that refers back to the component (built in create), and the event system
+        // it is bound to (null while unbound).
+        alignas( 8 ) uint8_t minedEventHandler[ MinedEventHandlerSize ];
+        EventSystem* pBoundEventSystem;
+        uint8_t reserved216[ 8u ];
     };
     static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize &&
-                   offsetof( ServerPacifyComponent, pInitData ) == 96u );
+                   offsetof( ServerPacifyComponent, activationTimer ) == 52u &&
+                   offsetof( ServerPacifyComponent, pInitData ) == 96u &&
+                   offsetof( ServerPacifyComponent, transform ) == 112u &&
+                   offsetof( ServerPacifyComponent, minedEventHandler ) == 176u &&
+                   offsetof( ServerPacifyComponent, pBoundEventSystem ) == 208u );
 
 #define QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( Triggered, 32u, Read )
@@ -1721,14 +1814,19 @@ namespace quor
                                               ServerComponentCallback_Load;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        struct InitData : EntityComponent
+        {
+            bool autodiscover;  // discovered from the start
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
-        uint8_t socketIsDiscovered[ 8u ];
-        uint8_t unnamed56[ 8u ];
+        uint8_t socketIsDiscovered[ 1u ];
+        uint8_t reserved49[ 7u ];
+        const InitData* pInitData;
     };
-    static_assert( sizeof( DiscoverComponent ) == DiscoverComponent::ComponentSize );
+    static_assert( sizeof( DiscoverComponent ) == DiscoverComponent::ComponentSize &&
+                   offsetof( DiscoverComponent, pInitData ) == 56u );
 
     // The types in registration order, from FirstServerComponentTypeIndex on, each with its list of members.
 #define QUOR_SERVER_COMPONENT_TYPES( TYPE )                                                                            \

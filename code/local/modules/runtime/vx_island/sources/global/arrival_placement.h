@@ -24,4 +24,15 @@ namespace quor
 
     void setArrivalCompanion( ArrivalCompanion companion );
     ArrivalCompanion getArrivalCompanion();
+
+    // The island a companion leads to (its ClusterId and IslandId creation parameters, for a portal); none by
+    // default.
+    struct ArrivalCompanionTarget
+    {
+        bool given;
+        uint8_t clusterId;
+        uint8_t islandId;
+    };
+    void setArrivalCompanionTarget( uint8_t clusterId, uint8_t islandId );
+    ArrivalCompanionTarget getArrivalCompanionTarget();
 }  // namespace quor

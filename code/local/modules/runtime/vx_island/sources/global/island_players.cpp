@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_players.h"
 
+#include "vx_world/sources/global/planet.h"
+
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
@@ -201,6 +203,7 @@ namespace quor
         componentContext.pCustomization = pOwner->pCustomization;
         componentContext.pQuests = pOwner->settings.pQuestHandler;
         componentContext.pCurrentTick = &pOwner->tickCounter;
+        componentContext.pPlanet = pOwner->pPlanetRecord != nullptr ? pOwner->pPlanetRecord->getPlanet() : nullptr;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;
@@ -493,6 +496,14 @@ namespace quor
                                            itemSpawner.pParameterConfig );
             CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
                                               Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, itemSpawner.pParameterConfig );
+            const ArrivalCompanionTarget target = getArrivalCompanionTarget();
+            if( target.given )
+            {
+                CreationParameter::setUint8( &parameter, CreationParameterField_ClusterId, target.clusterId,
+                                             itemSpawner.pParameterConfig );
+                CreationParameter::setUint8( &parameter, CreationParameterField_IslandId, target.islandId,
+                                             itemSpawner.pParameterConfig );
+            }
             arrivalCompanionPlaced = true;
             itemSpawner.createEntity( templateCrc, &parameter );
             return;

@@ -4,6 +4,7 @@
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
+#include "vx_island/sources/global/island_gateway_services.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -243,6 +244,14 @@ namespace quor
         context.pQuestSystem = pQuestHandler != nullptr ? pQuestHandler->getQuestSystem() : nullptr;
         QuestSystemStates questStates( context.pQuestSystem );
         context.pQuests = context.pQuestSystem != nullptr ? &questStates : nullptr;
+        LiveIslandGateways gateways( pIsland, pPlayers->getItemMetrics() != nullptr
+                                                  ? pPlayers->getItemMetrics()->pCollector
+                                                  : nullptr );
+        context.pGateways = &gateways;
+        IslandRequirementItems requirementItems( pPlayers->getItemRegistry() );
+        context.pRequirementItems = &requirementItems;
+        context.themeUnlockOverrideItemId = pTheme != nullptr ? pTheme->overrideUnlockItemId : 0u;
+        context.pPositions = pPlayers->getPositionProvider();
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 

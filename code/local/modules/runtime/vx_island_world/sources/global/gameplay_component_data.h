@@ -89,7 +89,7 @@ namespace quor
     constexpr uint64_t EnemyControlDataOffset = 176u;
     constexpr uint64_t MarkerConfigOffset = 64u;
     constexpr uint64_t LootDropDataOffset = 112u;
-    constexpr uint64_t EnvironmentRequirementConfigOffset = 88u;
+    constexpr uint64_t EnvironmentRequirementConfigOffset = offsetof( ServerEnvironmentRequirementComponent, pInitData );
     constexpr uint64_t InventoryOffset = ServerInventoryComponent::InventoryMemberOffset;
     // The inventory component's own state in the bytes its SpawnerId (an EntityId) leaves free.
     constexpr uint64_t InventoryLoadedOffset = 42u;         // uint8: the inventory was read from a save
@@ -120,10 +120,6 @@ namespace quor
                    MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
     static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&
                    LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
-    static_assert( EnvironmentRequirementConfigOffset >=
-                       offsetof( ServerEnvironmentRequirementComponent, unnamed88 ) &&
-                   EnvironmentRequirementConfigOffset + sizeof( void* ) <=
-                       sizeof( ServerEnvironmentRequirementComponent ) );
     static_assert( InventoryLoadedOffset >= offsetof( ServerInventoryComponent, slotSpawnerId ) + sizeof( EntityId ) &&
                    InventoryDefaultTableOffset + sizeof( uint32_t ) <= offsetof( ServerInventoryComponent, unnamed48 ) );
     static_assert( InventoryOffset >= offsetof( ServerInventoryComponent, unnamed48 ) &&
