@@ -25,6 +25,7 @@ namespace quor
     struct LuaState;
     struct CollSystem;
     class IslandVoxelEditor;
+    class IslandPropPlacement;
     class ServerEntitySystem;
     struct ChunkHandler;
     struct MwcRandom;
@@ -71,6 +72,8 @@ namespace quor
         PlanetRecord* pPlanet = nullptr;
         const LocationData* pLocation = nullptr;
         VoxelFluidLevels* pFluid = nullptr;
+        // Where a prop may go and how its placer turned it; none: no prop can be placed.
+        IslandPropPlacement* pPropPlacement = nullptr;
         // The replacement enemy spawn definitions (at most 5) of the island's respawn planning.
         EnemySpawnReplacements* pEnemySpawnReplacements = nullptr;
         IslandAnalysis* pAnalyses[ 5 ] = {};
