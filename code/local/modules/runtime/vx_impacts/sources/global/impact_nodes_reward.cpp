@@ -6,7 +6,10 @@
 #include "vx_impacts/sources/global/lua_binding.h"
 
 #include "eventsystem/sources/global/event_system.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
+#include "metrics/sources/global/metrics_events.h"
 #include "player_control/sources/global/inventory.h"
+#include "player_control/sources/global/item_controller.h"
 #include "server_components/sources/global/position_provider.h"
 
 #include "base/sources/global/trace.h"
@@ -66,6 +69,60 @@ namespace quor
             callLuaRewardScripts( pContext->pLuaState, scripts, entity );
         }
 
+        // The stacks a list of reward entries can take or make: one per entry, and one per item of an entity item.
+        uint32_t countRewardStacks( const ds::DynamicArray< const RecipeItemStack >& entries )
+        {
+            uint64_t count = 0u;
+            for( uint64_t index = 0u; entries.pData != nullptr && index < entries.count; ++index )
+            {
+                count += entries.pData[ index ].quantity > 1u ? entries.pData[ index ].quantity : 1u;
+            }
+            return count < 0xffffu ? uint32_t( count ) : 0xffffu;
+        }
+
+        // Given back in the reverse order of their allocation; null blocks are skipped.
+        void releaseStackBlocks( ImpactStackAllocator* pStack, void* pCreated, void* pRemoved, void* pSaved )
+        {
+            void* blocks[] = { pCreated, pRemoved, pSaved };
+            for( void* pBlock : blocks )
+            {
+                if( pBlock != nullptr )
+                {
+                    pStack->free( pBlock );
+                }
+            }
+        }
+
+        void destroyListedEntities( ImpactContext* pContext, quest_reward_impact_node::RewardItemList* pList )
+        {
+            for( uint32_t index = 0u; index < pList->count; ++index )
+            {
+                if( isEntityItemIndex( pList->pStacks[ index ].itemIndex.value ) && pContext->pItemController != nullptr )
+                {
+                    pContext->pItemController->destroyItemDropEntity( &pList->pStacks[ index ] );
+                }
+            }
+        }
+
+        // The first reward items (at most what the metrics event holds) for the rewarded player.
+        void reportRewardToMetrics( ImpactContext* pContext, const QuestReward& reward, EntityId player )
+        {
+            if( pContext->pMetrics == nullptr )
+            {
+                return;
+            }
+            MetricsRewardItem items[ MetricsItemCollectedEntryCount ] = {};
+            uint32_t count = 0u;
+            for( ; reward.rewardItems.pData != nullptr && count < reward.rewardItems.count &&
+                   count < MetricsItemCollectedEntryCount;
+                 ++count )
+            {
+                items[ count ] = MetricsRewardItem{ reward.rewardItems.pData[ count ].itemId,
+                                                    reward.rewardItems.pData[ count ].quantity };
+            }
+            Metrics::reportRewardItemsCollected( pContext->pMetrics, player, items, count );
+        }
+
         void finishWithResult( Impact* pImpact, bool paid )
         {
             pImpact->setUserResult( paid );
@@ -75,8 +132,18 @@ namespace quor
 
     namespace quest_reward_impact_node
     {
+        bool RewardItemList::append( const ItemStack& stack )
+        {
+            if( pStacks == nullptr || count >= capacity )
+            {
+                return false;
+            }
+            pStacks[ count++ ] = stack;
+            return true;
+        }
+
         bool takeTurnInItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem )
+                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem, RewardItemList* pRemoved )
         {
             const uint64_t count = reward.turnInItems.pData != nullptr ? reward.turnInItems.count : 0u;
             if( count == 0u )
@@ -99,6 +166,20 @@ namespace quor
             {
                 const RecipeItemStack& wanted = reward.turnInItems.pData[ index ];
                 const uint16_t itemIndex = findRewardItemIndex( pItems, wanted.itemId );
+                if( isEntityItemIndex( itemIndex ) )
+                {
+                    // Each entity item is a stack of its own: taken whole, it names the entity that goes with it.
+                    for( uint32_t taken = 0u; taken < wanted.quantity; ++taken )
+                    {
+                        ItemStack stack = makeItemStack( itemIndex, 1u );
+                        if( !removeItemStack( pInventory, &stack, range, &sink ) ||
+                            ( pRemoved != nullptr && !pRemoved->append( stack ) ) )
+                        {
+                            return false;
+                        }
+                    }
+                    continue;
+                }
                 for( uint32_t taken = 0u; taken < wanted.quantity; ++taken )
                 {
                     if( pInventory->removeOneItem( itemIndex, range, &sink ) == InventoryNoSlot )
@@ -111,15 +192,14 @@ namespace quor
         }
 
         bool giveRewardItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, ImpactContext* pContext )
+                              const ItemRegistryAccessor* pItems, ImpactContext* pContext, RewardItemList* pCreated )
         {
             const uint64_t count = reward.rewardItems.pData != nullptr ? reward.rewardItems.count : 0u;
             // Every item is known before anything is given, so that a refusal leaves nothing behind.
             for( uint64_t index = 0u; index < count; ++index )
             {
                 const uint16_t itemIndex = findRewardItemIndex( pItems, reward.rewardItems.pData[ index ].itemId );
-                // Items that are entities of their own need the item controller, which impacts do not have.
-                if( itemIndex == InvalidItemIndex || isEntityItemIndex( itemIndex ) )
+                if( itemIndex == InvalidItemIndex )
                 {
                     traceNodeLine( pContext, TraceLevel_Error, player, "Reward: Invalid Item Stack\n" );
                     return false;
@@ -131,6 +211,31 @@ namespace quor
             {
                 const RecipeItemStack& given = reward.rewardItems.pData[ index ];
                 const uint16_t itemIndex = findRewardItemIndex( pItems, given.itemId );
+                if( isEntityItemIndex( itemIndex ) )
+                {
+                    // One entity per item; the list lets the caller take them back when the payment fails.
+                    for( uint32_t made = 0u; made < given.quantity; ++made )
+                    {
+                        ItemStack stack = makeItemStack( itemIndex, 0u );
+                        if( pContext->pItemController == nullptr || !pContext->pItemController->createPide( &stack ) )
+                        {
+                            traceNodeLine( pContext, TraceLevel_Error, player,
+                                           "Reward Item Stack '0x%08x' could not be created\n", given.itemId );
+                            return false;
+                        }
+                        if( pCreated != nullptr && !pCreated->append( stack ) )
+                        {
+                            pContext->pItemController->destroyItemDropEntity( &stack );
+                            return false;
+                        }
+                        if( !pushItemStack( pInventory, &stack, pItems, range, &sink ) && !isItemStackEmpty( stack ) )
+                        {
+                            traceNodeLine( pContext, TraceLevel_Warning, player, "No slot left\n" );
+                            dropAtPlayer( pContext, player, stack );
+                        }
+                    }
+                    continue;
+                }
                 uint32_t left = given.quantity;
                 while( left > 0u )
                 {
@@ -172,11 +277,27 @@ namespace quor
                 finishWithResult( pImpact, false );
                 return;
             }
-            // The slots as they were, to put back when the reward cannot be paid whole.
+            // The slots as they were, to put back when the reward cannot be paid whole, and the lists of what was
+            // taken and made (entity items are one stack each).
             const uint64_t slotBytes = uint64_t( pInventory->slotCount ) * sizeof( ItemStack );
-            void* pSaved = slotBytes != 0u ? pContext->pStackAllocator->allocate( slotBytes ) : nullptr;
-            if( slotBytes != 0u && pSaved == nullptr )
+            const uint32_t removedCapacity = countRewardStacks( reward.turnInItems );
+            const uint32_t createdCapacity = countRewardStacks( reward.rewardItems );
+            ImpactStackAllocator* pStack = pContext->pStackAllocator;
+            void* pSaved = slotBytes != 0u ? pStack->allocate( slotBytes ) : nullptr;
+            quest_reward_impact_node::RewardItemList removed;
+            quest_reward_impact_node::RewardItemList created;
+            removed.pStacks = removedCapacity != 0u
+                                  ? static_cast< ItemStack* >( pStack->allocate( removedCapacity * sizeof( ItemStack ) ) )
+                                  : nullptr;
+            removed.capacity = removed.pStacks != nullptr ? removedCapacity : 0u;
+            created.pStacks = createdCapacity != 0u
+                                  ? static_cast< ItemStack* >( pStack->allocate( createdCapacity * sizeof( ItemStack ) ) )
+                                  : nullptr;
+            created.capacity = created.pStacks != nullptr ? createdCapacity : 0u;
+            if( ( slotBytes != 0u && pSaved == nullptr ) || removed.capacity != removedCapacity ||
+                created.capacity != createdCapacity )
             {
+                releaseStackBlocks( pStack, created.pStacks, removed.pStacks, pSaved );
                 finishWithResult( pImpact, false );
                 return;
             }
@@ -185,11 +306,15 @@ namespace quor
                 memcpy( pSaved, pInventory->pSlots, slotBytes );
             }
             const ItemRegistryAccessor* pItems = pContext->pItemRegistryAccessor;
-            const bool paid = takeTurnInItems( reward, target, pInventory, pItems, pContext->pEventSystem ) &&
-                              giveRewardItems( reward, target, pInventory, pItems, pContext );
+            const bool paid =
+                takeTurnInItems( reward, target, pInventory, pItems, pContext->pEventSystem, &removed ) &&
+                giveRewardItems( reward, target, pInventory, pItems, pContext, &created );
             if( paid )
             {
                 runRewardScripts( pContext, reward, target );
+                reportRewardToMetrics( pContext, reward, target );
+                // The handed-in entity items are gone with the quest.
+                destroyListedEntities( pContext, &removed );
                 if( pContext->pEventSystem != nullptr )
                 {
                     MarkAsDirtyForSaveEventData dirty = {};
@@ -197,14 +322,16 @@ namespace quor
                     pContext->pEventSystem->postEventData( dirty, "Reward" );
                 }
             }
-            else if( pSaved != nullptr )
+            else
             {
-                memcpy( pInventory->pSlots, pSaved, slotBytes );
+                if( pSaved != nullptr )
+                {
+                    memcpy( pInventory->pSlots, pSaved, slotBytes );
+                }
+                // The restored slots no longer hold the entities made for the reward.
+                destroyListedEntities( pContext, &created );
             }
-            if( pSaved != nullptr )
-            {
-                pContext->pStackAllocator->free( pSaved );
-            }
+            releaseStackBlocks( pStack, created.pStacks, removed.pStacks, pSaved );
             finishWithResult( pImpact, paid );
         }
     }  // namespace quest_reward_impact_node

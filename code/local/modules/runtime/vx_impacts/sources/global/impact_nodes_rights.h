@@ -9,6 +9,7 @@
 
 #include "vx_world/sources/global/recipe_data.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +17,9 @@
 namespace quor
 {
     struct Inventory;
+    struct ItemStack;
     class EventSystem;
     class ItemRegistryAccessor;
-    // The user right to change the world (a bit of the UserRightsMask of the settings' groups).
-    constexpr uint8_t NodeUserRight_CanModifyWorld = 2u;
     // GameplayMessageType of the message a client shows about a recipe.
     constexpr uint32_t GameplayMessageType_LearnRecipe = 3u;
 
@@ -55,7 +55,7 @@ namespace quor
     struct CheckUserRightsImpactNodeConfig
     {
         ImpactBaseNode header;
-        uint8_t userRightsMask;  // UserRightsMask
+        uint8_t userRightsMask;  // UserRightsMask bits
         StringId itemUseFeedbackType;
     };
     static_assert( sizeof( CheckUserRightsImpactNodeConfig ) == 20u &&
@@ -70,8 +70,10 @@ namespace quor
     static_assert( sizeof( CheckCharacterClassNodeConfig ) == 16u &&
                    offsetof( CheckCharacterClassNodeConfig, characterClass ) == 12u );
 
-    // The island flag under which players cannot unlock islands or start world events from it.
-    constexpr uint32_t IslandFlag_NoWorldProgress = 2u;
+    // The island flag under which players cannot unlock islands or start world events from it: the session's
+    // DisableIslandModification setting.
+    constexpr uint32_t IslandFlag_NoWorldProgress = SessionGameplaySettingsMask_DisableIslandModification;
+    static_assert( IslandFlag_NoWorldProgress == 2u );
     // The name id of the attribute that holds a player's character level ("characterLevel").
     constexpr uint32_t CharacterLevelAttributeName = 0xd033a890u;
     // The gameplay event posted when a world event could not be started on an island.
@@ -161,18 +163,34 @@ namespace quor
 
     namespace quest_reward_impact_node
     {
+        // The stacks one payment took ("RemovedItems") or made ("CreatedItems"): the entity items among them have
+        // entities of their own, which go when the payment is settled (removed ones) or undone (created ones).
+        struct RewardItemList
+        {
+            ItemStack* pStacks = nullptr;
+            uint32_t count = 0u;
+            uint32_t capacity = 0u;
+
+            // False when the list is full.
+            bool append( const ItemStack& stack );
+        };
+
         // Pays the first element's reward to the impact's target and finishes the impact; the user result tells
         // whether it was paid. A target without an inventory is paid nothing (false); when the turn-in items are
-        // missing or a reward item is unknown the inventory is left as it was (false).
+        // missing or a reward item cannot be made the inventory is left as it was and the entities made for reward
+        // items are destroyed (false). A payment is reported to the island's metrics.
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
         // True at once without turn-in items; otherwise false unless the range holds every turn-in item in its
-        // quantity, and then removes them.
+        // quantity, and then removes them (listed in pRemoved when given).
         bool takeTurnInItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem );
-        // The reward items into the backpack and action bar; what does not fit is dropped at the player. False,
-        // with nothing given, when an item is unknown.
+                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem,
+                              RewardItemList* pRemoved = nullptr );
+        // The reward items into the backpack and action bar; what does not fit is dropped at the player. An entity
+        // item gets its entity from the context's item controller, one per item (listed in pCreated when given).
+        // False when an item is unknown (nothing given) or an entity could not be made.
         bool giveRewardItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, ImpactContext* pContext );
+                              const ItemRegistryAccessor* pItems, ImpactContext* pContext,
+                              RewardItemList* pCreated = nullptr );
     }  // namespace quest_reward_impact_node
 
     namespace check_island_rights_impact_node

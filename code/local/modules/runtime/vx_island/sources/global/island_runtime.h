@@ -36,6 +36,10 @@ namespace quor
     class ServerEntitySystem;
     struct ChunkHandler;
     class IslandVoxelEditor;
+    class IslandPropPlacement;
+    class ItemController;
+    struct WorldEventSpawner;
+    struct IslandServerMetricsCollector;
     class PlanetRecord;
     class LocationData;
     class VoxelFluidLevels;
@@ -83,6 +87,12 @@ namespace quor
         CollSystem* pCollSystem = nullptr;
         ServerEntitySystem* pServerEntities = nullptr;
         const ChunkHandler* pChunks = nullptr;
+        // Where props may be placed, the maker of entity items, the server's world events and the island's
+        // metrics collector (none: no prop placement, no entity item, no world event can start, nothing reported).
+        IslandPropPlacement* pPropPlacement = nullptr;
+        ItemController* pItemController = nullptr;
+        WorldEventSpawner* pWorldEventSpawner = nullptr;
+        IslandServerMetricsCollector* pMetrics = nullptr;
     };
 
     // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.

@@ -3,6 +3,7 @@
 // The operations that write blocks: placement on a running island, and the writes of the island generator, the
 // dungeon stamper and prop placement.
 
+#include "entity/sources/global/component_types.h"
 #include "entity/sources/global/entity_template.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/voxel_index.h"
