@@ -2,6 +2,7 @@
 
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
 #include "eventsystem/sources/global/event_system.h"
@@ -13,7 +14,6 @@
 #include "base/sources/global/random.h"
 #include "base/sources/global/trace.h"
 #include "math/sources/global/quaternion_ops.h"
-#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 
 #include <algorithm>
 #include <cmath>
