@@ -290,10 +290,10 @@ namespace quor
     {
         test::EventCopies< ItemUseFeedbackEventData > feedback;
         listen( &feedback );
-        players.rights[ 0 ] = NodeUserRight_CanModifyWorld | 1u;
+        players.rights[ 0 ] = UserRightsMask_CanModifyWorld | 1u;
         players.rights[ 1 ] = 1u;
         CheckUserRightsImpactNodeConfig config = {};
-        config.userRightsMask = NodeUserRight_CanModifyWorld;
+        config.userRightsMask = UserRightsMask_CanModifyWorld;
         config.itemUseFeedbackType = 0xfeedu;
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 0u ),
                                                                test::makeTargetElement( 1u ),

@@ -2,6 +2,12 @@
 
 #include "impact_node_fixture.h"
 
+#include "entity/sources/global/creation_parameter.h"
+#include "game_metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_state.h"
+#include "metrics/sources/global/metrics_events.h"
+#include "player_control/sources/global/inventory.h"
+#include "player_control/sources/global/item_controller.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
 namespace quor
@@ -173,4 +179,203 @@ namespace quor
         EXPECT_EQ( paidLog(), "xp 50 65535 2;credits 20 65535;" );
     }
 
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint16_t PetIndex = 1u | EntityItemIndexFlag;
+        constexpr uint32_t PetItemId = 0x9e7u;
+        constexpr uint32_t RewardOreItemId = 0x0e5u;
+        constexpr uint32_t PetTemplate = 0x9e70001u;
+
+        // Ore (index 0) and a pet, an item whose every piece is an entity of its own.
+        class PetItems final : public ItemRegistryAccessor
+        {
+          public:
+            PetItems()
+            {
+                static const ItemSpawnInfo s_pide[] = { { ItemSpawnInfoType_Pide, PetTemplate, 0u } };
+                items[ 0 ].itemId = RewardOreItemId;
+                items[ 0 ].maxStackSize = 50u;
+                items[ 1 ].itemId = PetItemId;
+                items[ 1 ].maxStackSize = 1u;
+                items[ 1 ].spawnInfos = { s_pide, 1u };
+            }
+            uint32_t getItemCount() override { return 2u; }
+            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
+            {
+                const uint32_t index = itemIndex & 0x7fffu;
+                *ppItem = itemIndex != InvalidItemIndex && index < 2u ? &items[ index ] : nullptr;
+                return *ppItem != nullptr ? ( *ppItem )->itemId : 0u;
+            }
+            void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
+            {
+                *pItemIndex = itemId == RewardOreItemId ? 0u : itemId == PetItemId ? PetIndex : InvalidItemIndex;
+                *ppItem = *pItemIndex != InvalidItemIndex ? &items[ *pItemIndex & 0x7fffu ] : nullptr;
+            }
+            uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                const uint32_t id = static_cast< const PetItems* >( this )->getItemByIndex( &pItem, itemIndex );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+                return id;
+            }
+            void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t itemId ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                static_cast< const PetItems* >( this )->findItemById( pItemIndex, &pItem, itemId );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+            }
+
+            ServerItemInfo items[ 2 ] = {};
+        };
+
+        class PetSpawner final : public EntitySpawner
+        {
+          public:
+            uint32_t created = 0u;
+            uint32_t refuseFrom = 0xffffffffu;  // the creation that fails, counted from 0
+            std::vector< EntityId > destroyed;
+            EntityId createEntity( uint32_t templateCrc, const CreationParameter* ) override
+            {
+                EXPECT_EQ( templateCrc, PetTemplate );
+                return created >= refuseFrom ? InvalidEntityId : EntityId( 40u + created++ );
+            }
+            EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& ) override { return InvalidEntityId; }
+            void destroyEntity( EntityId id, bool ) override { destroyed.push_back( id ); }
+            const EntityRecord* getEntityRecord( const EntityRecord**, EntityId ) override { return nullptr; }
+        };
+
+        class RecordedMetrics final : public MetricsListener
+        {
+          public:
+            std::vector< MetricsEventItemCollected > collected;
+            std::vector< uint16_t > players;
+            void destroy() override {}
+            void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
+            {
+                collected.push_back( *static_cast< const MetricsEventItemCollected* >( pEvent ) );
+                players.push_back( playerIndex );
+            }
+            void appendHandledEventTypes( MetricsEventTypeList* pList ) override
+            {
+                pList->append( getReflectionType< MetricsEventItemCollected >()->signatureCrc );
+            }
+        };
+
+        class EntityRewardNodes : public RewardNodes
+        {
+          protected:
+            PetItems petItems;
+            PetSpawner spawner;
+            EntityCreationParameterConfig parameterConfig = {};
+            ItemController controller{ &spawner, &petItems, &parameterConfig };
+            RecipeItemStack entityRewards[ 2 ] = {};
+            RecipeItemStack entityTurnIn[ 1 ] = {};
+
+            void SetUp() override
+            {
+                RewardNodes::SetUp();
+                context.pItemRegistryAccessor = &petItems;
+                context.pItemController = &controller;
+                entityRewards[ 0 ] = RecipeItemStack{ PetItemId, 2u };
+                entityRewards[ 1 ] = RecipeItemStack{ RewardOreItemId, 7u };
+                reward.turnInItems = {};
+                reward.rewardItems = { entityRewards, 2u };
+                for( ItemStack& slot : inventories.slots )
+                {
+                    slot = makeEmptyItemStack();
+                }
+            }
+        };
+    }  // namespace
+
+    // Each piece of an entity item gets its entity; a payment that fails afterwards destroys the entities it made
+    // and leaves the slots as they were.
+    TEST_F( EntityRewardNodes, EntityItemRewardsAreMadeOnePerItemAndTakenBackWhenThePaymentFails )
+    {
+        EXPECT_EQ( pay( RewardedPlayer ), 1 );
+        EXPECT_EQ( spawner.created, 2u );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ 0 ], makeItemStack( PetIndex, 40u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ 1 ], makeItemStack( PetIndex, 41u ) ) );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ 2 ], makeItemStack( 0u, 7u ) ) );
+        EXPECT_TRUE( spawner.destroyed.empty() );
+
+        // The second pet cannot be made: the first is destroyed again, nothing stays.
+        const std::vector< ItemStack > before = slots();
+        spawner.refuseFrom = spawner.created + 1u;
+        {
+            test::TraceRecorder traces;
+            EXPECT_EQ( pay( RewardedPlayer ), 0 );
+            EXPECT_TRUE( traces.contains( "Reward Item Stack '0x000009e7' could not be created\n" ) );
+        }
+        EXPECT_EQ( spawner.destroyed, ( std::vector< EntityId >{ 42u } ) );
+        EXPECT_TRUE( sameRewardSlots( slots(), before ) );
+
+        // Without an item controller no entity item can be made.
+        context.pItemController = nullptr;
+        EXPECT_EQ( pay( RewardedPlayer ), 0 );
+        EXPECT_TRUE( sameRewardSlots( slots(), before ) );
+    }
+
+    // Handed-in entity items leave with their entities once the reward is paid, and not before.
+    TEST_F( EntityRewardNodes, HandedInEntityItemsAreDestroyedOnlyWithAPaidReward )
+    {
+        inventories.slots[ 3 ] = makeItemStack( PetIndex, 77u );
+        entityTurnIn[ 0 ] = RecipeItemStack{ PetItemId, 1u };
+        reward.turnInItems = { entityTurnIn, 1u };
+        reward.rewardItems = { entityRewards + 1, 1u };
+
+        EXPECT_EQ( pay( RewardedPlayer ), 1 );
+        EXPECT_EQ( spawner.destroyed, ( std::vector< EntityId >{ 77u } ) );
+        EXPECT_TRUE( isItemStackEmpty( inventories.slots[ 3 ] ) );
+
+        // A pet to hand in and a reward that cannot be made: the pet stays, with its entity.
+        inventories.slots[ 3 ] = makeItemStack( PetIndex, 78u );
+        reward.rewardItems = { entityRewards, 1u };
+        spawner.refuseFrom = spawner.created;
+        EXPECT_EQ( pay( RewardedPlayer ), 0 );
+        EXPECT_TRUE( isSameItemStack( inventories.slots[ 3 ], makeItemStack( PetIndex, 78u ) ) );
+        EXPECT_EQ( spawner.destroyed, ( std::vector< EntityId >{ 77u } ) );
+    }
+
+    // A paid reward reaches the island's metrics with its first reward items (at most four), for the player;
+    // an unpaid one does not.
+    TEST_F( EntityRewardNodes, APaidRewardIsReportedToTheIslandsMetrics )
+    {
+        IslandServerMetrics island{};
+        ASSERT_TRUE( island.registry.create( &allocator, 4u ) );
+        ASSERT_TRUE( island.registry.registerEventType( getReflectionType< MetricsEventItemCollected >()->signatureCrc ) );
+        RecordedMetrics recorded;
+        island.registry.registerListener( &recorded );
+        IslandServerMetricsCollector collector;
+        collector.pIslandMetrics = &island;
+        context.pMetrics = &collector;
+
+        RecipeItemStack many[ 5 ] = { { RewardOreItemId, 1u }, { RewardOreItemId, 2u }, { RewardOreItemId, 3u },
+                                      { RewardOreItemId, 4u }, { RewardOreItemId, 5u } };
+        reward.rewardItems = { many, 5u };
+        EXPECT_EQ( pay( RewardedPlayer ), 1 );
+        ASSERT_EQ( recorded.collected.size(), 1u );
+        EXPECT_EQ( recorded.players[ 0 ], RewardedPlayer );
+        const MetricsEventItemCollected& event = recorded.collected[ 0 ];
+        EXPECT_EQ( event.rewardName, ItemCollectedRewardName_Quest );
+        EXPECT_EQ( event.itemsCount, 4u );
+        EXPECT_EQ( event.goldAmount, 0u );
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            EXPECT_EQ( event.items[ index ].itemId, RewardOreItemId );
+            EXPECT_EQ( event.items[ index ].itemAmount, index + 1u );
+        }
+
+        entityTurnIn[ 0 ] = RecipeItemStack{ PetItemId, 1u };
+        reward.turnInItems = { entityTurnIn, 1u };
+        EXPECT_EQ( pay( RewardedPlayer ), 0 );
+        EXPECT_EQ( recorded.collected.size(), 1u );
+        context.pMetrics = nullptr;
+        island.registry.unregisterListener( &recorded );
+        island.registry.destroy( &allocator );
+    }
 }  // namespace quor

@@ -1,14 +1,21 @@
 #include "vx_impacts/sources/global/impact_node_conventions.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
 #include "impact_node_fixture.h"
 
+#include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
+#include "base/sources/global/random.h"
+#include "math/sources/global/quaternion_ops.h"
 #include "testsupport/sources/global/trace_recorder.h"
+
+#include <cmath>
 
 #include <map>
 #include <tuple>
@@ -360,5 +367,316 @@ namespace quor
                    ImpactExecutionState_Failed );
         EXPECT_TRUE( fluid.changed.empty() );
         EXPECT_EQ( ChildProbe::runs, 2u );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t PlacePropType = 0x942979c9u;
+        constexpr uint32_t LampTemplate = 0x1a3b0001u;
+        constexpr uint32_t WallLampTemplate = 0x1a3b0002u;
+        constexpr uint32_t FloorFlag = 1u << PropAttachment_Floor;
+        constexpr uint32_t WallFlag = 1u << PropAttachment_Wall;
+        constexpr uint32_t CeilingFlag = 1u << PropAttachment_Ceiling;
+
+        // Whether a prop's shape fits is the island's answer: here a set of templates that fit, with every
+        // question recorded (template, position, orientation).
+        class ScriptedPropPlacement final : public IslandPropPlacement
+        {
+          public:
+            struct Question
+            {
+                uint32_t flags;
+                Vector3 position;
+                Quaternion orientation;
+                uint16_t user;
+            };
+            std::vector< uint32_t > fittingFlags;  // an entry fits when its flags are listed
+            std::vector< Question > questions;
+            Quaternion placerOrientation{ 0.0f, 0.0f, 0.0f, 1.0f };
+
+            bool canPlaceBlockingShape( const WorldBlockingCommonInitData& data, const Vector3& position,
+                                        const Quaternion& orientation, uint16_t user ) override
+            {
+                questions.push_back( Question{ data.flags, position, orientation, user } );
+                for( const uint32_t flags : fittingFlags )
+                {
+                    if( flags == data.flags )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            Quaternion getPropPlacementOrientation( EntityId entity ) override
+            {
+                return entity == EditingOwner ? placerOrientation : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            }
+        };
+
+        class PropSpawner final : public EntitySpawner
+        {
+          public:
+            std::vector< EntitySpawnDescription > spawned;
+            bool refuse = false;
+            EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
+            EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& description ) override
+            {
+                if( refuse )
+                {
+                    return InvalidEntityId;
+                }
+                spawned.push_back( description );
+                return EntityId( 300u + spawned.size() );
+            }
+            void destroyEntity( EntityId, bool ) override {}
+            const EntityRecord* getEntityRecord( const EntityRecord**, EntityId ) override { return nullptr; }
+        };
+
+        VoxelIndex at( uint32_t x, uint32_t y, uint32_t z ) { return encodeVoxelMortonIndexInteger( x, y, z ); }
+
+        void expectQuaternion( const Quaternion& actual, const Quaternion& expected, const char* pName )
+        {
+            EXPECT_NEAR( actual.x, expected.x, 1e-5f ) << pName;
+            EXPECT_NEAR( actual.y, expected.y, 1e-5f ) << pName;
+            EXPECT_NEAR( actual.z, expected.z, 1e-5f ) << pName;
+            EXPECT_NEAR( actual.w, expected.w, 1e-5f ) << pName;
+        }
+
+        class PropNodes : public VoxelNodes
+        {
+          protected:
+            ScriptedPropPlacement placement;
+            PropSpawner spawner;
+            MersenneTwister twister;
+            ServerItemInfo lampItem = {};
+            ItemSpawnInfo lampSpawnInfos[ 2 ] = {};
+            PropSpawnInfo lampProps[ 3 ] = {};
+
+            void SetUp() override
+            {
+                VoxelNodes::SetUp();
+                twister.seed( 77u );
+                context.pPropPlacement = &placement;
+                context.pSpawner = &spawner;
+                context.pTwister = &twister;
+                // A floor lamp, a wall lamp, and a ceiling entry that names no prop.
+                lampProps[ 0 ].entityTemplate = LampTemplate;
+                lampProps[ 0 ].blockingConfig.flags = FloorFlag;
+                lampProps[ 1 ].entityTemplate = WallLampTemplate;
+                lampProps[ 1 ].blockingConfig.flags = WallFlag;
+                lampProps[ 2 ].entityTemplate = 0u;
+                lampProps[ 2 ].blockingConfig.flags = CeilingFlag | FloorFlag;
+                lampSpawnInfos[ 0 ] = ItemSpawnInfo{ ItemSpawnInfoType_Equipment, 0u, 1u, 0u };
+                lampSpawnInfos[ 1 ].typeId = ItemSpawnInfoType_Prop;
+                lampSpawnInfos[ 1 ].propSpawnInfo = { lampProps, 3u };
+                lampItem.itemId = 0x1a3bu;
+                lampItem.name = "lamp";
+                lampItem.spawnInfos = { lampSpawnInfos, 2u };
+                placement.fittingFlags = { FloorFlag, WallFlag, CeilingFlag | FloorFlag };
+            }
+
+            impactsystem::ImpactId startPlaceProp( ImpactBuilder* pBuilder, bool useAdjacentVoxel,
+                                                   uint32_t affiliationSelector, const ImpactSourceData* pSource )
+            {
+                PlacePropImpactNodeConfig config = {};
+                config.affiliationSelector = affiliationSelector;
+                config.useAdjacentVoxel = useAdjacentVoxel;
+                const uint16_t node = test::addConfigNode( pBuilder, 0u, PlacePropType, config );
+                pBuilder->addNode( node, ChildProbe::TypeId );
+                return start( pBuilder->finish( 0x9e0u, "place prop", false ), EditingOwner, EditingOwner, pSource,
+                              pSource != nullptr ? sizeof( *pSource ) : 0u );
+            }
+        };
+    }  // namespace
+
+    // The neighbour on the picked face decides the surface: above the picked block a floor, beside it a wall,
+    // below it a ceiling. A wall prop faces away from the picked block; floor and ceiling props take the placer's
+    // turn.
+    TEST_F( PropNodes, TheSurfaceAndTheWallTurnFollowTheStepToTheNeighbour )
+    {
+        EXPECT_EQ( getPropAttachment( at( 5u, 10u, 5u ), at( 5u, 11u, 5u ) ), PropAttachment_Floor );
+        EXPECT_EQ( getPropAttachment( at( 5u, 10u, 5u ), at( 6u, 10u, 5u ) ), PropAttachment_Wall );
+        EXPECT_EQ( getPropAttachment( at( 5u, 10u, 5u ), at( 5u, 9u, 5u ) ), PropAttachment_Ceiling );
+
+        // a = atan2(dz, dx) in [0, 2 pi); the turn is (-pi/2 - a) about y.
+        const float s = std::sqrt( 0.5f );
+        struct Case
+        {
+            const char* pName;
+            VoxelIndex adjacent;
+            Quaternion expected;
+        };
+        const Case cases[] = {
+            { "+x", at( 6u, 10u, 5u ), Quaternion{ 0.0f, -s, 0.0f, s } },
+            { "+z", at( 5u, 10u, 6u ), Quaternion{ 0.0f, -1.0f, 0.0f, 0.0f } },
+            { "-x", at( 4u, 10u, 5u ), Quaternion{ 0.0f, -s, 0.0f, -s } },
+            { "-z", at( 5u, 10u, 4u ), Quaternion{ 0.0f, 0.0f, 0.0f, -1.0f } },
+        };
+        for( const Case& entry : cases )
+        {
+            expectQuaternion( getWallPropOrientation( at( 5u, 10u, 5u ), entry.adjacent ), entry.expected,
+                              entry.pName );
+        }
+    }
+
+    // The first entry whose flags take the surface and whose shape fits is spawned at the centre of the spawn
+    // voxel's bottom face, for the impact, with the owner's affiliation; the place event names it.
+    TEST_F( PropNodes, PlacePropSpawnsTheFirstFittingEntryAndPostsItsPlaceEvent )
+    {
+        test::EventCopies< PlaceEventData > places;
+        listen( &places );
+        configs.liveComponents.clear();
+        const ImpactSourceData source = makeVoxelSource( &lampItem );
+        const VoxelSelection wall = { at( 5u, 10u, 5u ), at( 6u, 10u, 5u ) };
+        ImpactBuilder builder;
+        const impactsystem::ImpactId id = startPlaceProp( &builder, true, AffiliationSelector_Owner, &source );
+        EXPECT_EQ( run( id, voxelSelections( { wall, VoxelSelection{ at( 1u, 1u, 1u ), at( 1u, 2u, 1u ) } } ) ),
+                   ImpactExecutionState_Running );
+        // Only the wall entry was asked (the others do not take walls), at (6.5, 10, 5.5).
+        ASSERT_EQ( placement.questions.size(), 1u );
+        EXPECT_EQ( placement.questions[ 0 ].flags, WallFlag );
+        EXPECT_EQ( placement.questions[ 0 ].user, EditingOwner );
+        ASSERT_EQ( spawner.spawned.size(), 1u );
+        const EntitySpawnDescription& spawned = spawner.spawned[ 0 ];
+        EXPECT_EQ( spawned.templateCrc, WallLampTemplate );
+        EXPECT_FLOAT_EQ( spawned.position.x, 6.5f );
+        EXPECT_FLOAT_EQ( spawned.position.y, 10.0f );
+        EXPECT_FLOAT_EQ( spawned.position.z, 5.5f );
+        expectQuaternion( spawned.orientation, getWallPropOrientation( wall.zOrder, wall.zOrderAdjacent ), "wall" );
+        EXPECT_EQ( spawned.spawnerId, EditingOwner );
+        EXPECT_EQ( spawned.targetId, InvalidEntityId );
+        EXPECT_EQ( spawned.spawnerImpactId, id );
+        EXPECT_EQ( spawned.affiliation, int32_t( configs.getConfigComponentValue( EditingOwner ) ) );
+        EXPECT_FLOAT_EQ( spawned.islandLevel, -1.0f );
+        EXPECT_FLOAT_EQ( spawned.projectileYawAngleOffset, 0.0f );
+        EXPECT_EQ( ChildProbe::runs, 1u );
+        EXPECT_EQ( ChildProbe::lastCount, 2u );
+
+        events.system.dispatchEvents();
+        ASSERT_EQ( places.events.size(), 1u );
+        const PlaceEventData& event = places.events[ 0 ];
+        EXPECT_EQ( event.entityId, EditingOwner );
+        EXPECT_EQ( event.placedId, EntityId( 301u ) );
+        EXPECT_EQ( event.placedTemplate, WallLampTemplate );
+        EXPECT_EQ( event.zOrder, at( 6u, 10u, 5u ) );
+        EXPECT_EQ( event.timeIndex, 1234u );
+        EXPECT_EQ( event.gameplayEventName, AddBlockGameplayEvent );
+        EXPECT_EQ( event.placedVoxelType, 0u );
+        EXPECT_EQ( places.sources[ 0 ], "EVENT_OF_UNKNOWN_SOURCE" );
+        stopListening( &places );
+    }
+
+    // On a floor the placer's turn is used, followed by a random quarter turn when the item asks for one; without
+    // the neighbour the picked voxel itself is the spawn voxel and the surface is a floor.
+    TEST_F( PropNodes, FloorPropsTakeThePlacersTurnAndTheItemsRandomQuarterTurn )
+    {
+        const float s = std::sqrt( 0.5f );
+        placement.placerOrientation = Quaternion{ 0.0f, s, 0.0f, s };  // a quarter turn of its own
+        const ImpactSourceData source = makeVoxelSource( &lampItem );
+        const VoxelSelection floor = { at( 5u, 10u, 5u ), at( 5u, 11u, 5u ) };
+        ImpactBuilder plain;
+        EXPECT_EQ( run( startPlaceProp( &plain, true, AffiliationSelector_Neutral, &source ), voxelSelections( { floor } ) ),
+                   ImpactExecutionState_Running );
+        ASSERT_EQ( spawner.spawned.size(), 1u );
+        EXPECT_EQ( spawner.spawned[ 0 ].templateCrc, LampTemplate );
+        EXPECT_FLOAT_EQ( spawner.spawned[ 0 ].position.y, 11.0f );
+        EXPECT_EQ( spawner.spawned[ 0 ].affiliation, int32_t( Affiliation_Neutral ) );
+        expectQuaternion( spawner.spawned[ 0 ].orientation, placement.placerOrientation, "placer" );
+
+        lampSpawnInfos[ 1 ].rndPropRotation = true;
+        MersenneTwister reference;
+        reference.seed( 77u );
+        const float turns[ 4 ] = { 0.0f, 1.5707963f, 3.1415927f, -1.5707963f };
+        const float half = turns[ reference.nextIntInRange( 0u, 3u ) ] * 0.5f;
+        const Quaternion expected =
+            multiply( placement.placerOrientation, Quaternion{ 0.0f, std::sin( half ), 0.0f, std::cos( half ) } );
+        ImpactBuilder turned;
+        EXPECT_EQ( run( startPlaceProp( &turned, false, AffiliationSelector_Enemy, &source ), voxelSelections( { floor } ) ),
+                   ImpactExecutionState_Running );
+        ASSERT_EQ( spawner.spawned.size(), 2u );
+        EXPECT_FLOAT_EQ( spawner.spawned[ 1 ].position.y, 10.0f );  // the picked voxel
+        EXPECT_EQ( spawner.spawned[ 1 ].affiliation, int32_t( Affiliation_Enemy ) );
+        expectQuaternion( spawner.spawned[ 1 ].orientation, expected, "random turn" );
+    }
+
+    // Every refusal fails the impact without spawning anything; a fitting entry without a prop ends the search.
+    TEST_F( PropNodes, PlacePropFailsWhenNothingCanBePlaced )
+    {
+        ServerItemInfo bare = lampItem;
+        ItemSpawnInfo emptyProp[ 1 ] = {};
+        emptyProp[ 0 ].typeId = ItemSpawnInfoType_Prop;
+        ServerItemInfo noEntries = lampItem;
+        noEntries.spawnInfos = { emptyProp, 1u };
+        bare.spawnInfos = { lampSpawnInfos, 1u };  // equipment only
+        // A fitting entry that names no prop ahead of one that would do.
+        PropSpawnInfo zeroFirstProps[ 2 ] = {};
+        zeroFirstProps[ 0 ].blockingConfig.flags = FloorFlag;
+        zeroFirstProps[ 1 ].entityTemplate = LampTemplate;
+        zeroFirstProps[ 1 ].blockingConfig.flags = FloorFlag;
+        ItemSpawnInfo zeroFirstInfo[ 1 ] = {};
+        zeroFirstInfo[ 0 ].typeId = ItemSpawnInfoType_Prop;
+        zeroFirstInfo[ 0 ].propSpawnInfo = { zeroFirstProps, 2u };
+        ServerItemInfo zeroFirst = lampItem;
+        zeroFirst.spawnInfos = { zeroFirstInfo, 1u };
+        struct Case
+        {
+            const char* pName;
+            bool withSource;
+            const ServerItemInfo* pItem;
+            uint64_t count;  // of the one element given
+            VoxelSelection element;
+            std::vector< uint32_t > fitting;
+            bool refuseSpawn;
+            const char* pLine;
+        };
+        const VoxelSelection ceiling = { at( 5u, 10u, 5u ), at( 5u, 9u, 5u ) };
+        const VoxelSelection floor = { at( 5u, 10u, 5u ), at( 5u, 11u, 5u ) };
+        const std::vector< uint32_t > all = { FloorFlag, WallFlag, CeilingFlag | FloorFlag };
+        const Case cases[] = {
+            { "empty input", true, &lampItem, 0u, floor, all, false, nullptr },
+            { "no source", false, &lampItem, 1u, floor, all, false, "[PlaceProp] No impact user data provided.\n" },
+            { "no item", true, nullptr, 1u, floor, all, false, nullptr },
+            { "no prop spawn info", true, &bare, 1u, floor, all, false, nullptr },
+            { "no prop entries", true, &noEntries, 1u, floor, all, false, nullptr },
+            { "nothing fits", true, &lampItem, 1u, floor, {}, false, nullptr },
+            { "fitting entry without template", true, &lampItem, 1u, ceiling, all, false, nullptr },
+            { "only the entry without template fits", true, &lampItem, 1u, floor, { CeilingFlag | FloorFlag },
+              false, nullptr },
+            { "template 0 before a later fit", true, &zeroFirst, 1u, floor, all, false, nullptr },
+            { "spawn refused", true, &lampItem, 1u, floor, all, true, nullptr },
+            { "no neighbour", true, &lampItem, 1u, VoxelSelection{ at( 5u, 10u, 5u ), InvalidVoxelIndex }, all, false,
+              nullptr },
+        };
+        for( const Case& entry : cases )
+        {
+            test::TraceRecorder traces;
+            placement.fittingFlags = entry.fitting;
+            spawner.refuse = entry.refuseSpawn;
+            const ImpactSourceData source = makeVoxelSource( entry.pItem );
+            ImpactBuilder builder;
+            const impactsystem::ImpactId id =
+                startPlaceProp( &builder, true, AffiliationSelector_Neutral, entry.withSource ? &source : nullptr );
+            EXPECT_EQ( run( id, ImpactDataArray{ VoxelSelection::SignatureCrc, &entry.element, entry.count } ),
+                       ImpactExecutionState_Failed )
+                << entry.pName;
+            std::vector< std::string > lines;
+            for( const test::TraceRecorder::Text& text : traces.texts )
+            {
+                if( text.level == TraceLevel_Error )
+                {
+                    lines.push_back( text.text );
+                }
+            }
+            EXPECT_EQ( lines, entry.pLine != nullptr ? std::vector< std::string >{ entry.pLine }
+                                                     : std::vector< std::string >{} )
+                << entry.pName;
+            system.stopImpact( id );
+            forgetNodeLines( EditingOwner );
+        }
+        EXPECT_TRUE( spawner.spawned.empty() );
+        EXPECT_EQ( ChildProbe::runs, 0u );
     }
 }  // namespace quor

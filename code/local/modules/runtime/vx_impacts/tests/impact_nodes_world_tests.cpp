@@ -27,7 +27,7 @@ namespace quor
         class WorldPlayerRights final : public UserRightsAccessor
         {
           public:
-            uint8_t rights = NodeUserRight_CanModifyWorld;
+            uint8_t rights = UserRightsMask_CanModifyWorld;
             uint8_t getUserRights( uint16_t slot ) override { return slot == 0u ? rights : 0u; }
         };
 
@@ -173,11 +173,11 @@ namespace quor
         };
         const Case cases[] = {
             { "no right", 0u, GameplayMode_Adventure, 0u, WorldEventCrc, 0u },
-            { "creative", NodeUserRight_CanModifyWorld, GameplayMode_Creative, 0u, WorldEventCrc, 0u },
-            { "workshop", NodeUserRight_CanModifyWorld, GameplayMode_Workshop, 0u, WorldEventCrc, 0u },
-            { "flag 2", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, IslandFlag_NoWorldProgress, WorldEventCrc, 0u },
-            { "unknown event", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc + 1u, 0u },
-            { "other planet", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc, 1u },
+            { "creative", UserRightsMask_CanModifyWorld, GameplayMode_Creative, 0u, WorldEventCrc, 0u },
+            { "workshop", UserRightsMask_CanModifyWorld, GameplayMode_Workshop, 0u, WorldEventCrc, 0u },
+            { "flag 2", UserRightsMask_CanModifyWorld, GameplayMode_Adventure, IslandFlag_NoWorldProgress, WorldEventCrc, 0u },
+            { "unknown event", UserRightsMask_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc + 1u, 0u },
+            { "other planet", UserRightsMask_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc, 1u },
         };
         for( const Case& entry : cases )
         {

@@ -2,10 +2,13 @@
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_world/sources/global/blocking_config.h"
 #include "vx_world/sources/global/mining_system.h"
+#include "vx_world/sources/global/voxel_placement.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
@@ -23,7 +26,50 @@ namespace quor
 {
     namespace
     {
-        using IslandImpactEdits = test::LiveIslandThemes;
+        class IslandImpactEdits : public test::LiveIslandThemes
+        {
+          protected:
+            // A live island that players may change, with a stone at (32, 32, 64), playing; client 0 plays on it as
+            // a user who may change the world, client 1 as a visitor who may not.
+            IslandPlaying* playWithUserAndVisitor( test::LiveIslandFixture* pFixture, VoxelIndex stone )
+            {
+                ServerIslandThemeData themes[ 1 ] = {};
+                const IslandReference where{ 1u, 0u, 2u, 3u };
+                pFixture->layout.nodes[ 0 ].canPlayersModifyWorld = true;
+                test::makeIslandLive(
+                    pFixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+                test::writeIslandChunk( pFixture, where, getChunkIndex( stone ),
+                                        []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+                IslandServer* pIsland = pFixture->pIsland.get();
+                EXPECT_TRUE( pFixture->updateUntil( [ & ] { return pFixture->playingExecutes(); }, 2000 ) );
+                pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld;
+                pIsland->settings.userRights[ UserGroup_Guest ] = 0u;
+                pFixture->pClients[ 0 ].rightsGroup = UserGroup_User;
+                pFixture->pClients[ 1 ].rightsGroup = UserGroup_Guest;
+                for( uint32_t client = 0u; client < 2u; ++client )
+                {
+                    pIsland->addClient( client, pFixture->pClients[ client ] );
+                    pFixture->pClients[ client ].flags |= ClientSlotFlags_OnIsland;
+                }
+                return pIsland->pPlaying;
+            }
+
+            // Both clients leave and the island stops.
+            void stopWithUserAndVisitor( std::unique_ptr< test::LiveIslandFixture >* ppFixture )
+            {
+                test::LiveIslandFixture& fixture = **ppFixture;
+                IslandServer* pIsland = fixture.pIsland.get();
+                fixture.pClients[ 0 ].handle = 0u;
+                fixture.pClients[ 1 ].handle = 0u;
+                constexpr uint64_t TickNs = 40000000u;
+                pIsland->removePlayer( 0u );
+                pIsland->removePlayer( 1u );
+                ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000,
+                                                  TickNs ) );
+                ppFixture->reset();
+                pumpResources();
+            }
+        };
 
         constexpr uint32_t AddBlockNodeType = 0x06923ed6u;
         constexpr EntityId EditingEntity = 10u;  // an entity that owns an impact, not a player
@@ -139,33 +185,12 @@ namespace quor
     TEST_F( IslandImpactEdits, MiningFollowsTheGroupRightsOfThePlayer )
     {
         std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
-        test::LiveIslandFixture& fixture = *pFixture;
-        ServerIslandThemeData themes[ 1 ] = {};
-        const IslandReference where{ 1u, 0u, 2u, 3u };
-        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
-        test::makeIslandLive(
-            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
         const VoxelIndex stone = encodeVoxelMortonIndexInteger( 32u, 32u, 64u );
-        test::writeIslandChunk( &fixture, where, getChunkIndex( stone ),
-                                []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
-        IslandServer* pIsland = fixture.pIsland.get();
-        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000 ) );
-        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandPlaying* pPlaying = playWithUserAndVisitor( pFixture.get(), stone );
         ASSERT_NE( nullptr, pPlaying );
         ASSERT_NE( nullptr, pPlaying->runtime.pImpacts );
         EXPECT_EQ( &pPlaying->mining, pPlaying->runtime.pImpacts->context.pMiningSystem );
         EXPECT_EQ( static_cast< EventHandler* >( &pPlaying->mining ), pPlaying->runtime.pMiningHandler );
-
-        // Client 0 plays as a user who may change the world, client 1 as a visitor who may not.
-        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld;
-        pIsland->settings.userRights[ UserGroup_Guest ] = 0u;
-        fixture.pClients[ 0 ].rightsGroup = UserGroup_User;
-        fixture.pClients[ 1 ].rightsGroup = UserGroup_Guest;
-        for( uint32_t client = 0u; client < 2u; ++client )
-        {
-            pIsland->addClient( client, fixture.pClients[ client ] );
-            fixture.pClients[ client ].flags |= ClientSlotFlags_OnIsland;
-        }
 
         ImpactSystem& impacts = pPlaying->runtime.pImpacts->system;
         DestroyBlockImpactNodeConfig config = {};
@@ -203,14 +228,46 @@ namespace quor
         pPlaying->events.dispatchEvents();
         ASSERT_EQ( 1u, pPlaying->mining.getResultCount() );
         EXPECT_EQ( stone, pPlaying->mining.getResults()[ 0 ].zOrder );
+        stopWithUserAndVisitor( &pFixture );
+    }
 
-        fixture.pClients[ 0 ].handle = 0u;
-        fixture.pClients[ 1 ].handle = 0u;
-        constexpr uint64_t TickNs = 40000000u;
-        pIsland->removePlayer( 0u );
-        pIsland->removePlayer( 1u );
-        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
-        pFixture.reset();
-        pumpResources();
+    // A live island gives its impacts where props may go: a prop's shape is tested against the island's voxels and
+    // the placer's rights (a user may put it into free voxels, a visitor nowhere, nobody into stone), and a player
+    // without a chosen turn places it unturned. The impacts also get the island's world events and flag bits.
+    TEST_F( IslandImpactEdits, PropPlacementOnALiveIslandTestsTheShapeAgainstItsVoxelsAndRights )
+    {
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        const VoxelIndex stone = encodeVoxelMortonIndexInteger( 32u, 32u, 64u );
+        IslandPlaying* pPlaying = playWithUserAndVisitor( pFixture.get(), stone );
+        ASSERT_NE( nullptr, pPlaying );
+        ASSERT_NE( nullptr, pPlaying->runtime.pImpacts );
+        const ImpactContext& context = pPlaying->runtime.pImpacts->context;
+        ASSERT_NE( nullptr, context.pPropPlacement );
+        EXPECT_EQ( pFixture->pIsland->settings.pWorldEventSpawner, context.pWorldEventSpawner );
+        EXPECT_EQ( pPlaying->setup.pSettingsMask != nullptr ? *pPlaying->setup.pSettingsMask : 0u, context.islandFlags );
+
+        // A one-voxel prop, placeable on floors.
+        Vector3 cell[ 1 ] = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } };
+        BlockEntry blocks[ 1 ] = {};
+        blocks[ 0 ].blockType = BlockTypeIds_InvisibleDisplacesFluid;
+        blocks[ 0 ].blocks = { cell, 1u };
+        BlockingConfig shape = {};
+        shape.blockData = { blocks, 1u };
+        WorldBlockingCommonInitData data = {};
+        data.blockingConfigs = { &shape, 1u };
+        data.flags = 1u;
+        data.defaultBlockingConfigIndex = 0u;
+        const Quaternion unturned{ 0.0f, 0.0f, 0.0f, 1.0f };
+        const Vector3 onStone{ 32.5f, 33.0f, 64.5f, 0.0f };
+        const Vector3 inStone{ 32.5f, 32.0f, 64.5f, 0.0f };  // the voxel of "stone"
+        EXPECT_TRUE( context.pPropPlacement->canPlaceBlockingShape( data, onStone, unturned, 0u ) );
+        EXPECT_FALSE( context.pPropPlacement->canPlaceBlockingShape( data, onStone, unturned, 1u ) );
+        EXPECT_FALSE( context.pPropPlacement->canPlaceBlockingShape( data, inStone, unturned, 0u ) );
+        const Quaternion turn = context.pPropPlacement->getPropPlacementOrientation( EditingEntity );
+        EXPECT_EQ( 1.0f, turn.w );
+        EXPECT_EQ( 0.0f, turn.y );
+        // Testing wrote nothing.
+        EXPECT_EQ( 0u, pPlaying->voxels.pWorld->world.chunks.getVoxel( encodeVoxelMortonIndexInteger( 32u, 33u, 64u ) ) );
+        stopWithUserAndVisitor( &pFixture );
     }
 }  // namespace quor

@@ -5,6 +5,7 @@
 // code calls their operations by their place in the table, so the declaration order is part of each interface: new
 // operations go at the end.
 
+#include "base/sources/global/enum_list.h"
 #include "entity/sources/global/component_types.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "math/sources/global/math_types.h"
@@ -33,6 +34,19 @@ namespace quor
         // 1, 2: the inventory of the entity's first live inventory component, or null.
         virtual const Inventory* findInventory( EntityId id ) const = 0;
         virtual Inventory* findInventory( EntityId id ) = 0;
+    };
+
+    // One byte per user group of what its players may do (logging in is not part of it).
+#define QUOR_USER_RIGHTS_MASK_VALUES( VALUE )                                                                          \
+    VALUE( UserRightsMask, KickPlayers, 1 )                                                                            \
+    VALUE( UserRightsMask, CanModifyWorld, 2 )                                                                         \
+    VALUE( UserRightsMask, CanInteractWithCraftingStations, 4 )                                                        \
+    VALUE( UserRightsMask, CanInteractWithChests, 8 )                                                                  \
+    VALUE( UserRightsMask, CanInteractWithDecorativeStorage, 16 )                                                      \
+    VALUE( UserRightsMask, CanInteractWithNPCs, 32 )
+    enum UserRightsMask : uint8_t
+    {
+        QUOR_USER_RIGHTS_MASK_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     class UserRightsAccessor

@@ -25,6 +25,8 @@ namespace quor
     struct LuaState;
     struct CollSystem;
     class IslandVoxelEditor;
+    class IslandPropPlacement;
+    class ItemController;
     class ServerEntitySystem;
     struct ChunkHandler;
     struct MwcRandom;
@@ -34,7 +36,7 @@ namespace quor
     class LocationData;
     class VoxelFluidLevels;
     struct EnemySpawnReplacements;
-    struct IslandServerMetrics;
+    struct IslandServerMetricsCollector;
     namespace quest
     {
         class Handler;
@@ -71,12 +73,16 @@ namespace quor
         PlanetRecord* pPlanet = nullptr;
         const LocationData* pLocation = nullptr;
         VoxelFluidLevels* pFluid = nullptr;
+        // What makes and destroys the entities of entity items (quest rewards); none: no entity item is made.
+        ItemController* pItemController = nullptr;
+        // Where a prop may go and how its placer turned it; none: no prop can be placed.
+        IslandPropPlacement* pPropPlacement = nullptr;
         // The replacement enemy spawn definitions (at most 5) of the island's respawn planning.
         EnemySpawnReplacements* pEnemySpawnReplacements = nullptr;
         IslandAnalysis* pAnalyses[ 5 ] = {};
         MemoryAllocator* pAllocator = nullptr;
         void* pIslandReferences[ 3 ] = {};
-        IslandServerMetrics* pMetrics = nullptr;
+        IslandServerMetricsCollector* pMetrics = nullptr;  // the island's metrics hooks' target
         uint32_t serverSetting = 0u;  // the session's gameplay settings (SessionGameplaySettingsMask)
         uint32_t islandFlags = 0u;
         uint32_t timeIndex = 0xffffffffu;

@@ -366,7 +366,7 @@ namespace quor
     namespace place_prop_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -818,6 +818,7 @@ namespace quor
         }
     }  // namespace replace_entity_impact_node
 
+    // CheckCharacterClass and StopWorldEvent go by their configuration records' names: descriptions name them so.
     namespace check_character_class_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;

@@ -39,6 +39,7 @@ namespace quor
     };
     static_assert( sizeof( SetResultImpactNodeConfig ) == 16u && offsetof( SetResultImpactNodeConfig, result ) == 12u );
 
+    // TriggerGroupResult ("GroupResult"): passes its input on; the server's registry leaves it out.
     struct TriggerGroupResultImpactNodeConfig
     {
         ImpactBaseNode header;

@@ -8,6 +8,7 @@
 #include "vx_impacts/sources/global/node_type_registry.h"
 
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,9 @@ namespace quor
     struct ImpactSystem;
     // The feedback a client shows when a prop would be placed a second time.
     constexpr uint32_t DuplicateItemPlacementFeedback = 0x34e8f19du;
-    // The island flag under which nothing is consumed.
-    constexpr uint32_t IslandFlag_NoItemConsumption = 8u;
+    // The island flag under which nothing is consumed: the session's IgnoreItemConsumption setting.
+    constexpr uint32_t IslandFlag_NoItemConsumption = SessionGameplaySettingsMask_IgnoreItemConsumption;
+    static_assert( IslandFlag_NoItemConsumption == 8u );
 
     struct CollectItemStackImpactNodeConfig
     {

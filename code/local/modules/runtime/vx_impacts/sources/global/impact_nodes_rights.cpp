@@ -198,7 +198,7 @@ namespace quor
         // What both world progress nodes ask of the player and the island.
         bool mayPlayerChangeWorldProgress( ImpactContext* pContext, EntityId player )
         {
-            return ( getUserRights( pContext, player ) & NodeUserRight_CanModifyWorld ) != 0u &&
+            return ( getUserRights( pContext, player ) & UserRightsMask_CanModifyWorld ) != 0u &&
                    ( pContext->islandFlags & IslandFlag_NoWorldProgress ) == 0u;
         }
 

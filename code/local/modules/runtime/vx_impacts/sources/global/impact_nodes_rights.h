@@ -9,6 +9,7 @@
 
 #include "vx_world/sources/global/recipe_data.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace quor
 {
     struct Inventory;
+    struct ItemStack;
     struct LuaState;
     class EventSystem;
     class ItemRegistryAccessor;
@@ -57,7 +59,7 @@ namespace quor
     struct CheckUserRightsImpactNodeConfig
     {
         ImpactBaseNode header;
-        uint8_t userRightsMask;  // UserRightsMask
+        uint8_t userRightsMask;  // UserRightsMask bits
         StringId itemUseFeedbackType;
     };
     static_assert( sizeof( CheckUserRightsImpactNodeConfig ) == 20u &&
@@ -72,8 +74,10 @@ namespace quor
     static_assert( sizeof( CheckCharacterClassNodeConfig ) == 16u &&
                    offsetof( CheckCharacterClassNodeConfig, characterClass ) == 12u );
 
-    // The island flag under which players cannot unlock islands or start world events from it.
-    constexpr uint32_t IslandFlag_NoWorldProgress = 2u;
+    // The island flag under which players cannot unlock islands or start world events from it: the session's
+    // DisableIslandModification setting.
+    constexpr uint32_t IslandFlag_NoWorldProgress = SessionGameplaySettingsMask_DisableIslandModification;
+    static_assert( IslandFlag_NoWorldProgress == 2u );
     // The name id of the attribute that holds a player's character level ("characterLevel").
     constexpr uint32_t CharacterLevelAttributeName = 0xd033a890u;
     // The gameplay event posted when a world event could not be started on an island.
@@ -163,20 +167,36 @@ namespace quor
 
     namespace quest_reward_impact_node
     {
+        // The stacks one payment took ("RemovedItems") or made ("CreatedItems"): the entity items among them have
+        // entities of their own, which go when the payment is settled (removed ones) or undone (created ones).
+        struct RewardItemList
+        {
+            ItemStack* pStacks = nullptr;
+            uint32_t count = 0u;
+            uint32_t capacity = 0u;
+
+            // False when the list is full.
+            bool append( const ItemStack& stack );
+        };
+
         // Pays the first element's reward to the impact's target and finishes the impact; the user result tells
         // whether it was paid. A target without an inventory is paid nothing (false); when the turn-in items are
-        // missing or a reward item finds no room the inventory is put back as it was (false), so that the quest
-        // stays finished and is paid on a later try. Without a target only the scripts run.
+        // missing or a reward item finds no room the inventory is put back as it was and the entities made for
+        // reward items are destroyed (false), so that the quest stays finished and is paid on a later try. A payment
+        // is reported to the island's metrics. Without a target only the scripts run.
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
         // True at once without turn-in items; otherwise false unless the range holds every known turn-in item in
-        // its quantity, and then removes them (unknown items are not asked for).
+        // its quantity, and then removes them (unknown items are not asked for; listed in pRemoved when given).
         bool takeTurnInItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem );
+                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem,
+                              RewardItemList* pRemoved = nullptr );
         // Each known reward item as one stack into its target slot (action bar, then backpack), with a pickup
-        // event; unknown items are skipped with a trace. False when a stack finds no room (what was given stays:
-        // the node puts the inventory back).
+        // event; unknown items are skipped with a trace; an entity item gets its entity from the context's item
+        // controller, one per item (listed in pCreated when given). False when a stack finds no room or an entity
+        // could not be made (what was given stays: the node puts the inventory back).
         bool giveRewardItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
-                              const ItemRegistryAccessor* pItems, ImpactContext* pContext );
+                              const ItemRegistryAccessor* pItems, ImpactContext* pContext,
+                              RewardItemList* pCreated = nullptr );
         // The reward's script chunk run in the island's Lua state, then its global "rewardXP" / "rewardCredits"
         // called with the amount, the player and scaleWith.
         void callRewardXpScript( const QuestReward& reward, EntityId player, LuaState* pLuaState );

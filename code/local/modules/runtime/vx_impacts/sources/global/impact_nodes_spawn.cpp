@@ -21,16 +21,43 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace quor
 {
+    EntitySpawnDescription makeImpactSpawnDescription( ImpactContext* pContext, const Impact* pImpact,
+                                                       uint32_t templateCrc, uint32_t affiliationSelector )
+    {
+        const EntityId owner = pImpact->getOwner();
+        EntitySpawnDescription description = {};
+        description.templateCrc = templateCrc;
+        description.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+        description.targetPosition = Vector3{ std::numeric_limits< float >::quiet_NaN(), 0.0f, 0.0f, 0.0f };
+        description.spawnerId = owner;
+        description.targetId = InvalidEntityId;
+        description.itemIndex = 0xffffu;
+        description.blockType = 0u;
+        description.clusterId = 255u;  // none
+        description.islandId = 255u;
+        description.spawnerImpactId = pImpact->id;
+        description.affiliation =
+            affiliationSelector == AffiliationSelector_Owner
+                ? int32_t( pContext->pEntityConfigProvider != nullptr
+                               ? pContext->pEntityConfigProvider->getConfigComponentValue( owner )
+                               : uint32_t( Affiliation_Neutral ) )
+                : int32_t( affiliationSelector );
+        description.age = 0.0f;
+        description.sceneGroupMask = 1u;  // the default group
+        description.islandLevel = -1.0f;
+        description.islandArea = 5u;  // none
+        description.entityPoolId = 0u;
+        description.projectileSpeed = -1.0f;
+        return description;
+    }
+
     namespace
     {
-        constexpr uint32_t NoIslandArea = 5u;
-        constexpr uint32_t DefaultSceneGroupMask = 1u;
-        constexpr uint8_t NoClusterOrIsland = 255u;
-
         struct SpawnEntityState;
 
         // The event system holds the handler's address, so the handler lives in the node state and reaches the
@@ -160,30 +187,14 @@ namespace quor
             const float pitchValue =
                 pContext->pMwcRandom != nullptr ? nextSpawnRandomValue( pContext->pMwcRandom ) : 0.0f;
 
-            EntitySpawnDescription description = {};
-            description.templateCrc = resolveSpawnTemplate( config, run.pImpact, pContext );
+            EntitySpawnDescription description =
+                makeImpactSpawnDescription( pContext, run.pImpact, resolveSpawnTemplate( config, run.pImpact, pContext ),
+                                            config.affiliationSelector );
             description.position = position;
             description.orientation = orientation;
             description.targetPosition = targetPosition;
-            description.spawnerId = run.pImpact->getOwner();
             description.targetId = target;
-            description.itemIndex = 0xffffu;
-            description.blockType = 0u;
-            description.clusterId = NoClusterOrIsland;
-            description.islandId = NoClusterOrIsland;
-            description.spawnerImpactId = run.pImpact->id;
-            description.affiliation =
-                config.affiliationSelector == AffiliationSelector_Owner
-                    ? int32_t( pContext->pEntityConfigProvider != nullptr
-                                   ? pContext->pEntityConfigProvider->getConfigComponentValue( run.pImpact->getOwner() )
-                                   : uint32_t( Affiliation_Neutral ) )
-                    : int32_t( config.affiliationSelector );
-            description.age = 0.0f;
-            description.sceneGroupMask = DefaultSceneGroupMask;
             description.islandLevel = config.entityLevelOverride;
-            description.islandArea = NoIslandArea;
-            description.entityPoolId = 0u;
-            description.projectileSpeed = -1.0f;
             description.projectileYawAngleOffset =
                 -config.yawAngleRandomRange * 0.5f + config.yawAngleRandomRange * yawValue + config.yawAngleOffset;
             description.projectilePitchAngleOffset = -config.pitchAngleRandomRange * 0.5f +

@@ -44,6 +44,12 @@ namespace quor
         SpawnOrientation_WorldSpaceWest = 8u,
     };
 
+    // What an impact spawns with, before its node decides place, turn and target: spawned by the impact's owner
+    // for the impact, no target, item, block, island, area, pool or projectile, the default scene group, the
+    // spawner's island level, and the affiliation the selector names (Owner: the owner's own).
+    EntitySpawnDescription makeImpactSpawnDescription( ImpactContext* pContext, const Impact* pImpact,
+                                                       uint32_t templateCrc, uint32_t affiliationSelector );
+
     // The spawn info kind of an item that names the entities it spawns; each entry of the kind names one template.
     constexpr uint32_t SpawnInfoEntityTypeId = 0xfedeb524u;
     // The ids ReplaceEntity handles per pass.

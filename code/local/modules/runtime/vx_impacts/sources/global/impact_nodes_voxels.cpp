@@ -2,6 +2,7 @@
 
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
 #include "eventsystem/sources/global/event_system.h"
@@ -10,8 +11,11 @@
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
+#include "base/sources/global/random.h"
 #include "base/sources/global/trace.h"
+#include "math/sources/global/quaternion_ops.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quor
@@ -161,6 +165,43 @@ namespace quor
         }
     }  // namespace
 
+    PropAttachment getPropAttachment( VoxelIndex picked, VoxelIndex adjacent )
+    {
+        const float pickedHeight = float( decodeVoxelMortonIndexInteger( picked ).y );
+        const float adjacentHeight = float( decodeVoxelMortonIndexInteger( adjacent ).y );
+        const float difference = adjacentHeight - pickedHeight;
+        const float tolerance = std::max( std::fabs( difference ) * 1e-20f, 1e-20f );
+        if( std::fabs( difference ) <= tolerance )
+        {
+            return PropAttachment_Wall;
+        }
+        return difference < 0.0f ? PropAttachment_Ceiling : PropAttachment_Floor;
+    }
+
+    Quaternion getWallPropOrientation( VoxelIndex picked, VoxelIndex adjacent )
+    {
+        const VoxelCoordinates from = decodeVoxelMortonIndexInteger( picked );
+        const VoxelCoordinates to = decodeVoxelMortonIndexInteger( adjacent );
+        const float dx = float( int64_t( to.x ) - int64_t( from.x ) );
+        const float dz = float( int64_t( to.z ) - int64_t( from.z ) );
+        constexpr float TwoPi = 6.2831853f;
+        float angle = std::atan2( dz, dx );
+        if( angle < 0.0f )
+        {
+            angle += TwoPi;
+        }
+        else if( angle >= TwoPi )
+        {
+            angle -= TwoPi;
+        }
+        if( angle < 0.0f || angle >= TwoPi )
+        {
+            angle = std::fmod( angle, TwoPi );
+        }
+        const float half = ( -1.5707963f - angle ) * 0.5f;
+        return Quaternion{ 0.0f, std::sin( half ), 0.0f, std::cos( half ) };
+    }
+
     bool isVoxelClearedByRemoveBlock( uint8_t voxelType )
     {
         return voxelType == 0u || voxelType == 244u || voxelType == 252u || voxelType == 253u;
@@ -216,6 +257,115 @@ namespace quor
             Impact::executeChildren( pImpact, pContext, input, nodeIndex );
         }
     }  // namespace remove_block_impact_node
+
+    namespace place_prop_impact_node
+    {
+        namespace
+        {
+            // The turn of a prop on a floor or ceiling: its placer's, with a random quarter turn when the item
+            // asks for one.
+            Quaternion getPlacerOrientation( ImpactContext* pContext, EntityId owner, bool randomTurn )
+            {
+                Quaternion orientation = pContext->pPropPlacement != nullptr
+                                             ? pContext->pPropPlacement->getPropPlacementOrientation( owner )
+                                             : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+                if( randomTurn && pContext->pTwister != nullptr )
+                {
+                    static const float s_quarterTurns[ 4 ] = { 0.0f, 1.5707963f, 3.1415927f, -1.5707963f };
+                    const float half = s_quarterTurns[ pContext->pTwister->nextIntInRange( 0u, 3u ) ] * 0.5f;
+                    orientation = multiply( orientation, Quaternion{ 0.0f, std::sin( half ), 0.0f, std::cos( half ) } );
+                }
+                return orientation;
+            }
+        }  // namespace
+
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input )
+        {
+            const auto* pConfig = getNodeConfig< PlacePropImpactNodeConfig >( pImpact, nodeIndex );
+            const EntityId owner = pImpact->getOwner();
+            const VoxelSelection* pElements = getElements< VoxelSelection >( input );
+            if( pElements == nullptr )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            const ImpactSourceData* pSource = getNodeSourceData( pImpact );
+            if( pSource == nullptr )
+            {
+                traceNodeLine( pContext, TraceLevel_Error, owner, "[PlaceProp] No impact user data provided.\n" );
+                failImpact( pImpact );
+                return;
+            }
+            const ItemSpawnInfo* pProp =
+                pSource->pItemInfo != nullptr ? pSource->pItemInfo->findSpawnInfo( ItemSpawnInfoType_Prop ) : nullptr;
+            if( pProp == nullptr || pProp->propSpawnInfo.pData == nullptr || pProp->propSpawnInfo.count == 0u )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            const VoxelSelection& picked = pElements[ 0 ];
+            const VoxelIndex voxel = pConfig->useAdjacentVoxel ? picked.zOrderAdjacent : picked.zOrder;
+            // A selection without the voxel (or its neighbour) names no place: decoding it would invent one.
+            if( voxel == InvalidVoxelIndex || ( pConfig->useAdjacentVoxel && picked.zOrder == InvalidVoxelIndex ) )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            const VoxelCoordinates cell = decodeVoxelMortonIndexInteger( voxel );
+            const Vector3 position{ float( cell.x ) + 0.5f, float( cell.y ), float( cell.z ) + 0.5f, 0.0f };
+            const PropAttachment attachment =
+                pConfig->useAdjacentVoxel ? getPropAttachment( picked.zOrder, picked.zOrderAdjacent ) : PropAttachment_Floor;
+            const uint32_t mask = 1u << uint32_t( attachment );
+            for( uint32_t index = 0u; index < pProp->propSpawnInfo.count; ++index )
+            {
+                const PropSpawnInfo& entry = pProp->propSpawnInfo.pData[ index ];
+                if( ( entry.blockingConfig.flags & mask ) == 0u )
+                {
+                    continue;
+                }
+                const Quaternion orientation =
+                    attachment == PropAttachment_Wall ? getWallPropOrientation( picked.zOrder, picked.zOrderAdjacent )
+                                                      : getPlacerOrientation( pContext, owner, pProp->rndPropRotation );
+                if( pContext->pPropPlacement == nullptr ||
+                    !pContext->pPropPlacement->canPlaceBlockingShape( entry.blockingConfig, position, orientation,
+                                                                      owner ) )
+                {
+                    continue;
+                }
+                // The first entry that fits decides, also when it names no prop.
+                if( entry.entityTemplate == 0u || pContext->pSpawner == nullptr )
+                {
+                    failImpact( pImpact );
+                    return;
+                }
+                EntitySpawnDescription description =
+                    makeImpactSpawnDescription( pContext, pImpact, entry.entityTemplate, pConfig->affiliationSelector );
+                description.position = position;
+                description.orientation = orientation;
+                const EntityId prop = pContext->pSpawner->createEntityFromSpawnDescription( description );
+                if( prop == InvalidEntityId )
+                {
+                    failImpact( pImpact );
+                    return;
+                }
+                if( pContext->pEventSystem != nullptr )
+                {
+                    PlaceEventData event = {};
+                    event.entityId = owner;
+                    event.placedId = prop;
+                    event.placedTemplate = entry.entityTemplate;
+                    event.zOrder = encodeVoxelMortonIndexInteger( cell.x, cell.y, cell.z );
+                    event.timeIndex = pContext->timeIndex;
+                    event.gameplayEventName = AddBlockGameplayEvent;
+                    event.placedVoxelType = 0u;
+                    pContext->pEventSystem->postEventData( event, nullptr );
+                }
+                Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+                return;
+            }
+            failImpact( pImpact );
+        }
+    }  // namespace place_prop_impact_node
 
     namespace spawn_fluid_impact_node
     {

@@ -137,6 +137,13 @@ namespace quor
         impactContext.pLocation = context.pLocation;
         impactContext.gameplayMode = context.gameplayMode;
         impactContext.pQuestHandler = context.pQuestHandler;
+        // The island's flag bits are the session's gameplay settings as they hold for it (item consumption, island
+        // modification).
+        impactContext.islandFlags = context.gameplaySettings;
+        impactContext.pPropPlacement = context.pPropPlacement;
+        impactContext.pItemController = context.pItemController;
+        impactContext.pWorldEventSpawner = context.pWorldEventSpawner;
+        impactContext.pMetrics = context.pMetrics;
         pSystems->fillImpactWorldContext( &impactContext, context );
         pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
                                                            &impactContext, &pImpacts->registry );

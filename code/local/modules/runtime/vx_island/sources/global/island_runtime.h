@@ -36,6 +36,10 @@ namespace quor
     class ServerEntitySystem;
     struct ChunkHandler;
     class IslandVoxelEditor;
+    class IslandPropPlacement;
+    class ItemController;
+    struct WorldEventSpawner;
+    struct IslandServerMetricsCollector;
     class PlanetRecord;
     class LocationData;
     class VoxelFluidLevels;
@@ -85,6 +89,12 @@ namespace quor
         const ChunkHandler* pChunks = nullptr;
         // The server's quest contexts, whose states the quest nodes read.
         quest::Handler* pQuestHandler = nullptr;
+        // Where props may be placed, the maker of entity items, the server's world events and the island's
+        // metrics collector (none: no prop placement, no entity item, no world event can start, nothing reported).
+        IslandPropPlacement* pPropPlacement = nullptr;
+        ItemController* pItemController = nullptr;
+        WorldEventSpawner* pWorldEventSpawner = nullptr;
+        IslandServerMetricsCollector* pMetrics = nullptr;
     };
 
     // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.

@@ -421,6 +421,13 @@ namespace quor
             playing.standInRuntimeSystems.pMiningSystem = &playing.mining;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
+        propPlacement.pIsland = pIsland;
+        propPlacement.pPlayers = pPlayers;
+        pContext->pPropPlacement = &propPlacement;
+        pContext->pItemController = pPlayers->getItemController();
+        pContext->pWorldEventSpawner = pIsland->settings.pWorldEventSpawner;
+        IslandItemMetrics* pMetrics = pPlayers->getItemMetrics();
+        pContext->pMetrics = pMetrics != nullptr ? pMetrics->pCollector : nullptr;
     }
 
     void LiveIslandPlayingSystems::activateIslandQuests()

@@ -15,6 +15,7 @@
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_standins.h"
 #include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_prop_placement.h"
 #include "vx_island/sources/global/island_tick.h"
 
 namespace quor
@@ -85,6 +86,7 @@ namespace quor
         IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
         IslandEnemyAreaCounts enemyAreaCounts;
         quest::IslandQuestBinding* pQuestBinding = nullptr;
+        IslandPropPlacementService propPlacement;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems

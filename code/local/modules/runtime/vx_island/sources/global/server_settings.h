@@ -5,6 +5,7 @@
 
 #include "base/sources/global/guid.h"
 #include "savedata/sources/global/savedata_types.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -64,17 +65,6 @@ namespace quor
         UserGroup_User = 1,
         UserGroup_Guest = 2,
         UserGroup_Count = 3,
-    };
-
-    // One byte per group of what its players may do; canLogin is not part of it.
-    enum UserRightsMask : uint8_t
-    {
-        UserRightsMask_CanKickPlayers = 1u,
-        UserRightsMask_CanModifyWorld = 2u,
-        UserRightsMask_CanInteractWithCraftingStations = 4u,
-        UserRightsMask_CanInteractWithChests = 8u,
-        UserRightsMask_CanInteractWithDecorativeStorage = 16u,
-        UserRightsMask_CanInteractWithNPCs = 32u,
     };
 
     struct ServerSettings

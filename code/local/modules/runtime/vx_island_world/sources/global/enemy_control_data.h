@@ -12,6 +12,8 @@
 #include "math/sources/global/math_types.h"
 #include "server_components/sources/global/server_component_types.h"
 
+#include "base/sources/global/enum_list.h"
+
 #include <cstdint>
 
 namespace quor
@@ -19,25 +21,28 @@ namespace quor
     struct MovementMesh;
     struct EnemyControlState;
 
+    // The bits of an enemy's flags word.
+#define QUOR_ENEMY_FLAGS_VALUES( VALUE )                                                                               \
+    VALUE( EnemyFlags, None, 0 )                                                                                       \
+    VALUE( EnemyFlags, Spawned, 1 )                                                                                    \
+    VALUE( EnemyFlags, Died, 2 )                                                                                       \
+    VALUE( EnemyFlags, AllowedToMove, 4 )                                                                              \
+    VALUE( EnemyFlags, Visible, 8 )                                                                                    \
+    VALUE( EnemyFlags, ParticleEffect1, 16 )                                                                           \
+    VALUE( EnemyFlags, ParticleEffect2, 32 )                                                                           \
+    VALUE( EnemyFlags, UpdateGravity, 64 )                                                                             \
+    VALUE( EnemyFlags, AllowedToTurn, 128 )                                                                            \
+    VALUE( EnemyFlags, Dying, 256 )                                                                                    \
+    VALUE( EnemyFlags, BossPhase1, 512 )                                                                               \
+    VALUE( EnemyFlags, CollisionActive, 1024 )                                                                         \
+    VALUE( EnemyFlags, SmoothTurning, 2048 )                                                                           \
+    VALUE( EnemyFlags, BossAggro, 4096 )                                                                               \
+    VALUE( EnemyFlags, NoMovementAnimation, 8192 )                                                                     \
+    VALUE( EnemyFlags, DisableFocusTargetability, 16384 )                                                              \
+    VALUE( EnemyFlags, IsSuffocating, 32768 )
     enum EnemyFlags : uint16_t
     {
-        EnemyFlags_None = 0u,
-        EnemyFlags_Spawned = 1u,
-        EnemyFlags_Died = 2u,
-        EnemyFlags_AllowedToMove = 4u,
-        EnemyFlags_Visible = 8u,
-        EnemyFlags_ParticleEffect1 = 16u,
-        EnemyFlags_ParticleEffect2 = 32u,
-        EnemyFlags_UpdateGravity = 64u,
-        EnemyFlags_AllowedToTurn = 128u,
-        EnemyFlags_Dying = 256u,
-        EnemyFlags_BossPhase1 = 512u,
-        EnemyFlags_CollisionActive = 1024u,
-        EnemyFlags_SmoothTurning = 2048u,
-        EnemyFlags_BossAggro = 4096u,
-        EnemyFlags_NoMovementAnimation = 8192u,
-        EnemyFlags_DisableFocusTargetability = 16384u,
-        EnemyFlags_IsSuffocating = 32768u,
+        QUOR_ENEMY_FLAGS_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     enum EnemyInterruptionMask : uint32_t

@@ -9,6 +9,7 @@
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_world/sources/global/blocking_config.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cstddef>
@@ -20,64 +21,6 @@ namespace quor
     struct ChunkedComponentStorage;
 
     using StringId = uint32_t;
-
-    // The voxels of one block type, as offsets from the entity. Empty lists cells the shape needs free.
-    struct BlockEntry
-    {
-        BlockTypeIds blockType;
-        ds::DynamicArray< Vector3 > blocks;
-    };
-    static_assert( sizeof( BlockEntry ) == 24u && offsetof( BlockEntry, blocks ) == 8u );
-
-    // Offsets of voxels that must support the shape.
-    struct AttachBlocks
-    {
-        ds::DynamicArray< Vector3 > blocks;
-    };
-
-    struct BlockingConfig
-    {
-        ds::DynamicArray< BlockEntry > blockData;
-        StringId name;
-        AttachBlocks attachBlocks[ 3 ];
-        BoundingRect boundingRects[ 3 ];
-        ds::DynamicArray< Vector3 > photosyntheticBlocks;
-        ds::DynamicArray< Vector3 > fluidCheckBlocks;
-        AxisAlignedBox boundingBox;
-        bool isMineable;
-    };
-    static_assert( sizeof( BlockingConfig ) == 208u && offsetof( BlockingConfig, name ) == 16u &&
-                   offsetof( BlockingConfig, attachBlocks ) == 24u && offsetof( BlockingConfig, boundingRects ) == 72u &&
-                   offsetof( BlockingConfig, photosyntheticBlocks ) == 120u &&
-                   offsetof( BlockingConfig, fluidCheckBlocks ) == 136u && offsetof( BlockingConfig, boundingBox ) == 160u &&
-                   offsetof( BlockingConfig, isMineable ) == 192u );
-
-    using BlockingConfigIndex = uint8_t;
-    constexpr BlockingConfigIndex NoBlockingConfig = 255u;
-
-    // Bit numbers in WorldBlockingCommonInitData::flags; bits 0 to 2 pick the attach lists that feed a plant's soil.
-    enum WorldBlockingFlags : uint32_t
-    {
-        WorldBlockingFlags_DestroyIfDetached = 3,
-        WorldBlockingFlags_DestroyIfOverridden = 4,
-        WorldBlockingFlags_PlaceableOnlyIfAttached = 5,
-        WorldBlockingFlags_PlaceableOnDirtOnly = 6,
-        WorldBlockingFlags_IsAttachableTo = 7,
-        WorldBlockingFlags_MakeRoomOnPlacement = 8,
-    };
-
-    inline bool hasWorldBlockingFlag( uint32_t flags, WorldBlockingFlags flag )
-    {
-        return ( ( flags >> uint32_t( flag ) ) & 1u ) != 0u;
-    }
-
-    struct WorldBlockingCommonInitData
-    {
-        ds::DynamicArray< BlockingConfig > blockingConfigs;
-        uint32_t flags;
-        BlockingConfigIndex defaultBlockingConfigIndex;
-    };
-    static_assert( sizeof( WorldBlockingCommonInitData ) == 24u );
 
     struct WorldBlockingInitData
     {

@@ -49,7 +49,7 @@ namespace quor
             {
                 bool allowed;
                 uint8_t bit;
-            } rights[] = { { pGroup->canKickPlayers, UserRightsMask_CanKickPlayers },
+            } rights[] = { { pGroup->canKickPlayers, UserRightsMask_KickPlayers },
                            { pGroup->canModifyWorld, UserRightsMask_CanModifyWorld },
                            { pGroup->canInteractWithCraftingStations, UserRightsMask_CanInteractWithCraftingStations },
                            { pGroup->canInteractWithChests, UserRightsMask_CanInteractWithChests },

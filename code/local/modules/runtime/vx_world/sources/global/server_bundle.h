@@ -7,6 +7,7 @@
 // character classes, quests, recipes, loot tables, gameplay event types and the fallback dungeons).
 
 #include "vx_world/sources/global/block_types.h"
+#include "vx_world/sources/global/blocking_config.h"
 #include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_layout.h"
@@ -96,6 +97,15 @@ namespace quor
         ItemSpawnInfoType_Prop = 0xb600a9a8u,  // SpawnInfoProp: placed as the prop of the entity template
         ItemSpawnInfoType_Block = 0xf29fd9e1u,  // SpawnInfoBlock: placed as the block of voxelType
     };
+    // One way to place a prop item: the prop's template and the blocking shape it would take, which must fit at
+    // the spot (its flags also say on which kind of surface: bit 0 floor, 1 wall, 2 ceiling).
+    struct PropSpawnInfo
+    {
+        TemplateCRC entityTemplate;
+        WorldBlockingCommonInitData blockingConfig;
+    };
+    static_assert( sizeof( PropSpawnInfo ) == 32u && offsetof( PropSpawnInfo, blockingConfig ) == 8u );
+
     struct ItemSpawnInfo
     {
         uint32_t typeId;             // ItemSpawnInfoType
@@ -108,17 +118,28 @@ namespace quor
         uint16_t hideModelSlotMask = 0u;
         bool hideInFirstPerson = false;
         bool showMannequinBodyPart = false;
+        // Prop: a random quarter turn on a floor or ceiling; the props to try in order (the first that fits is
+        // placed).
+        bool rndPropRotation = false;
+        bool isPropLargerThanVoxel = false;
+        ds::DynamicArray< const PropSpawnInfo > propSpawnInfo = { nullptr, 0u };
     };
-    static_assert( sizeof( ItemSpawnInfo ) == 32u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
+    static_assert( sizeof( ItemSpawnInfo ) == 48u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
                    offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u &&
                    offsetof( ItemSpawnInfo, equipImpact ) == 16u && offsetof( ItemSpawnInfo, hideModelSlotMask ) == 24u &&
                    offsetof( ItemSpawnInfo, hideInFirstPerson ) == 26u &&
-                   offsetof( ItemSpawnInfo, showMannequinBodyPart ) == 27u );
+                   offsetof( ItemSpawnInfo, showMannequinBodyPart ) == 27u &&
+                   offsetof( ItemSpawnInfo, rndPropRotation ) == 28u &&
+                   offsetof( ItemSpawnInfo, isPropLargerThanVoxel ) == 29u &&
+                   offsetof( ItemSpawnInfo, propSpawnInfo ) == 32u );
+    // An item's spawn infos; a search takes the first of the kind.
+    using SpawnInfoArray = ds::DynamicArray< const ItemSpawnInfo >;
     QUOR_REFLECT_STRUCT( ItemSpawnInfo, QUOR_MEMBER( typeId ),
                          QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
                          QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ), QUOR_MEMBER( equipImpact ),
                          QUOR_MEMBER( hideModelSlotMask ), QUOR_MEMBER( hideInFirstPerson ),
-                         QUOR_MEMBER( showMannequinBodyPart ) );
+                         QUOR_MEMBER( showMannequinBodyPart ), QUOR_MEMBER( rndPropRotation ),
+                         QUOR_MEMBER( isPropLargerThanVoxel ) );
 
     // What an item asks of its user: one of the classes marked required (when any is), and a minimal value of
     // each listed attribute.
@@ -156,7 +177,7 @@ namespace quor
 
     struct ServerItemInfo : BaseItemInfo
     {
-        ds::DynamicArray< const ItemSpawnInfo > spawnInfos;
+        SpawnInfoArray spawnInfos;
         ItemUsageRequirements itemUsageRequirements;
         RecipeReference recipeReference;  // the recipe the item teaches or stands for; recipeId 0: none
         // Run when a player may pick the item up (user result: may it) and when it does (it moves the stack

@@ -3,6 +3,7 @@
 // The operations that write blocks: placement on a running island, and the writes of the island generator, the
 // dungeon stamper and prop placement.
 
+#include "entity/sources/global/component_types.h"
 #include "entity/sources/global/entity_template.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -12,6 +13,7 @@
 namespace quor
 {
     struct ChunkHandler;
+    struct WorldBlockingCommonInitData;
 
     // The island's fluid cells as the voxel writers change them.
     class VoxelFluidCells
@@ -144,6 +146,21 @@ namespace quor
 
       protected:
         ~IslandVoxelEditor() = default;
+    };
+
+    // What placing a prop from an impact needs of a running island: whether the prop's blocking shape fits, and
+    // the turn its placer chose.
+    class IslandPropPlacement
+    {
+      public:
+        // The shape's default configuration fits at the position and the user may put its voxels there.
+        virtual bool canPlaceBlockingShape( const WorldBlockingCommonInitData& data, const Vector3& position,
+                                            const Quaternion& orientation, uint16_t user ) = 0;
+        // The prop placement orientation that a player's control keeps; the identity for any other entity.
+        virtual Quaternion getPropPlacementOrientation( EntityId entity ) = 0;
+
+      protected:
+        ~IslandPropPlacement() = default;
     };
 
     // Places a block on a running island when the rules allow it, then updates its fluid cell and height column.
