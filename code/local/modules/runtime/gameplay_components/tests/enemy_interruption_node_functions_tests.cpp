@@ -19,6 +19,7 @@ namespace quor
         constexpr EntityId ProjectileId = 6u;
         constexpr EntityId OtherEnemyId = 21u;
         constexpr uint32_t CallEvent = 0xca11ca11u;
+        constexpr uint32_t DespawnRequest = 0x9c129d88u;  // the gameplay event that asks an enemy to despawn
 
         struct InterruptionHost : EnemyNodeHost
         {
@@ -101,7 +102,7 @@ namespace quor
             }
             if( c.despawn )
             {
-                EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, EnemyId ) );
+                EXPECT_TRUE( f.event( DespawnRequest, AttackerId, EnemyId ) );
             }
             if( c.call )
             {
@@ -224,9 +225,9 @@ namespace quor
         f.setMask( EnemyInterruptionMask_Despawn );
         // Kept by the handler (its filters take any source) but addressed to another enemy.
         f.data().interruptionMask.filterTargetId = HandleReceivedEvent_AlwaysHandle;
-        EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, OtherEnemyId ) );
+        EXPECT_TRUE( f.event( DespawnRequest, AttackerId, OtherEnemyId ) );
         EXPECT_EQ( f.react(), BTNodeState_Failed );
-        EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, EnemyId ) );
+        EXPECT_TRUE( f.event( DespawnRequest, AttackerId, EnemyId ) );
         f.setMask( EnemyInterruptionMask_Hit );
         EXPECT_EQ( f.react(), BTNodeState_Failed );
         f.setMask( EnemyInterruptionMask_Despawn );
