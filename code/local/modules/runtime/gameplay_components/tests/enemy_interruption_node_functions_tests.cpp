@@ -83,7 +83,8 @@ namespace quor
         } cases[] = {
             { "dead over despawn", all, true, true, true, EnemyServerControlComponent::InterruptionReaction_Dead },
             { "despawn over hit", all, false, true, true, EnemyServerControlComponent::InterruptionReaction_Despawn },
-            { "event over hit", all, false, false, true, EnemyServerControlComponent::InterruptionReaction_GameplayEvent },
+            { "event over hit", all, false, false, true,
+              EnemyServerControlComponent::InterruptionReaction_GameplayEvent },
             { "hit alone", all, false, false, false, EnemyServerControlComponent::InterruptionReaction_Hit },
             { "dead not in mask", all & ~EnemyInterruptionMask_Die, true, false, false,
               EnemyServerControlComponent::InterruptionReaction_Hit },
@@ -109,9 +110,9 @@ namespace quor
                 EXPECT_TRUE( f.event( CallEvent, AttackerId, EnemyId ) );
             }
             const uint8_t before = f.data().interruptionReaction;
-            const BTNodeState expectedState =
-                c.expected == EnemyServerControlComponent::InterruptionReaction_None ? BTNodeState_Failed
-                                                                                     : BTNodeState_Success;
+            const BTNodeState expectedState = c.expected == EnemyServerControlComponent::InterruptionReaction_None
+                                                  ? BTNodeState_Failed
+                                                  : BTNodeState_Success;
             EXPECT_EQ( f.react(), expectedState ) << c.pName;
             EXPECT_EQ( f.reaction(), c.expected ) << c.pName;
             if( expectedState == BTNodeState_Success )
@@ -251,7 +252,8 @@ namespace quor
         auto second = makeEnemyRecord< EnemyInterruptionMaskParam >();
         second.mask = EnemyInterruptionMask_GameplayEvent | EnemyInterruptionMask_Despawn;
         second.interruptingGameplayEvent = 0xfeed0002u;
-        const auto expectMask = [ & ]( const EnemyServerControlComponent::EnemyDefaultInterruptionMask& expected ) {
+        const auto expectMask = [ & ]( const EnemyServerControlComponent::EnemyDefaultInterruptionMask& expected )
+        {
             const auto& mask = f.data().interruptionMask;
             EXPECT_EQ( mask.mask, expected.mask );
             EXPECT_EQ( mask.interruptingGameplayEvent, expected.interruptingGameplayEvent );

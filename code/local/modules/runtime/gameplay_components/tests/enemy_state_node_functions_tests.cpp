@@ -189,13 +189,10 @@ namespace quor
             float v;
             bool equal;
         } cases[] = {
-            { 1000.0f, 1000.9f, true },  // tolerance 1.0009
-            { 1000.0f, 1001.1f, false },
-            { 0.0f, 0.002f, false },  // tolerance 0.001
-            { 0.0f, 0.001f, true },
-            { -5.0f, -5.004f, true },
-            { -5.0f, 5.0f, false },
-            { std::nanf( "" ), std::nanf( "" ), false },
+            { 1000.0f, 1000.9f, true },                            // tolerance 1.0009
+            { 1000.0f, 1001.1f, false }, { 0.0f, 0.002f, false },  // tolerance 0.001
+            { 0.0f, 0.001f, true },      { -5.0f, -5.004f, true },
+            { -5.0f, 5.0f, false },      { std::nanf( "" ), std::nanf( "" ), false },
         };
         for( const auto& c : cases )
         {
@@ -215,8 +212,8 @@ namespace quor
             float value;
             BTNodeState expected;
         } comparisons[] = {
-            { Operator_Equal, 4.003f, BTNodeState_Success },  { Operator_Less, 4.0f, BTNodeState_Failed },
-            { Operator_LessEqual, 4.0f, BTNodeState_Success }, { Operator_Greater, 3.9f, BTNodeState_Success },
+            { Operator_Equal, 4.003f, BTNodeState_Success },     { Operator_Less, 4.0f, BTNodeState_Failed },
+            { Operator_LessEqual, 4.0f, BTNodeState_Success },   { Operator_Greater, 3.9f, BTNodeState_Success },
             { Operator_GreaterEqual, 4.1f, BTNodeState_Failed }, { 5u, 4.0f, BTNodeState_Failed },
         };
         for( const auto& c : comparisons )
@@ -386,7 +383,7 @@ namespace quor
     {
         // s = 0.8, t = 0.2 (1.2 across midnight), n = 5, r = 3: f = 0.5, d = 1.0, not reduced.
         EXPECT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 3u ), 1.0f );
-        EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 5u ), 0.8f );   // the whole pool lives
+        EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 5u ), 0.8f );     // the whole pool lives
         EXPECT_NEAR( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 1u ), 0.2f, 1e-6f );  // one left
         EXPECT_NEAR( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 0u ), 0.2f, 1e-6f );
         EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.2f, 0.6f, 3u, 9u ), 0.2f );  // more than the pool: clamped
@@ -421,15 +418,24 @@ namespace quor
     {
         EnemyNodeHost f;
         const EnemyBtFunctions withRecords[] = {
-            EnemyBtFunctions::Wait,          EnemyBtFunctions::StartWaitTimer,
-            EnemyBtFunctions::WaitRandomTime, EnemyBtFunctions::SetFlags,
-            EnemyBtFunctions::ResetFlags,    EnemyBtFunctions::IsFlagSet,
-            EnemyBtFunctions::WaitForGameplayEvent, EnemyBtFunctions::TimerElapsed,
-            EnemyBtFunctions::SetTimer,      EnemyBtFunctions::SetState,
-            EnemyBtFunctions::IsState,       EnemyBtFunctions::IsFloatValue,
-            EnemyBtFunctions::SetFloatValue, EnemyBtFunctions::ModifyFloatValue,
-            EnemyBtFunctions::SelectLockCameraConfig, EnemyBtFunctions::SetDayTime,
-            EnemyBtFunctions::SetDayTimeSmooth, EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool,
+            EnemyBtFunctions::Wait,
+            EnemyBtFunctions::StartWaitTimer,
+            EnemyBtFunctions::WaitRandomTime,
+            EnemyBtFunctions::SetFlags,
+            EnemyBtFunctions::ResetFlags,
+            EnemyBtFunctions::IsFlagSet,
+            EnemyBtFunctions::WaitForGameplayEvent,
+            EnemyBtFunctions::TimerElapsed,
+            EnemyBtFunctions::SetTimer,
+            EnemyBtFunctions::SetState,
+            EnemyBtFunctions::IsState,
+            EnemyBtFunctions::IsFloatValue,
+            EnemyBtFunctions::SetFloatValue,
+            EnemyBtFunctions::ModifyFloatValue,
+            EnemyBtFunctions::SelectLockCameraConfig,
+            EnemyBtFunctions::SetDayTime,
+            EnemyBtFunctions::SetDayTimeSmooth,
+            EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool,
             EnemyBtFunctions::CopyAttribute,
         };
         const BTNodeParamBase base{ BTNodeParamBase::SignatureCrc };

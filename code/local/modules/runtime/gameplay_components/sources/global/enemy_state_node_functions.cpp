@@ -15,7 +15,10 @@ namespace quor
         constexpr float FloatEqualRelative = 0.001f;
         constexpr float FloatEqualFloor = 0.001f;
 
-        BTNodeState stateOf( bool success ) { return success ? BTNodeState_Success : BTNodeState_Failed; }
+        BTNodeState stateOf( bool success )
+        {
+            return success ? BTNodeState_Success : BTNodeState_Failed;
+        }
 
         EnemyImpactAttributes* attributesOf( const EnemyBTHostContext& host )
         {
@@ -131,8 +134,8 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemyWaitRandomTimeParam* pParam = enemyRecordOf< EnemyWaitRandomTimeParam >( pParameter );
-            MersenneTwister* pRandom = pHost != nullptr && pHost->pServices != nullptr ? pHost->pServices->pRandom
-                                                                                       : nullptr;
+            MersenneTwister* pRandom =
+                pHost != nullptr && pHost->pServices != nullptr ? pHost->pServices->pRandom : nullptr;
             if( pHost == nullptr || pParam == nullptr || pRandom == nullptr )
             {
                 return BTNodeState_Failed;
@@ -244,8 +247,8 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemyTimerParam* pParam = enemyRecordOf< EnemyTimerParam >( pParameter );
-            const float* pTimer = pHost != nullptr && pParam != nullptr ? btTimerOf( pHost->pData, pParam->timer )
-                                                                        : nullptr;
+            const float* pTimer =
+                pHost != nullptr && pParam != nullptr ? btTimerOf( pHost->pData, pParam->timer ) : nullptr;
             return stateOf( pTimer != nullptr && *pTimer == 0.0f );
         }
 
@@ -440,8 +443,8 @@ namespace quor
 
     bool isEnemyFloatEqual( float x, float v )
     {
-        const float tolerance = std::max( FloatEqualRelative * std::max( std::fabs( x ), std::fabs( v ) ),
-                                          FloatEqualFloor );
+        const float tolerance =
+            std::max( FloatEqualRelative * std::max( std::fabs( x ), std::fabs( v ) ), FloatEqualFloor );
         return std::fabs( x - v ) <= tolerance;
     }
 
