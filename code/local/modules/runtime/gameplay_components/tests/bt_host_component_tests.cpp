@@ -165,12 +165,21 @@ namespace quor
             EXPECT_EQ( world.allocator.countRequests( "new:CombatEventHandler" ), c.hits ? 1u : 0u );
             EXPECT_EQ( world.allocator.countRequests( "new:GameplayEventHandler" ), c.gameplay ? 1u : 0u );
             EXPECT_EQ( world.allocator.countRequests( "new:CollisionEventHandler" ), c.collisions ? 1u : 0u );
+            // The last hit and contact are kept only for a tree that handles them.
+            EXPECT_EQ( world.allocator.countRequests( "new:BTHostLastEvents" ), c.hits || c.collisions ? 1u : 0u );
+            EXPECT_EQ( host.pLastEvents != nullptr, c.hits || c.collisions );
+            if( host.pLastEvents != nullptr )
+            {
+                EXPECT_FALSE( host.pLastEvents->hasHit );
+                EXPECT_FALSE( host.pLastEvents->hasContact );
+            }
             if( host.pCombatHandler != nullptr )
             {
                 EXPECT_EQ( host.pCombatHandler->ownerId, 9u );
             }
             shutdownBTHostComponent( &host.header, &world.context );
             EXPECT_EQ( world.allocator.getLiveCount(), 0u );
+            EXPECT_EQ( host.pLastEvents, nullptr );
             EXPECT_EQ( world.listeners( HitEffectEventData::SignatureCrc ), 0u );
             EXPECT_EQ( world.listeners( ContactEventData::SignatureCrc ), 0u );
         }

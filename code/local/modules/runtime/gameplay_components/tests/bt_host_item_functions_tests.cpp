@@ -10,6 +10,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ namespace quor
             {
                 items[ Ore ].itemId = getTestItemId( Ore );
                 items[ Ore ].maxStackSize = 10u;
+                items[ Ore ].name = "ore";
                 items[ Plank ].itemId = getTestItemId( Plank );
                 items[ Plank ].maxStackSize = 99u;
             }
@@ -183,6 +185,7 @@ namespace quor
             { 8u, BTNodeState_Success, 8u, 0u },
             { 9u, BTNodeState_Failed, 8u, 0u },  // the guest runs out
         };
+        test::TraceRecorder traces;
         for( const Case& test : cases )
         {
             HostWorld world;
@@ -197,6 +200,9 @@ namespace quor
             EXPECT_EQ( guest.countItemInRange( Ore, guest.getBackpackRange() ), test.guestOre ) << int( test.count );
             EXPECT_EQ( guest.countItemInRange( Ore, guest.getActionBarRange() ), 4u );
         }
+        // Information, not an error, and without a line end.
+        EXPECT_TRUE( traces.contains(
+            TraceLevel_Info, "[moveFromGuestInventory] No Item at Source. Only 8 of 9 for Item 'ore' where moved to Entity Id 20" ) );
 
         // Room for 12 in the host's backpack: the 13th item finds no space, what was moved stays moved.
         HostWorld full;
@@ -205,6 +211,8 @@ namespace quor
         full.inventories.host[ 0 ] = stack( Ore, 8u );
         full.inventories.host[ 1 ] = stack( Plank, 1u );
         EXPECT_EQ( full.call( &moveFromGuestInventory, Ore, 13u ), BTNodeState_Failed );
+        EXPECT_TRUE( traces.contains(
+            TraceLevel_Info, "[moveFromGuestInventory] No Space at Target Only 12 of 13 for Item 'ore' where moved to Entity Id 20" ) );
         const Inventory& host = full.inventories.host.inventory;
         EXPECT_EQ( host.countItemInRange( Ore, host.getBackpackRange() ), 20u );
         const Inventory& guest = full.inventories.guest.inventory;

@@ -10,6 +10,11 @@
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/projectile_component.h"
+#include "collision/sources/global/collision_event_handlers.h"
+#include "combat/sources/global/combat_actions.h"
+#include "server_components/sources/global/position_provider.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -53,6 +58,66 @@ namespace quor
         {
           public:
             uint32_t getEntityTemplateCrc( EntityId ) override { return 0x7e3a11u; }
+            // Entities 30 to 39 are enemies, the rest neutral; entity 35 may not be thrown back at.
+            uint32_t getConfigComponentValue( EntityId id ) override
+            {
+                return id >= 30u && id < 40u ? uint32_t( Affiliation_Enemy ) : uint32_t( Affiliation_Neutral );
+            }
+            bool isAllowedAsLaunchFromHitTarget( EntityId id ) override { return id != 35u; }
+        };
+
+        // Entities with transforms, and boss markers of one type.
+        class Places final : public PositionProvider
+        {
+          public:
+            struct Place
+            {
+                EntityId id;
+                Vector3 position;
+                Quaternion orientation;
+            };
+            std::vector< Place > places;
+            std::vector< EntityId > markers;  // of MarkerType_BossLootMarker
+
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id, uint32_t ) override
+            {
+                for( const Place& place : places )
+                {
+                    if( place.id == id )
+                    {
+                        *pPosition = place.position;
+                        if( pOrientation != nullptr )
+                        {
+                            *pOrientation = place.orientation;
+                        }
+                        return true;
+                    }
+                }
+                return false;
+            }
+            EntityId findNearestMarker( const Vector3& point, uint32_t type ) override
+            {
+                EntityId best = InvalidEntityId;
+                float bestDistance = 0.0f;
+                for( const EntityId marker : markers )
+                {
+                    Vector3 position{};
+                    if( type != MarkerType_BossLootMarker || !getEntityTransform( &position, nullptr, marker, 0u ) )
+                    {
+                        continue;
+                    }
+                    const float dx = position.x - point.x;
+                    const float dy = position.y - point.y;
+                    const float dz = position.z - point.z;
+                    const float distance = dx * dx + dy * dy + dz * dz;
+                    if( best == InvalidEntityId || distance < bestDistance )
+                    {
+                        best = marker;
+                        bestDistance = distance;
+                    }
+                }
+                return best;
+            }
         };
 
         // One host with the island's Basic BT Host table and a context as its update builds it.
@@ -471,6 +536,254 @@ namespace quor
         EXPECT_EQ( nodes.call( HostFunction::IsSpawnerEnemy ), BTNodeState_Failed );
         setSocket( nodes.host.slotSpawnerId, first );
         EXPECT_EQ( nodes.call( HostFunction::IsSpawnerEnemy ), BTNodeState_Failed );
+    }
+
+    TEST( BasicBTHostNodes, AHandledHitSpawnsAtItsActorOrAtTheHost )
+    {
+        HostNodes nodes;
+        Places places;
+        nodes.context.pPositionProvider = &places;
+        const Quaternion turned{ 0.0f, 0.7071068f, 0.0f, 0.7071068f };
+        places.places.push_back( { 12u, Vector3{ 5.0f, 6.0f, 7.0f, 0.0f }, turned } );
+        Vector3 hostPosition{ 1.0f, 2.0f, 3.0f, 0.0f };
+        Quaternion hostOrientation{ 0.0f, 0.0f, 0.0f, 1.0f };
+        nodes.host.connectorPosition = { &hostPosition, nullptr };
+        nodes.host.connectorOrientation = { &hostOrientation, nullptr };
+        EventCopyHandler< SpawnEventData, 8u > spawned;
+        nodes.events.system.addHandler( &spawned );
+
+        auto atActor = hostRecord< BTHostSpawnEntityParam >();
+        atActor.entityTemplateCrc = 0x5a11u;
+        atActor.spawnPositionConfiguration = SpawnParameterConfiguration_LastHitActor;
+        atActor.spawnOrientationConfiguration = SpawnParameterConfiguration_LastHitActor;
+        atActor.spawnAffiliation = Affiliation_Enemy;
+        // No hit handled yet: no actor to spawn at, and HandleHits has nothing to take.
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntity, &atActor ), BTNodeState_Failed );
+        CombatEventHandler hits;
+        hits.initialize( 21u );
+        BTHostLastEvents last{};
+        nodes.host.pCombatHandler = &hits;
+        nodes.host.pLastEvents = &last;
+        EXPECT_EQ( nodes.call( HostFunction::HandleHits ), BTNodeState_Failed );
+
+        // Two hits in the buffer: the first is kept.
+        HitEffectEventData first{};
+        first.targetId = 21u;
+        first.impactOriginalSpawnerEntityId = 12u;
+        HitEffectEventData second = first;
+        second.impactOriginalSpawnerEntityId = 13u;
+        hits.pRing[ hits.writeIndex++ ] = first;
+        hits.pRing[ hits.writeIndex++ ] = second;
+        EXPECT_EQ( nodes.call( HostFunction::HandleHits ), BTNodeState_Success );
+        EXPECT_EQ( last.lastHit.impactOriginalSpawnerEntityId, 12u );
+
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntity, &atActor ), BTNodeState_Success );
+        auto atHost = atActor;
+        atHost.spawnPositionConfiguration = SpawnParameterConfiguration_BTHost;
+        atHost.spawnOrientationConfiguration = SpawnParameterConfiguration_BTHost;
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntity, &atHost ), BTNodeState_Success );
+        // An actor without a transform, or an unbound connector, spawns nothing.
+        last.lastHit.impactOriginalSpawnerEntityId = 99u;
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntity, &atActor ), BTNodeState_Failed );
+        nodes.host.connectorOrientation = {};
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntity, &atHost ), BTNodeState_Failed );
+
+        nodes.events.system.dispatchEvents();
+        ASSERT_EQ( spawned.count, 2u );
+        const SpawnEventData& actorSpawn = spawned.entries[ 0 ];
+        EXPECT_EQ( actorSpawn.entityTemplate, 0x5a11u );
+        EXPECT_EQ( actorSpawn.position.x, 5.0f );
+        EXPECT_EQ( actorSpawn.orientation.y, turned.y );
+        EXPECT_EQ( actorSpawn.spawner, 21u );
+        EXPECT_EQ( actorSpawn.target, 21u );  // the hit's target
+        EXPECT_EQ( actorSpawn.affiliation, uint32_t( Affiliation_Enemy ) );
+        EXPECT_EQ( actorSpawn.clusterId, 0xFFu );
+        EXPECT_EQ( actorSpawn.islandId, 0xFFu );
+        EXPECT_EQ( spawned.entries[ 1 ].position.z, 3.0f );
+        EXPECT_EQ( spawned.entries[ 1 ].orientation.w, 1.0f );
+        nodes.events.system.removeListener( &spawned );
+        nodes.host.pCombatHandler = nullptr;
+        nodes.host.pLastEvents = nullptr;
+    }
+
+    TEST( BasicBTHostNodes, TheMarkerNearestTheOriginIsSpawnedAt )
+    {
+        HostNodes nodes;
+        Places places;
+        nodes.context.pPositionProvider = &places;
+        EventCopyHandler< SpawnEventData, 4u > spawned;
+        nodes.events.system.addHandler( &spawned );
+        auto atMarker = hostRecord< BTHostSpawnEntityAtMarkerParam >();
+        atMarker.entityTemplateCrc = 0x10u;
+        atMarker.markerType = MarkerType_BossLootMarker;
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntityAtMarker, &atMarker ), BTNodeState_Failed );
+        places.places.push_back( { 50u, Vector3{ 30.0f, 0.0f, 0.0f, 0.0f }, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } } );
+        places.places.push_back( { 51u, Vector3{ 0.0f, 4.0f, 0.0f, 0.0f }, Quaternion{ 0.0f, 1.0f, 0.0f, 0.0f } } );
+        places.markers = { 50u, 51u };
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntityAtMarker, &atMarker ), BTNodeState_Success );
+        atMarker.markerType = MarkerType_BossPortalMarker;
+        EXPECT_EQ( nodes.call( HostFunction::SpawnEntityAtMarker, &atMarker ), BTNodeState_Failed );
+        nodes.events.system.dispatchEvents();
+        ASSERT_EQ( spawned.count, 1u );
+        EXPECT_EQ( spawned.entries[ 0 ].position.y, 4.0f );
+        EXPECT_EQ( spawned.entries[ 0 ].orientation.y, 1.0f );
+        EXPECT_EQ( spawned.entries[ 0 ].spawner, InvalidEntityId );
+        EXPECT_EQ( spawned.entries[ 0 ].affiliation, uint32_t( Affiliation_Neutral ) );
+        nodes.events.system.removeListener( &spawned );
+    }
+
+    TEST( BasicBTHostNodes, ContactsWithEntitiesOfTheAffiliationOrWithTheWorldAreTaken )
+    {
+        HostNodes nodes;
+        CollisionEventHandler contacts;
+        contacts.initialize( 21u, InvalidEntityId );
+        BTHostLastEvents last{};
+        nodes.host.pCollisionHandler = &contacts;
+        nodes.host.pLastEvents = &last;
+        const auto contact = []( uint32_t a, uint32_t b, uint32_t flagsOfB, float x ) {
+            ContactEventData record{};
+            record.colliderInfoA.id = a;
+            record.colliderInfoB.id = b;
+            record.colliderInfoB.flags.isA = flagsOfB;
+            record.contactPoint.x = x;
+            return record;
+        };
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 21u, 3u, 0u, 1.0f );         // a neutral entity
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 7u, 31u, 0u, 2.0f );         // not the host's
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 21u, 0xFFFFu, 4u, 3.0f );    // no entity, no world kind
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 32u, 21u, 0u, 4.0f );        // an enemy, host second
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 21u, 0xFFFFu, 8u, 5.0f );    // static mesh
+        contacts.pRing[ contacts.writeIndex++ ] = contact( 21u, 0xFFFFu, 1u, 6.0f );    // solid voxels
+
+        struct Case
+        {
+            HostFunction function;
+            Affiliation affiliation;
+            BTNodeState result;
+            float contactX;
+        };
+        const Case cases[] = {
+            { HostFunction::HandleEntityCollisions, Affiliation_Neutral, BTNodeState_Success, 1.0f },
+            { HostFunction::HandleEntityCollisions, Affiliation_Enemy, BTNodeState_Success, 4.0f },
+            { HostFunction::HandleWorldCollisions, Affiliation_Invalid, BTNodeState_Success, 5.0f },
+            { HostFunction::HandleEntityCollisions, Affiliation_Player, BTNodeState_Failed, 5.0f },
+        };
+        // The enemy contact lists the host second; the other collider's affiliation counts, and the contact of two
+        // others (an enemy among them) is not the host's.
+        for( const Case& test : cases )
+        {
+            auto record = hostRecord< BTHandleEntityCollisionsParam >();
+            record.affiliation = test.affiliation;
+            EXPECT_EQ( nodes.call( test.function, &record ), test.result ) << int( test.affiliation );
+            EXPECT_EQ( last.lastContact.contactPoint.x, test.contactX ) << int( test.affiliation );
+        }
+        // Without a buffer nothing is taken.
+        nodes.host.pCollisionHandler = nullptr;
+        EXPECT_EQ( nodes.call( HostFunction::HandleWorldCollisions ), BTNodeState_Failed );
+        nodes.host.pLastEvents = nullptr;
+    }
+
+    TEST( BasicBTHostNodes, AdvanceDayTimeMovesTheIslandsDayByTheFraction )
+    {
+        HostNodes nodes;
+        DayTimeState day{};
+        auto advance = hostRecord< BTHostAdvanceDayTimeParam >();
+        advance.dayTimeDelta = 0.25f;
+        EXPECT_EQ( nodes.call( HostFunction::AdvanceDayTime, &advance ), BTNodeState_Failed );  // no day time
+        nodes.context.pDayTime = &day;
+        day.startAt( 0.5f );
+        EXPECT_EQ( nodes.call( HostFunction::AdvanceDayTime, &advance ), BTNodeState_Success );
+        EXPECT_NEAR( day.dayTime, 0.75f, 1e-5f );
+        day.startAt( 0.9f );
+        EXPECT_EQ( nodes.call( HostFunction::AdvanceDayTime, &advance ), BTNodeState_Success );
+        EXPECT_NEAR( day.dayTime, 0.15f, 1e-5f );  // across midnight
+    }
+
+    TEST( BasicBTHostNodes, CombatActionsAreAddedByTheirIndexInTheConfiguration )
+    {
+        HostNodes nodes;
+        test::RecordingAllocator allocator;
+        CombatActions actions;
+        ASSERT_TRUE( actions.create( &allocator, nullptr, nullptr ) );
+        nodes.context.pCombatActions = &actions;
+        nodes.context.tick = 40u;
+        CombatActionConfig configs[ 2 ] = {};
+        nodes.config.combatActions = { configs, 2u };
+        uint32_t impact = 0x2005u;
+        nodes.host.connectorImpactId = { &impact, nullptr };
+        auto record = hostRecord< BTHostCombatActionIndexParam >();
+        record.index = 2u;
+        EXPECT_EQ( nodes.call( HostFunction::AddCombatAction, &record ), BTNodeState_Failed );
+        EXPECT_EQ( actions.runningHead, NoCombatAction );
+        record.index = 1u;
+        EXPECT_EQ( nodes.call( HostFunction::AddCombatAction, &record ), BTNodeState_Success );
+        ASSERT_NE( actions.runningHead, NoCombatAction );
+        const CombatAction& added = actions.pActions[ actions.runningHead ];
+        EXPECT_EQ( added.pConfig, &configs[ 1 ] );
+        EXPECT_EQ( added.owner, 21u );
+        EXPECT_EQ( added.target, InvalidEntityId );
+        EXPECT_EQ( added.parentImpactId, 0x2005u );
+        EXPECT_EQ( added.lastUpdateTimeIndex, 40u );
+        // Unbound, the impact is none.
+        nodes.host.connectorImpactId = {};
+        EXPECT_EQ( nodes.call( HostFunction::AddCombatAction, &record ), BTNodeState_Success );
+        EXPECT_EQ( actions.pActions[ actions.runningHead ].parentImpactId, 0xFFFFFFFFu );
+        actions.destroy();
+    }
+
+    TEST( BasicBTHostNodes, AProjectileHostThrowsBackAlongTheHitAndSwitchesPatterns )
+    {
+        HostNodes nodes;
+        test::CatalogueWorld world;
+        nodes.context.pEntitySystem = &world.entities();
+        const EntityId self = world.add( test::CatalogueEverythingTemplate );
+        nodes.host.header.entityId = self;
+        ProjectileComponent* pProjectile = world.component< ProjectileComponent >( self );
+        ASSERT_NE( pProjectile, nullptr );
+        Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
+        pProjectile->connectorOrientation = { &orientation, nullptr };
+
+        // Nothing handled yet: nothing to throw back along.
+        EXPECT_EQ( nodes.call( HostFunction::LaunchProjectileFromHit ), BTNodeState_Failed );
+        BTHostLastEvents last{};
+        nodes.host.pLastEvents = &last;
+        last.hasHit = true;
+        last.lastHit.impactOwnerOrientation = Quaternion{ 0.0f, 0.7071068f, 0.0f, 0.7071068f };
+
+        struct Case
+        {
+            EntityId attackTarget;
+            EntityId expected;
+        };
+        const Case cases[] = {
+            { 3u, 3u },
+            { self, InvalidEntityId },  // never at itself
+            { 35u, InvalidEntityId },   // its configuration refuses
+        };
+        for( const Case& test : cases )
+        {
+            last.lastHit.attackImpactTargetId = test.attackTarget;
+            EXPECT_EQ( nodes.call( HostFunction::LaunchProjectileFromHit ), BTNodeState_Success );
+            EXPECT_EQ( getProjectileParameters( pProjectile ).targetId, test.expected ) << test.attackTarget;
+        }
+        EXPECT_FLOAT_EQ( orientation.y, 0.7071068f );
+        // The straight line flies along its new forward axis at its speed of 1.
+        const Vector3 velocity = getProjectileState( pProjectile )->velocity;
+        EXPECT_NEAR( velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z, 1.0f, 1e-4f );
+        EXPECT_NEAR( velocity.y, 0.0f, 1e-6f );
+
+        auto pattern = hostRecord< BTHostSetProjectileFlightPatternParam >();
+        pattern.flightPatternConfigId = 0x71u;
+        EXPECT_EQ( nodes.call( HostFunction::SetProjectileFlightPattern, &pattern ), BTNodeState_Failed );
+        pattern.flightPatternConfigId = 0x70u;
+        EXPECT_EQ( nodes.call( HostFunction::SetProjectileFlightPattern, &pattern ), BTNodeState_Success );
+        EXPECT_EQ( getProjectileState( pProjectile )->pActive, &world.projectilePattern );
+        // A host without a projectile has none to steer.
+        nodes.host.header.entityId = world.add( test::CatalogueTriggerTemplate );
+        EXPECT_EQ( nodes.call( HostFunction::SetProjectileFlightPattern, &pattern ), BTNodeState_Failed );
+        EXPECT_EQ( nodes.call( HostFunction::LaunchProjectileFromHit ), BTNodeState_Failed );
+        pProjectile->connectorOrientation = {};
+        nodes.host.pLastEvents = nullptr;
     }
 
     TEST( BasicBTHostNodes, AContextOfAnotherKindIsRefused )

@@ -362,21 +362,26 @@ namespace quor
     TEST( EnemyStateNodes, TheIslandsTimeOfDay )
     {
         EnemyNodeHost f;
+        f.dayTime.setThemeTimes( 0.6f, 30.0f );  // night from 0.6 of the day on
+        f.dayTime.startAt( 0.2f );
         EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Failed );
-        f.dayTime.night = true;
-        EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Success );
         auto jump = makeEnemyRecord< EnemySetDayTimeParam >();
-        jump.targetDayTime = 0.3f;
-        auto smooth = makeEnemyRecord< EnemySetDayTimeSmoothParam >();
-        smooth.targetDayTime = 0.6f;
+        jump.targetDayTime = 0.6f;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTime, &jump ), BTNodeState_Success );
+        EXPECT_EQ( f.dayTime.getDayTime(), 0.6f );  // at once
+        EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Success );  // at the split
+        // A smooth move only sets out towards its target.
+        auto smooth = makeEnemyRecord< EnemySetDayTimeSmoothParam >();
+        smooth.targetDayTime = 0.4f;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmooth, &smooth ), BTNodeState_Success );
-        EXPECT_EQ( f.dayTime.jumps, std::vector< float >{ 0.3f } );
-        EXPECT_EQ( f.dayTime.transitions, std::vector< float >{ 0.6f } );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 0.4f );
+        EXPECT_LT( f.dayTime.getDayTime(), 0.6f );
+        EXPECT_GT( f.dayTime.getDayTime(), 0.4f );
         // An island without a time of day.
         f.services.pDayTime = nullptr;
         EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Failed );
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTime, &jump ), BTNodeState_Failed );
+        EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmooth, &smooth ), BTNodeState_Failed );
     }
 
     TEST( EnemyStateNodes, TheMinionPoolsDayTimeRunsFromSourceToTargetAndExactlyOneStays )
@@ -405,10 +410,11 @@ namespace quor
             f.data().bossCounter = counter;
             EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Failed );
         }
-        EXPECT_TRUE( f.dayTime.transitions.empty() );
+        f.dayTime.startAt( 0.5f );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 0.5f );
         f.data().bossCounter = 2u;  // two players: a pool of 5
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Success );
-        EXPECT_EQ( f.dayTime.transitions, std::vector< float >{ 1.0f } );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 1.0f );
         pool.minionPool.entityTemplateCrc = 0x2222u;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Failed );
     }

@@ -1,6 +1,6 @@
 #include "server_test_support.h"
 
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
 

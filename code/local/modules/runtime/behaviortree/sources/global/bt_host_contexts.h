@@ -39,7 +39,7 @@ namespace quor
         ItemRegistryAccessor* pItemRegistryAccessor;
         void* pUnreadService1;
         void* pUnreadService2;
-        const DayTimeState* pDayTime;
+        DayTimeState* pDayTime;  // AdvanceDayTime moves it
         float timeStep;  // seconds
         uint32_t tick;
     };

@@ -104,5 +104,7 @@ namespace quor
         }
         // 42: whether a player entity (ids 0 to 3) is in first-person view; false for other entities.
         virtual bool isInFirstPerson( EntityId ) { return false; }
+        // 43: whether a projectile thrown back out of a hit may fly at the entity; true without a configuration.
+        virtual bool isAllowedAsLaunchFromHitTarget( EntityId ) { return true; }
     };
 }  // namespace quor

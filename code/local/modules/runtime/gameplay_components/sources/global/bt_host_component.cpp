@@ -61,6 +61,11 @@ namespace quor
         }
     }  // namespace
 
+    const HitEffectEventData* findBTHostLastHit( const BasicBTHostComponent* pHost )
+    {
+        return pHost->pLastEvents != nullptr && pHost->pLastEvents->hasHit ? &pHost->pLastEvents->lastHit : nullptr;
+    }
+
     BTHostEventNeeds findBTHostEventNeeds( const BehaviorTree* pTree )
     {
         BTHostEventNeeds needs{ false, false, false };
@@ -109,6 +114,7 @@ namespace quor
         pHost->waitTimer = 0.0f;
         pHost->waitFlag = 0u;
         pHost->pLiveRunningList = nullptr;
+        pHost->pLastEvents = nullptr;
         for( float& limit : pHost->nodeLimits )
         {
             limit = NodeLimitStart;
@@ -138,6 +144,14 @@ namespace quor
                 {
                     pEvents->addHandler( pHost->pCombatHandler );
                 }
+            }
+        }
+        if( ( needs.hits || needs.collisions ) && pHost->pLastEvents == nullptr )
+        {
+            pHost->pLastEvents = newObject< BTHostLastEvents >( pAllocator, QUOR_NEW_NAME( BTHostLastEvents ) );
+            if( pHost->pLastEvents != nullptr )
+            {
+                *pHost->pLastEvents = BTHostLastEvents{};
             }
         }
         if( needs.gameplay && pHost->pGameplayHandler == nullptr )
@@ -171,6 +185,11 @@ namespace quor
         releaseHostHandler( &pHost->pGameplayHandler, pContext );
         releaseHostHandler( &pHost->pCombatHandler, pContext );
         releaseHostHandler( &pHost->pCollisionHandler, pContext );
+        if( pHost->pLastEvents != nullptr && pContext != nullptr && pContext->pAllocator != nullptr )
+        {
+            MemoryAllocator::deleteObject( pContext->pAllocator, pHost->pLastEvents );
+        }
+        pHost->pLastEvents = nullptr;
     }
 
     void saveBTHostComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )

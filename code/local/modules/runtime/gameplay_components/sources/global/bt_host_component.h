@@ -4,6 +4,7 @@
 // interactions, portals, traps), shows a few generic values as sockets and keeps the selected ones across saves. It
 // listens to hits, gameplay events and collisions only when its tree has a node that reads them.
 
+#include "eventsystem/sources/global/event_data.h"
 #include "gameplay_components/sources/global/component_tick.h"
 
 namespace quor
@@ -31,8 +32,21 @@ namespace quor
         EntityConfigProvider* pEntityConfig = nullptr;
         InventoryAccessor* pInventories = nullptr;
         ItemRegistryAccessor* pItems = nullptr;
-        const DayTimeState* pDayTime = nullptr;
+        DayTimeState* pDayTime = nullptr;
     };
+
+    // The copies of the last hit and the last contact the host's tree handled (HandleHits and the two collision
+    // functions); what SpawnEntity and LaunchProjectileFromHit read of "the last hit". Created by initialize when the
+    // tree has a node that fills them, freed by shutdown.
+    struct BTHostLastEvents
+    {
+        HitEffectEventData lastHit;
+        ContactEventData lastContact;
+        bool hasHit;
+        bool hasContact;
+    };
+    // The last hit the host's tree handled; null before the first.
+    const HitEffectEventData* findBTHostLastHit( const BasicBTHostComponent* pHost );
 
     // The event-driven node functions the tree calls, as found by scanning its leaves.
     struct BTHostEventNeeds

@@ -10,9 +10,15 @@
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "entity/sources/global/entity_system.h"
+#include "collision/sources/global/collision_event_handlers.h"
+#include "combat/sources/global/combat_actions.h"
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/component_helpers.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/projectile_component.h"
+#include "server_components/sources/global/position_provider.h"
 
 #include "base/sources/global/trace.h"
 #include "server_components/sources/global/gameplay_accessors.h"
@@ -833,6 +839,278 @@ namespace quor
             return BTNodeState_Success;
         }
 
+        // ---- Combat actions, spawning, hits and contacts, projectiles, day time ----
+
+        BTNodeState addCombatAction( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostCombatActionIndexParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr || pHost->pCombatActions == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const Host* pComponent = pHost->pComponent;
+            const Host::InitData* pConfig = pComponent->pInitData;
+            if( pConfig == nullptr || pConfig->combatActions.pData == nullptr ||
+                pParam->index >= pConfig->combatActions.count )
+            {
+                return BTNodeState_Failed;
+            }
+            const ComponentConnector& connector = pComponent->connectorImpactId;
+            const void* pImpact = connector.pValue != nullptr ? connector.get() : nullptr;
+            const uint32_t parentImpact = pImpact != nullptr ? readBytes< uint32_t >( pImpact ) : 0xFFFFFFFFu;
+            CombatActionHandle handle = NoCombatAction;
+            return pHost->pCombatActions->addCombatAction( &handle, pComponent->header.entityId, InvalidEntityId,
+                                                           &pConfig->combatActions.pData[ pParam->index ],
+                                                           parentImpact, pHost->tick, nullptr, 0u )
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
+        }
+
+        bool readConnector( const ComponentConnector& connector, void* pOut, uint64_t size )
+        {
+            const void* pValue = connector.pValue != nullptr ? connector.get() : nullptr;
+            if( pValue == nullptr )
+            {
+                return false;
+            }
+            memcpy( pOut, pValue, size );
+            return true;
+        }
+
+        BTNodeState spawnEntity( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostSpawnEntityParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr || pHost->pEventSystem == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const Host* pComponent = pHost->pComponent;
+            const HitEffectEventData* pLastHit = findBTHostLastHit( pComponent );
+            // The actor of the last hit: what threw the impact that hit the host. Without a handled hit there is
+            // none, and a spawn that needs it fails.
+            Vector3 actorPosition{};
+            Quaternion actorOrientation{ 0.0f, 0.0f, 0.0f, 1.0f };
+            const bool needsActor = pParam->spawnPositionConfiguration == SpawnParameterConfiguration_LastHitActor ||
+                                    pParam->spawnOrientationConfiguration == SpawnParameterConfiguration_LastHitActor;
+            if( needsActor && ( pLastHit == nullptr || pHost->pPositionProvider == nullptr ||
+                                !pHost->pPositionProvider->getEntityTransform( &actorPosition, &actorOrientation,
+                                                                               pLastHit->impactOriginalSpawnerEntityId,
+                                                                               CurrentTransformKey ) ) )
+            {
+                return BTNodeState_Failed;
+            }
+            SpawnEventData event{};
+            if( pParam->spawnOrientationConfiguration == SpawnParameterConfiguration_LastHitActor )
+            {
+                event.orientation = actorOrientation;
+            }
+            else if( !readConnector( pComponent->connectorOrientation, &event.orientation, sizeof( Quaternion ) ) )
+            {
+                return BTNodeState_Failed;
+            }
+            if( pParam->spawnPositionConfiguration == SpawnParameterConfiguration_LastHitActor )
+            {
+                event.position = actorPosition;
+            }
+            else if( !readConnector( pComponent->connectorPosition, &event.position, sizeof( Vector3 ) ) )
+            {
+                return BTNodeState_Failed;
+            }
+            event.entityTemplate = pParam->entityTemplateCrc;
+            event.spawner = pComponent->header.entityId;
+            event.target = pLastHit != nullptr ? pLastHit->targetId : InvalidEntityId;
+            event.affiliation = uint32_t( pParam->spawnAffiliation );
+            event.clusterId = 0xFFu;
+            event.islandId = 0xFFu;
+            event.age = 0.0f;
+            event.projectileSpeed = 0.0f;
+            return pHost->pEventSystem->postEventData( event, EventSourceName ) ? BTNodeState_Success
+                                                                                 : BTNodeState_Failed;
+        }
+
+        BTNodeState spawnEntityAtMarker( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostSpawnEntityAtMarkerParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr || pHost->pEventSystem == nullptr ||
+                pHost->pPositionProvider == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const Vector3 origin{ 0.0f, 0.0f, 0.0f, 0.0f };
+            const EntityId marker = pHost->pPositionProvider->findNearestMarker( origin, pParam->markerType );
+            SpawnEventData event{};
+            event.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            if( marker == InvalidEntityId ||
+                !pHost->pPositionProvider->getEntityTransform( &event.position, &event.orientation, marker,
+                                                               CurrentTransformKey ) )
+            {
+                return BTNodeState_Failed;
+            }
+            event.entityTemplate = pParam->entityTemplateCrc;
+            event.spawner = InvalidEntityId;
+            event.target = InvalidEntityId;
+            event.affiliation = uint32_t( Affiliation_Neutral );
+            event.clusterId = 0xFFu;
+            event.islandId = 0xFFu;
+            return pHost->pEventSystem->postEventData( event, EventSourceName ) ? BTNodeState_Success
+                                                                                 : BTNodeState_Failed;
+        }
+
+        BTNodeState handleHits( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            Host* pComponent = pHost->pComponent;
+            const CombatEventHandler* pHits = pComponent->pCombatHandler;
+            BTHostLastEvents* pLast = pComponent->pLastEvents;
+            if( pHits == nullptr || pLast == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const EventRing< HitEffectEventData > hits = pHits->getEvents();
+            if( hits.count == 0u || hits.pRecords == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            pLast->lastHit = hits.pRecords[ 0 ];
+            pLast->hasHit = true;
+            return BTNodeState_Success;
+        }
+
+        // The first contact of the host that the test accepts, copied into the last contact.
+        template< typename Accept >
+        BTNodeState takeFirstContact( Host* pComponent, Accept accept )
+        {
+            const CollisionEventHandler* pContacts = pComponent->pCollisionHandler;
+            BTHostLastEvents* pLast = pComponent->pLastEvents;
+            if( pContacts == nullptr || pLast == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const uint32_t self = pComponent->header.entityId;
+            const EventRing< ContactEventData > contacts = pContacts->getEvents();
+            const uint32_t count = contacts.count < contacts.capacity ? contacts.count : contacts.capacity;
+            for( uint32_t index = 0u; index < count && contacts.pRecords != nullptr; ++index )
+            {
+                const ContactEventData& contact = contacts.pRecords[ index ];
+                const ColliderInfo* pOther = contact.colliderInfoA.id == self   ? &contact.colliderInfoB
+                                             : contact.colliderInfoB.id == self ? &contact.colliderInfoA
+                                                                                : nullptr;
+                if( pOther != nullptr && accept( *pOther ) )
+                {
+                    pLast->lastContact = contact;
+                    pLast->hasContact = true;
+                    return BTNodeState_Success;
+                }
+            }
+            return BTNodeState_Failed;
+        }
+
+        BTNodeState handleEntityCollisions( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHandleEntityCollisionsParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            EntityConfigProvider* pConfigs = pHost->pEntityConfigProvider;
+            const uint32_t wanted = uint32_t( pParam->affiliation );
+            return takeFirstContact( pHost->pComponent, [ & ]( const ColliderInfo& other ) {
+                if( other.id == InvalidEntityId )
+                {
+                    return false;
+                }
+                const uint32_t affiliation = pConfigs != nullptr ? pConfigs->getConfigComponentValue( EntityId( other.id ) )
+                                                                 : uint32_t( Affiliation_Neutral );
+                return affiliation == wanted;
+            } );
+        }
+
+        // The collider kinds of the world: solid voxels, voxel colliders and static meshes.
+        constexpr uint32_t WorldCollisionMask = 11u;
+
+        BTNodeState handleWorldCollisions( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            return takeFirstContact( pHost->pComponent, []( const ColliderInfo& other ) {
+                return ( other.flags.isA & WorldCollisionMask ) != 0u;
+            } );
+        }
+
+        ProjectileComponent* findHostProjectile( const BasicBTHostContext& host )
+        {
+            return host.pEntitySystem != nullptr
+                       ? reinterpret_cast< ProjectileComponent* >( host.pEntitySystem->findComponent(
+                             ProjectileComponent::getType(), host.pComponent->header.entityId ) )
+                       : nullptr;
+        }
+
+        BTNodeState launchProjectileFromHit( BTContextBase* pContext, BTNodeParamBase* )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            if( pHost == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            ProjectileComponent* pProjectile = findHostProjectile( *pHost );
+            const HitEffectEventData* pLastHit = findBTHostLastHit( pHost->pComponent );
+            // Without a handled hit there is no direction to throw back in.
+            if( pProjectile == nullptr || pLastHit == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            const EntityId self = pHost->pComponent->header.entityId;
+            EntityId target = pLastHit->attackImpactTargetId;
+            if( target == self || ( pHost->pEntityConfigProvider != nullptr &&
+                                    !pHost->pEntityConfigProvider->isAllowedAsLaunchFromHitTarget( target ) ) )
+            {
+                target = InvalidEntityId;
+            }
+            ProjectileServices services;
+            services.pEvents = pHost->pEventSystem;
+            services.pPositions = pHost->pPositionProvider;
+            services.pEntityConfig = pHost->pEntityConfigProvider;
+            relaunchProjectile( pProjectile, pLastHit->impactOwnerOrientation, target, services );
+            return BTNodeState_Success;
+        }
+
+        BTNodeState setProjectileFlightPattern( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostSetProjectileFlightPatternParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            ProjectileComponent* pProjectile = findHostProjectile( *pHost );
+            return pProjectile != nullptr && selectProjectileFlightPattern( pProjectile, pParam->flightPatternConfigId )
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
+        }
+
+        BTNodeState advanceDayTime( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            BasicBTHostContext* pHost = asHostContext( pContext );
+            const auto* pParam = recordOf< BTHostAdvanceDayTimeParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr || pHost->pDayTime == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            (void)pHost->pDayTime->advance( double( pParam->dayTimeDelta ) * double( getDayLengthSeconds() ) );
+            return BTNodeState_Success;
+        }
+
         struct InstalledFunction
         {
             Function index;
@@ -865,6 +1143,15 @@ namespace quor
             { Function::IsConstValue, &isConstValue },
             { Function::IsState, &isState },
             { Function::SetState, &setState },
+            { Function::AddCombatAction, &addCombatAction },
+            { Function::SpawnEntity, &spawnEntity },
+            { Function::SpawnEntityAtMarker, &spawnEntityAtMarker },
+            { Function::HandleHits, &handleHits },
+            { Function::HandleEntityCollisions, &handleEntityCollisions },
+            { Function::HandleWorldCollisions, &handleWorldCollisions },
+            { Function::LaunchProjectileFromHit, &launchProjectileFromHit },
+            { Function::SetProjectileFlightPattern, &setProjectileFlightPattern },
+            { Function::AdvanceDayTime, &advanceDayTime },
         };
     }  // namespace
 

@@ -7,6 +7,8 @@
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "dataschema/sources/global/reflection_builders.h"
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "server_components/sources/global/entity_config_component.h"
 
 #include <cstdint>
 
@@ -41,6 +43,13 @@ namespace quor
         BTHostConstValue_ConstFloat1 = 3u,
         BTHostConstValue_ConstBool0 = 4u,
         BTHostConstValue_ConstBool1 = 5u,
+    };
+
+    // Where a spawned entity takes its position and orientation from.
+    enum SpawnParameterConfiguration : uint32_t
+    {
+        SpawnParameterConfiguration_BTHost = 0u,
+        SpawnParameterConfiguration_LastHitActor = 1u,
     };
 
     struct BTHostOfferInteractionParam : BTNodeParamBase
@@ -142,6 +151,34 @@ namespace quor
     {
         uint32_t state;  // StringId
     };
+    struct BTHostCombatActionIndexParam : BTNodeParamBase
+    {
+        uint8_t index;
+    };
+    struct BTHostSpawnEntityParam : BTNodeParamBase
+    {
+        uint32_t entityTemplateCrc;  // StringId
+        SpawnParameterConfiguration spawnPositionConfiguration;
+        SpawnParameterConfiguration spawnOrientationConfiguration;
+        Affiliation spawnAffiliation;
+    };
+    struct BTHostSpawnEntityAtMarkerParam : BTNodeParamBase
+    {
+        uint32_t entityTemplateCrc;  // StringId
+        MarkerType markerType;
+    };
+    struct BTHandleEntityCollisionsParam : BTNodeParamBase
+    {
+        Affiliation affiliation;
+    };
+    struct BTHostSetProjectileFlightPatternParam : BTNodeParamBase
+    {
+        uint32_t flightPatternConfigId;  // StringId
+    };
+    struct BTHostAdvanceDayTimeParam : BTNodeParamBase
+    {
+        float dayTimeDelta;  // a fraction of a day
+    };
 }  // namespace quor
 
 namespace quor
@@ -189,6 +226,14 @@ namespace quor
                             QUOR_ENUM_NAMED_VALUE( "GenericBool0", BasicBTHostComponent::Connector_GenericBool0 ),
                             QUOR_ENUM_NAMED_VALUE( "GenericBool1", BasicBTHostComponent::Connector_GenericBool1 ) );
 
+    QUOR_REFLECT_ENUM( SpawnParameterConfiguration,
+                       QUOR_ENUM_NAMED_VALUE( "BTHost", SpawnParameterConfiguration_BTHost ),
+                       QUOR_ENUM_NAMED_VALUE( "LastHitActor", SpawnParameterConfiguration_LastHitActor ) );
+    QUOR_REFLECT_ENUM( Affiliation, QUOR_ENUM_NAMED_VALUE( "Invalid", Affiliation_Invalid ),
+                       QUOR_ENUM_NAMED_VALUE( "Player", Affiliation_Player ),
+                       QUOR_ENUM_NAMED_VALUE( "Neutral", Affiliation_Neutral ),
+                       QUOR_ENUM_NAMED_VALUE( "Enemy", Affiliation_Enemy ) );
+
     // clang-format off
 #define QUOR_BT_HOST_PARAM_BASE( type ) QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< type >() )
     QUOR_REFLECT_STRUCT_WITH( BTHostOfferInteractionParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
@@ -234,6 +279,19 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( BTHostDestroyAllEntitiesOfTypeParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
         QUOR_MEMBER( entityTemplateCrc ) );
     QUOR_REFLECT_STRUCT_WITH( BTHostStateParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ), QUOR_MEMBER( state ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostCombatActionIndexParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( index ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostSpawnEntityParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( entityTemplateCrc ), QUOR_MEMBER( spawnPositionConfiguration ),
+        QUOR_MEMBER( spawnOrientationConfiguration ), QUOR_MEMBER( spawnAffiliation ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostSpawnEntityAtMarkerParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( entityTemplateCrc ), QUOR_MEMBER( markerType ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHandleEntityCollisionsParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( affiliation ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostSetProjectileFlightPatternParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( flightPatternConfigId ) );
+    QUOR_REFLECT_STRUCT_WITH( BTHostAdvanceDayTimeParam, QUOR_BT_HOST_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER( dayTimeDelta ) );
 #undef QUOR_BT_HOST_PARAM_BASE
     // clang-format on
 }  // namespace quor

@@ -419,6 +419,7 @@ namespace quor
         data.helixRadius = -1.0f;
         data.wanderMovesLeft = 0u;
         data.slotRunningList = BTRunningList{};
+        data.minionSpawn = EnemyBossMinionSpawnProgress{};
         data.actionProgress = 0.0f;
         data.floatValues[ FloatValueSlot_GenericFloat0 ] = 0.0f;
         data.floatValues[ FloatValueSlot_GenericFloat1 ] = 0.0f;

@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/enemy_state_node_functions.h"
 
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/enemy_node_access.h"
 
 #include "base/sources/global/random.h"
@@ -73,7 +74,7 @@ namespace quor
             return timer < BtTimer_Count ? &pData->btTimers()[ timer ] : nullptr;
         }
 
-        EnemyDayTime* dayTimeOf( const EnemyBTHostContext& host )
+        DayTimeState* dayTimeOf( const EnemyBTHostContext& host )
         {
             return host.pServices != nullptr ? host.pServices->pDayTime : nullptr;
         }
@@ -362,7 +363,7 @@ namespace quor
         BTNodeState isNight( BTContextBase* pContext, BTNodeParamBase* )
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            const EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            const DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             return stateOf( pDayTime != nullptr && pDayTime->isNight() );
         }
 
@@ -370,7 +371,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemySetDayTimeParam* pParam = enemyRecordOf< EnemySetDayTimeParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;
@@ -383,7 +384,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemySetDayTimeSmoothParam* pParam = enemyRecordOf< EnemySetDayTimeSmoothParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;
@@ -396,7 +397,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const auto* pParam = enemyRecordOf< EnemySetDayTimeSmoothDependentOnMinionPoolParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;

@@ -91,6 +91,11 @@ namespace quor
             getReflectionType< CollectItemStackImpactNodeConfig >(),
             getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
             getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
+            getReflectionType< EnemySpawnEntityParam >(),
+            getReflectionType< EnemySpawnEntityPoolParam >(),
+            getReflectionType< EnemySpawnBossMinionsParam >(),
+            getReflectionType< EnemyCollectBossMinionEntitiesParam >(),
+            getReflectionType< EnemySetTargetToBossMinionParam >(),
             // The Basic BT Host's leaf records.
             getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
@@ -115,6 +120,12 @@ namespace quor
             getReflectionType< BTHostWaitForGameplayEventParam >(),
             getReflectionType< BTHostDestroyAllEntitiesOfTypeParam >(),
             getReflectionType< BTHostStateParam >(),
+            getReflectionType< BTHostCombatActionIndexParam >(),
+            getReflectionType< BTHostSpawnEntityParam >(),
+            getReflectionType< BTHostSpawnEntityAtMarkerParam >(),
+            getReflectionType< BTHandleEntityCollisionsParam >(),
+            getReflectionType< BTHostSetProjectileFlightPatternParam >(),
+            getReflectionType< BTHostAdvanceDayTimeParam >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -569,6 +569,28 @@ namespace quor
         return false;
     }
 
+    void relaunchProjectile( ProjectileComponent* pComponent, const Quaternion& orientation, EntityId target,
+                             const ProjectileServices& services )
+    {
+        writeOrientation( pComponent, orientation );
+        ProjectileParameters parameters = getProjectileParameters( pComponent );
+        parameters.targetId = target;
+        setProjectileParameters( pComponent, parameters );
+        setupProjectileFlightPattern( pComponent, services );
+    }
+
+    bool selectProjectileFlightPattern( ProjectileComponent* pComponent, uint32_t name )
+    {
+        ProjectileState* pState = getProjectileState( pComponent );
+        const FlightPatternBase* pPattern = findFlightPattern( pState->pConfig, name );
+        if( pPattern == nullptr )
+        {
+            return false;
+        }
+        pState->pActive = pPattern;
+        return true;
+    }
+
     void setupProjectileFlightPattern( ProjectileComponent* pComponent, const ProjectileServices& services )
     {
         ProjectileState* pState = getProjectileState( pComponent );

@@ -150,6 +150,12 @@ namespace quor
                                            uint32_t appliedCreationMask );
     // The launch velocity (and for some patterns the orientation) from the current state.
     void setupProjectileFlightPattern( ProjectileComponent* pComponent, const ProjectileServices& services );
+    // A launch out of a hit (a host that throws back what hit it): the projectile faces the given way, flies at the
+    // target (InvalidEntityId: none) and its current pattern is set up again.
+    void relaunchProjectile( ProjectileComponent* pComponent, const Quaternion& orientation, EntityId target,
+                             const ProjectileServices& services );
+    // The pattern of the configuration's list with the name becomes the current one; false when none has it.
+    bool selectProjectileFlightPattern( ProjectileComponent* pComponent, uint32_t name );
     // The point a homing projectile flies to; false without one.
     bool computeHomingTargetPoint( Vector3* pPoint, const ProjectileComponent* pComponent, PositionProvider* pPositions,
                                    const HomingFlightPattern& pattern );

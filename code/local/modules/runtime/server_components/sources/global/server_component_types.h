@@ -30,6 +30,7 @@ namespace quor
     struct CharacterMoveOptions;
     // A combat action a Basic BT Host's tree may start (module combat).
     struct CombatActionConfig;
+    struct BTHostLastEvents;
     class CollisionEventHandler;
     class CombatEventHandler;
     class GameplayEventHandler;
@@ -1171,14 +1172,16 @@ namespace quor
         float nodeLimits[ 3u ];  // the position remembered by HandleStandStill, 1e37 at create
         uint8_t unnamed388[ 4u ];
         uint16_t* pLiveRunningList;  // during an evaluation: the evaluator's copy of runningList, else null
-        uint8_t unnamed400[ 240u ];
+        BTHostLastEvents* pLastEvents;  // the last hit and contact the tree handled; only with a tree that reads them
+        uint8_t unnamed408[ 232u ];
     };
     static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize &&
                    offsetof( BasicBTHostComponent, pInitData ) == 312u &&
                    offsetof( BasicBTHostComponent, pCombatHandler ) == 344u &&
                    offsetof( BasicBTHostComponent, waitTimer ) == 368u &&
                    offsetof( BasicBTHostComponent, waitFlag ) == 372u &&
-                   offsetof( BasicBTHostComponent, nodeLimits ) == 376u );
+                   offsetof( BasicBTHostComponent, nodeLimits ) == 376u &&
+                   offsetof( BasicBTHostComponent, pLastEvents ) == 400u );
     static_assert( sizeof( BasicBTHostComponent::InitData ) == 56u &&
                    offsetof( BasicBTHostComponent::InitData, combatActions ) == 32u &&
                    offsetof( BasicBTHostComponent::InitData, startState ) == 48u &&

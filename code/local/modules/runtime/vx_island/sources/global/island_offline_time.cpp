@@ -1,7 +1,7 @@
 #include "vx_island/sources/global/island_offline_time.h"
 
 #include "base/sources/global/trace.h"
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 
 namespace quor
 {

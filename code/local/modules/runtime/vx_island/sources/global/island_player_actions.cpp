@@ -12,7 +12,7 @@
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_simulation.h"
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_player_combat.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_server.h"

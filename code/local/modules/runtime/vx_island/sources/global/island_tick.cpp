@@ -4,7 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "player_control/sources/global/npc_trade.h"
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_island/sources/global/island_saving.h"
 #include "vx_world_sync/sources/global/client_slot.h"

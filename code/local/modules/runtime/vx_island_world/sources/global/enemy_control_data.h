@@ -244,6 +244,17 @@ namespace quor
         uint64_t remaining;
     };
 
+    // How far a boss has come with spawning its current wave of minions: the pool being spawned, how many of it so
+    // far, and the markers of the wave not used yet (each serves one minion). Each boss keeps its own.
+    struct EnemyBossMinionSpawnProgress
+    {
+        static constexpr uint32_t MarkerCapacity = 64u;
+        uint32_t poolIndex;
+        uint32_t spawnedCount;
+        EntityId markers[ MarkerCapacity ];
+        uint32_t markerCount;
+    };
+
     // What the island's providers read of an enemy's configuration.
     struct EnemyControlConfig
     {
@@ -360,6 +371,8 @@ namespace quor
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;
+
+        EnemyBossMinionSpawnProgress minionSpawn;  // SpawnBossMinions; all 0 between waves
     };
 
     // The stack operations of the enemy node functions over an enemy's 16 pending end calls.

@@ -1,6 +1,6 @@
 #include "vx_server/sources/global/server.h"
 
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 

@@ -2,7 +2,7 @@
 // the player's entity written into the save game on the way.
 #include "vx_server/sources/global/server.h"
 
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"

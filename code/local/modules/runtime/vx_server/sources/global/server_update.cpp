@@ -1,7 +1,7 @@
 // One pass of the server loop, phase by phase.
 #include "vx_server/sources/global/server.h"
 
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/timer.h"

@@ -1,4 +1,4 @@
-#include "vx_island/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/day_time_state.h"
 
 #include <gtest/gtest.h>
 
