@@ -277,9 +277,9 @@ namespace quor
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
-        // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad and a portal with its
-        // activated form.
-        ASSERT_EQ( 14u, pTemplates->entityTemplates.count );
+        // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
+        // activated form and the dusk caller.
+        ASSERT_EQ( 15u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )

@@ -2094,6 +2094,7 @@ namespace quor
                     }
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
+                    dayTimeTarget = state.dayTimeTarget;
                     for( uint32_t index = 0u; index < state.hitEventCount && index < ServerToClient::MaxHitEvents;
                          ++index )
                     {
@@ -2315,6 +2316,7 @@ namespace quor
             uint32_t clientIndex = 0u;
             uint32_t worldStates = 0u;
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
+            float dayTimeTarget = -1.0f;  // the island's time of day the last world state told of
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
             Vector3 islandSpawn = {};  // where the island's players arrive, as last described
@@ -3701,6 +3703,54 @@ namespace quor
         EXPECT_EQ( ( StoredStack{ StartSlot, CopperOreId, 2u } ), ore );
         EXPECT_EQ( barId, bar.itemId );
         EXPECT_EQ( 1u, bar.count );
+    }
+
+    // A dusk caller (an enemy of the content set whose tree, once, jumps the island's time of day to 0.75 and then
+    // notes that in its state), placed beside the arrived player: the island's time of day that the player's client
+    // receives moves from the morning to dusk and stays there, advancing with the island's clock.
+    TEST( ServerProgram, AnEnemysTreeMovesTheIslandsTimeOfDayForItsClients )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Dusk" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testDuskCallerBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Watcher", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.0f; } ) ) << program.output();
+        const float morning = player.dayTimeTarget;
+        EXPECT_LT( morning, 0.5f );  // a new universe starts its day early
+        ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.75f; } ) )
+            << "day time " << player.dayTimeTarget << "\n" << program.output();
+        EXPECT_NE( std::string::npos, program.output().find( "[test] duskcaller at " ) );
+        // Once: from then on the time only advances with the island (a day lasts 1,800 s).
+        for( uint32_t frame = 0u; frame < 60u; ++frame )
+        {
+            player.frame();
+            EXPECT_GE( player.dayTimeTarget, 0.75f );
+            EXPECT_LT( player.dayTimeTarget, 0.76f );
+        }
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 
     // A stonebiter (the content set's melee enemy), placed by the test build five voxels ahead of a player standing

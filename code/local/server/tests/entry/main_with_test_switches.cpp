@@ -39,6 +39,8 @@
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
+//   -testDuskCallerBesideArrival the content set's dusk caller (an enemy whose tree moves the island's time of day
+//                            to dusk once) is placed as the forge would be; "[test] duskcaller at <x> <y> <z>\n"
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -353,6 +355,11 @@ namespace quor
             return templateCrc;
         }
 
+        uint32_t placeDuskCallerBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "duskcaller" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -531,6 +538,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeEnemyAheadOfArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testDuskCallerBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeDuskCallerBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

@@ -263,6 +263,25 @@ namespace quor
         }
     }
 
+    // An enemy leaf's flag changes are a list of records inside its record, each naming its flag.
+    TEST( ContentTool, AnEnemyLeafsFlagChangesAreWrittenAsAListOfNamedFlags )
+    {
+        const char* const treeSource = R"({ "resources": [
+            { "name": "guard", "type": "BTDA", "value": { "crc": "guard", "nodes": [
+              { "type": "Leaf", "crc": "SetFlags", "parentIndex": 0, "nextSiblingIndex": 65535,
+                "childStartIndex": 65535, "parameterIndex": 0, "functionIndex": 39 } ],
+              "params": [ { "crc": 3100325475, "useUnwindStack": true, "flagChanges": [
+                { "flag": "AllowedToMove", "newValue": true }, { "flag": "Dying", "newValue": false } ] } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, treeSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+        const ToolRun unknown = runOnSource( folder, replace( treeSource, "\"Dying\"", "\"Flying\"" ), "faulty" );
+        EXPECT_EQ( 1, unknown.exitCode );
+        EXPECT_NE( std::string::npos, unknown.errors.find( "resource 'guard' (BTDA): params[0].flagChanges[1].flag" ) )
+            << unknown.errors;
+    }
+
     // A template's impact component is written as the impact component's configuration: the description's attribute
     // trees with their initial values, the scaling mode by name and the attribute lists.
     TEST( ContentTool, AnImpactComponentsConfigurationIsWrittenByItsTypeAndRefusedWhereItDoesNotFit )

@@ -107,7 +107,8 @@ namespace quor
             ASSERT_EQ( fixture.create(), 0 );
             fixture.pEnemy->socketTargetEntityId = Target;
             EnemyGameplayEventHandler& handler = fixture.data().gameplayEvents;
-            handler.awaitedGameplayEvents[ 0 ] = { Waited, HandleReceivedEvent_HandleIfNotMe, HandleReceivedEvent_HandleIfMe };
+            handler.awaitedGameplayEvents[ 0 ] = { Waited, HandleReceivedEvent_HandleIfNotMe,
+                                                   HandleReceivedEvent_HandleIfMe };
             handler.awaitedGameplayEventCount = 1u;
             GameplayEventData event{};
             event.type = c.type;

@@ -19,6 +19,7 @@ namespace quor
         constexpr EntityId ProjectileId = 6u;
         constexpr EntityId OtherEnemyId = 21u;
         constexpr uint32_t CallEvent = 0xca11ca11u;
+        constexpr uint32_t DespawnRequest = 0x9c129d88u;  // the gameplay event that asks an enemy to despawn
 
         struct InterruptionHost : EnemyNodeHost
         {
@@ -82,7 +83,8 @@ namespace quor
         } cases[] = {
             { "dead over despawn", all, true, true, true, EnemyServerControlComponent::InterruptionReaction_Dead },
             { "despawn over hit", all, false, true, true, EnemyServerControlComponent::InterruptionReaction_Despawn },
-            { "event over hit", all, false, false, true, EnemyServerControlComponent::InterruptionReaction_GameplayEvent },
+            { "event over hit", all, false, false, true,
+              EnemyServerControlComponent::InterruptionReaction_GameplayEvent },
             { "hit alone", all, false, false, false, EnemyServerControlComponent::InterruptionReaction_Hit },
             { "dead not in mask", all & ~EnemyInterruptionMask_Die, true, false, false,
               EnemyServerControlComponent::InterruptionReaction_Hit },
@@ -101,16 +103,16 @@ namespace quor
             }
             if( c.despawn )
             {
-                EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, EnemyId ) );
+                EXPECT_TRUE( f.event( DespawnRequest, AttackerId, EnemyId ) );
             }
             if( c.call )
             {
                 EXPECT_TRUE( f.event( CallEvent, AttackerId, EnemyId ) );
             }
             const uint8_t before = f.data().interruptionReaction;
-            const BTNodeState expectedState =
-                c.expected == EnemyServerControlComponent::InterruptionReaction_None ? BTNodeState_Failed
-                                                                                     : BTNodeState_Success;
+            const BTNodeState expectedState = c.expected == EnemyServerControlComponent::InterruptionReaction_None
+                                                  ? BTNodeState_Failed
+                                                  : BTNodeState_Success;
             EXPECT_EQ( f.react(), expectedState ) << c.pName;
             EXPECT_EQ( f.reaction(), c.expected ) << c.pName;
             if( expectedState == BTNodeState_Success )
@@ -224,9 +226,9 @@ namespace quor
         f.setMask( EnemyInterruptionMask_Despawn );
         // Kept by the handler (its filters take any source) but addressed to another enemy.
         f.data().interruptionMask.filterTargetId = HandleReceivedEvent_AlwaysHandle;
-        EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, OtherEnemyId ) );
+        EXPECT_TRUE( f.event( DespawnRequest, AttackerId, OtherEnemyId ) );
         EXPECT_EQ( f.react(), BTNodeState_Failed );
-        EXPECT_TRUE( f.event( EnemyDespawnRequestEventType, AttackerId, EnemyId ) );
+        EXPECT_TRUE( f.event( DespawnRequest, AttackerId, EnemyId ) );
         f.setMask( EnemyInterruptionMask_Hit );
         EXPECT_EQ( f.react(), BTNodeState_Failed );
         f.setMask( EnemyInterruptionMask_Despawn );
@@ -250,7 +252,8 @@ namespace quor
         auto second = makeEnemyRecord< EnemyInterruptionMaskParam >();
         second.mask = EnemyInterruptionMask_GameplayEvent | EnemyInterruptionMask_Despawn;
         second.interruptingGameplayEvent = 0xfeed0002u;
-        const auto expectMask = [ & ]( const EnemyServerControlComponent::EnemyDefaultInterruptionMask& expected ) {
+        const auto expectMask = [ & ]( const EnemyServerControlComponent::EnemyDefaultInterruptionMask& expected )
+        {
             const auto& mask = f.data().interruptionMask;
             EXPECT_EQ( mask.mask, expected.mask );
             EXPECT_EQ( mask.interruptingGameplayEvent, expected.interruptingGameplayEvent );

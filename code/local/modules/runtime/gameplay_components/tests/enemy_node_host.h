@@ -1,13 +1,14 @@
 #pragma once
 
-// The fixture's enemy with the island's enemy function table and a host context, for calling node functions one by
-// one, with a time of day that records what the functions ask of it.
+// The fixture's enemy with the island's enemy function table, a host context and a time of day, for calling node
+// functions one by one.
 
 #include "enemy_test_fixture.h"
 
+#include "gameplay_components/sources/global/day_time_state.h"
+
 #include "dataschema/sources/global/reflection_declaration.h"
 
-#include <vector>
 
 namespace quor
 {
@@ -21,23 +22,11 @@ namespace quor
             return record;
         }
 
-        class RecordingDayTime final : public EnemyDayTime
-        {
-          public:
-            bool isNight() const override { return night; }
-            void setDayTime( float value ) override { jumps.push_back( value ); }
-            void startTransition( float target ) override { transitions.push_back( target ); }
-
-            bool night = false;
-            std::vector< float > jumps;
-            std::vector< float > transitions;
-        };
-
         struct EnemyNodeHost : EnemyFixture
         {
             BTFunctionTable table{};
             EnemyBTHostContext host{};
-            RecordingDayTime dayTime;
+            DayTimeState dayTime;
 
             EnemyNodeHost()
             {

@@ -189,13 +189,10 @@ namespace quor
             float v;
             bool equal;
         } cases[] = {
-            { 1000.0f, 1000.9f, true },  // tolerance 1.0009
-            { 1000.0f, 1001.1f, false },
-            { 0.0f, 0.002f, false },  // tolerance 0.001
-            { 0.0f, 0.001f, true },
-            { -5.0f, -5.004f, true },
-            { -5.0f, 5.0f, false },
-            { std::nanf( "" ), std::nanf( "" ), false },
+            { 1000.0f, 1000.9f, true },                            // tolerance 1.0009
+            { 1000.0f, 1001.1f, false }, { 0.0f, 0.002f, false },  // tolerance 0.001
+            { 0.0f, 0.001f, true },      { -5.0f, -5.004f, true },
+            { -5.0f, 5.0f, false },      { std::nanf( "" ), std::nanf( "" ), false },
         };
         for( const auto& c : cases )
         {
@@ -215,8 +212,8 @@ namespace quor
             float value;
             BTNodeState expected;
         } comparisons[] = {
-            { Operator_Equal, 4.003f, BTNodeState_Success },  { Operator_Less, 4.0f, BTNodeState_Failed },
-            { Operator_LessEqual, 4.0f, BTNodeState_Success }, { Operator_Greater, 3.9f, BTNodeState_Success },
+            { Operator_Equal, 4.003f, BTNodeState_Success },     { Operator_Less, 4.0f, BTNodeState_Failed },
+            { Operator_LessEqual, 4.0f, BTNodeState_Success },   { Operator_Greater, 3.9f, BTNodeState_Success },
             { Operator_GreaterEqual, 4.1f, BTNodeState_Failed }, { 5u, 4.0f, BTNodeState_Failed },
         };
         for( const auto& c : comparisons )
@@ -365,28 +362,33 @@ namespace quor
     TEST( EnemyStateNodes, TheIslandsTimeOfDay )
     {
         EnemyNodeHost f;
+        f.dayTime.setThemeTimes( 0.6f, 30.0f );  // night from 0.6 of the day on
+        f.dayTime.startAt( 0.2f );
         EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Failed );
-        f.dayTime.night = true;
-        EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Success );
         auto jump = makeEnemyRecord< EnemySetDayTimeParam >();
-        jump.targetDayTime = 0.3f;
-        auto smooth = makeEnemyRecord< EnemySetDayTimeSmoothParam >();
-        smooth.targetDayTime = 0.6f;
+        jump.targetDayTime = 0.6f;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTime, &jump ), BTNodeState_Success );
+        EXPECT_EQ( f.dayTime.getDayTime(), 0.6f );  // at once
+        EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Success );  // at the split
+        // A smooth move only sets out towards its target.
+        auto smooth = makeEnemyRecord< EnemySetDayTimeSmoothParam >();
+        smooth.targetDayTime = 0.4f;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmooth, &smooth ), BTNodeState_Success );
-        EXPECT_EQ( f.dayTime.jumps, std::vector< float >{ 0.3f } );
-        EXPECT_EQ( f.dayTime.transitions, std::vector< float >{ 0.6f } );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 0.4f );
+        EXPECT_LT( f.dayTime.getDayTime(), 0.6f );
+        EXPECT_GT( f.dayTime.getDayTime(), 0.4f );
         // An island without a time of day.
         f.services.pDayTime = nullptr;
         EXPECT_EQ( f.call( EnemyBtFunctions::IsNight ), BTNodeState_Failed );
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTime, &jump ), BTNodeState_Failed );
+        EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmooth, &smooth ), BTNodeState_Failed );
     }
 
     TEST( EnemyStateNodes, TheMinionPoolsDayTimeRunsFromSourceToTargetAndExactlyOneStays )
     {
         // s = 0.8, t = 0.2 (1.2 across midnight), n = 5, r = 3: f = 0.5, d = 1.0, not reduced.
         EXPECT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 3u ), 1.0f );
-        EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 5u ), 0.8f );   // the whole pool lives
+        EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 5u ), 0.8f );     // the whole pool lives
         EXPECT_NEAR( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 1u ), 0.2f, 1e-6f );  // one left
         EXPECT_NEAR( computeMinionPoolDayTime( 0.8f, 0.2f, 5u, 0u ), 0.2f, 1e-6f );
         EXPECT_FLOAT_EQ( computeMinionPoolDayTime( 0.2f, 0.6f, 3u, 9u ), 0.2f );  // more than the pool: clamped
@@ -408,10 +410,11 @@ namespace quor
             f.data().bossCounter = counter;
             EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Failed );
         }
-        EXPECT_TRUE( f.dayTime.transitions.empty() );
+        f.dayTime.startAt( 0.5f );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 0.5f );
         f.data().bossCounter = 2u;  // two players: a pool of 5
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Success );
-        EXPECT_EQ( f.dayTime.transitions, std::vector< float >{ 1.0f } );
+        EXPECT_EQ( f.dayTime.dayTimeTarget, 1.0f );
         pool.minionPool.entityTemplateCrc = 0x2222u;
         EXPECT_EQ( f.call( EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool, &pool ), BTNodeState_Failed );
     }
@@ -421,15 +424,24 @@ namespace quor
     {
         EnemyNodeHost f;
         const EnemyBtFunctions withRecords[] = {
-            EnemyBtFunctions::Wait,          EnemyBtFunctions::StartWaitTimer,
-            EnemyBtFunctions::WaitRandomTime, EnemyBtFunctions::SetFlags,
-            EnemyBtFunctions::ResetFlags,    EnemyBtFunctions::IsFlagSet,
-            EnemyBtFunctions::WaitForGameplayEvent, EnemyBtFunctions::TimerElapsed,
-            EnemyBtFunctions::SetTimer,      EnemyBtFunctions::SetState,
-            EnemyBtFunctions::IsState,       EnemyBtFunctions::IsFloatValue,
-            EnemyBtFunctions::SetFloatValue, EnemyBtFunctions::ModifyFloatValue,
-            EnemyBtFunctions::SelectLockCameraConfig, EnemyBtFunctions::SetDayTime,
-            EnemyBtFunctions::SetDayTimeSmooth, EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool,
+            EnemyBtFunctions::Wait,
+            EnemyBtFunctions::StartWaitTimer,
+            EnemyBtFunctions::WaitRandomTime,
+            EnemyBtFunctions::SetFlags,
+            EnemyBtFunctions::ResetFlags,
+            EnemyBtFunctions::IsFlagSet,
+            EnemyBtFunctions::WaitForGameplayEvent,
+            EnemyBtFunctions::TimerElapsed,
+            EnemyBtFunctions::SetTimer,
+            EnemyBtFunctions::SetState,
+            EnemyBtFunctions::IsState,
+            EnemyBtFunctions::IsFloatValue,
+            EnemyBtFunctions::SetFloatValue,
+            EnemyBtFunctions::ModifyFloatValue,
+            EnemyBtFunctions::SelectLockCameraConfig,
+            EnemyBtFunctions::SetDayTime,
+            EnemyBtFunctions::SetDayTimeSmooth,
+            EnemyBtFunctions::SetDayTimeSmoothDependentOnMinionPool,
             EnemyBtFunctions::CopyAttribute,
         };
         const BTNodeParamBase base{ BTNodeParamBase::SignatureCrc };

@@ -125,7 +125,8 @@ namespace quor
                                    const ComponentUpdateContext& context )
         {
             const EnemyGameplayEventHandler& events = pData->gameplayEvents;
-            for( uint32_t index = 0u; index < events.receivedGameplayEventCount && index < EnemyGameplayEventHandler::Capacity; ++index )
+            for( uint32_t index = 0u;
+                 index < events.receivedGameplayEventCount && index < EnemyGameplayEventHandler::Capacity; ++index )
             {
                 const GameplayEventData& event = events.receivedGameplayEvents[ index ];
                 if( event.type == EnemyTargetLostEventType && event.sourceEntityId == pEnemy->socketTargetEntityId )
@@ -201,7 +202,8 @@ namespace quor
         void evaluateTree( EnemyServerControlComponent* pEnemy, EnemyControlState* pData,
                            const ComponentUpdateContext& context )
         {
-            const bool events = pData->combatEvents.writeIndex != 0u || pData->gameplayEvents.receivedGameplayEventCount != 0u;
+            const bool events =
+                pData->combatEvents.writeIndex != 0u || pData->gameplayEvents.receivedGameplayEventCount != 0u;
             if( events )
             {
                 pData->wakeTick = 0u;
@@ -437,8 +439,9 @@ namespace quor
         pEnemy->socketFlags = flags;
         data.dodge = false;
         data.actionStackCount = 0u;
+        using Reaction = EnemyServerControlComponent::InterruptionReaction;
         data.interruptionReaction =
-            makeEnemyInterruptionReaction( data.interruptionReaction, EnemyServerControlComponent::InterruptionReaction_None );
+            makeEnemyInterruptionReaction( data.interruptionReaction, Reaction::InterruptionReaction_None );
         data.interruptionMask = config.defaultInterruptionMask;
         data.actionRunning = false;
         data.overrideActionRunning = false;

@@ -20,6 +20,7 @@ namespace quor
     class VoxelFluid;
     struct BTFunctionTable;
     struct CombatActions;
+    struct DayTimeState;
     struct ChunkHandler;
     struct GravityConfig;
     struct MersenneTwister;
@@ -66,21 +67,6 @@ namespace quor
         ImpactFinder* pFinder;
     };
 
-    // What enemies read and change of the island's time of day.
-    class EnemyDayTime
-    {
-      public:
-        // At or after the day/night split.
-        virtual bool isNight() const = 0;
-        // Jumps to the value at once.
-        virtual void setDayTime( float value ) = 0;
-        // Moves smoothly towards the target.
-        virtual void startTransition( float target ) = 0;
-
-      protected:
-        ~EnemyDayTime() = default;
-    };
-
     // The island services of the enemy update; a service the island does not have is null, and what needs it is
     // skipped (no tree without functions, no ground without voxels, no breath test without fluid ...).
     struct EnemyUpdateServices
@@ -95,11 +81,11 @@ namespace quor
         EnemyImpactAttributes* pAttributes = nullptr;
         const GravityConfig* pGravity = nullptr;
         IslandAnalysis* const* ppAnalyses = nullptr;  // one per IslandArea; null entries: no analysis
-        EnemyDayTime* pDayTime = nullptr;
         CombatActions* pCombatActions = nullptr;      // the enemies' attacks
         const PortalLink* pPortalLinks = nullptr;     // the island's links to other islands
         uint32_t portalLinkCount = 0u;
         ImpactFinder* pImpactFinder = nullptr;        // the minions' health
+        DayTimeState* pDayTime = nullptr;             // the island's time of day
     };
 
     // The context of an enemy's tree evaluation; the node functions find the enemy and the island through it.

@@ -15,7 +15,10 @@ namespace quor
         using Reaction = EnemyServerControlComponent::InterruptionReaction;
         constexpr float PushbackDirectionEpsilon = 1e-20f;
 
-        BTNodeState stateOf( bool success ) { return success ? BTNodeState_Success : BTNodeState_Failed; }
+        BTNodeState stateOf( bool success )
+        {
+            return success ? BTNodeState_Success : BTNodeState_Failed;
+        }
 
         void storeReaction( EnemyControlState* pData, Reaction reaction )
         {
@@ -28,8 +31,8 @@ namespace quor
         {
             PositionProvider* pPositions = host.pServices != nullptr ? host.pServices->pPositions : nullptr;
             Vector3 position{};
-            if( pPositions != nullptr && pPositions->getEntityTransform( &position, nullptr, hit.sourceId,
-                                                                          CurrentTransformKey ) )
+            if( pPositions != nullptr &&
+                pPositions->getEntityTransform( &position, nullptr, hit.sourceId, CurrentTransformKey ) )
             {
                 return position;
             }
@@ -85,8 +88,8 @@ namespace quor
                 data.pushbackOffset = Vector3{};
                 if( lengthSquared > std::fmax( PushbackDirectionEpsilon * lengthSquared, PushbackDirectionEpsilon ) )
                 {
-                    const float scale = config.pushbackConfig.modifier * pStrongest->pushbackValue /
-                                        std::sqrt( lengthSquared );
+                    const float scale =
+                        config.pushbackConfig.modifier * pStrongest->pushbackValue / std::sqrt( lengthSquared );
                     data.pushbackOffset = Vector3{ away.x * scale, 0.0f, away.z * scale, 0.0f };
                 }
                 data.lastAttackerId = pStrongest->impactOriginalSpawnerEntityId;
@@ -117,10 +120,9 @@ namespace quor
             if( despawn || gameplayEvent )
             {
                 const EnemyGameplayEventHandler& events = data.gameplayEvents;
-                const uint64_t count =
-                    events.receivedGameplayEventCount < EnemyGameplayEventHandler::Capacity
-                        ? events.receivedGameplayEventCount
-                        : uint64_t( EnemyGameplayEventHandler::Capacity );
+                const uint64_t count = events.receivedGameplayEventCount < EnemyGameplayEventHandler::Capacity
+                                           ? events.receivedGameplayEventCount
+                                           : uint64_t( EnemyGameplayEventHandler::Capacity );
                 const EnemyServerControlComponent::EnemyDefaultInterruptionMask& interruption = data.interruptionMask;
                 for( uint64_t index = 0u; index < count; ++index )
                 {
@@ -166,7 +168,8 @@ namespace quor
             EnemyControlState& data = *pHost->pData;
             const EnemyServerControlComponent::EnemyDefaultInterruptionMask& before = data.interruptionMask;
             const uint64_t saved = uint64_t( before.mask ) | ( uint64_t( before.interruptingGameplayEvent ) << 32u );
-            const uint16_t extra = uint16_t( ( before.filterSourceId & 0xffu ) | ( ( before.filterTargetId & 0xffu ) << 8u ) );
+            const uint16_t extra =
+                uint16_t( ( before.filterSourceId & 0xffu ) | ( ( before.filterTargetId & 0xffu ) << 8u ) );
             EnemyActionStack::push( &data, uint32_t( EnemyBtFunctions::ResetInterruptionMask ), pParam, saved, extra );
             data.interruptionMask = EnemyServerControlComponent::EnemyDefaultInterruptionMask{
                 pParam->mask, pParam->interruptingGameplayEvent, pParam->filterSourceId, pParam->filterTargetId };

@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/enemy_state_node_functions.h"
 
+#include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/enemy_node_access.h"
 
 #include "base/sources/global/random.h"
@@ -15,7 +16,10 @@ namespace quor
         constexpr float FloatEqualRelative = 0.001f;
         constexpr float FloatEqualFloor = 0.001f;
 
-        BTNodeState stateOf( bool success ) { return success ? BTNodeState_Success : BTNodeState_Failed; }
+        BTNodeState stateOf( bool success )
+        {
+            return success ? BTNodeState_Success : BTNodeState_Failed;
+        }
 
         EnemyImpactAttributes* attributesOf( const EnemyBTHostContext& host )
         {
@@ -70,7 +74,7 @@ namespace quor
             return timer < BtTimer_Count ? &pData->btTimers()[ timer ] : nullptr;
         }
 
-        EnemyDayTime* dayTimeOf( const EnemyBTHostContext& host )
+        DayTimeState* dayTimeOf( const EnemyBTHostContext& host )
         {
             return host.pServices != nullptr ? host.pServices->pDayTime : nullptr;
         }
@@ -131,8 +135,8 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemyWaitRandomTimeParam* pParam = enemyRecordOf< EnemyWaitRandomTimeParam >( pParameter );
-            MersenneTwister* pRandom = pHost != nullptr && pHost->pServices != nullptr ? pHost->pServices->pRandom
-                                                                                       : nullptr;
+            MersenneTwister* pRandom =
+                pHost != nullptr && pHost->pServices != nullptr ? pHost->pServices->pRandom : nullptr;
             if( pHost == nullptr || pParam == nullptr || pRandom == nullptr )
             {
                 return BTNodeState_Failed;
@@ -244,8 +248,8 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemyTimerParam* pParam = enemyRecordOf< EnemyTimerParam >( pParameter );
-            const float* pTimer = pHost != nullptr && pParam != nullptr ? btTimerOf( pHost->pData, pParam->timer )
-                                                                        : nullptr;
+            const float* pTimer =
+                pHost != nullptr && pParam != nullptr ? btTimerOf( pHost->pData, pParam->timer ) : nullptr;
             return stateOf( pTimer != nullptr && *pTimer == 0.0f );
         }
 
@@ -359,7 +363,7 @@ namespace quor
         BTNodeState isNight( BTContextBase* pContext, BTNodeParamBase* )
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            const EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            const DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             return stateOf( pDayTime != nullptr && pDayTime->isNight() );
         }
 
@@ -367,7 +371,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemySetDayTimeParam* pParam = enemyRecordOf< EnemySetDayTimeParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;
@@ -380,7 +384,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const EnemySetDayTimeSmoothParam* pParam = enemyRecordOf< EnemySetDayTimeSmoothParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;
@@ -393,7 +397,7 @@ namespace quor
         {
             EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const auto* pParam = enemyRecordOf< EnemySetDayTimeSmoothDependentOnMinionPoolParam >( pParameter );
-            EnemyDayTime* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
+            DayTimeState* pDayTime = pHost != nullptr ? dayTimeOf( *pHost ) : nullptr;
             if( pParam == nullptr || pDayTime == nullptr )
             {
                 return BTNodeState_Failed;
@@ -440,8 +444,8 @@ namespace quor
 
     bool isEnemyFloatEqual( float x, float v )
     {
-        const float tolerance = std::max( FloatEqualRelative * std::max( std::fabs( x ), std::fabs( v ) ),
-                                          FloatEqualFloor );
+        const float tolerance =
+            std::max( FloatEqualRelative * std::max( std::fabs( x ), std::fabs( v ) ), FloatEqualFloor );
         return std::fabs( x - v ) <= tolerance;
     }
 

@@ -157,6 +157,7 @@ namespace quor
     static_assert( getReflectionType< EnemyFloatComparisonParam >()->pMembers[ 0 ].offset == 12u &&
                    getReflectionType< EnemyFloatModifyParam >()->pMembers[ 0 ].offset == 12u );
     static_assert( getReflectionType< EnemyWaitForGameplayEventParam >()->pMembers[ 2 ].offset == 12u );
-    static_assert( getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >()->pMembers[ 0 ].offset == 4u &&
-                   getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >()->pMembers[ 2 ].offset == 16u );
+    static_assert(
+        getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >()->pMembers[ 0 ].offset == 4u &&
+        getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >()->pMembers[ 2 ].offset == 16u );
 }  // namespace quor

@@ -38,19 +38,6 @@ namespace quor
         // An island without a theme lets its enemies fall as the themes' defaults do.
         constexpr GravityConfig s_defaultEnemyGravity = { 40.0f, 2.0f, 3.0f, 10.0f, 35.0f, 0.66f, 0.5f, 40.0f, 35.0f };
 
-        // The island's time of day as its enemies read and move it.
-        class IslandEnemyDayTime final : public EnemyDayTime
-        {
-          public:
-            explicit IslandEnemyDayTime( DayTimeState* pDayTime ) : pState( pDayTime ) {}
-            bool isNight() const override { return pState->isNight(); }
-            void setDayTime( float value ) override { pState->setDayTime( value ); }
-            void startTransition( float target ) override { pState->startTransition( target ); }
-
-          private:
-            DayTimeState* pState;
-        };
-
         // Step 10's thread borrows the island's world, fluid, header, analyses and entities while the set-up waits
         // for it; the same on every entry to Playing, since a regeneration makes all of them anew.
         void fillIslandInjection( IslandServer* pIsland, IslandPlayers* pPlayers, EntitySpawnerImpl* pSpawner,
@@ -206,8 +193,6 @@ namespace quor
         const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
         enemies.ppAnalyses = pPlaying->pAnalyses;
-        IslandEnemyDayTime enemyDayTime( pIsland != nullptr ? pIsland->pDayTime : nullptr );
-        enemies.pDayTime = pIsland != nullptr && pIsland->pDayTime != nullptr ? &enemyDayTime : nullptr;
         enemies.pCombatActions = getIslandCombatActions( &pPlaying->runtime );
         enemies.pImpactFinder = pPlaying->runtime.pImpactFinder;
         const IslandClusterNode* pNode =
@@ -217,6 +202,7 @@ namespace quor
             enemies.pPortalLinks = pNode->portalLinks.pData;
             enemies.portalLinkCount = pNode->portalLinks.count;
         }
+        enemies.pDayTime = pIsland != nullptr ? pIsland->pDayTime : nullptr;
         context.pEnemies = &enemies;
         context.pFluid = pPlaying->voxels.pFluid;
         IslandRuntime& runtime = pPlaying->runtime;
