@@ -18,7 +18,6 @@ namespace quor::standin
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
-    UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
     UPDATE( ServerPacifyComponent, updatePacifyComponents )
 

@@ -6,6 +6,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
+#include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -79,7 +80,7 @@ namespace quor
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
-            pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
+            pSteps[ ComponentTickStep_Grow ] = &updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;

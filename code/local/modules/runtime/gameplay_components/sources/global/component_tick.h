@@ -29,6 +29,7 @@ namespace quor
     struct ImpactSystem;
     struct EnemyUpdateServices;
     class VoxelFluid;
+    struct GrowServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -75,6 +76,7 @@ namespace quor
         uint32_t playerCount = 0u;              // clients present on the island
         const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
         VoxelFluid* pFluid = nullptr;                   // the island's fluid grid; none: fluid sources pour nothing
+        const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
     };
 
     // The components of one type, as they lie in the storage.

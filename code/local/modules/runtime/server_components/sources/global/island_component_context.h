@@ -30,6 +30,7 @@ namespace quor
     class RecipeRegistryAccessor;
     struct AttributeDescription;
     struct ImpactSystem;
+    struct MersenneTwister;
 
     // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
     class ItemEquipmentAttributeSource
@@ -94,6 +95,8 @@ namespace quor
         // Where entities stand (a projectile aims at its target) and what their templates are.
         PositionProvider* pPositions = nullptr;
         EntityConfigProvider* pEntityConfig = nullptr;
+        // The island's random generator (plants draw their stages and timing from it).
+        MersenneTwister* pRandom = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.
