@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/forest_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
+#include "gameplay_components/sources/global/replace_by_voxels_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -273,6 +274,9 @@ namespace quor
             case ServerForestComponent::TypeCrc:
                 callbacks.initialize = &initializeForestComponent;
                 callbacks.shutdown = &shutdownForestComponent;
+                break;
+            case ServerReplaceByVoxelsComponent::TypeCrc:
+                callbacks.create = &createReplaceByVoxelsComponent;
                 break;
             case ServerGrowComponent::TypeCrc:
                 callbacks.create = &createGrowComponent;
