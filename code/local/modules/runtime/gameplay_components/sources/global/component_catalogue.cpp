@@ -4,6 +4,7 @@
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/forest_component.h"
+#include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/replace_by_voxels_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
@@ -274,6 +275,9 @@ namespace quor
             case ServerForestComponent::TypeCrc:
                 callbacks.initialize = &initializeForestComponent;
                 callbacks.shutdown = &shutdownForestComponent;
+                break;
+            case ServerGiftingComponent::TypeCrc:
+                callbacks.create = &createGiftingComponent;
                 break;
             case ServerReplaceByVoxelsComponent::TypeCrc:
                 callbacks.create = &createReplaceByVoxelsComponent;

@@ -13,7 +13,6 @@ namespace quor::standin
     UPDATE( DiscoverComponent, updateDiscoverComponents )                                                              \
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
-    UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \

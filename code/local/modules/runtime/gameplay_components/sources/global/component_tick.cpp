@@ -6,6 +6,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
+#include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
@@ -59,7 +60,7 @@ namespace quor
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
-            pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
+            pSteps[ ComponentTickStep_Gifting ] = &updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;
             pSteps[ ComponentTickStep_InventorySpawner ] = &updateInventorySpawnerComponents;

@@ -30,6 +30,7 @@ namespace quor
     struct EnemyUpdateServices;
     class VoxelFluid;
     struct GrowServices;
+    struct GiftingServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -77,6 +78,7 @@ namespace quor
         const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
         VoxelFluid* pFluid = nullptr;                   // the island's fluid grid; none: fluid sources pour nothing
         const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
+        const GiftingServices* pGifting = nullptr;      // the server's gift; none: gifting entities stand still
     };
 
     // The components of one type, as they lie in the storage.

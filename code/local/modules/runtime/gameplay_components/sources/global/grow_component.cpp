@@ -25,7 +25,7 @@ namespace quor
     {
         constexpr const char* GrowTimeName = "growTime";
         constexpr const char* RotTimeName = "rotTime";
-        constexpr const char* SourceName = "ServerGrowComponent";
+        constexpr const char* GrowSourceName = "ServerGrowComponent";
         constexpr float FullFluidLevel = 127.0f;
         constexpr uint8_t BlockedFluidCell = 0x80u;
 
@@ -203,7 +203,7 @@ namespace quor
             {
                 MarkAsDirtyForSaveEventData dirty{};
                 dirty.entityId = entity;
-                context.pEventSystem->postEventData( dirty, SourceName );
+                context.pEventSystem->postEventData( dirty, GrowSourceName );
             }
         }
 
@@ -392,7 +392,7 @@ namespace quor
         DestroyEventData destroy{};
         destroy.entityId = pGrow->header.entityId;
         destroy.dropLoot = false;
-        if( !context.pEventSystem->postEventData( destroy, SourceName ) )
+        if( !context.pEventSystem->postEventData( destroy, GrowSourceName ) )
         {
             return false;
         }
@@ -408,7 +408,7 @@ namespace quor
         spawn.age = pGrow->slotAge + pGrow->randomOffset - getGrowTime( pGrow );
         spawn.projectileSpeed = 0.0f;
         // The plant is gone either way; a full spawn box loses the stage, as any dropped spawn.
-        return context.pEventSystem->postEventData( spawn, SourceName );
+        return context.pEventSystem->postEventData( spawn, GrowSourceName );
     }
 
     void updateGrowComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )

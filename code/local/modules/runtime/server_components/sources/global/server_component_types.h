@@ -3,6 +3,7 @@
 #include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
 #include "base/sources/global/color.h"
+#include "base/sources/global/guid.h"
 #include "math/sources/global/math_types.h"
 
 #include "dataschema/sources/global/reflection_builders.h"
@@ -1711,11 +1712,18 @@ namespace quor
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
-        ComponentConnector connectorInventory;
-        ComponentConnector connectorInteractionHandle;
-        uint8_t unnamed64[ 40u ];
+        ComponentConnector connectorInventory;          // the inventory whose first slot receives the gift
+        ComponentConnector connectorInteractionHandle;  // the entity's interaction
+        EntityId giftedPlayer;                          // the player the gift was put out for; InvalidEntityId none
+        uint16_t itemIndexPutIn;                        // the item index put into the slot; 0xFFFF none
+        Guid giftIdPutOut;                              // empty: none put out
+        Guid currentGiftId;
+        uint8_t unnamed100[ 4u ];
     };
-    static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize );
+    static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize &&
+                   offsetof( ServerGiftingComponent, giftedPlayer ) == 64u &&
+                   offsetof( ServerGiftingComponent, giftIdPutOut ) == 68u &&
+                   offsetof( ServerGiftingComponent, currentGiftId ) == 84u );
 
 #define QUOR_DISCOVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                    \
     SOCKET( IsDiscovered, 48u, Read )                                                                                  \

@@ -1,7 +1,9 @@
 #include "vx_island/sources/global/live_island.h"
 
 #include "gameplay_components/sources/global/bt_host_component.h"
+#include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
+#include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
@@ -213,6 +215,23 @@ namespace quor
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
+        // The server's gift, handed out by the gifting entities; each client on the island is told whether one waits.
+        GiftingServices gifting;
+        if( step == IslandTickStep_ServerGifting )
+        {
+            const TimeValue time = getCurrentTimeSeconds();
+            gifting.pGift = &pIsland->giftInfo;
+            gifting.now = time.seconds > 0 ? uint64_t( time.seconds ) : 0u;
+            const ClientSlot* pClients = pIsland->pCurrentClients;
+            for( uint32_t slot = 0u; slot < GiftingClientCount && slot < IslandClientRecordCount; ++slot )
+            {
+                const bool present = pClients != nullptr && isClientOnIsland( pClients[ slot ], island );
+                gifting.pNewGiftAvailable[ slot ] = present ? &pIsland->clientRecords[ slot ].newGiftAvailable : nullptr;
+            }
+            gifting.pItemController = pPlayers->getItemController();
+            gifting.pAllocator = pIsland->settings.pAllocator;
+            context.pGifting = &gifting;
+        }
         if( step == IslandTickStep_Grow )
         {
             if( pIsland->pDayTime != nullptr )
