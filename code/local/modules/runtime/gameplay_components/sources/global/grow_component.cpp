@@ -309,6 +309,7 @@ namespace quor
         const Vector3& position = plant.pBlocking->position;
         const Quaternion& orientation = plant.pBlocking->orientation;
         const BlockingConfig& stage = pStage->blockingConfigs.pData[ 0 ];
+        // A stage flagged PlaceableOnDirtOnly stands only on the dirt types.
         const bool dirtOnly = hasWorldBlockingFlag( pStage->flags, WorldBlockingFlags_PlaceableOnDirtOnly );
         if( services.pChunks == nullptr ||
             !testPropShapeLists( stage.attachBlocks, dirtOnly, services.pChunks, position, orientation ) ||
