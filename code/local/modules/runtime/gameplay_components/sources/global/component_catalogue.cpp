@@ -4,6 +4,9 @@
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
 #include "gameplay_components/sources/global/forest_component.h"
+#include "gameplay_components/sources/global/gifting_component.h"
+#include "gameplay_components/sources/global/grow_component.h"
+#include "gameplay_components/sources/global/replace_by_voxels_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -309,6 +312,18 @@ namespace quor
             case ServerForestComponent::TypeCrc:
                 callbacks.initialize = &initializeForestComponent;
                 callbacks.shutdown = &shutdownForestComponent;
+                break;
+            case ServerGiftingComponent::TypeCrc:
+                callbacks.create = &createGiftingComponent;
+                break;
+            case ServerReplaceByVoxelsComponent::TypeCrc:
+                callbacks.create = &createReplaceByVoxelsComponent;
+                break;
+            case ServerGrowComponent::TypeCrc:
+                callbacks.create = &createGrowComponent;
+                callbacks.initialize = &initializeGrowComponent;
+                callbacks.save = &saveGrowComponent;
+                callbacks.load = &loadGrowComponent;
                 break;
             case ServerFluidSourceComponent::TypeCrc:
                 callbacks.create = &createFluidSourceComponent;

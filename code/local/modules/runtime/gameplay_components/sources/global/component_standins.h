@@ -11,9 +11,7 @@ namespace quor::standin
     // Type, the update's name.
 #define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
-    UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
-    UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
-    UPDATE( ServerGrowComponent, updateGrowComponents )
+    UPDATE( TalentLineComponent, updateTalentLineComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );

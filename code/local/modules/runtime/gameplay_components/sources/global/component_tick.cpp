@@ -6,6 +6,8 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
+#include "gameplay_components/sources/global/gifting_component.h"
+#include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
@@ -64,7 +66,7 @@ namespace quor
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &updateQuestGiverComponents;
-            pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
+            pSteps[ ComponentTickStep_Gifting ] = &updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;
             pSteps[ ComponentTickStep_InventorySpawner ] = &updateInventorySpawnerComponents;
@@ -85,7 +87,7 @@ namespace quor
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &updatePortalComponents;
-            pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
+            pSteps[ ComponentTickStep_Grow ] = &updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
             pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;

@@ -37,6 +37,8 @@ namespace quor
     class IslandGateways;
     class EnvironmentRequirementItems;
     class PositionProvider;
+    struct GrowServices;
+    struct GiftingServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -91,6 +93,8 @@ namespace quor
         EnvironmentRequirementItems* pRequirementItems = nullptr;
         uint32_t themeUnlockOverrideItemId = 0u;  // the island theme's overrideUnlockItemId; 0: none
         PositionProvider* pPositions = nullptr;   // entity bounding boxes and marker voxels (discovery)
+        const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
+        const GiftingServices* pGifting = nullptr;      // the server's gift; none: gifting entities stand still
     };
 
     // The components of one type, as they lie in the storage.

@@ -25,12 +25,12 @@ namespace quor
         {
             return;
         }
-        if( ( gameplaySettings & SessionGameplaySettingsMask_GodMode ) != 0u )
+        if( ( gameplaySettings & SessionGameplaySetting::GodMode ) != 0u )
         {
             resetToMax( pRecords, count, PlayerHealthAttribute );
             resetToMax( pRecords, count, PlayerOxygenAttribute );
         }
-        if( ( gameplaySettings & SessionGameplaySettingsMask_InfiniteMana ) != 0u )
+        if( ( gameplaySettings & SessionGameplaySetting::InfiniteMana ) != 0u )
         {
             resetToMax( pRecords, count, PlayerManaAttribute );
         }
@@ -39,7 +39,7 @@ namespace quor
     void applyPlayerDebugToggles( const ComponentUpdateRange& players, ImpactSystem* pImpactSystem,
                                   uint32_t gameplaySettings )
     {
-        const uint32_t toggles = SessionGameplaySettingsMask_GodMode | SessionGameplaySettingsMask_InfiniteMana;
+        const uint32_t toggles = SessionGameplaySetting::GodMode | SessionGameplaySetting::InfiniteMana;
         if( pImpactSystem == nullptr || ( gameplaySettings & toggles ) == 0u )
         {
             return;

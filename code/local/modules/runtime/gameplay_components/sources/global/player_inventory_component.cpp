@@ -21,12 +21,23 @@ namespace quor
         constexpr const char* AdventureName = "AV";
         constexpr const char* CreativeName = "CV";
         constexpr const char* GiftName = "GG";
+        constexpr const char* GiftHistoryName = "GGH";
+        constexpr uint64_t GiftIdSize = 16u;
+
+        // The gifts the player took before its last one, oldest first overwritten.
+        struct GiftClaimHistory
+        {
+            uint8_t ids[ GiftClaimHistoryCapacity ][ GiftIdSize ];
+            uint32_t count;
+            uint32_t next;
+        };
 
         struct PlayerInventoryState
         {
             Inventory adventure;
             Inventory creative;
             uint8_t lastGiftId[ 16 ];  // the gift this player took last (a GUID)
+            GiftClaimHistory* pClaims;  // the earlier ones; none until the player has any
             uint8_t storedMode;        // GameplayMode of the items in the live inventory
             uint8_t loaded;            // both inventories were read from the save
         };
@@ -39,6 +50,50 @@ namespace quor
         {
             return componentMember< PlayerInventoryState >( reinterpret_cast< PlayerInventoryComponent* >( pInstance ),
                                                             PlayerInventoryStateOffset );
+        }
+
+        void freeGiftClaims( PlayerInventoryState* pState, MemoryAllocator* pAllocator )
+        {
+            if( pState->pClaims != nullptr && pAllocator != nullptr )
+            {
+                pAllocator->free( pState->pClaims, 0u );
+            }
+            pState->pClaims = nullptr;
+        }
+
+        bool holdsGiftClaim( const GiftClaimHistory* pClaims, const uint8_t* pId )
+        {
+            for( uint32_t index = 0u; pClaims != nullptr && index < pClaims->count; ++index )
+            {
+                if( memcmp( pClaims->ids[ index ], pId, GiftIdSize ) == 0 )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        void appendGiftClaim( PlayerInventoryState* pState, const uint8_t* pId, MemoryAllocator* pAllocator )
+        {
+            if( holdsGiftClaim( pState->pClaims, pId ) )
+            {
+                return;
+            }
+            if( pState->pClaims == nullptr && pAllocator != nullptr )
+            {
+                void* pMemory = pAllocator->allocate( sizeof( GiftClaimHistory ), alignof( GiftClaimHistory ),
+                                                      AllocationFlag_NoOutOfMemoryReport, "PlayerGiftClaims" );
+                pState->pClaims = pMemory != nullptr ? new( pMemory ) GiftClaimHistory() : nullptr;
+            }
+            GiftClaimHistory* pClaims = pState->pClaims;
+            if( pClaims == nullptr )
+            {
+                traceWarning( "[PlayerInventoryComponent] Out Of Memory: only the last gift is remembered.\n" );
+                return;
+            }
+            memcpy( pClaims->ids[ pClaims->next ], pId, GiftIdSize );
+            pClaims->next = ( pClaims->next + 1u ) % GiftClaimHistoryCapacity;
+            pClaims->count = pClaims->count < GiftClaimHistoryCapacity ? pClaims->count + 1u : GiftClaimHistoryCapacity;
         }
 
         Inventory* getLiveInventory( const PlayerInventoryComponent* pComponent )
@@ -193,6 +248,7 @@ namespace quor
         MemoryAllocator* pAllocator = pContext != nullptr ? pContext->pAllocator : nullptr;
         freeStacks( &pState->adventure, pAllocator );
         freeStacks( &pState->creative, pAllocator );
+        freeGiftClaims( pState, pAllocator );
     }
 
     void savePlayerInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext )
@@ -221,6 +277,10 @@ namespace quor
             pStream->leaveObject();
         }
         pStream->writeBinary( GiftName, pState->lastGiftId, sizeof( pState->lastGiftId ) );
+        if( pState->pClaims != nullptr && pState->pClaims->count > 0u )
+        {
+            pStream->writeBinary( GiftHistoryName, pState->pClaims->ids, pState->pClaims->count * GiftIdSize );
+        }
     }
 
     void loadPlayerInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
@@ -243,6 +303,17 @@ namespace quor
         if( pStream->readBinary( gift, sizeof( gift ), GiftName ) == sizeof( gift ) )
         {
             memcpy( pState->lastGiftId, gift, sizeof( gift ) );
+        }
+        // Saves before the history was kept have none; a blob that is no whole list of ids is ignored.
+        freeGiftClaims( pState, pContext != nullptr ? pContext->pAllocator : nullptr );
+        uint8_t history[ GiftClaimHistoryCapacity ][ GiftIdSize ] = {};
+        const uint64_t historySize = pStream->readBinary( history, sizeof( history ), GiftHistoryName );
+        if( historySize <= sizeof( history ) && historySize % GiftIdSize == 0u )
+        {
+            for( uint64_t index = 0u; index < historySize / GiftIdSize; ++index )
+            {
+                appendGiftClaim( pState, history[ index ], pContext != nullptr ? pContext->pAllocator : nullptr );
+            }
         }
         pState->loaded = adventure && creative ? 1u : 0u;
         if( pState->loaded == 0u )
@@ -287,5 +358,30 @@ namespace quor
             }
             pState->storedMode = uint8_t( gameplayMode );
         }
+    }
+
+    bool hasPlayerClaimedGift( PlayerInventoryComponent* pComponent, const Guid& giftId )
+    {
+        const PlayerInventoryState* pState = getState( &pComponent->header );
+        static_assert( sizeof( Guid ) == GiftIdSize );
+        return memcmp( pState->lastGiftId, &giftId, GiftIdSize ) == 0 ||
+               holdsGiftClaim( pState->pClaims, reinterpret_cast< const uint8_t* >( &giftId ) );
+    }
+
+    void recordPlayerGiftClaim( PlayerInventoryComponent* pComponent, const Guid& giftId, MemoryAllocator* pAllocator )
+    {
+        PlayerInventoryState* pState = getState( &pComponent->header );
+        const uint8_t* pId = reinterpret_cast< const uint8_t* >( &giftId );
+        if( memcmp( pState->lastGiftId, pId, GiftIdSize ) == 0 )
+        {
+            return;
+        }
+        // The gift taken before goes into the history; the new one is the last gift ("GG").
+        static const uint8_t s_none[ GiftIdSize ] = {};
+        if( memcmp( pState->lastGiftId, s_none, GiftIdSize ) != 0 )
+        {
+            appendGiftClaim( pState, pState->lastGiftId, pAllocator );
+        }
+        memcpy( pState->lastGiftId, pId, GiftIdSize );
     }
 }  // namespace quor

@@ -11,6 +11,8 @@
 namespace quor
 {
     class EventSystem;
+    class MemoryAllocator;
+    struct Guid;
     class SaveDataStream;
     struct EntitySystem;
     struct EntityTemplate;
@@ -33,4 +35,10 @@ namespace quor
     // and the mode whose items the live inventory holds.
     Inventory* getModeInventory( PlayerInventoryComponent* pComponent, uint32_t gameplayMode );
     uint32_t getStoredGameplayMode( const PlayerInventoryComponent* pComponent );
+
+    // The gifts a player took: the last one (saved as "GG") and up to this many before it ("GGH"), so that a gift
+    // that comes round again is not given twice.
+    constexpr uint32_t GiftClaimHistoryCapacity = 16u;
+    bool hasPlayerClaimedGift( PlayerInventoryComponent* pComponent, const Guid& giftId );
+    void recordPlayerGiftClaim( PlayerInventoryComponent* pComponent, const Guid& giftId, MemoryAllocator* pAllocator );
 }  // namespace quor

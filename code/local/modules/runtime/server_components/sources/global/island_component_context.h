@@ -32,6 +32,7 @@ namespace quor
     struct ImpactSystem;
     struct ServerMiningSystem;
     struct CombatActions;
+    struct MersenneTwister;
 
     // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
     class ItemEquipmentAttributeSource
@@ -108,6 +109,8 @@ namespace quor
         Planet* pPlanet = nullptr;
         // Where a component's initialize may switch its entity's blocking shape; none: shapes stay as they are.
         WorldBlockingIsland* pBlockingIsland = nullptr;
+        // The island's random generator (plants draw their stages and timing from it).
+        MersenneTwister* pRandom = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -56,6 +56,26 @@ namespace quor
                                                    .pScope = &ReflectionScope_ServerFluidSourceComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( fluidThroughput ), QUOR_MEMBER( offset ) );
+    QUOR_REFLECT_SCOPE( ServerGrowComponent );
+    QUOR_REFLECT_STRUCT_WITH(
+        ServerGrowComponent::InitData,
+        QUOR_STRUCT_OPTIONS( .signatureCrc = ServerGrowComponent::TypeCrc, .pScope = &ReflectionScope_ServerGrowComponent,
+                             .pBaseType = getReflectionType< EntityComponent >() ),
+        QUOR_MEMBER_AS( nextGrowStateTemplates, ( ReflectionDynamicArrayType< &ReflectionType_TemplateCRC >::pType ) ),
+        QUOR_MEMBER_AS( rottenStateTemplates, ( ReflectionDynamicArrayType< &ReflectionType_TemplateCRC >::pType ) ),
+        QUOR_MEMBER( growTime ), QUOR_MEMBER( growLightTypes ), QUOR_MEMBER( applyAttachmentBlockGrowSpeedModifier ),
+        QUOR_MEMBER( deleteInWorldGenerationWhenRotting ), QUOR_MEMBER( canGrowEverywhere ) );
+
+    QUOR_REFLECT_SCOPE( ServerReplaceByVoxelsComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerReplaceByVoxelsComponent::VoxelEntry,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerReplaceByVoxelsComponent ),
+                              QUOR_MEMBER( voxelType ), QUOR_MEMBER( blocks ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerReplaceByVoxelsComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerReplaceByVoxelsComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerReplaceByVoxelsComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( replacementVoxels ) );
+
     QUOR_REFLECT_SCOPE( ServerIsValueComponent );
     QUOR_REFLECT_STRUCT_WITH( ServerIsValueComponent::InitData,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = ServerIsValueComponent::TypeCrc,

@@ -3,6 +3,7 @@
 #include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
 #include "base/sources/global/color.h"
+#include "base/sources/global/guid.h"
 #include "math/sources/global/math_types.h"
 
 #include "dataschema/sources/global/reflection_builders.h"
@@ -924,16 +925,27 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // The voxels of one block type that take the entity's place, as offsets from the entity.
+        struct VoxelEntry
+        {
+            uint8_t voxelType;
+            ds::DynamicArray< Vector3 > blocks;
+        };
+        static_assert( sizeof( VoxelEntry ) == 24u && offsetof( VoxelEntry, blocks ) == 8u );
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< VoxelEntry > replacementVoxels;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorWorldBlockingState;
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed56[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed72[ 24u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        const InitData* pInitData;
+        uint8_t unnamed88[ 8u ];
     };
-    static_assert( sizeof( ServerReplaceByVoxelsComponent ) == ServerReplaceByVoxelsComponent::ComponentSize );
+    static_assert( sizeof( ServerReplaceByVoxelsComponent ) == ServerReplaceByVoxelsComponent::ComponentSize &&
+                   offsetof( ServerReplaceByVoxelsComponent, pInitData ) == 80u );
 
 #define QUOR_SERVER_PORTAL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     SOCKET( IsActivating, 64u, Read )                                                                                  \
@@ -999,13 +1011,43 @@ namespace quor
                                               ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // The light a plant grows by (bits of growLightTypes).
+        enum LightType : uint8_t
+        {
+            Sun = 1u,
+            Moon = 2u,
+        };
+        // A plant: the stage templates it turns into when it is ripe or rotten, and how long a stage takes.
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< uint32_t > nextGrowStateTemplates;  // TemplateCRC; one is drawn per initialize
+            ds::DynamicArray< uint32_t > rottenStateTemplates;    // TemplateCRC
+            float growTime = 120.0f;                              // seconds
+            uint8_t growLightTypes = 0u;                          // LightType bits
+            bool applyAttachmentBlockGrowSpeedModifier = false;   // the soil below speeds or slows it
+            bool deleteInWorldGenerationWhenRotting = false;      // read by island generation only
+            bool canGrowEverywhere = false;  // also where the island's theme does not grow its next stage
+        };
+        static_assert( sizeof( InitData ) == 40u && offsetof( InitData, growTime ) == 32u &&
+                       offsetof( InitData, canGrowEverywhere ) == 39u );
+
         ComponentHeader header;
-        uint8_t slotAge[ 8u ];
-        uint8_t unnamed40[ 24u ];
+        // The growth time in seconds (saved as "growTime"); the creation parameter Age gives its start, so the slot
+        // is this member.
+        float slotAge;
+        float rotTime;  // seconds, saved as "rotTime"
+        const InitData* pInitData;
+        uint32_t nextStateTemplate;    // TemplateCRC drawn at initialize; 0 none
+        uint32_t rottenStateTemplate;  // TemplateCRC drawn at initialize; 0 none
+        float randomOffset;            // seconds in [-15, 15), drawn at initialize
+        float stepAccumulator;         // seconds since the factors were last computed
     };
-    static_assert( sizeof( ServerGrowComponent ) == ServerGrowComponent::ComponentSize );
+    static_assert( sizeof( ServerGrowComponent ) == ServerGrowComponent::ComponentSize &&
+                   offsetof( ServerGrowComponent, rotTime ) == 36u &&
+                   offsetof( ServerGrowComponent, pInitData ) == 40u &&
+                   offsetof( ServerGrowComponent, nextStateTemplate ) == 48u &&
+                   offsetof( ServerGrowComponent, randomOffset ) == 56u &&
+                   offsetof( ServerGrowComponent, stepAccumulator ) == 60u );
 
 #define QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                         \
     SLOT( Position, 32u, Required )                                                                                    \
@@ -1795,11 +1837,18 @@ namespace quor
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
-        ComponentConnector connectorInventory;
-        ComponentConnector connectorInteractionHandle;
-        uint8_t unnamed64[ 40u ];
+        ComponentConnector connectorInventory;          // the inventory whose first slot receives the gift
+        ComponentConnector connectorInteractionHandle;  // the entity's interaction
+        EntityId giftedPlayer;                          // the player the gift was put out for; InvalidEntityId none
+        uint16_t itemIndexPutIn;                        // the item index put into the slot; 0xFFFF none
+        Guid giftIdPutOut;                              // empty: none put out
+        Guid currentGiftId;
+        uint8_t unnamed100[ 4u ];
     };
-    static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize );
+    static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize &&
+                   offsetof( ServerGiftingComponent, giftedPlayer ) == 64u &&
+                   offsetof( ServerGiftingComponent, giftIdPutOut ) == 68u &&
+                   offsetof( ServerGiftingComponent, currentGiftId ) == 84u );
 
 #define QUOR_DISCOVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                    \
     SOCKET( IsDiscovered, 48u, Read )                                                                                  \

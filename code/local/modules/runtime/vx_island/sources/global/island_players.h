@@ -86,6 +86,7 @@ namespace quor
         void setFluidGrid( VoxelFluid* pFluid ) { componentContext.pFluid = pFluid; }
         // The island's forest list that forest components join (null: none).
         void setForestList( ForestList* pForest ) { componentContext.pForest = pForest; }
+        void setRandom( MersenneTwister* pRandom ) { componentContext.pRandom = pRandom; }
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
         // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay

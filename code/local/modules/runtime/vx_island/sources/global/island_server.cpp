@@ -395,7 +395,7 @@ namespace quor
     {
         if( pGiftInfo != nullptr )
         {
-            memcpy( giftInfo, pGiftInfo, sizeof( giftInfo ) );
+            memcpy( &giftInfo, pGiftInfo, sizeof( giftInfo ) );
         }
         pCurrentClients = pClients;
         const IslandTickAdvance advance = advanceIslandTickClock( &tickClock, elapsedNs );

@@ -16,6 +16,7 @@
 #include "vx_island/sources/global/server_services.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_world_sync/sources/global/world_state.h"
+#include "vx_world/sources/global/gift_info.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/location_data.h"
@@ -173,7 +174,7 @@ namespace quor
         ServerFsm fsm = {};
         ServerSettings settings = {};
         uint8_t errorFlag = 0u;
-        uint8_t giftInfo[ 48 ] = {};
+        GiftInfo giftInfo = {};  // the server's current gift, copied at each update
         LockedTlsfAllocator luaAllocator;
         MemoryRange luaBlock = {};
         MemoryRange componentStorage = {};

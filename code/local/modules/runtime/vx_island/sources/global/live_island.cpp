@@ -2,10 +2,15 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/gifting_component.h"
+#include "gameplay_components/sources/global/grow_component.h"
+#include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_island/sources/global/island_gateway_services.h"
 #include "vx_world/sources/global/island_theme_loader.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
+#include "vx_world/sources/global/universe_settings.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -238,7 +243,75 @@ namespace quor
         context.pRequirementItems = &requirementItems;
         context.themeUnlockOverrideItemId = pTheme != nullptr ? pTheme->overrideUnlockItemId : 0u;
         context.pPositions = pPlayers->getPositionProvider();
+        // The server's gift, handed out by the gifting entities; each client on the island is told whether one waits.
+        GiftingServices gifting;
+        if( step == IslandTickStep_ServerGifting )
+        {
+            const TimeValue time = getCurrentTimeSeconds();
+            gifting.pGift = &pIsland->giftInfo;
+            gifting.now = time.seconds > 0 ? uint64_t( time.seconds ) : 0u;
+            const ClientSlot* pClients = pIsland->pCurrentClients;
+            for( uint32_t slot = 0u; slot < GiftingClientCount && slot < IslandClientRecordCount; ++slot )
+            {
+                const bool present = pClients != nullptr && isClientOnIsland( pClients[ slot ], island );
+                gifting.pNewGiftAvailable[ slot ] = present ? &pIsland->clientRecords[ slot ].newGiftAvailable : nullptr;
+            }
+            gifting.pItemController = pPlayers->getItemController();
+            gifting.pAllocator = pIsland->settings.pAllocator;
+            context.pGifting = &gifting;
+        }
+        if( step == IslandTickStep_Grow )
+        {
+            if( pIsland->pDayTime != nullptr )
+            {
+                updateGrowth( *pIsland->pDayTime, context.gameplaySettings, frame.dt, frame.tick );
+            }
+            return;
+        }
         runComponentTickStep( getComponentTickStep( step ), context );
+    }
+
+    void LiveIslandTickSystems::updateGrowth( const DayTimeState& dayTime, uint32_t gameplaySettings, float dt,
+                                              uint32_t tick )
+    {
+        const IslandThemeLoader* pTheme = pPlaying != nullptr ? pPlaying->setup.pThemeLoader : nullptr;
+        if( pTheme == nullptr || !pTheme->isLoaded() || pPlayers == nullptr || !pPlayers->isCreated() )
+        {
+            return;
+        }
+        const DayNightPhase phase = dayTime.getDayNightPhase();
+        const DayTimeValues values{ phase.night, phase.phase };
+        IslandHandler* pWorld = pPlaying->getIslandWorld();
+        GrowServices grow;
+        grow.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
+        grow.pFluid = pPlaying->voxels.pFluid;
+        grow.pBlockTypes = pPlaying->setup.pBlockTypes;
+        grow.pThemePropTemplates = pTheme->propTemplates;
+        grow.themePropTemplateCount = pTheme->propTemplateCount;
+        grow.pPositions = pPlayers->getPositionProvider();
+        grow.playerRange = pPlaying->setup.gameplayMode == uint32_t( GameplayMode_Creative ) ? 20.0f : 15.0f;
+        grow.sunAngle = dayTime.sunAngle;
+        grow.pCursor = &growCursor;
+        ComponentUpdateContext context;
+        context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
+        context.pEventSystem = &pPlaying->events;
+        context.dt = dt;
+        context.tick = tick;
+        context.island = island;
+        context.pDayTime = &values;
+        context.blocking = pPlayers->getWorldBlockingComponents();
+        context.gameplaySettings = gameplaySettings;
+        context.pGrow = &grow;
+        runComponentTickStep( ComponentTickStep_Grow, context );
+    }
+
+    void LiveIslandOfflineServices::updateGrowComponents( const DayTimeState& dayTime, bool disableGrowing, float dt )
+    {
+        if( pTicks != nullptr )
+        {
+            pTicks->updateGrowth( dayTime, disableGrowing ? uint32_t( SessionGameplaySettingsMask_DisableGrowing ) : 0u,
+                                  dt, 0u );
+        }
     }
 
     DayPhase LiveIslandTickSystems::getDayPhase()
@@ -449,7 +522,10 @@ namespace quor
 
     bool LiveIslandPlayingSystems::createEntitySystem()
     {
-        return pPlayers->create( pIsland );
+        const bool created = pPlayers->create( pIsland );
+        // Plants draw their stages from the island's generator as they are made.
+        pPlayers->setRandom( created && pIsland->pPlaying != nullptr ? &pIsland->pPlaying->twister : nullptr );
+        return created;
     }
 
     uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
@@ -565,6 +641,7 @@ namespace quor
             pRuntime->tickSystems.pPlaying = &pRuntime->playing;
             pRuntime->tickSystems.pIsland = pIsland;
             pRuntime->offline.pPlayers = &pRuntime->players;
+            pRuntime->offline.pTicks = &pRuntime->tickSystems;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;

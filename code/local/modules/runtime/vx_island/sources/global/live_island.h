@@ -138,10 +138,15 @@ namespace quor
         void planEnemyRespawns( uint32_t kind, DayPhase phase ) override;
         void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
 
+        // The plants' update over the island's grow components at a day time, with the session's DisableGrowing;
+        // nothing without a loaded theme.
+        void updateGrowth( const DayTimeState& dayTime, uint32_t gameplaySettings, float dt, uint32_t tick );
+
         IslandReference island = InvalidIslandReference;
         IslandPlayers* pPlayers = nullptr;
         IslandPlaying* pPlaying = nullptr;
         IslandServer* pIsland = nullptr;
+        uint32_t growCursor = 0xffffffffu;  // the plant whose stage may change next (GrowCursorNone)
     };
 
     // The offline time of a live island: its crafting stations advance by the passed time in one step.
@@ -149,8 +154,11 @@ namespace quor
     {
       public:
         void updateCraftingStations( float dt ) override;
+        // The plants grow through the passed time as they would have in the island's ticks.
+        void updateGrowComponents( const DayTimeState& dayTime, bool disableGrowing, float dt ) override;
 
         IslandPlayers* pPlayers = nullptr;
+        LiveIslandTickSystems* pTicks = nullptr;
     };
 
     // A live island's Playing state with the systems it runs with; allocated "new:IslandPlayingRuntime".

@@ -232,8 +232,8 @@ namespace quor
         if( pDayTimeState != nullptr )
         {
             pDayTimeState->setDayTime( universe.data.dayTime );
-            const uint32_t frozen =
-                SessionGameplaySettingsMask_LockDownDayTime | SessionGameplaySettingsMask_LockDownStartDayTime;
+            // Either lock keeps the universe's time where it was saved: no time passed while the server was off.
+            const uint32_t frozen = SessionGameplaySetting::LockDownDayTime | SessionGameplaySetting::LockDownStartDayTime;
             if( ( settings.gameplaySettings & frozen ) == 0u )
             {
                 pDayTimeState->advance( double( universe.getPassedSecondsSinceLastPlayed() ) );

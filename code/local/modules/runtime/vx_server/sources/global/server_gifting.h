@@ -7,6 +7,7 @@
 #include "vx_server/sources/global/server_core_services.h"
 
 #include "base/sources/global/guid.h"
+#include "vx_world/sources/global/gift_info.h"
 #include "http_client/sources/global/http_client.h"
 
 #include <cstdint>
@@ -17,16 +18,6 @@ namespace quor
 
     constexpr uint64_t GiftRefreshIntervalSeconds = 1800u;
     constexpr uint32_t GiftUrlListCapacity = 4096u;  // with its terminating zero
-
-    struct GiftInfo
-    {
-        Guid id;
-        uint32_t itemId;
-        uint16_t stackSize;
-        uint64_t startDate;  // seconds since 1970
-        uint64_t endDate;
-        bool valid;
-    };
 
     // Reads a gift list document into the gift; false (the gift invalid) when it holds no valid gift.
     bool parseGiftDocument( MemoryAllocator* pAllocator, const char* pBody, uint64_t size, GiftInfo* pGift );

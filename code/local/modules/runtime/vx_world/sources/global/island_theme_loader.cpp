@@ -157,6 +157,7 @@ namespace quor
         }
         enemyPoolCount = 0u;
         propCount = 0u;
+        propTemplateCount = 0u;
         ambiencePropCount = 0u;
         nightPool = EntityPoolBag{};
         pNightSpawnDefinition = nullptr;
@@ -233,7 +234,28 @@ namespace quor
         {
             propDefinitions[ index ] = IslandThemePropDefinition{ props[ index ], createBag( this, props[ index ]->entityPool ) };
             requestTemplates( pTemplateRegistry, props[ index ]->entityPool );
+            const ds::DynamicArray< TemplateCRC >& templates = props[ index ]->entityPool.entityTemplates;
+            for( uint64_t entry = 0u; entry < countOf( templates.count, templates.pData ); ++entry )
+            {
+                const uint32_t templateCrc = templates.pData[ entry ];
+                if( !isPropTemplate( templateCrc ) && propTemplateCount < PropTemplateCapacity )
+                {
+                    propTemplates[ propTemplateCount++ ] = templateCrc;
+                }
+            }
         }
+    }
+
+    bool IslandThemeLoader::isPropTemplate( uint32_t templateCrc ) const
+    {
+        for( uint32_t index = 0u; index < propTemplateCount; ++index )
+        {
+            if( propTemplates[ index ] == templateCrc )
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     void IslandThemeLoader::unloadTheme()
@@ -257,6 +279,7 @@ namespace quor
             propDefinitions[ index ] = IslandThemePropDefinition{};
         }
         propCount = 0u;
+        propTemplateCount = 0u;
         ambiencePropCount = 0u;
         if( pThemeResource != nullptr && pResourceSystem != nullptr )
         {

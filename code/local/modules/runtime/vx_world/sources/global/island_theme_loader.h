@@ -33,6 +33,7 @@ namespace quor
         static constexpr uint32_t AmbiencePropCapacity = 8u;
         static constexpr uint32_t PropCapacity = 32u;
         static constexpr uint32_t EnemyPoolCapacity = 16u;
+        static constexpr uint32_t PropTemplateCapacity = 32u;
 
         MemoryAllocator* pAllocator;
         ResourceSystem* pResourceSystem;
@@ -49,6 +50,9 @@ namespace quor
         uint32_t ambiencePropCount;
         IslandThemePropDefinition propDefinitions[ PropCapacity ];
         uint32_t propCount;
+        // The distinct entity templates of those prop definitions, in first-seen order (plants grow only into these).
+        uint32_t propTemplates[ PropTemplateCapacity ];
+        uint32_t propTemplateCount;
         EntityPoolBag enemyPools[ EnemyPoolCapacity ];
         uint32_t enemyPoolCount;
         // One slot per IslandArea; RandomOnSurface is never filled.
@@ -74,5 +78,6 @@ namespace quor
         void extractTheme( const ServerIslandTheme* pLoadedTheme );
 
         bool isLoaded() const { return pTheme != nullptr; }
+        bool isPropTemplate( uint32_t templateCrc ) const;
     };
 }
