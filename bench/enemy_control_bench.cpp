@@ -43,7 +43,13 @@ namespace
             *pValue = speed;
             return true;
         }
+        bool getAttributeFraction( float* pFraction, uint32_t, uint32_t ) override
+        {
+            *pFraction = 1.0f;
+            return true;
+        }
         bool setAttributeFraction( uint32_t, uint32_t, float ) override { return true; }
+        bool setAttributeValue( uint32_t, uint32_t, float ) override { return true; }
         float speed = 0.0f;
     };
 
