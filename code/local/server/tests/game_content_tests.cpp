@@ -548,7 +548,7 @@ namespace quor
         EXPECT_EQ( crc( "iron_ore" ), pErrand->reward.rewardItems.pData[ 0 ].itemId );
         EXPECT_EQ( 3u, pErrand->reward.rewardItems.pData[ 0 ].quantity );
         // Its giver, Mira: a quest giver bound to her position that starts the quest within three voxels.
-        const TemplateResourceLink& giverLink = pTemplates->entityTemplates.pData[ 8 ];
+        const TemplateResourceLink& giverLink = pTemplates->entityTemplates.pData[ 10 ];
         EXPECT_EQ( crc( "quest_giver_mira" ), giverLink.templateCRC );
         const EntityTemplate* pGiver = load< EntityTemplate >( giverLink.resourceRef );
         ASSERT_NE( nullptr, pGiver );
@@ -1035,7 +1035,7 @@ namespace quor
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
         ServerItemRegistryAccessor items( pItems->items.pData, uint32_t( pItems->items.count ), &isEntityItemInfo );
-        ASSERT_EQ( 3u, pBundle->lootDropTables.count );
+        ASSERT_EQ( 4u, pBundle->lootDropTables.count );
         for( uint32_t index = 0u; index < pBundle->lootDropTables.count; ++index )
         {
             const LootDropTableReference& reference = pBundle->lootDropTables.pData[ index ];
