@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_action_node_functions.h"
+#include "gameplay_components/sources/global/enemy_node_access.h"
 
 #include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
@@ -43,21 +44,7 @@ namespace quor
         using enemy_geometry::horizontal;
         using enemy_geometry::sub;
 
-        EnemyBTHostContext* asEnemyContext( BTContextBase* pContext )
-        {
-            return pContext != nullptr && pContext->crc == EnemyBTHostContextCrc
-                       ? reinterpret_cast< EnemyBTHostContext* >( pContext )
-                       : nullptr;
-        }
 
-        // The record when it is of the type the function reads, else null.
-        template< typename T >
-        const T* recordOf( const BTNodeParamBase* pParameter )
-        {
-            return pParameter != nullptr && pParameter->crc == getReflectionType< T >()->signatureCrc
-                       ? static_cast< const T* >( pParameter )
-                       : nullptr;
-        }
 
         bool isTiny( const Vector3& v )
         {
@@ -179,8 +166,8 @@ namespace quor
 
         BTNodeState selectAttack( BTContextBase* pContext, BTNodeParamBase* pParameter, bool cooldownTests )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySelectAttackParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySelectAttackParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -249,7 +236,7 @@ namespace quor
 
         BTNodeState endSelectedAttack( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -414,7 +401,7 @@ namespace quor
 
         BTNodeState executeSelectedAttack( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -522,8 +509,8 @@ namespace quor
 
         BTNodeState isAttackCooldownFinished( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyAttackCooldownParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyAttackCooldownParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -545,8 +532,8 @@ namespace quor
 
         BTNodeState setCooldown( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetCooldownParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetCooldownParam >( pParameter );
             // All and unknown pools name no entry of the five.
             if( pHost == nullptr || pParam == nullptr || uint32_t( pParam->pool ) >= CooldownPool_Count )
             {
@@ -558,8 +545,8 @@ namespace quor
 
         BTNodeState setActionDurationAccordingToTargetDistance( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetActionDurationAccordingToTargetDistanceParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetActionDurationAccordingToTargetDistanceParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -587,8 +574,8 @@ namespace quor
 
         BTNodeState endGenericAction( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyExecuteGenericActionParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyExecuteGenericActionParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -612,8 +599,8 @@ namespace quor
 
         BTNodeState executeGenericAction( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyExecuteGenericActionParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyExecuteGenericActionParam >( pParameter );
             // An action needs its abort condition: without one it could never end.
             if( pHost == nullptr || pParam == nullptr || pParam->abortCondition.count == 0u ||
                 pParam->abortCondition.pData == nullptr || pParam->abortCondition.pData[ 0 ] == nullptr )
@@ -680,7 +667,7 @@ namespace quor
 
         BTNodeState canDodge( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -721,8 +708,8 @@ namespace quor
 
         BTNodeState executeDodge( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyDodgeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyDodgeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -847,8 +834,8 @@ namespace quor
 
         BTNodeState startDie( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyDieParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyDieParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -860,8 +847,8 @@ namespace quor
 
         BTNodeState endDie( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyDieParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyDieParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -924,8 +911,8 @@ namespace quor
 
         BTNodeState executeDie( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyDieParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyDieParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1032,8 +1019,8 @@ namespace quor
 
         BTNodeState startSpawnLoot( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            if( pHost == nullptr || recordOf< EnemyFinalizeDieParam >( pParameter ) == nullptr )
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            if( pHost == nullptr || enemyRecordOf< EnemyFinalizeDieParam >( pParameter ) == nullptr )
             {
                 return BTNodeState_Failed;
             }
@@ -1043,8 +1030,8 @@ namespace quor
 
         BTNodeState runSpawnLoot( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyFinalizeDieParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyFinalizeDieParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1055,8 +1042,8 @@ namespace quor
 
         BTNodeState executeFinalizeDie( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyFinalizeDieParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyFinalizeDieParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1077,15 +1064,15 @@ namespace quor
 
         BTNodeState isSpawned( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             return pHost != nullptr && ( pHost->pEnemy->socketFlags & EnemyFlags_Spawned ) != 0u ? BTNodeState_Success
                                                                                                : BTNodeState_Failed;
         }
 
         BTNodeState executeSpawn( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySpawnParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySpawnParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1119,8 +1106,8 @@ namespace quor
 
         BTNodeState executeImpactOnce( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyStartImpactParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyStartImpactParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr || descriptionOf( *pParam ) == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1141,8 +1128,8 @@ namespace quor
 
         BTNodeState startImpact( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyStartImpactParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyStartImpactParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr || descriptionOf( *pParam ) == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1163,7 +1150,7 @@ namespace quor
 
         BTNodeState stopImpact( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;

@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
+#include "gameplay_components/sources/global/enemy_node_access.h"
 
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "eventsystem/sources/global/event_data.h"
@@ -22,21 +23,7 @@ namespace quor
         constexpr uint32_t BossDestroyCapacity = 128u;
         constexpr uint32_t BossDefeatedMessageType = 0u;  // GameplayMessageType BossDefeated
 
-        EnemyBTHostContext* asBossContext( BTContextBase* pContext )
-        {
-            EnemyBTHostContext* pHost = pContext != nullptr && pContext->crc == EnemyBTHostContextCrc
-                                            ? reinterpret_cast< EnemyBTHostContext* >( pContext )
-                                            : nullptr;
-            return pHost != nullptr && pHost->pEnemy != nullptr && pHost->pData != nullptr ? pHost : nullptr;
-        }
 
-        template< typename T >
-        const T* bossRecordOf( const BTNodeParamBase* pParameter )
-        {
-            return pParameter != nullptr && pParameter->crc == getReflectionType< T >()->signatureCrc
-                       ? static_cast< const T* >( pParameter )
-                       : nullptr;
-        }
 
         EventSystem* bossEvents( const EnemyBTHostContext& host )
         {
@@ -61,7 +48,7 @@ namespace quor
 
         BTNodeState addCurrentTargetToLastHitTargets( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -77,7 +64,7 @@ namespace quor
 
         BTNodeState destroyEnemySelf( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -88,8 +75,8 @@ namespace quor
 
         BTNodeState destroyEnemyEntitiesOfType( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemyDestroyAllEntitiesOfTypeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyDestroyAllEntitiesOfTypeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -114,8 +101,8 @@ namespace quor
 
         BTNodeState waitUntilBossMinionsAreKilled( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemyWaitUntilBossMinionsAreKilledParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyWaitUntilBossMinionsAreKilledParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -136,7 +123,7 @@ namespace quor
 
         BTNodeState resetBossCounterToPlayerCount( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             uint32_t players = 0u;
             if( pHost == nullptr || !bossPlayerCount( *pHost, &players ) )
             {
@@ -148,7 +135,7 @@ namespace quor
 
         BTNodeState waitUntilBossCounterIsReached( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -158,7 +145,7 @@ namespace quor
 
         BTNodeState clearBossMinionEntities( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -169,7 +156,7 @@ namespace quor
 
         BTNodeState clearLastHitBossMinionEntities( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -180,7 +167,7 @@ namespace quor
 
         BTNodeState areUsedBossMinionMarkersAvailable( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             return pHost != nullptr && pHost->pData->bossMinionCount != 0u ? BTNodeState_Success : BTNodeState_Failed;
         }
 
@@ -238,7 +225,7 @@ namespace quor
 
         BTNodeState setTargetToUsedBossMinionMarker( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr || pHost->pServices == nullptr || pHost->pServices->pRandom == nullptr )
             {
                 return BTNodeState_Failed;
@@ -284,8 +271,8 @@ namespace quor
 
         BTNodeState setTargetToBossMinion( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemySetTargetToBossMinionParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetTargetToBossMinionParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -325,8 +312,8 @@ namespace quor
 
         BTNodeState collectBossMinionEntities( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemyCollectBossMinionEntitiesParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyCollectBossMinionEntitiesParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -363,7 +350,7 @@ namespace quor
 
         BTNodeState updateBossMinionMarker( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -379,7 +366,7 @@ namespace quor
 
         BTNodeState showBossDefeatedReward( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             EventSystem* pEvents = pHost != nullptr ? bossEvents( *pHost ) : nullptr;
             if( pHost == nullptr )
             {
@@ -429,8 +416,8 @@ namespace quor
 
         BTNodeState spawnEnemyEntity( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemySpawnEntityParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySpawnEntityParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -513,8 +500,8 @@ namespace quor
 
         BTNodeState spawnEnemyEntityPool( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemySpawnEntityPoolParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySpawnEntityPoolParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr || pHost->pServices == nullptr ||
                 pHost->pServices->pRandom == nullptr )
             {
@@ -556,8 +543,8 @@ namespace quor
 
         BTNodeState spawnBossMinions( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemySpawnBossMinionsParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySpawnBossMinionsParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr || pHost->pServices == nullptr ||
                 pHost->pServices->pRandom == nullptr )
             {
@@ -616,8 +603,8 @@ namespace quor
 
         BTNodeState resetBossMinionPoolStates( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asBossContext( pContext );
-            const auto* pParam = bossRecordOf< EnemySpawnBossMinionsParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySpawnBossMinionsParam >( pParameter );
             uint32_t players = 0u;
             if( pHost == nullptr || pParam == nullptr || !bossPlayerCount( *pHost, &players ) )
             {

@@ -5,6 +5,7 @@
 
 #include "gameplay_components/sources/global/enemy_control_component.h"
 
+#include "behaviortree/sources/global/bt_function_tables.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
 namespace quor

@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/enemy_node_functions.h"
+#include "gameplay_components/sources/global/enemy_node_access.h"
 #include "gameplay_components/sources/global/enemy_geometry.h"
 
 #include "base/sources/global/random.h"
@@ -72,23 +73,7 @@ namespace quor
             return rotation;
         }
 
-        // The host context, or null for a context of another kind.
-        EnemyBTHostContext* asEnemyContext( BTContextBase* pContext )
-        {
-            return pContext != nullptr && pContext->crc == EnemyBTHostContextCrc
-                       ? reinterpret_cast< EnemyBTHostContext* >( pContext )
-                       : nullptr;
-        }
 
-        // The record when it is of the type the function reads (its signature CRC says so), else null: a tree that
-        // hands a function a shorter record than it reads is refused instead of read beyond its end.
-        template< typename T >
-        const T* recordOf( const BTNodeParamBase* pParameter )
-        {
-            return pParameter != nullptr && pParameter->crc == getReflectionType< T >()->signatureCrc
-                       ? static_cast< const T* >( pParameter )
-                       : nullptr;
-        }
 
         const ReflectionType* findMovementTargetRecordType( uint32_t signatureCrc )
         {
@@ -657,7 +642,7 @@ namespace quor
 
         BTNodeState setMovementTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             const auto* pBase = recordAtLeast< EnemySetMovementTargetBaseParam >( pParameter );
             if( pHost == nullptr || pBase == nullptr )
             {
@@ -716,8 +701,8 @@ namespace quor
 
         BTNodeState wanderAround( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyWanderAroundParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyWanderAroundParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -792,7 +777,7 @@ namespace quor
 
         BTNodeState pauseFunction( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -815,7 +800,7 @@ namespace quor
 
         BTNodeState isTargetPositionInAir( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -829,8 +814,8 @@ namespace quor
 
         BTNodeState isMovementTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyIsMovementTargetParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyIsMovementTargetParam >( pParameter );
             return pHost != nullptr && pParam != nullptr && pHost->pData->movementTargetType == pParam->targetType
                        ? BTNodeState_Success
                        : BTNodeState_Failed;
@@ -838,7 +823,7 @@ namespace quor
 
         BTNodeState arrived( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -852,8 +837,8 @@ namespace quor
 
         BTNodeState setMovementAllowed( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyBoolParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyBoolParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -868,7 +853,7 @@ namespace quor
 
         BTNodeState resetMovementAllowed( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -884,8 +869,8 @@ namespace quor
 
         BTNodeState setLookAtTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetLookAtTargetParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetLookAtTargetParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -896,8 +881,8 @@ namespace quor
 
         BTNodeState snapToLookAtTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetLookAtTargetParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetLookAtTargetParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -923,7 +908,7 @@ namespace quor
 
         BTNodeState isOnFloor( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -936,8 +921,8 @@ namespace quor
 
         BTNodeState setRelativeAltitude( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetRelativeAltitudeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetRelativeAltitudeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -949,8 +934,8 @@ namespace quor
 
         BTNodeState setMaxFallHeight( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetMaxFallHeightParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetMaxFallHeightParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -961,7 +946,7 @@ namespace quor
 
         BTNodeState resetMaxFallHeight( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -972,7 +957,7 @@ namespace quor
 
         BTNodeState resetMovementTarget( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -985,7 +970,7 @@ namespace quor
 
         BTNodeState resetMovementBlockedTimer( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -996,7 +981,7 @@ namespace quor
 
         BTNodeState setHomeZoneCenterToCurrentPosition( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1014,7 +999,7 @@ namespace quor
 
         BTNodeState setHomeZoneCenterToTargetEntity( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1037,8 +1022,8 @@ namespace quor
 
         BTNodeState isMoving( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyIsMovingParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyIsMovingParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1053,7 +1038,7 @@ namespace quor
 
         BTNodeState updateBehaviorSlot( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr || pHost->pFunctions == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1069,7 +1054,7 @@ namespace quor
 
         BTNodeState runCurrentAction( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1079,7 +1064,7 @@ namespace quor
             {
                 return BTNodeState_Running;
             }
-            const auto* pParam = recordOf< EnemyRunCurrentActionParam >( pParameter );
+            const auto* pParam = enemyRecordOf< EnemyRunCurrentActionParam >( pParameter );
             if( pParam == nullptr || pParam->resetServerOutput )
             {
                 enemy.pEnemy->socketServerOutput = ServerOutput_Idle;
@@ -1089,7 +1074,7 @@ namespace quor
 
         BTNodeState unwindActionStack( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1118,7 +1103,7 @@ namespace quor
 
         BTNodeState resetBTree( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1136,7 +1121,7 @@ namespace quor
 
         BTNodeState resetCurrentAction( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1171,8 +1156,8 @@ namespace quor
 
         BTNodeState isInRange( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyIsInRangeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyIsInRangeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1221,8 +1206,8 @@ namespace quor
 
         BTNodeState isTargetInAngle( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< AngleRangeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< AngleRangeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1267,8 +1252,8 @@ namespace quor
 
         BTNodeState setTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetTargetParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetTargetParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1287,8 +1272,8 @@ namespace quor
 
         BTNodeState hasSpecificTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetTargetParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetTargetParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1301,8 +1286,8 @@ namespace quor
 
         BTNodeState setTargetToNearestMarker( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemySetTargetToNearestMarkerParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySetTargetToNearestMarkerParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1321,8 +1306,8 @@ namespace quor
 
         BTNodeState countEntitiesOfType( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyCountEntitiesOfTypeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyCountEntitiesOfTypeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1375,8 +1360,8 @@ namespace quor
 
         BTNodeState isPlayerInYRange( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
-            const auto* pParam = recordOf< EnemyIsPlayerInYRangeParam >( pParameter );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemyIsPlayerInYRangeParam >( pParameter );
             if( pHost == nullptr || pParam == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1411,7 +1396,7 @@ namespace quor
 
         BTNodeState isSpawnerPlayer( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
@@ -1426,7 +1411,7 @@ namespace quor
 
         BTNodeState hasTarget( BTContextBase* pContext, BTNodeParamBase* )
         {
-            EnemyBTHostContext* pHost = asEnemyContext( pContext );
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
             return pHost != nullptr && pHost->pEnemy->socketTargetEntityId != InvalidEntityId ? BTNodeState_Success
                                                                                             : BTNodeState_Failed;
         }

@@ -8,7 +8,7 @@
 
 namespace quor
 {
-    class IslandServer;
+    struct IslandServer;
     class ItemRegistryAccessor;
     struct IslandServerMetricsCollector;
 
