@@ -177,6 +177,25 @@ namespace quor
         EXPECT_EQ( fixture.data().actionPhase, 0u );
     }
 
+    // An enemy that goes in the middle of an attack (the kill plane, a despawn) ends the attack's combat action,
+    // which reads the enemy's record; without the island's combat actions it changes nothing.
+    TEST( EnemyActionNodeFunctionTest, AnEnemyGoneMidAttackEndsItsCombatAction )
+    {
+        ActionFixture fixture;
+        ServerAttackDescription attacks[ 1 ] = { makeAttack() };
+        fixture.configureAttacks( attacks, 1u );
+        fixture.pEnemy->socketTargetEntityId = TargetId;
+        fixture.positions.positions[ TargetId ] = Vector3{ 21.5f, GroundTop, 20.5f, 0.0f };
+        fixture.data().selectedAttackIndex = 0;
+        ASSERT_EQ( fixture.call( EnemyBtFunctions::ExecuteSelectedAttack ), BTNodeState_Running );
+        const uint32_t action = fixture.data().combatActionId;
+        ASSERT_TRUE( fixture.actions.isRunning( action ) );
+        fixture.island.pCombatActions = &fixture.actions;
+        shutdownEnemyServerControlComponent( &fixture.pEnemy->header, &fixture.island );
+        fixture.created = false;
+        EXPECT_FALSE( fixture.actions.isRunning( action ) );
+    }
+
     // The index mend: a selected index outside the attacks, SetCooldown with All and the selected attack's pool
     // without a selection all answer Failed; the cooldown pools otherwise as configured.
     TEST( EnemyActionNodeFunctionTest, CooldownsAndIndicesOutsideTheTablesAreRefused )

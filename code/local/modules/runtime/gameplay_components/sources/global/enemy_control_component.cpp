@@ -11,6 +11,7 @@
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "character_movement/sources/global/movement_math.h"
 #include "character_movement/sources/global/movement_mesh.h"
+#include "combat/sources/global/combat_actions.h"
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"
@@ -581,7 +582,16 @@ namespace quor
         }
         removeHandler( &pData->gameplayEvents );
         removeHandler( &pData->combatEvents );
-        uint64_t* pCount = findAreaCount( getIslandComponentContext( pContext ), pEnemy->slotIslandArea );
+        IslandComponentContext* pIsland = getIslandComponentContext( pContext );
+        // A running attack's combat action reads the enemy's record (its source data): it ends with the enemy, also
+        // when the enemy goes by other means than its death. Without the island's combat actions (they are gone
+        // already) there is nothing left to end.
+        if( pData->combatActionId < EnemyNoCombatActionId && pIsland != nullptr && pIsland->pCombatActions != nullptr )
+        {
+            pIsland->pCombatActions->remove( pData->combatActionId );
+        }
+        pData->combatActionId = EnemyNoCombatActionId;
+        uint64_t* pCount = findAreaCount( pIsland, pEnemy->slotIslandArea );
         if( pCount != nullptr && *pCount > 0u )
         {
             --*pCount;
