@@ -2753,7 +2753,9 @@ namespace quor
         writeLoopbackSettings( program, address, "Looting" );
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
+        // The players arrive on flat ground (the island's own spawn column can lie over a hole, which puts the two
+        // of them far apart).
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "Dropper", makeNewCharacter( "Ayla", true ) ) );
@@ -2806,6 +2808,40 @@ namespace quor
             } ) )
             << program.output();
         const uint16_t copperIndex = dropper.replicated.readInventory( dropperId )[ StartSlot ].itemIndex.value;
+        // Both stand where they landed (a player whose client sends no input hangs where it arrived), within the
+        // pickup range of each other.
+        dropper.sendMoves( Vector2{}, 0u, 0u );
+        picker.sendMoves( Vector2{}, 0u, 0u );
+        Vector3 dropperAt{};
+        Vector3 pickerAt{};
+        Vector3 lastDropperAt{};
+        Vector3 lastPickerAt{};
+        uint32_t stillSince = 0u;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                Quaternion facing{};
+                if( !dropper.replicated.readTransform( dropperId, &dropperAt, &facing ) ||
+                    !dropper.replicated.readTransform( pickerId, &pickerAt, &facing ) )
+                {
+                    return false;
+                }
+                if( memcmp( &dropperAt, &lastDropperAt, sizeof( Vector3 ) ) != 0 ||
+                    memcmp( &pickerAt, &lastPickerAt, sizeof( Vector3 ) ) != 0 )
+                {
+                    lastDropperAt = dropperAt;
+                    lastPickerAt = pickerAt;
+                    stillSince = dropper.inputsSent;
+                }
+                return dropper.inputsSent >= stillSince + 15u;
+            } ) )
+            << program.output();
+        const float apartX = dropperAt.x - pickerAt.x;
+        const float apartY = dropperAt.y - pickerAt.y;
+        const float apartZ = dropperAt.z - pickerAt.z;
+        ASSERT_LT( apartX * apartX + apartY * apartY + apartZ * apartZ, 9.0f )
+            << dropperAt.x << " " << dropperAt.y << " " << dropperAt.z << " / " << pickerAt.x << " " << pickerAt.y
+            << " " << pickerAt.z;
         // The target inventory 0xffff drops into the world; the size 0xffff takes the whole stack.
         dropper.sendTransfer( { uint16_t( dropperId ), StartSlot, 0xffffu, 0u, false, 0xffffu } );
         ASSERT_TRUE( runUntil( [ & ] { return countOre( picker, pickerId, copperIndex ) == 5u; } ) ) << program.output();
