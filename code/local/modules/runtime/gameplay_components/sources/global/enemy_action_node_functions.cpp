@@ -259,23 +259,7 @@ namespace quor
             return true;
         }
 
-        void postMovementEvent( Actor& actor )
-        {
-            EventSystem* pEvents = actor.events();
-            if( pEvents == nullptr )
-            {
-                return;
-            }
-            GameplayEventData event{};
-            event.type = EnemyAttackMovementEventType;
-            event.zOrder = 0xFFFFFFFFu;
-            event.sourceEntityId = actor.id();
-            event.targetEntityId = InvalidEntityId;
-            EntitySystem* pEntities = actor.context.pUpdate != nullptr ? actor.context.pUpdate->pEntitySystem : nullptr;
-            event.sourceEntityTemplateCRC =
-                pEntities != nullptr && pEntities->entityExists( actor.id() ) ? pEntities->getEntityTemplateCrc( actor.id() ) : 0u;
-            pEvents->postEventData( event, EnemyActionSourceName );
-        }
+        void postMovementEvent( Actor& actor ) { postEnemyMovementEvent( &actor.context ); }
 
         // The movement part of an attack: Running while it runs, Success when it is over (also when it could not
         // move), Failed when the target it needs is gone.
@@ -1199,6 +1183,25 @@ namespace quor
             { EnemyBtFunctions::RunSpawnLoot, &runSpawnLoot },
         };
     }  // namespace
+
+    void postEnemyMovementEvent( EnemyBTHostContext* pHost )
+    {
+        EventSystem* pEvents = pHost->pUpdate != nullptr ? pHost->pUpdate->pEventSystem : nullptr;
+        if( pEvents == nullptr )
+        {
+            return;
+        }
+        const EntityId id = pHost->pEnemy->header.entityId;
+        GameplayEventData event{};
+        event.type = EnemyAttackMovementEventType;
+        event.zOrder = 0xFFFFFFFFu;
+        event.sourceEntityId = id;
+        event.targetEntityId = InvalidEntityId;
+        EntitySystem* pEntities = pHost->pUpdate->pEntitySystem;
+        event.sourceEntityTemplateCRC =
+            pEntities != nullptr && pEntities->entityExists( id ) ? pEntities->getEntityTemplateCrc( id ) : 0u;
+        pEvents->postEventData( event, EnemyActionSourceName );
+    }
 
     void installEnemyActionNodeFunctions( BTFunctionTable* pTable )
     {

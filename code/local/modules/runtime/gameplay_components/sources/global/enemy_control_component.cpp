@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/enemy_action_node_functions.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
+#include "gameplay_components/sources/global/enemy_motion_node_functions.h"
 #include "gameplay_components/sources/global/enemy_node_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -407,8 +408,7 @@ namespace quor
         data.waitTimerActive = false;
         std::fill( std::begin( data.timers ), std::end( data.timers ), 0.0f );
         data.selectedAttackIndex = -1;
-        std::fill( std::begin( data.circleState ), std::end( data.circleState ), 0.0f );
-        data.circleState[ 0 ] = 1.0f;
+        data.circle = EnemyCircleState{ 0.0f, 1.0f, 0.0f, 0.0f };
         data.heightOffset = config.defaultHeightOffset;
         data.maxFallHeight = 1.0f;
         data.movingBackwards = 0u;
@@ -462,7 +462,9 @@ namespace quor
         data.blockedRate = 0.0f;
         data.pushbackActive = false;
         data.pushbackOffset = Vector3{};
-        std::fill( std::begin( data.ballisticJumpState ), std::end( data.ballisticJumpState ), 0.0f );
+        data.jump = EnemyNoBallisticJump;
+        data.dive = EnemyDiveState{};
+        data.diveNear = false;
         data.state = config.initializeStateCrc;
         data.minDistanceSquared = 0.0f;
         data.maxDistanceSquared = 0.0f;
@@ -755,6 +757,7 @@ namespace quor
         installEnemyStateNodeFunctions( pTable );
         installEnemyInterruptionNodeFunctions( pTable );
         installEnemyActionNodeFunctions( pTable );
+        installEnemyMotionNodeFunctions( pTable );
         return true;
     }
 }  // namespace quor

@@ -363,6 +363,17 @@ namespace quor
                          getEnemyRunMoveOptions( *context.pConfig, *context.pData ) );
     }
 
+    CharacterMoveResult moveEnemyBodyWith( const EnemyMoveContext& context, Vector3* pPosition,
+                                           const Vector3& displacement, const CharacterMoveOptions& options )
+    {
+        return moveBody( context, pPosition, nullptr, displacement, options );
+    }
+
+    bool probeEnemyGround( const EnemyMoveContext& context, const Vector3& position, float* pGround, float* pCeiling )
+    {
+        return probeGround( context, position, pGround, pCeiling );
+    }
+
     bool EnemyServerControlComponent::moveWithCollision( const EnemyMoveContext& context )
     {
         EnemyControlState& data = *context.pData;

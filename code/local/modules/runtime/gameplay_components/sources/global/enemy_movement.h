@@ -57,6 +57,12 @@ namespace quor
     // Moves the body by the displacement through the collision mover with the Run settings (movement mesh, height
     // offset, the fluid rules of its breathing); the position is updated when it moved.
     CharacterMoveResult moveEnemyBody( const EnemyMoveContext& context, Vector3* pPosition, const Vector3& displacement );
+    // The same with the caller's settings (jumps and teleports choose their own drop and entity rules).
+    CharacterMoveResult moveEnemyBodyWith( const EnemyMoveContext& context, Vector3* pPosition,
+                                           const Vector3& displacement, const CharacterMoveOptions& options );
+    // The highest ground under the body's four corners (radius 0.4) and the lowest ceiling above them, with the
+    // enemy's mesh; false without voxels, or when the body is stuck or does not fit.
+    bool probeEnemyGround( const EnemyMoveContext& context, const Vector3& position, float* pGround, float* pCeiling );
 
     // Gravity, the way out of blocks and the kill plane; may set Died.
     void applyEnemyGroundStep( const EnemyMoveContext& context );

@@ -190,7 +190,7 @@ namespace quor
         };
 
         EntityId findTarget( Enemy& enemy, const Vector3& centre, TargetBand band, bool flat, bool castRay,
-                             TargetType type )
+                             TargetType type, bool farthest = false )
         {
             EntitySystem* pEntities = enemy.entities();
             if( pEntities == nullptr || enemy.positions() == nullptr )
@@ -212,7 +212,7 @@ namespace quor
             search.pCollision = enemy.collision() != nullptr ? &sight : nullptr;
             search.pPositions = enemy.positions();
             search.historyIndex = int32_t( CurrentTransformKey );
-            return findNearestTargetEntity( search );
+            return farthest ? findFarthestTargetEntity( search ) : findNearestTargetEntity( search );
         }
 
         // A foe player within 48 horizontally, else (when asked) a friendly one.
@@ -1470,14 +1470,15 @@ namespace quor
     }
 
     EntityId findEnemyTargetEntity( EnemyBTHostContext* pContext, const Vector3& centre, float minimum, float maximum,
-                                    bool flat, bool castRay, uint32_t targetType )
+                                    bool flat, bool castRay, uint32_t targetType, bool farthest )
     {
         if( pContext == nullptr )
         {
             return InvalidEntityId;
         }
         Enemy enemy( *pContext );
-        return findTarget( enemy, centre, TargetBand{ minimum, maximum }, flat, castRay, TargetType( targetType ) );
+        return findTarget( enemy, centre, TargetBand{ minimum, maximum }, flat, castRay, TargetType( targetType ),
+                           farthest );
     }
 
     void installEnemyNodeFunctions( BTFunctionTable* pTable )

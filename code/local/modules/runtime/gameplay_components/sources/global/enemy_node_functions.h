@@ -24,10 +24,11 @@ namespace quor
     // One step of the multiply-with-carry pair, as a uniform number in [0, 1).
     float drawEnemyUniform( MwcRandom* pRandom );
 
-    // The nearest valid target of the TargetType around the centre whose squared distance lies in [minimum, maximum),
-    // with the enemy's affiliation; flat leaves the height out of the distance, castRay needs a clear ray.
+    // The nearest (or the farthest) valid target of the TargetType around the centre whose squared distance lies in
+    // [minimum, maximum), with the enemy's affiliation; flat leaves the height out of the distance, castRay needs a
+    // clear ray.
     EntityId findEnemyTargetEntity( EnemyBTHostContext* pContext, const Vector3& centre, float minimum, float maximum,
-                                    bool flat, bool castRay, uint32_t targetType );
+                                    bool flat, bool castRay, uint32_t targetType, bool farthest = false );
 
     // Puts the functions of this file into the enemy table (the others keep what they have).
     void installEnemyNodeFunctions( BTFunctionTable* pTable );

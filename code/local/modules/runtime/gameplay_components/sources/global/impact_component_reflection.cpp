@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_init_data.h"
 #include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
+#include "gameplay_components/sources/global/enemy_motion_params.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "quest/sources/global/quest_reflection.h"
 
@@ -91,6 +92,14 @@ namespace quor
             getReflectionType< EnemyFinalizeDieParam >(),
             getReflectionType< EnemySpawnParam >(),
             getReflectionType< EnemyStartImpactParam >(),
+            // The leaf records of jumps, circling, dives, falls and teleports.
+            getReflectionType< EnemyBallisticJumpParam >(),
+            getReflectionType< EnemyCircleAroundTargetParam >(),
+            getReflectionType< EnemyMoveToCircleAroundTargetParam >(),
+            getReflectionType< EnemyDiveParam >(),
+            getReflectionType< EnemyFallDownParam >(),
+            getReflectionType< EnemyFallDownToTargetParam >(),
+            getReflectionType< EnemyTeleportParam >(),
             getReflectionType< CollisionComponent::InitData >(),
             getReflectionType< ServerMiningComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.

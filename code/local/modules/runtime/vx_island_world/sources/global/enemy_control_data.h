@@ -282,6 +282,44 @@ namespace quor
         bool built;
     };
 
+    // A ballistic jump under way: its horizontal velocity (units per second), the flight time so far, the apex and
+    // start heights, and the orientations the body tilts between; all zero (orientations the identity) outside one.
+    struct EnemyBallisticJumpState
+    {
+        Vector3 velocity;
+        float elapsed;
+        float apexHeight;
+        float startHeight;
+        Quaternion startOrientation;
+        Quaternion targetOrientation;
+    };
+    // The state outside a jump.
+    inline constexpr EnemyBallisticJumpState EnemyNoBallisticJump{ Vector3{}, 0.0f, 0.0f, 0.0f,
+                                                                   Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f },
+                                                                   Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } };
+
+    // The circling actions: the current angular speed, the direction (+1 or -1, kept from one circle to the next),
+    // the speed and the height of the circle.
+    struct EnemyCircleState
+    {
+        float angularSpeed;
+        float direction;
+        float speed;
+        float height;
+    };
+
+    // The fall and dive actions: the fall speed or the signed vertical dive speed, the dive's total time, its progress
+    // and the progress of the tick before, the dive's end point and its horizontal speed.
+    struct EnemyDiveState
+    {
+        float speed;
+        float totalTime;
+        float progress;
+        float previousProgress;
+        float endPoint[ 3 ];
+        float horizontalSpeed;
+    };
+
     struct EnemyControlState
     {
         static constexpr uint32_t ActionStackCapacity = 16u;
@@ -296,6 +334,9 @@ namespace quor
         EnemyControlConfig providerConfig;
         const EnemyServerControlComponent::InitData* pInitData;
         EntityId ownId;
+        float submersion;       // 0 dry, 1 fully under fluid
+        uint32_t wakeTick;      // 0: evaluate every tick
+        float actionProgress;   // 0 to 1, of an action phase
 
         // Creation parameters (also in the slots of the record): IslandArea 5 means none.
         Vector3 spawnPosition;
@@ -311,6 +352,9 @@ namespace quor
         EntityId lastPositiveRangeCheckId;
         uint32_t lookAtTarget;  // LookAtTarget
         float detourTimeLeft;
+        uint32_t state;  // a state id
+        float minDistanceSquared;  // the kept-distance band to the target
+        float maxDistanceSquared;
         Vector3 detourDirection;
 
         float smoothTurnProgress;  // 0 to 1
@@ -324,7 +368,7 @@ namespace quor
         float* cooldowns() { return &timers[ EnemyTimer_FirstCooldown ]; }  // by CooldownPool
         float* btTimers() { return &timers[ EnemyTimer_FirstBehaviour ]; }   // by BtTimer
         int32_t selectedAttackIndex;  // -1 none
-        float circleState[ 4 ];
+        EnemyCircleState circle;
 
         float heightOffset;
         float maxFallHeight;
@@ -367,12 +411,11 @@ namespace quor
         float blockedRate;
 
         bool pushbackActive;
+        bool diveNear;  // a dive or a side jump that began near its target
         Vector3 pushbackOffset;
 
-        float ballisticJumpState[ 8 ];
-        uint32_t state;  // a state id
-        float minDistanceSquared;  // the kept-distance band to the target
-        float maxDistanceSquared;
+        EnemyBallisticJumpState jump;
+        EnemyDiveState dive;
 
         EntityId bossMinions[ MinionListCapacity ];
         uint32_t bossMinionCount;
@@ -382,10 +425,6 @@ namespace quor
         uint32_t bossMinionPoolCount;
         uint64_t bossCounter;
 
-        float submersion;  // 0 dry, 1 fully under fluid
-        uint32_t wakeTick;  // 0: evaluate every tick
-
-        float actionProgress;  // 0 to 1, of an action phase
         float floatValues[ FloatValueSlot_GenericFloatCount ];
         Vector3 lastTargetPosition;  // where the target was last known
         uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
@@ -449,6 +488,19 @@ namespace quor
             }
             pData->actionStackCount = count - 1u;
             return true;
+        }
+        // Puts the Flags saved by the first matching entry back and deletes the entry; false (Flags unchanged) when
+        // none matches.
+        static bool restoreAndRemove( EnemyControlState* pData, uint16_t* pFlags, uint32_t endFunction,
+                                      const void* pParameter )
+        {
+            const EnemyActionStackEntry* pEntry = find( pData, endFunction, pParameter );
+            if( pEntry == nullptr )
+            {
+                return false;
+            }
+            *pFlags = uint16_t( pEntry->savedValue );
+            return remove( pData, endFunction, pParameter );
         }
     };
 }  // namespace quor
