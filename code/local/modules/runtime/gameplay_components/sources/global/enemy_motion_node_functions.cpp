@@ -26,6 +26,9 @@ namespace quor
 
     namespace
     {
+        // The dive curve's denominator k - 4k|p - 0.5| - 1 stays below 0 only for slopes within (-1, 1): at 1 and
+        // beyond it reaches 0 (a division by zero, then steps past the end point or backwards).
+        constexpr float DiveSlopeLimit = 0.999f;
         constexpr float DiveDenominatorLimit = -1e-6f;
         constexpr float TiltRiseShare = 0.3f;            // of the rise, over which the tilt builds up
         constexpr float SideJumpSpread = 0.52359873f;    // 30 degrees
@@ -1131,8 +1134,10 @@ namespace quor
 
     float easeEnemyDive( float p, float k )
     {
-        const float denominator = std::min( k - 4.0f * k * std::fabs( p - 0.5f ) - 1.0f, DiveDenominatorLimit );
-        return clamp01( 0.5f - ( p - 0.5f ) * ( k + 1.0f ) / denominator );
+        const float slope = std::isfinite( k ) ? std::clamp( k, -DiveSlopeLimit, DiveSlopeLimit ) : 0.0f;
+        const float denominator =
+            std::min( slope - 4.0f * slope * std::fabs( p - 0.5f ) - 1.0f, DiveDenominatorLimit );
+        return clamp01( 0.5f - ( p - 0.5f ) * ( slope + 1.0f ) / denominator );
     }
 
     void installEnemyMotionNodeFunctions( BTFunctionTable* pTable )

@@ -27,8 +27,9 @@ namespace quor
     float getEnemyJumpHeight( float startHeight, float rise, float l, float midPoint );
 
     // The dive's easing of the progress p in [0, 1] with slope k: 0 at 0, 0.5 at 0.5, 1 at 1, linear for k = 0. The
-    // denominator of the curve vanishes for slopes of magnitude 1 and above: it is kept at or below -1e-6 (the sign it
-    // has for every gentler slope) and the result within [0, 1], so a steep slope never carries the enemy past its end.
+    // curve's denominator k - 4k|p - 0.5| - 1 reaches 0 for slopes of magnitude 1 and above: the slope is held within
+    // +-0.999 (a steep slope becomes the steepest sound one), the denominator at or below -1e-6 and the result within
+    // [0, 1], so no slope divides by zero or carries the enemy past its end point or back.
     float easeEnemyDive( float p, float k );
 
     // Puts the functions of this file into the enemy table.
