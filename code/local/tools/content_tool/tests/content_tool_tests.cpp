@@ -367,6 +367,44 @@ namespace quor
         }
     }
 
+    // A generic action's abort conditions are records of different layouts in one list, each written as the
+    // layout its own kind names (Time or Range); a member of another kind's layout and an unknown kind are refused.
+    TEST( ContentTool, AnEnemyGenericActionsAbortConditionsAreWrittenByTheLayoutTheirKindNames )
+    {
+        const char* const treeSource = R"({ "resources": [
+            { "name": "roar", "type": "BTDA", "value": { "crc": "roar", "nodes": [
+              { "type": "Leaf", "crc": "ExecuteGenericAction", "parentIndex": 0, "nextSiblingIndex": 65535,
+                "childStartIndex": 65535, "parameterIndex": 0, "functionIndex": 37 } ],
+              "params": [ { "crc": 4127604308, "animationNodeName": "roar", "abortCondition": [
+                { "type": "Time", "time": 1.5 },
+                { "type": "Range", "isInRange": true, "rangeParam": { "crc": 4102947260, "range": "Attack" } } ]
+              } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, treeSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after "resource 'roar' (BTDA): "
+        } faults[] = {
+            { "\"type\": \"Time\", \"time\": 1.5", "\"type\": \"Time\", \"isInRange\": true",
+              "params[0].abortCondition[0]: EnemyAbortConditionTime has no member 'isInRange'" },
+            { "\"type\": \"Range\"", "\"type\": \"Distance\"", "params[0].abortCondition[1].type" },
+            { "\"type\": \"Range\"", "\"type\": 2",
+              "params[0].abortCondition[1]: type 0x00000002 names no reflected EnemyAbortCondition" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( treeSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'roar' (BTDA): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
     {
         test::TempFolder folder;

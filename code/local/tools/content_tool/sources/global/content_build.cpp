@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
+#include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
@@ -75,6 +76,8 @@ namespace quor
         compiler.setContentFormat( EntityTemplateClientResourceType, EntityTemplateSignatureCrc );
         uint32_t questEntryTypeCount = 0u;
         const ReflectionType* const* questEntryTypes = getQuestEntryTypes( &questEntryTypeCount );
+        uint32_t abortConditionTypeCount = 0u;
+        const ReflectionType* const* abortConditionTypes = getEnemyAbortConditionTypes( &abortConditionTypeCount );
         // A component's init data has the layout of the reflected type its signature names.
         // A tree's parameter record has the layout of the reflected record its own crc names.
         if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
@@ -82,6 +85,9 @@ namespace quor
             !compiler.setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) ||
             // A sequence event, an impact's node and a collider shape name their own layouts.
             !compiler.setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) ||
+            // An enemy's generic action ends on conditions whose kind chooses their layout.
+            !compiler.setSelfTypedPointeeKinds( getReflectionType< EnemyAbortCondition >(), "type",
+                                                abortConditionTypes, abortConditionTypeCount ) ||
             !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
                                         "typeId" ) ||
             !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) ||

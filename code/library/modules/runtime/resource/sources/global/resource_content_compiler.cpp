@@ -664,7 +664,8 @@ namespace quor
         bool writeSelfTypedPointee( ResourceBuild* pBuild, const ContentCompiler::SelfTypedPointee& entry,
                                     JsonValueRef value, uint64_t offset )
         {
-            const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, value );
+            const ReflectionType* pType =
+                findSelfType( pBuild, entry.pBase, entry.pSignature, value, entry.ppTypesBySignature, entry.typeCount );
             if( pType == nullptr )
             {
                 return false;
@@ -1316,7 +1317,33 @@ namespace quor
         {
             return false;
         }
-        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pSignature };
+        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pSignature, nullptr, 0u };
+        ++selfTypedPointeeCount;
+        return true;
+    }
+
+    bool ContentCompiler::setSelfTypedPointeeKinds( const ReflectionType* pBase, const char* pKindMember,
+                                                    const ReflectionType* const* ppTypes, uint32_t typeCount )
+    {
+        if( pBase == nullptr || ppTypes == nullptr || typeCount == 0u || selfTypedPointeeCount == MaxTypedPointers )
+        {
+            return false;
+        }
+        const ReflectionMember* pKind = findReflectionMember( pBase, pKindMember );
+        const ReflectionType* pKindType = pKind != nullptr ? resolveType( pKind->pType, nullptr ) : nullptr;
+        if( pKindType == nullptr || pKindType->size != 4u ||
+            ( getTypeCategory( pKindType ) != TypeCategory_Integer && getTypeCategory( pKindType ) != TypeCategory_Enum ) )
+        {
+            return false;
+        }
+        for( uint32_t index = 0u; index < typeCount; ++index )
+        {
+            if( ppTypes[ index ] == nullptr || !derivesFrom( ppTypes[ index ], pBase ) )
+            {
+                return false;
+            }
+        }
+        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pKind, ppTypes, typeCount };
         ++selfTypedPointeeCount;
         return true;
     }

@@ -51,6 +51,9 @@ namespace quor
         {
             const ReflectionType* pBase;
             const ReflectionMember* pSignature;
+            // When given, the signature member is a kind number (an integer or an enum) indexing this table.
+            const ReflectionType* const* ppTypesBySignature;
+            uint32_t typeCount;
         };
 
         MemoryAllocator* pAllocator;
@@ -96,6 +99,10 @@ namespace quor
         // whose signature CRC the value's own 32-bit signature member holds; any other CRC is refused. False when
         // the table is full or the base has no such member.
         bool setSelfTypedPointee( const ReflectionType* pBase, const char* pSignatureMember );
+        // The same for records whose 32-bit kind member (an integer or an enum) holds a small kind number instead of
+        // a CRC: kind k is written as ppTypes[ k ] (each the base or derived from it); other kinds are refused.
+        bool setSelfTypedPointeeKinds( const ReflectionType* pBase, const char* pKindMember,
+                                       const ReflectionType* const* ppTypes, uint32_t typeCount );
         // Values of the records member of the struct (a dynamic array of a base struct) are a list of objects, each
         // written as the reflected struct, the base or derived from it, that its own 32-bit signature member names;
         // the records lie back to back in one 16-byte aligned block, each at its own alignment, the array's count

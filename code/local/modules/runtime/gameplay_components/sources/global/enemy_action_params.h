@@ -238,12 +238,12 @@ namespace quor
         QUOR_MEMBER( time ) );
     QUOR_REFLECT_STRUCT_WITH( EnemyAbortConditionRange, QUOR_ENEMY_ACTION_BASE( EnemyAbortCondition ),
         QUOR_MEMBER( isInRange ), QUOR_MEMBER( rangeParam ) );
-    // The abort conditions are records of several types behind one list whose type member is no signature: content
-    // cannot give them yet (a record built from the base alone would be read past its end), so the list is left
-    // out of the reflected members and an action from content has none, which its leaf answers with Failed.
+    // The abort conditions are records of several types behind one list: each is written with the layout its own
+    // type names (the content tool registers the kinds below), never as the base alone, which would be read past
+    // its end.
     QUOR_REFLECT_STRUCT_WITH( EnemyExecuteGenericActionParam, QUOR_ENEMY_ACTION_BASE( BTNodeParamBase ),
         QUOR_MEMBER_AS( animationNodeName, &ReflectionType_crc32 ), QUOR_MEMBER( animationOverride ),
-        QUOR_MEMBER( flagChanges ) );
+        QUOR_MEMBER( flagChanges ), QUOR_MEMBER( abortCondition ) );
     QUOR_REFLECT_STRUCT_WITH( EnemyDodgeParam, QUOR_ENEMY_ACTION_BASE( BTNodeParamBase ), QUOR_MEMBER( maxLength ),
         QUOR_MEMBER( time ) );
 
@@ -265,6 +265,16 @@ namespace quor
     static_assert( getReflectionType< ServerAttackDescription >()->pMembers[ 1 ].offset == 48u &&
                    getReflectionType< ServerAttackDescription >()->pMembers[ 8 ].offset == 104u &&
                    getReflectionType< ServerAttackDescription >()->pMembers[ 9 ].offset == 256u );
+    // The record type of each abort condition kind, indexed by EnemyAbortConditionType.
+    inline const ReflectionType* const* getEnemyAbortConditionTypes( uint32_t* pCount )
+    {
+        static const ReflectionType* const s_types[] = { getReflectionType< EnemyAbortConditionTime >(),
+                                                         getReflectionType< EnemyAbortConditionRange >() };
+        *pCount = uint32_t( sizeof( s_types ) / sizeof( s_types[ 0 ] ) );
+        return s_types;
+    }
+    static_assert( EnemyAbortConditionType_Time == 0u && EnemyAbortConditionType_Range == 1u );
+
     static_assert( getReflectionType< EnemyDieParam >()->pMembers[ 4 ].offset == 24u &&
                    getReflectionType< EnemyStartImpactParam >()->pMembers[ 0 ].offset == 8u );
 }  // namespace quor
