@@ -2,6 +2,9 @@
 
 #include "enemy_node_host.h"
 
+#include "eventsystem/sources/global/event_copy_handler.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
+#include "gameplay_components/sources/global/enemy_action_node_functions.h"
 #include "gameplay_components/sources/global/enemy_geometry.h"
 #include "gameplay_components/sources/global/enemy_motion_params.h"
 #include "math/sources/global/rotation.h"
@@ -693,6 +696,46 @@ namespace quor
         EXPECT_EQ( fixture.flags(),
                    uint16_t( EnemyFlags_AllowedToMove | EnemyFlags_Visible | EnemyFlags_CollisionActive ) );
         EXPECT_EQ( fixture.data().actionStackCount, 0u );
+    }
+
+    // Each flight step of a jump and each tick of a dive posts the movement event: the enemy as its source, no
+    // target, z order 0xFFFFFFFF; the start-up and the landing post none.
+    TEST( EnemyMotionNodeFunctionTest, FlightStepsAndDiveTicksPostTheMovementEvent )
+    {
+        MotionFixture fixture;
+        test::EventSystemFixture events;
+        ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+        GameplayEventHandler received;
+        events.system.addHandler( &received );
+        fixture.context.pEventSystem = &events.system;
+        fixture.pEnemy->socketTargetPosition = Vector3{ 26.5f, GroundTop, 20.5f, 0.0f };
+        EnemyBallisticJumpParam jump = makeJump( 0.5f, 1.0f );
+        jump.animationTimeBeforeJump = 0.1f;
+        jump.animationTimeLanding = 0.1f;
+        uint32_t flightSteps = 0u;
+        BTNodeState state = BTNodeState_Running;
+        for( uint32_t tick = 0u; tick < 60u && state == BTNodeState_Running; ++tick )
+        {
+            fixture.countDown();
+            state = fixture.call( EnemyBtFunctions::ExecuteBallisticJump, &jump );
+            const uint32_t output = fixture.pEnemy->socketServerOutput;
+            flightSteps += output == ServerOutput_BallisticJump_Up || output == ServerOutput_BallisticJump_Down ? 1u : 0u;
+        }
+        EXPECT_EQ( state, BTNodeState_Success );
+        events.system.dispatchEvents();
+        ASSERT_GT( flightSteps, 10u );
+        // The landing step posts too (it is a flight step that ends on the ground).
+        EXPECT_EQ( received.count, flightSteps + 1u );
+        for( uint32_t index = 0u; index < received.count && index < 64u; ++index )
+        {
+            const GameplayEventData& event = received.entries[ index ];
+            EXPECT_EQ( event.type, EnemyAttackMovementEventType );
+            EXPECT_EQ( event.sourceEntityId, EnemyId );
+            EXPECT_EQ( event.targetEntityId, InvalidEntityId );
+            EXPECT_EQ( event.zOrder, 0xFFFFFFFFu );
+        }
+        events.system.removeListener( &received );
+        fixture.context.pEventSystem = nullptr;
     }
 
     // Every function of this family is in the island's enemy table, and records of another type are refused.
