@@ -52,50 +52,17 @@ namespace quor
             return s <= std::max( TinySquaredLength * s, TinySquaredLength );
         }
 
-        struct Actor
+        struct Actor : EnemyNodeScope
         {
-            EnemyBTHostContext& context;
-            EnemyServerControlComponent* pEnemy;
-            EnemyControlState& data;
-            const EnemyServerControlComponent::InitData& config;
+            using EnemyNodeScope::EnemyNodeScope;
 
-            explicit Actor( EnemyBTHostContext& host )
-                : context( host ), pEnemy( host.pEnemy ), data( *host.pData ), config( getEnemyConfig( host.pData ) )
-            {
-            }
-
-            const EnemyUpdateServices* services() const { return context.pServices; }
-            PositionProvider* positions() const { return services() != nullptr ? services()->pPositions : nullptr; }
             ImpactSystem* impacts() const { return context.pUpdate != nullptr ? context.pUpdate->pImpactSystem : nullptr; }
             EventSystem* events() const { return context.pUpdate != nullptr ? context.pUpdate->pEventSystem : nullptr; }
             CombatActions* combatActions() const
             {
                 return services() != nullptr ? services()->pCombatActions : nullptr;
             }
-            Vector3 position() const { return getEnemyPosition( pEnemy ); }
-            EntityId id() const { return pEnemy->header.entityId; }
             uint16_t& flags() { return pEnemy->socketFlags; }
-            float& actionTimer() { return data.actionTimer(); }
-            float dt() const { return context.timeStep; }
-
-            void setFlag( uint16_t flag, bool on )
-            {
-                pEnemy->socketFlags = uint16_t( on ? ( pEnemy->socketFlags | flag ) : ( pEnemy->socketFlags & ~flag ) );
-            }
-            bool hasFlag( uint16_t flag ) const { return ( pEnemy->socketFlags & flag ) != 0u; }
-
-            bool entityPosition( EntityId entity, Vector3* pPosition ) const
-            {
-                return entity != InvalidEntityId && positions() != nullptr &&
-                       positions()->getEntityTransform( pPosition, nullptr, entity, CurrentTransformKey );
-            }
-
-            bool ground( const Vector3& point, float* pHeight ) const
-            {
-                const ChunkHandler* pVoxels = services() != nullptr ? services()->pVoxels : nullptr;
-                return pVoxels != nullptr && std::isfinite( point.x ) && std::isfinite( point.y ) &&
-                       std::isfinite( point.z ) && VoxelWorld::getGroundHeight( pHeight, point, nullptr, pVoxels );
-            }
 
             // The impact of the ImpactId connector, when it names a live one.
             impactsystem::ImpactId ownImpact() const
@@ -128,13 +95,6 @@ namespace quor
                 return index >= 0 && uint64_t( index ) < config.attacks.count && config.attacks.pData != nullptr
                            ? &config.attacks.pData[ index ]
                            : nullptr;
-            }
-
-            EnemyMoveContext moveContext() const
-            {
-                static const EnemyUpdateServices s_none{};
-                return EnemyMoveContext{ pEnemy, &data, &config, context.pUpdate,
-                                         services() != nullptr ? services() : &s_none, dt() };
             }
         };
 

@@ -69,31 +69,14 @@ namespace quor
             return rotation;
         }
 
-        // The enemy of a call and what the functions of this file read and write of it.
-        struct Motion
+        // The enemy of a call, with what the functions of this file add.
+        struct Motion : EnemyNodeScope
         {
-            EnemyBTHostContext& context;
-            EnemyServerControlComponent* pEnemy;
-            EnemyControlState& data;
-            const EnemyServerControlComponent::InitData& config;
+            using EnemyNodeScope::EnemyNodeScope;
 
-            explicit Motion( EnemyBTHostContext& host )
-                : context( host ), pEnemy( host.pEnemy ), data( *host.pData ), config( getEnemyConfig( host.pData ) )
-            {
-            }
-
-            const EnemyUpdateServices* services() const { return context.pServices; }
-            PositionProvider* positions() const { return services() != nullptr ? services()->pPositions : nullptr; }
-            Vector3 position() const { return getEnemyPosition( pEnemy ); }
             void setPosition( const Vector3& position ) { setEnemyPosition( pEnemy, position ); }
             Quaternion orientation() const { return getEnemyOrientation( pEnemy ); }
             void setOrientation( const Quaternion& orientation ) { setEnemyOrientation( pEnemy, orientation ); }
-            float dt() const { return context.timeStep; }
-            float& actionTimer() { return data.actionTimer(); }
-            void setFlag( uint16_t flag, bool on )
-            {
-                pEnemy->socketFlags = uint16_t( on ? ( pEnemy->socketFlags | flag ) : ( pEnemy->socketFlags & ~flag ) );
-            }
             void push( EnemyBtFunctions endFunction, const void* pParameter )
             {
                 EnemyActionStack::push( &data, uint32_t( endFunction ), pParameter, pEnemy->socketFlags );
@@ -122,24 +105,9 @@ namespace quor
                 }
                 return true;
             }
-            bool entityPosition( EntityId entity, Vector3* pPosition ) const
-            {
-                return entity != InvalidEntityId && positions() != nullptr &&
-                       positions()->getEntityTransform( pPosition, nullptr, entity, CurrentTransformKey );
-            }
-            // The top of the ground straight below the point.
-            bool ground( const Vector3& point, float* pHeight ) const
-            {
-                const ChunkHandler* pVoxels = services() != nullptr ? services()->pVoxels : nullptr;
-                return pVoxels != nullptr && std::isfinite( point.x ) && std::isfinite( point.y ) &&
-                       std::isfinite( point.z ) && VoxelWorld::getGroundHeight( pHeight, point, nullptr, pVoxels );
-            }
 
             // A uniform number in [0, 1) from the Mersenne Twister (its top 24 bits: never 1), and its raw output.
-            float uniform()
-            {
-                return float( twist() >> 8 ) * ( 1.0f / 16777216.0f );
-            }
+            float uniform() { return float( twist() >> 8 ) * ( 1.0f / 16777216.0f ); }
             uint32_t twist()
             {
                 return services() != nullptr && services()->pRandom != nullptr ? services()->pRandom->nextUint32() : 0u;
@@ -151,11 +119,21 @@ namespace quor
             {
                 return context.pUpdate != nullptr && services() != nullptr && services()->pVoxels != nullptr;
             }
-            EnemyMoveContext moveContext() const
-            {
-                return EnemyMoveContext{ pEnemy, &data, &config, context.pUpdate, services(), dt() };
-            }
         };
+
+        // The host of an End function whose record is of its type, with the action's entry restored and removed;
+        // null (the call answers Failed) for another context or record.
+        template< typename Record >
+        EnemyBTHostContext* endAction( BTContextBase* pContext, BTNodeParamBase* pParameter, EnemyBtFunctions end )
+        {
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            if( pHost == nullptr || enemyRecordOf< Record >( pParameter ) == nullptr )
+            {
+                return nullptr;
+            }
+            Motion( *pHost ).restoreAndRemove( end, pParameter );
+            return pHost;
+        }
 
         // ---- ballistic jump
 
@@ -588,14 +566,13 @@ namespace quor
 
         BTNodeState endCircleAroundTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyCircleAroundTargetParam >( pParameter ) == nullptr )
+            EnemyBTHostContext* pHost =
+                endAction< EnemyCircleAroundTargetParam >( pContext, pParameter, EnemyBtFunctions::EndCircleAroundTarget );
+            if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
             }
-            Motion motion( *pHost );
-            motion.data.circle.angularSpeed = 0.0f;
-            motion.restoreAndRemove( EnemyBtFunctions::EndCircleAroundTarget, pParameter );
+            pHost->pData->circle.angularSpeed = 0.0f;
             return BTNodeState_Success;
         }
 
@@ -699,15 +676,13 @@ namespace quor
 
         BTNodeState endDive( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyDiveParam >( pParameter ) == nullptr )
+            EnemyBTHostContext* pHost = endAction< EnemyDiveParam >( pContext, pParameter, EnemyBtFunctions::EndDive );
+            if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
             }
-            Motion motion( *pHost );
-            motion.data.movementTargetType = MovementTargetType_Invalid;
-            motion.data.diveNear = false;
-            motion.restoreAndRemove( EnemyBtFunctions::EndDive, pParameter );
+            pHost->pData->movementTargetType = MovementTargetType_Invalid;
+            pHost->pData->diveNear = false;
             return BTNodeState_Success;
         }
 
@@ -807,14 +782,9 @@ namespace quor
 
         BTNodeState endFallDown( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyFallDownParam >( pParameter ) == nullptr )
-            {
-                return BTNodeState_Failed;
-            }
-            Motion motion( *pHost );
-            motion.restoreAndRemove( EnemyBtFunctions::EndFallDown, pParameter );
-            return BTNodeState_Success;
+            return endAction< EnemyFallDownParam >( pContext, pParameter, EnemyBtFunctions::EndFallDown ) != nullptr
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
         }
 
         BTNodeState executeFallDown( BTContextBase* pContext, BTNodeParamBase* pParameter )
@@ -851,14 +821,10 @@ namespace quor
 
         BTNodeState endFallDownToTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyFallDownToTargetParam >( pParameter ) == nullptr )
-            {
-                return BTNodeState_Failed;
-            }
-            Motion motion( *pHost );
-            motion.restoreAndRemove( EnemyBtFunctions::EndFallDownToTarget, pParameter );
-            return BTNodeState_Success;
+            return endAction< EnemyFallDownToTargetParam >( pContext, pParameter,
+                                                            EnemyBtFunctions::EndFallDownToTarget ) != nullptr
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
         }
 
         BTNodeState executeFallDownToTarget( BTContextBase* pContext, BTNodeParamBase* pParameter )
@@ -969,13 +935,13 @@ namespace quor
 
         BTNodeState endTeleport( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyTeleportParam >( pParameter ) == nullptr )
+            EnemyBTHostContext* pHost =
+                endAction< EnemyTeleportParam >( pContext, pParameter, EnemyBtFunctions::EndTeleport );
+            if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
             }
             Motion motion( *pHost );
-            motion.restoreAndRemove( EnemyBtFunctions::EndTeleport, pParameter );
             motion.pEnemy->socketServerOutput = ServerOutput_Idle;
             motion.setFlag( EnemyFlags_Visible, true );
             motion.setFlag( EnemyFlags_CollisionActive, true );
@@ -991,26 +957,21 @@ namespace quor
 
         BTNodeState endTeleportStartup( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyTeleportParam >( pParameter ) == nullptr )
-            {
-                return BTNodeState_Failed;
-            }
-            Motion motion( *pHost );
-            motion.restoreAndRemove( EnemyBtFunctions::EndTeleportStartup, pParameter );
-            return BTNodeState_Success;
+            return endAction< EnemyTeleportParam >( pContext, pParameter, EnemyBtFunctions::EndTeleportStartup ) !=
+                           nullptr
+                       ? BTNodeState_Success
+                       : BTNodeState_Failed;
         }
 
         BTNodeState endTeleportEnd( BTContextBase* pContext, BTNodeParamBase* pParameter )
         {
-            EnemyBTHostContext* pHost = asEnemyHost( pContext );
-            if( pHost == nullptr || enemyRecordOf< EnemyTeleportParam >( pParameter ) == nullptr )
+            EnemyBTHostContext* pHost =
+                endAction< EnemyTeleportParam >( pContext, pParameter, EnemyBtFunctions::EndTeleportEnd );
+            if( pHost == nullptr )
             {
                 return BTNodeState_Failed;
             }
-            Motion motion( *pHost );
-            motion.restoreAndRemove( EnemyBtFunctions::EndTeleportEnd, pParameter );
-            motion.pEnemy->socketServerOutput = ServerOutput_Idle;
+            pHost->pEnemy->socketServerOutput = ServerOutput_Idle;
             return BTNodeState_Success;
         }
 
