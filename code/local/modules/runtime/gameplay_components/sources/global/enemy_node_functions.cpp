@@ -118,20 +118,10 @@ namespace quor
             return nullptr;
         }
 
-        struct Enemy
+        struct Enemy : EnemyNodeScope
         {
-            EnemyBTHostContext& context;
-            EnemyServerControlComponent* pEnemy;
-            EnemyControlState& data;
-            const EnemyServerControlComponent::InitData& config;
+            using EnemyNodeScope::EnemyNodeScope;
 
-            explicit Enemy( EnemyBTHostContext& host )
-                : context( host ), pEnemy( host.pEnemy ), data( *host.pData ), config( getEnemyConfig( host.pData ) )
-            {
-            }
-
-            const EnemyUpdateServices* services() const { return context.pServices; }
-            PositionProvider* positions() const { return services() != nullptr ? services()->pPositions : nullptr; }
             EntitySystem* entities() const
             {
                 return context.pUpdate != nullptr ? context.pUpdate->pEntitySystem : nullptr;
@@ -140,23 +130,7 @@ namespace quor
             {
                 return context.pUpdate != nullptr ? context.pUpdate->pCollisionSystem : nullptr;
             }
-            Vector3 position() const { return getEnemyPosition( pEnemy ); }
-            EntityId id() const { return pEnemy->header.entityId; }
-            float& actionTimer() { return data.actionTimer(); }
             float draw() { return drawEnemyUniform( services() != nullptr ? services()->pMwc : nullptr ); }
-
-            bool ground( const Vector3& point, float* pHeight ) const
-            {
-                const ChunkHandler* pVoxels = services() != nullptr ? services()->pVoxels : nullptr;
-                return pVoxels != nullptr && std::isfinite( point.x ) && std::isfinite( point.y ) &&
-                       std::isfinite( point.z ) && VoxelWorld::getGroundHeight( pHeight, point, nullptr, pVoxels );
-            }
-
-            bool entityPosition( EntityId entity, Vector3* pPosition ) const
-            {
-                return entity != InvalidEntityId && positions() != nullptr &&
-                       positions()->getEntityTransform( pPosition, nullptr, entity, CurrentTransformKey );
-            }
 
             void setOutputIdle()
             {
@@ -164,11 +138,6 @@ namespace quor
                 {
                     pEnemy->socketServerOutput = ServerOutput_Idle;
                 }
-            }
-
-            void setFlag( uint16_t flag, bool on )
-            {
-                pEnemy->socketFlags = uint16_t( on ? ( pEnemy->socketFlags | flag ) : ( pEnemy->socketFlags & ~flag ) );
             }
         };
 
