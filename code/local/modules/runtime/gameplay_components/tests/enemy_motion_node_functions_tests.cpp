@@ -261,6 +261,27 @@ namespace quor
         EXPECT_EQ( fixture.flags(), uint16_t( EnemyFlags_AllowedToMove ) );
     }
 
+    // A jump whose parabola never comes down to the ground it aims at (no rise, from a ledge to the floor below)
+    // cannot land: after three times its flight time it ends with Failed, the flags of before (gravity again) and
+    // an empty stack, instead of hovering with gravity off for ever.
+    TEST( EnemyMotionNodeFunctionTest, AJumpThatCannotLandEndsAndHandsTheEnemyToGravity )
+    {
+        MotionFixture fixture;
+        fixture.fillBox( 19u, 22u, 11u, 14u, 19u, 22u );  // a ledge, its top at y = 14
+        fixture.position.y = 14.0f;
+        fixture.flags() = uint16_t( EnemyFlags_AllowedToMove | EnemyFlags_UpdateGravity );
+        fixture.pEnemy->socketTargetPosition = Vector3{ 26.5f, GroundTop, 20.5f, 0.0f };
+        EnemyBallisticJumpParam jump = makeJump( 1.0f, 0.0f );
+        uint32_t ticks = 0u;
+        EXPECT_EQ( fixture.runUntilDone( EnemyBtFunctions::ExecuteBallisticJump, &jump, 200u, &ticks ),
+                   BTNodeState_Failed );
+        EXPECT_GE( ticks, 90u );
+        EXPECT_LE( ticks, 92u );
+        EXPECT_EQ( fixture.flags(), uint16_t( EnemyFlags_AllowedToMove | EnemyFlags_UpdateGravity ) );
+        EXPECT_EQ( fixture.data().actionStackCount, 0u );
+        EXPECT_FALSE( fixture.data().actionRunning );
+    }
+
     // UnwindActionStack during the start-up: the flags of before, the identity orientations, no action running, and
     // the enemy keeps the orientation it has (no snap to the cleared start orientation).
     TEST( EnemyMotionNodeFunctionTest, AJumpCutShortDuringItsStartUpRestoresEverything )
