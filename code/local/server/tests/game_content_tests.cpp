@@ -10,6 +10,7 @@
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/mining_component.h"
+#include "gameplay_components/sources/global/projectile_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
 #include "quest/sources/global/quest_definition.h"
@@ -21,6 +22,7 @@
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
@@ -163,7 +165,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 8u, pItems->items.count );
+        ASSERT_EQ( 9u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -278,8 +280,8 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form and the dusk caller.
-        ASSERT_EQ( 15u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller and the bow's arrow.
+        ASSERT_EQ( 16u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -310,6 +312,8 @@ namespace quor
         ASSERT_NE( nullptr, pPlayerConfig );
         EXPECT_TRUE( pPlayerConfig->targetableByEnemies );
         EXPECT_EQ( uint32_t( Affiliation_Player ), pPlayerConfig->affiliation );
+        // Left out by content, a projectile thrown back out of a hit may still fly at the player.
+        EXPECT_TRUE( pPlayerConfig->isAllowedAsLaunchFromHitTarget );
         EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
         EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
@@ -1077,5 +1081,99 @@ namespace quor
             EXPECT_GE( copperCount, 3u );
             EXPECT_LE( copperCount, 6u );
         }
+    }
+
+    // The short bow's shot launches an arrow where the player aims; the arrow flies its straight pattern (its lob
+    // pattern keeps the defaults content leaves out), strikes what it touches for 8 health, not its shooter, and
+    // takes itself away.
+    TEST_F( GameContentTest, TheShortBowLaunchesAnArrowThatStrikesWhatItTouchesAndGoesAway )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        const ServerItemInfo* pBow = ServerItemRegistry::findItem( pItems, crc( "short_bow" ) );
+        ASSERT_NE( nullptr, pBow );
+        ASSERT_EQ( 1u, pBow->primaryActionDescription.combatAction.sequenceData.events.count );
+        const SequenceEvent* pEvent = pBow->primaryActionDescription.combatAction.sequenceData.events.pData[ 0 ];
+        ASSERT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+        const auto* pShot = static_cast< const ImpactDescription* >(
+            static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+        ASSERT_NE( nullptr, pShot );
+        ASSERT_EQ( 2u, pShot->nodesDescription.nodes.count );
+        EXPECT_EQ( nullptr, validateImpactDescription( *pShot, pShot->nodesDescription.nodeOffsets.pData[ 1 ] +
+                                                                   sizeof( SpawnEntityImpactNodeConfig ) ) );
+        const auto* pSpawn =
+            reinterpret_cast< const SpawnEntityImpactNodeConfig* >( getImpactNode( pShot->nodesDescription, 1u ) );
+        EXPECT_EQ( 0x01ca9d08u, pSpawn->header.typeId );
+        EXPECT_EQ( crc( "arrow" ), pSpawn->entityTemplate );
+        EXPECT_FLOAT_EQ( 1.2f, pSpawn->offset.y );
+        EXPECT_EQ( uint32_t( SpawnPosition_Owner ), pSpawn->spawnPosition );
+        EXPECT_EQ( uint32_t( SpawnOrientation_Cursor ), pSpawn->spawnOrientation );
+        EXPECT_EQ( uint32_t( AffiliationSelector_Owner ), pSpawn->affiliationSelector );
+        EXPECT_FLOAT_EQ( -1.0f, pSpawn->entityLevelOverride );
+
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pArrow = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "arrow" ) )
+            {
+                pArrow = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pArrow );
+        ASSERT_EQ( 7u, pArrow->components.count );
+        ASSERT_EQ( ProjectileComponent::TypeCrc, pArrow->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pProjectile = static_cast< const ProjectileInitData* >( pArrow->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pProjectile );
+        EXPECT_EQ( crc( "straight" ), pProjectile->initialActiveConfigId );
+        EXPECT_TRUE( pProjectile->sendEvents );
+        // Two patterns of different layouts, packed by the content tool, each found by its name.
+        ASSERT_EQ( 2u, pProjectile->config.list.count );
+        ASSERT_EQ( 2u, pProjectile->config.offsets.count );
+        const auto* pStraight =
+            static_cast< const StraightLineFlightPattern* >( findFlightPattern( pProjectile, crc( "straight" ) ) );
+        ASSERT_NE( nullptr, pStraight );
+        EXPECT_EQ( StraightLineFlightPattern::TypeCrc, pStraight->type );
+        EXPECT_FLOAT_EQ( 15.0f, pStraight->speed );
+        const auto* pLob = static_cast< const LaunchAsArrowPattern* >( findFlightPattern( pProjectile, crc( "lob" ) ) );
+        ASSERT_NE( nullptr, pLob );
+        EXPECT_EQ( LaunchAsArrowPattern::TypeCrc, pLob->type );
+        EXPECT_FLOAT_EQ( 20.0f, pLob->speed );
+        EXPECT_FLOAT_EQ( 9.81f, pLob->gravity );
+        EXPECT_FALSE( pLob->forceUpright );
+        EXPECT_EQ( getFlightPatternEntry( pProjectile->config, 1u ), pStraight );
+        // The spawner, target, speed, spread and target point reach the projectile's slots.
+        uint32_t projectileParameters = 0u;
+        for( uint32_t index = 0u; index < pArrow->initSteps.count; ++index )
+        {
+            const auto& step = pArrow->initSteps.pData[ index ];
+            projectileParameters |= step.componentIndex == 2u ? 1u << step.paramField : 0u;
+        }
+        EXPECT_EQ( ( 1u << 2u ) | ( 1u << 3u ) | ( 1u << 16u ) | ( 1u << 17u ) | ( 1u << 18u ) | ( 1u << 19u ),
+                   projectileParameters );
+
+        // Its impact: a contact of a combat receiver other than the shooter takes 8 health, then the arrow goes.
+        ASSERT_EQ( ImpactComponent::TypeCrc, pArrow->components.pData[ 3 ].initDataTypeSignatureCrc );
+        const auto* pImpact = static_cast< const ImpactComponent::InitData* >( pArrow->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pImpact );
+        EXPECT_TRUE( pImpact->startSpawnImpact );
+        EXPECT_FALSE( pImpact->impactDescription.isOneShot );
+        const ImpactNodesDescription& nodes = pImpact->impactDescription.nodesDescription;
+        ASSERT_EQ( 4u, nodes.nodes.count );
+        const auto* pTrigger = reinterpret_cast< const TriggerOnCollisionImpactNodeConfig* >( getImpactNode( nodes, 1u ) );
+        EXPECT_EQ( TriggerOnCollisionImpactNodeConfig::SignatureCrc, pTrigger->typeId );
+        EXPECT_TRUE( pTrigger->ignoreSpawner );
+        EXPECT_EQ( uint32_t( ColliderMask_CombatReceiver ), pTrigger->colliderMaskFilter );
+        EXPECT_EQ( uint32_t( TriggerOnCollisionOutputType_Target ), pTrigger->outputType );
+        const auto* pDamage = reinterpret_cast< const ChangeAttributeImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
+        EXPECT_EQ( 1u, pDamage->header.parentIndex );
+        EXPECT_NE( nullptr, pDamage->formula.get() );
+        const auto* pGone = reinterpret_cast< const DespawnEntityImpactNodeConfig* >( getImpactNode( nodes, 3u ) );
+        EXPECT_EQ( 0x091917a1u, pGone->header.typeId );
+        EXPECT_EQ( 1u, pGone->header.parentIndex );
+        EXPECT_EQ( uint32_t( EntitySelector_Self ), pGone->entitySelector );
     }
 }

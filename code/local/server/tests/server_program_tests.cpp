@@ -4748,5 +4748,134 @@ namespace quor
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_TRUE( containsInOrder( program.output(), { prefix + "is stored (seed ", ready } ) ) << program.output();
     }
+    // A player with a short bow shoots at the target dummy five voxels ahead on the lane: the shot launches an arrow
+    // (an entity of its own, which the client receives as it flies), the arrow strikes the dummy and takes its 8
+    // health (the client is told of the hit) and goes away: one shot, one hit.
+    TEST( ServerProgram, AnArrowShotFromABowFliesToTheTargetDummyAndTakesItsHealth )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Archery" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testTargetAheadOfArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const uint32_t bowId = computeCrc32( "short_bow", 9u );
+        const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
+        const uint32_t arrowTemplate = computeCrc32( "arrow", 5u );
+        ProgramPlayer player( key, "Archer", makeNewCharacter( "Ayla", false, { { 0u, bowId, 1u } } ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        EntityId targetId = InvalidEntityId;
+        EntityId arrowId = InvalidEntityId;
+        std::vector< Vector3 > arrowPath;
+        // Every frame notes the arrow while the client holds it.
+        const auto frame = [ & ]
+        {
+            player.frame();
+            for( const auto& entry : player.replicated.entities )
+            {
+                Vector3 position{};
+                if( entry.second.templateCrc == arrowTemplate &&
+                    player.replicated.readEnemyPosition( entry.first, &position ) )
+                {
+                    arrowId = entry.first;
+                    if( arrowPath.empty() || arrowPath.back().x != position.x || arrowPath.back().z != position.z )
+                    {
+                        arrowPath.push_back( position );
+                    }
+                }
+            }
+        };
+        auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                frame();
+            }
+            return done();
+        };
+        float health = -1.0f;
+        float maximum = -1.0f;
+        // The dummy is placed once the player stands on the ground.
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
+                }
+                const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
+                return player.ownEntityCreated && targetId != InvalidEntityId && stacks.size() == 69u &&
+                       stacks[ 0 ].stackSizeOrPideId == 1u &&
+                       player.replicated.readTargetHealth( targetId, &health, &maximum );
+            } ) )
+            << "own entity " << player.ownEntityCreated << ", target " << targetId << "\n"
+            << program.output();
+        ASSERT_FLOAT_EQ( 30.0f, health );
+        float targetX = 0.0f;
+        float targetY = 0.0f;
+        float targetZ = 0.0f;
+        const std::string placed = findLineRest( program.output(), "[test] target_dummy at " );
+        ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &targetX, &targetY, &targetZ ) ) << program.output();
+        float arrivalX = 0.0f;
+        float arrivalY = 0.0f;
+        float arrivalZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &arrivalX, &arrivalY, &arrivalZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+
+        // The bow aims at the dummy's middle.
+        IntersectionInfo onTarget{};
+        onTarget.hitBlockZOrder = InvalidVoxelIndex;
+        onTarget.adjacentBlockZOrder = InvalidVoxelIndex;
+        onTarget.nextAdjacentBlockZOrder = InvalidVoxelIndex;
+        onTarget.contactPosition = Vector3{ targetX, targetY + 0.5f, targetZ, 0.0f };
+        onTarget.targetEntity = targetId;
+        onTarget.impactAllowed = true;
+        player.useItem( 0u, player.replicated.readInventory( EntityId( player.clientIndex ) )[ 0 ].itemIndex, onTarget );
+        player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+        ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTargetHealth( targetId, &health, &maximum ) &&
+                                              health < 30.0f; },
+                               30u ) )
+            << "health " << health << ", arrow " << arrowId << "\n"
+            << program.output();
+        EXPECT_FLOAT_EQ( 22.0f, health );
+        ASSERT_TRUE( runUntil( [ & ] { return !player.hitEvents.empty(); }, 10u ) ) << program.output();
+        const HitEventProtocolData& hit = player.hitEvents.front();
+        EXPECT_EQ( targetId, hit.targetId );
+        EXPECT_FLOAT_EQ( 8.0f, hit.damage );
+
+        // The client held the arrow in flight, between the bow and the dummy, along the lane.
+        ASSERT_NE( InvalidEntityId, arrowId ) << program.output();
+        ASSERT_FALSE( arrowPath.empty() );
+        for( const Vector3& point : arrowPath )
+        {
+            const float along = ( point.x - arrivalX ) * float( towardsX ) + ( point.z - arrivalZ ) * float( towardsZ );
+            EXPECT_GT( along, -1.0f ) << point.x << " " << point.z;
+            EXPECT_LT( along, 7.0f ) << point.x << " " << point.z;
+        }
+
+        // It struck once and went away; no further hit lands.
+        ASSERT_TRUE( runUntil( [ & ] { return player.replicated.entities.count( arrowId ) == 0u; }, 10u ) )
+            << program.output();
+        runUntil( [] { return false; }, 2u );
+        ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
+        EXPECT_FLOAT_EQ( 22.0f, health );
+        EXPECT_EQ( 1u, player.hitEvents.size() );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
 }  // namespace quor
 // --- end.

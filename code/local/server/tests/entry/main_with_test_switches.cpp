@@ -39,6 +39,8 @@
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
+//   -testTargetAheadOfArrival the content set's target dummy is placed as the stonebiter would be (five voxels
+//                            ahead); the line "[test] target_dummy at <x> <y> <z>\n" says where
 //   -testDuskCallerBesideArrival the content set's dusk caller (an enemy whose tree moves the island's time of day
 //                            to dusk once) is placed as the forge would be; "[test] duskcaller at <x> <y> <z>\n"
 //
@@ -375,6 +377,22 @@ namespace quor
             return computeCrc32( "stonebiter", 10u );
         }
 
+        // Five voxels ahead along the lane, where a shot has some way to fly.
+        uint32_t placeTargetAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            constexpr float TargetDistance = 5.0f;
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            *pPosition = Vector3{ player.x + TargetDistance * float( s_arrivalTowards[ 0 ] ), player.y,
+                                  player.z + TargetDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
+            printf( "[test] target_dummy at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "target_dummy", 12u );
+        }
+
         void* crashOnThisThread( void* pKind );
 
         void crash( const char* pKind )
@@ -538,6 +556,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeEnemyAheadOfArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testTargetAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeTargetAheadOfArrival );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testDuskCallerBesideArrival", nullptr ) )
     {

@@ -188,6 +188,48 @@ namespace quor
         }
     }
 
+    // A projectile's flight patterns are written each by the layout its type names, within the pattern's limits; a
+    // type that names no pattern is refused, and the offsets follow from the list.
+    TEST( ContentTool, AProjectilesFlightPatternsAreWrittenByTheLayoutTheirTypeNames )
+    {
+        const char* const arrowSource = R"({ "resources": [
+            { "name": "dart", "type": "ETSR", "value": { "templateCRC": "dart", "components": [
+              { "initDataTypeSignatureCrc": 3956883786, "instanceName": "Server Base" },
+              { "initDataTypeSignatureCrc": 2329673980, "instanceName": "ProjectileComponent",
+                "pInitData": { "config": { "list": [
+                  { "type": 1382092750, "name": "lob", "speed": 20.0 },
+                  { "type": 3731134264, "name": "homing", "speed": 4.0, "targetOffset": [ 0, 1, 0, 0 ] },
+                  { "type": 1587577878, "name": "ball", "restitution": 0.25 } ] },
+                  "initialActiveConfigId": "lob" } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, arrowSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;
+        } faults[] = {
+            { "\"type\": 1382092750", "\"type\": 305419896",
+              "components[1].pInitData.config.list[0]: type 0x12345678 names no reflected FlightPatternBase" },
+            { "\"restitution\": 0.25", "\"restitution\": 1.5", "components[1].pInitData.config.list[2].restitution" },
+            { "\"config\": { \"list\"", "\"config\": { \"offsets\": [ 0 ], \"list\"",
+              "components[1].pInitData.config: 'offsets' follows from 'list' and is not given" },
+            { "\"type\": 1382092750, \"name\": \"lob\", \"speed\": 20.0",
+              "\"type\": 1382092750, \"name\": \"lob\", \"turnSpeed\": 2.0",
+              "components[1].pInitData.config.list[0]: LaunchAsArrowPattern has no member 'turnSpeed'" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( arrowSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'dart' (ETSR): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     // A recipe of the server bundle: its members by name, a time that is no negative number, at most four
     // ingredients (a move keeps one rollback entry each).
     TEST( ContentTool, ARecipeIsCheckedMemberByMemberAndHoldsAtMostFourIngredients )

@@ -91,13 +91,9 @@ namespace quor::test
         ServerLootDropComponent::InitData lootDrop{};
         // A projectile is made only with the pattern its configuration names.
         StraightLineFlightPattern projectilePattern{ { 0x70u, StraightLineFlightPattern::TypeCrc, false }, 1.0f };
-        const uint32_t projectilePatternOffset = 0u;
+        uint32_t projectilePatternOffset = 0u;
         ProjectileInitData projectileConfig{
-            {},
-            { { reinterpret_cast< const uint8_t* >( &projectilePattern ), uint32_t( sizeof( projectilePattern ) ) },
-              { &projectilePatternOffset, 1u } },
-            0x70u,
-            false };
+            {}, { { &projectilePattern, 1u }, { &projectilePatternOffset, 1u } }, 0x70u, false };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.

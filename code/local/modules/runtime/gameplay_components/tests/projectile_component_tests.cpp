@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,30 @@ namespace quor
             float getEntityRadius( EntityId id ) override { return id == Target ? radius : 0.0f; }
             Vector3 targetPosition{};
             float radius = 0.0f;
+        };
+
+        // Everything solid but the voxels listed; a segment starting in a solid voxel meets it at once.
+        class PocketWorld final : public ProjectileWorld
+        {
+          public:
+            bool querySegment( Vector3* pContact, Vector3* pNormal, const Vector3& from, const Vector3& ) override
+            {
+                *pContact = from;
+                *pNormal = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
+                return true;
+            }
+            bool isVoxelEmpty( int32_t x, int32_t y, int32_t z ) override
+            {
+                for( const auto& voxel : empty )
+                {
+                    if( voxel[ 0 ] == x && voxel[ 1 ] == y && voxel[ 2 ] == z )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            std::vector< std::array< int32_t, 3 > > empty;
         };
 
         // Solid below the plane y = Floor.
@@ -73,7 +98,7 @@ namespace quor
                 pattern = configured;
                 pattern.name = PatternName;
                 pattern.type = Pattern::TypeCrc;
-                config.config.list = { reinterpret_cast< const uint8_t* >( &pattern ), uint32_t( sizeof( pattern ) ) };
+                config.config.list = { &pattern, 1u };
                 config.config.offsets = { &offset, 1u };
                 config.initialActiveConfigId = initialName;
                 component.header.entityId = Self;
@@ -96,7 +121,7 @@ namespace quor
             }
 
             alignas( 16 ) Pattern pattern{};
-            const uint32_t offset = 0u;
+            uint32_t offset = 0u;
             ProjectileInitData config{};
             alignas( 16 ) ProjectileComponent component{};
             Vector3 position{ 100.0f, 50.0f, 100.0f, 0.0f };
@@ -120,11 +145,15 @@ namespace quor
 
         Shot< StraightLineFlightPattern > unknown( StraightLineFlightPattern{}, 0x9999u );
         EXPECT_EQ( unknown.created, 1 );
-        // An offset past the data names no pattern rather than a record outside it.
+        // A misaligned offset, a record of no pattern type and an index past the list name no pattern.
         Shot< StraightLineFlightPattern > outside( StraightLineFlightPattern{} );
-        const uint32_t badOffset = 4096u;
+        uint32_t badOffset = 2u;
         outside.config.config.offsets = { &badOffset, 1u };
         EXPECT_EQ( findFlightPattern( &outside.config, PatternName ), nullptr );
+        Shot< StraightLineFlightPattern > untyped( StraightLineFlightPattern{} );
+        untyped.pattern.type = 0x12345678u;
+        EXPECT_EQ( findFlightPattern( &untyped.config, PatternName ), nullptr );
+        EXPECT_EQ( getFlightPatternEntry( known.config.config, 1u ), nullptr );
     }
 
     TEST( Projectile, AStraightLineFliesAlongItsForwardAxis )
@@ -305,5 +334,39 @@ namespace quor
         EXPECT_EQ( stuck.state().velocity.y, 40.0f );
         EXPECT_EQ( stuck.state().velocity.x, 0.0f );
         EXPECT_NEAR( stuck.position.y, 13.5f, 1e-4f );
+    }
+    // A ball stuck in a block leaves by the first free face neighbour in the order up, -x, +x, -z, +z, down, and
+    // upward when none is free.
+    TEST( Projectile, AStuckBallEscapesThroughTheFirstFreeNeighbourInItsOrder )
+    {
+        const struct
+        {
+            std::vector< std::array< int32_t, 3 > > empty;
+            Vector3 escape;
+        } cases[] = {
+            { { { 100, 10, 100 }, { 99, 9, 100 } }, { 0.0f, 40.0f, 0.0f, 0.0f } },
+            { { { 99, 9, 100 }, { 101, 9, 100 } }, { -25.0f, 0.0f, 0.0f, 0.0f } },
+            { { { 101, 9, 100 }, { 100, 9, 99 } }, { 25.0f, 0.0f, 0.0f, 0.0f } },
+            { { { 100, 9, 99 }, { 100, 9, 101 } }, { 0.0f, 0.0f, -25.0f, 0.0f } },
+            { { { 100, 9, 101 }, { 100, 8, 100 } }, { 0.0f, 0.0f, 25.0f, 0.0f } },
+            { { { 100, 8, 100 } }, { 0.0f, -10.0f, 0.0f, 0.0f } },
+            { {}, { 0.0f, 40.0f, 0.0f, 0.0f } },
+        };
+        for( const auto& entry : cases )
+        {
+            PocketWorld world;
+            world.empty = entry.empty;
+            ProjectileServices services{};
+            services.pWorld = &world;
+            Shot< BouncingBallFlightPattern > stuck( BouncingBallFlightPattern{} );
+            stuck.position = Vector3{ 100.5f, 9.5f, 100.5f, 0.0f };
+            stuck.state().velocity = Vector3{ 3.0f, 0.0f, 0.0f, 0.0f };
+            updateProjectile( &stuck.component, services, 0.1f );
+            const Vector3 v = stuck.state().velocity;
+            EXPECT_EQ( entry.escape.x, v.x ) << entry.empty.size();
+            EXPECT_EQ( entry.escape.y, v.y ) << entry.empty.size();
+            EXPECT_EQ( entry.escape.z, v.z ) << entry.empty.size();
+            EXPECT_NEAR( 100.5f + 0.1f * entry.escape.x, stuck.position.x, 1e-4f );
+        }
     }
 }  // namespace quor

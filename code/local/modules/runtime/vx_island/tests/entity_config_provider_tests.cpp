@@ -86,6 +86,22 @@ namespace quor
         EXPECT_FALSE( world.provider.configListContains( bare, 5u ) );
     }
 
+    // A thrown-back projectile may fly at an entity unless its configuration says no; without one it may.
+    TEST( EntityConfigProviderTest, ALaunchFromAHitMayTargetAnEntityUnlessItsConfigurationRefuses )
+    {
+        for( const bool allowed : { true, false } )
+        {
+            ConfigFixture world;
+            world.propConfig.isAllowedAsLaunchFromHitTarget = allowed;
+            const EntityId prop = world.add( test::PropTemplateCrc, Vector3{} );
+            const EntityId bare = world.add( test::BareTemplateCrc, Vector3{} );
+            EXPECT_EQ( allowed, world.provider.isAllowedAsLaunchFromHitTarget( prop ) );
+            EXPECT_TRUE( world.provider.isAllowedAsLaunchFromHitTarget( bare ) );
+            EXPECT_TRUE( world.provider.isAllowedAsLaunchFromHitTarget( InvalidEntityId ) );
+        }
+        EXPECT_TRUE( EntityConfigComponent::InitData{}.isAllowedAsLaunchFromHitTarget );
+    }
+
     TEST( EntityConfigProviderTest, LocalisedTextsAndTheTemplatePair )
     {
         ConfigFixture world;

@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_reflection.h"
 #include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
+#include "gameplay_components/sources/global/projectile_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
@@ -91,6 +92,8 @@ namespace quor
             !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
                                         "typeId" ) ||
             !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) ||
+            // A projectile's flight patterns name their own layouts too.
+            !compiler.setPackedRecords( getReflectionType< FlightPatternArray >(), "list", "offsets", "type" ) ||
             // A quest's entries: the entry type chooses the layout (a leaf holds its requirement impact).
             !compiler.setPackedRecordKinds( getReflectionType< Quest >(), "questEntries", "questEntryOffsets", "type",
                                             questEntryTypes, questEntryTypeCount ) )

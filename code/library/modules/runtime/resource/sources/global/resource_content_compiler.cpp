@@ -853,6 +853,12 @@ namespace quor
                 const int64_t number = int64_t( pMember->defaultValue );
                 writeBytes( pBuild, offset, &number, pType->size );
             }
+            else if( getTypeCategory( pType ) == TypeCategory_Bool )
+            {
+                // A flag whose neutral value is "yes" (any nonzero default).
+                const uint8_t flag = pMember->defaultValue != 0.0f ? 1u : 0u;
+                writeBytes( pBuild, offset, &flag, sizeof( flag ) );
+            }
         }
 
         const ContentCompiler::TypedPointer* findTypedPointer( const ResourceBuild* pBuild, const ReflectionType* pType,

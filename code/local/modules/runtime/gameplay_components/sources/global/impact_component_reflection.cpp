@@ -7,6 +7,7 @@
 #include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
 #include "gameplay_components/sources/global/enemy_motion_params.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
+#include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"
 
 namespace quor
@@ -20,6 +21,11 @@ namespace quor
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
     static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
                    EnemyServerControlComponent::TypeCrc );
+
+    static_assert( getReflectionType< ProjectileInitData >()->signatureCrc == ProjectileComponent::TypeCrc &&
+                   getReflectionType< ProjectileInitData >()->size == sizeof( ProjectileInitData ) &&
+                   getReflectionType< HomingFlightPattern >()->size == sizeof( HomingFlightPattern ) &&
+                   getReflectionType< BouncingBallFlightPattern >()->size == sizeof( BouncingBallFlightPattern ) );
 
     bool registerGameplayComponentReflectionTypes()
     {
@@ -128,6 +134,9 @@ namespace quor
             getReflectionType< MineImpactNodeConfig >(),
             getReflectionType< AddBlockImpactNodeConfig >(),
             getReflectionType< TriggerOnMovementImpactNodeConfig >(),
+            getReflectionType< SpawnEntityImpactNodeConfig >(),
+            getReflectionType< DespawnEntityImpactNodeConfig >(),
+            getReflectionType< TriggerOnCollisionImpactNodeConfig >(),
             // Quests with their rewards and entry records.
             getReflectionType< QuestReward >(),
             getReflectionType< QuestEntry >(),
@@ -174,6 +183,16 @@ namespace quor
             getReflectionType< BTHandleEntityCollisionsParam >(),
             getReflectionType< BTHostSetProjectileFlightPatternParam >(),
             getReflectionType< BTHostAdvanceDayTimeParam >(),
+            // Projectiles and their flight patterns.
+            getReflectionType< ProjectileInitData >(),
+            getReflectionType< FlightPatternBase >(),
+            getReflectionType< StraightLineFlightPattern >(),
+            getReflectionType< HomingFlightPattern >(),
+            getReflectionType< BallisticFlightPatternBase >(),
+            getReflectionType< BallisticFlightPattern >(),
+            getReflectionType< BouncingBallFlightPattern >(),
+            getReflectionType< LaunchAsArrowPattern >(),
+            getReflectionType< LaunchAsCatapultPattern >(),
         };
         static const ReflectionTypeTable s_table = { "gameplay_components", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

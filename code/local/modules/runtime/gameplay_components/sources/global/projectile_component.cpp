@@ -478,24 +478,70 @@ namespace quor
         memcpy( pComponent->slotTargetPos, &parameters.targetPos, sizeof( Vector3 ) );
     }
 
-    const FlightPatternBase* findFlightPattern( const ProjectileInitData* pConfig, uint32_t name )
+    uint32_t getFlightPatternSize( uint32_t type )
     {
-        if( pConfig == nullptr || pConfig->config.list.pData == nullptr || pConfig->config.offsets.pData == nullptr )
+        switch( type )
+        {
+        case StraightLineFlightPattern::TypeCrc:
+            return sizeof( StraightLineFlightPattern );
+        case HomingFlightPattern::TypeCrc:
+            return sizeof( HomingFlightPattern );
+        case BallisticFlightPatternBase::TypeCrc:
+            return sizeof( BallisticFlightPatternBase );
+        case BallisticFlightPattern::TypeCrc:
+            return sizeof( BallisticFlightPattern );
+        case BouncingBallFlightPattern::TypeCrc:
+            return sizeof( BouncingBallFlightPattern );
+        case LaunchAsArrowPattern::TypeCrc:
+            return sizeof( LaunchAsArrowPattern );
+        case LaunchAsCatapultPattern::TypeCrc:
+            return sizeof( LaunchAsCatapultPattern );
+        default:
+            return 0u;
+        }
+    }
+
+    namespace
+    {
+        uint32_t getFlightPatternAlignment( uint32_t type )
+        {
+            return type == HomingFlightPattern::TypeCrc ? uint32_t( alignof( HomingFlightPattern ) )
+                                                        : uint32_t( alignof( FlightPatternBase ) );
+        }
+    }  // namespace
+
+    const FlightPatternBase* getFlightPatternEntry( const FlightPatternArray& array, uint32_t index )
+    {
+        if( index >= array.list.count || index >= array.offsets.count || array.list.pData == nullptr ||
+            array.offsets.pData == nullptr )
         {
             return nullptr;
         }
-        const uint8_t* pList = pConfig->config.list.pData;
-        const uint32_t size = pConfig->config.list.count;
+        const uint32_t offset = array.offsets.pData[ index ];
+        // Records sit at their alignment; data whose offsets do not is refused, not read askew.
+        if( offset % alignof( FlightPatternBase ) != 0u )
+        {
+            return nullptr;
+        }
+        const FlightPatternBase* pPattern = reinterpret_cast< const FlightPatternBase* >(
+            reinterpret_cast< const uint8_t* >( array.list.pData ) + offset );
+        if( getFlightPatternSize( pPattern->type ) == 0u || offset % getFlightPatternAlignment( pPattern->type ) != 0u )
+        {
+            return nullptr;
+        }
+        return pPattern;
+    }
+
+    const FlightPatternBase* findFlightPattern( const ProjectileInitData* pConfig, uint32_t name )
+    {
+        if( pConfig == nullptr )
+        {
+            return nullptr;
+        }
         for( uint32_t index = 0u; index < pConfig->config.offsets.count; ++index )
         {
-            const uint32_t offset = pConfig->config.offsets.pData[ index ];
-            // A record must lie inside the data and at a place its members can be read from.
-            if( offset > size || size - offset < sizeof( FlightPatternBase ) || offset % alignof( Vector3 ) != 0u )
-            {
-                continue;
-            }
-            const FlightPatternBase* pPattern = reinterpret_cast< const FlightPatternBase* >( pList + offset );
-            if( pPattern->name == name )
+            const FlightPatternBase* pPattern = getFlightPatternEntry( pConfig->config, index );
+            if( pPattern != nullptr && pPattern->name == name )
             {
                 return pPattern;
             }

@@ -67,12 +67,14 @@ namespace quor
         float maxSpeed = 50.5f;
     };
 
-    // Patterns of different types in one block of data; offsets[ i ] is where pattern i starts in it.
+    // Patterns of different types in one block of data: the count of list is the number of patterns, offsets[ i ]
+    // the byte offset at which pattern i starts in the block.
     struct FlightPatternArray
     {
-        ds::DynamicArray< const uint8_t > list;
-        ds::DynamicArray< const uint32_t > offsets;
+        ds::DynamicArray< FlightPatternBase > list;
+        ds::DynamicArray< uint32_t > offsets;
     };
+    static_assert( sizeof( FlightPatternArray ) == 32u );
 
     struct ProjectileInitData : EntityComponent
     {
@@ -108,6 +110,11 @@ namespace quor
     ProjectileState* getProjectileState( ProjectileComponent* pComponent );
     ProjectileParameters getProjectileParameters( const ProjectileComponent* pComponent );
     void setProjectileParameters( ProjectileComponent* pComponent, const ProjectileParameters& parameters );
+    // The size of the record of a pattern type; 0 for a type that is no pattern.
+    uint32_t getFlightPatternSize( uint32_t type );
+    // Pattern index of the list; null past its count, at an offset its record cannot lie at, or of a type that is no
+    // pattern.
+    const FlightPatternBase* getFlightPatternEntry( const FlightPatternArray& array, uint32_t index );
     // The pattern of the list whose name is the given one; null when none is.
     const FlightPatternBase* findFlightPattern( const ProjectileInitData* pConfig, uint32_t name );
 

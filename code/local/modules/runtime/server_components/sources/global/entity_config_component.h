@@ -62,6 +62,8 @@ namespace quor
             const uint32_t* pList = nullptr;
             uint64_t listCount = 0u;
             InteractionData interactionData = {};
+            // Whether a projectile thrown back out of a hit may fly at this entity.
+            bool isAllowedAsLaunchFromHitTarget = true;
         };
 
         enum CreationParam : uint32_t

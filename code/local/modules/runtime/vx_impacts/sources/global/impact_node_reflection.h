@@ -12,11 +12,13 @@
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 
 #include "collision/sources/global/collider_data_reflection.h"
+#include "entity/sources/global/entity_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "vx_world/sources/global/game_data_handles.h"
 
@@ -90,4 +92,49 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( AddBlockImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x06923ed6u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ) );
+    // Spawning and removing entities (a shot's projectile, and the projectile taking itself away), and the
+    // contacts of the impact's owner.
+    QUOR_REFLECT_ENUM( AffiliationSelector, QUOR_ENUM_NAMED_VALUE( "Player", AffiliationSelector_Player ),
+                       QUOR_ENUM_NAMED_VALUE( "Neutral", AffiliationSelector_Neutral ),
+                       QUOR_ENUM_NAMED_VALUE( "Enemy", AffiliationSelector_Enemy ),
+                       QUOR_ENUM_NAMED_VALUE( "Owner", AffiliationSelector_Owner ) );
+    QUOR_REFLECT_ENUM( SpawnPosition, QUOR_ENUM_NAMED_VALUE( "Owner", SpawnPosition_Owner ),
+                       QUOR_ENUM_NAMED_VALUE( "Target", SpawnPosition_Target ),
+                       QUOR_ENUM_NAMED_VALUE( "ContactPosition", SpawnPosition_ContactPosition ) );
+    QUOR_REFLECT_ENUM( SpawnOrientation, QUOR_ENUM_NAMED_VALUE( "Owner", SpawnOrientation_Owner ),
+                       QUOR_ENUM_NAMED_VALUE( "Target", SpawnOrientation_Target ),
+                       QUOR_ENUM_NAMED_VALUE( "OwnerToTarget", SpawnOrientation_OwnerToTarget ),
+                       QUOR_ENUM_NAMED_VALUE( "TargetToOwner", SpawnOrientation_TargetToOwner ),
+                       QUOR_ENUM_NAMED_VALUE( "Cursor", SpawnOrientation_Cursor ),
+                       QUOR_ENUM_NAMED_VALUE( "WorldSpaceNorth", SpawnOrientation_WorldSpaceNorth ),
+                       QUOR_ENUM_NAMED_VALUE( "WorldSpaceEast", SpawnOrientation_WorldSpaceEast ),
+                       QUOR_ENUM_NAMED_VALUE( "WorldSpaceSouth", SpawnOrientation_WorldSpaceSouth ),
+                       QUOR_ENUM_NAMED_VALUE( "WorldSpaceWest", SpawnOrientation_WorldSpaceWest ) );
+    QUOR_REFLECT_ENUM( EntitySelector, QUOR_ENUM_NAMED_VALUE( "Self", EntitySelector_Self ),
+                       QUOR_ENUM_NAMED_VALUE( "SpawnerId", EntitySelector_SpawnerId ),
+                       QUOR_ENUM_NAMED_VALUE( "TargetId", EntitySelector_TargetId ) );
+    QUOR_REFLECT_ENUM( TriggerOnCollisionOutputType,
+                       QUOR_ENUM_NAMED_VALUE( "Position", TriggerOnCollisionOutputType_Position ),
+                       QUOR_ENUM_NAMED_VALUE( "Target", TriggerOnCollisionOutputType_Target ),
+                       QUOR_ENUM_NAMED_VALUE( "Voxel", TriggerOnCollisionOutputType_Voxel ) );
+    QUOR_REFLECT_STRUCT_WITH(
+        SpawnEntityImpactNodeConfig,
+        QUOR_STRUCT_OPTIONS( .signatureCrc = 0x01ca9d08u, .pBaseType = getReflectionType< ImpactBaseNode >() ),
+        QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ), QUOR_MEMBER( offset ), QUOR_MEMBER( worldOffsetY ),
+        QUOR_MEMBER( yawAngleOffset ), QUOR_MEMBER( yawAngleRandomRange ), QUOR_MEMBER( pitchAngleOffset ),
+        QUOR_MEMBER( pitchAngleRandomRange ), QUOR_MEMBER_AS( affiliationSelector, getReflectionType< AffiliationSelector >() ),
+        QUOR_MEMBER_AS( spawnPosition, getReflectionType< SpawnPosition >() ),
+        QUOR_MEMBER_AS( spawnOrientation, getReflectionType< SpawnOrientation >() ), QUOR_MEMBER( snapToGrid ),
+        QUOR_MEMBER( gridOffset ), QUOR_MEMBER_WITH( entityLevelOverride, ReflectionMemberFlag_HasDefault, -1.0f, 0.0f, 0.0f ),
+        QUOR_MEMBER( adjustTargetPositionHalfHeight ), QUOR_MEMBER( despawnEntityOnDestroy ) );
+    QUOR_REFLECT_STRUCT_WITH( DespawnEntityImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x091917a1u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER_AS( entitySelector, getReflectionType< EntitySelector >() ) );
+    QUOR_REFLECT_STRUCT_WITH( TriggerOnCollisionImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = TriggerOnCollisionImpactNodeConfig::SignatureCrc,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( ignoreSpawner ),
+                              QUOR_MEMBER_AS( colliderMaskFilter, getReflectionType< ColliderMask >() ),
+                              QUOR_MEMBER_AS( outputType, getReflectionType< TriggerOnCollisionOutputType >() ) );
 }  // namespace quor

@@ -256,6 +256,12 @@ namespace quor
         return pRecord != nullptr ? pRecord->flag2 != 0u : true;
     }
 
+    bool ServerEntityConfigProvider::isAllowedAsLaunchFromHitTarget( EntityId id )
+    {
+        const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );
+        return pRecord != nullptr ? pRecord->isAllowedAsLaunchFromHitTarget : true;
+    }
+
     bool ServerEntityConfigProvider::entityExists( EntityId id ) { return pEntitySystem->entityExists( id ); }
 
     bool hasComponentWithConfigHash( const EntitySystem* pEntities, uint32_t typeHash, uint32_t templateCrc )
