@@ -86,6 +86,8 @@ namespace quor
             pLoad->leaveObject();
             if( created != InvalidEntityId )
             {
+                // The client's versions go on from where its entity on the last island left them.
+                pIsland->setActionVersions( player, pClient->actionVersions );
                 pIsland->reportEnteredIsland( clientIndex, pContext->island );
                 postPlayerEvent( pIsland, GameplayEvent_PlayerCreated, player );
                 postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );
@@ -314,6 +316,7 @@ namespace quor
             ~( ClientSlotFlags_OnIsland | ClientSlotFlags_ReadyForReplication | ClientSlotFlags_NotReadyToLeave );
         if( pIsland->entityExists( player ) )
         {
+            pIsland->getActionVersions( player, &pClient->actionVersions );
             pIsland->reportLeftIsland( clientIndex );
             postPlayerEvent( pIsland, GameplayEvent_PlayerRemoved, player );
             postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );
