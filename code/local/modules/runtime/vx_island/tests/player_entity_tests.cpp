@@ -507,9 +507,12 @@ namespace quor
         first.tickAt( 0u );
         ASSERT_TRUE( first.island.entityExists( 1u ) );
         EXPECT_EQ( 0u, first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] );
+        first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] = 6u;
+        first.tickAt( 1u );  // mirrored into the slot each tick
+        EXPECT_EQ( 6u, slot.actionVersions.lastApplied[ PlayerActionKind_Travel ] );
         first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] = 7u;
         first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Crafting ] = 3u;
-        removePlayer( &first.context, &slot );
+        removePlayer( &first.context, &slot );  // and taken on the way out
         EXPECT_EQ( 7u, slot.actionVersions.lastApplied[ PlayerActionKind_Travel ] );
 
         // The slot goes to the next island (the server keeps it; the fixture's copy stands for that).

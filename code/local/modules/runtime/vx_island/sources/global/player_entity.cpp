@@ -224,6 +224,9 @@ namespace quor
                 pClient->playerLevel = truncateLevel( level );
             }
             pClient->classCRC = pIsland->getClassCrc( player );
+            // Kept in the slot as they go: an entity made again for the client (on this island or the next) goes
+            // on from them.
+            pIsland->getActionVersions( player, &pClient->actionVersions );
             IslandClientRecord& record = pContext->pRecords[ clientIndex ];
             if( record.storeRequested != 0u && pContext->tick - record.lastStoreTick > PlayerStoreIntervalTicks )
             {
