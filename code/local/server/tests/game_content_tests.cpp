@@ -18,6 +18,7 @@
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
@@ -479,6 +480,8 @@ namespace quor
         const IslandClusterNode* pShore = IslandPlanetInfo::findIsland( 0u, 1u, pPlanet );
         ASSERT_NE( nullptr, pShore );
         EXPECT_TRUE( pShore->forceUnlocked );
+        // Players may build there, so the island is stored when they leave it (one they cannot change never is).
+        EXPECT_TRUE( pShore->canPlayersModifyWorld );
         EXPECT_EQ( crc( "meadow" ), pShore->islandThemeCRC );
         EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
         EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
@@ -764,7 +767,7 @@ namespace quor
         ASSERT_NE( nullptr, pPad );
         ASSERT_NE( nullptr, pPortal );
         ASSERT_NE( nullptr, pActive );
-        ASSERT_EQ( 4u, pPad->components.count );
+        ASSERT_EQ( 5u, pPad->components.count );
         EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
         // The pad activates as soon as it is placed: its input is a Not of nothing.
         EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 3 ].initDataTypeSignatureCrc );
@@ -781,18 +784,28 @@ namespace quor
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].blocks.count );
 
         // Each is replicated (its clients see it come and go).
-        ASSERT_EQ( 3u, pPortal->components.count );
+        ASSERT_EQ( 4u, pPortal->components.count );
         const auto* pPortalConfig =
             static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPortalConfig );
         EXPECT_EQ( crc( "portal_active" ), pPortalConfig->activatedPortalTemplateCRC );
         EXPECT_EQ( 1.0f, pPortalConfig->activationTime );
-        ASSERT_EQ( 3u, pActive->components.count );
+        ASSERT_EQ( 4u, pActive->components.count );
         const auto* pSwitchConfig =
             static_cast< const ServerSwitchIslandComponent::InitData* >( pActive->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pSwitchConfig );
         EXPECT_EQ( 1u, pSwitchConfig->triggerShape );
         EXPECT_EQ( 1.0f, pSwitchConfig->toCenterOffset.y );
+        // All three are stored with the chunk they stand in: an island keeps its pads and portals.
+        for( const EntityTemplate* pTemplate : { pPad, pPortal, pActive } )
+        {
+            const ComponentDeclaration& last = pTemplate->components.pData[ pTemplate->components.count - 1u ];
+            ASSERT_EQ( EntityConfigComponent::TypeCrc, last.initDataTypeSignatureCrc );
+            const auto* pConfig = static_cast< const EntityConfigComponent::InitData* >( last.pInitData );
+            ASSERT_NE( nullptr, pConfig );
+            EXPECT_TRUE( pConfig->saved );
+            EXPECT_FALSE( pConfig->targetableByEnemies );
+        }
         // Both portal forms take the island they lead to from their creation parameters.
         for( const EntityTemplate* pTemplate : { pPortal, pActive } )
         {

@@ -1634,6 +1634,10 @@ namespace quor
                 bool oddCycle = false;
             };
             std::map< EntityId, Entity > entities;
+            // The island session whose packets are taken (-1: any), as the program last announced it; a client
+            // drops the packets of an earlier island and the entities it held of it.
+            int32_t session = -1;
+            int32_t heldSession = -1;
             uint32_t deltaUpdates = 0u;  // states rebuilt from an update's delta
             std::unique_ptr< ClientToServerMessage > pAck = std::make_unique< ClientToServerMessage >();
 
@@ -1712,6 +1716,15 @@ namespace quor
                 if( !serialize( stream, header ) )
                 {
                     return false;
+                }
+                if( session >= 0 && int32_t( header.sessionNr ) != session )
+                {
+                    return true;  // of an island the client has left
+                }
+                if( int32_t( header.sessionNr ) != heldSession )
+                {
+                    entities.clear();
+                    heldSession = header.sessionNr;
                 }
                 pAck->sessionNr = header.sessionNr;
                 uint32_t applied = 0u;
@@ -2057,6 +2070,7 @@ namespace quor
                     ADD_FAILURE() << "no session instance";
                     return false;
                 }
+                replicated.session = sync.newInstanceNr;
                 return true;
             }
 
@@ -2081,7 +2095,9 @@ namespace quor
                         !pPlayer->send( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) )
                     {
                         ADD_FAILURE() << "a session instance number that does not decode or cannot be echoed";
+                        continue;
                     }
+                    replicated.session = sync.newInstanceNr;
                 }
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_GameData ); !bytes.empty();
                      bytes = pPlayer->receive( ProtocolChannel_GameData ) )
@@ -3309,18 +3325,26 @@ namespace quor
             },
             30 ) )
             << program.output();
-        player.ownEntityCreated = false;
-        player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );
-        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
-            << "island " << player.describedIslandId << "\n"
-            << program.output();
-        // A client asks once: its new entity on the new island would take the repeated action as a new one.
-        player.stopTravel();
+        // The client asks as clients do: its request goes with every input, also to its new entity on the island it
+        // arrives on (its input clock starts over with that island's ticks), for a while after the arrival.
+        const auto travelTo = [ & ]( uint8_t islandId )
+        {
+            player.ownEntityCreated = false;
+            player.sendTravel( TravelAction{ 0u, 0u, islandId, MeansOfTransportation_Portal } );
+            const bool arrived =
+                runUntil( [ & ] { return player.describedIslandId == islandId && player.ownEntityCreated; }, 200 );
+            player.lastInputTime = 0u;
+            const uint32_t inputsBefore = player.inputsSent;
+            runUntil( [ & ] { return player.inputsSent >= inputsBefore + 60u; }, 30 );
+            player.stopTravel();
+            return arrived;
+        };
+        ASSERT_TRUE( travelTo( 1u ) ) << "island " << player.describedIslandId << "\n" << program.output();
         EXPECT_NE( std::string::npos,
                    program.output().find( "[server] Switching player 0 from planet 0x00 cluster 0x00 island 0x00 to "
                                           "planet 0x00 cluster 0x00 island 0x01.\n" ) );
 
-        // That island's landing pad, placed beside the landed player, becomes its active pad: the island's arrival
+        // That island's landing pad, placed under the landed player's feet, becomes its active pad: the island's arrival
         // point, which its clients are told.
         const std::string padLine = "[test] landing_pad at ";
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( padLine ) != std::string::npos; }, 100 ) )
@@ -3342,6 +3366,55 @@ namespace quor
         ASSERT_TRUE( runUntil( spawnAtPad, 30 ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
                                                   << " " << player.islandSpawn.z << "\n"
                                                   << program.output();
+
+        // Home again: island 1, left by its only player, unloads with what was built on it.
+        const uint32_t padTemplate = computeCrc32( "landing_pad", 11u );
+        ASSERT_TRUE( travelTo( 0u ) ) << "island " << player.describedIslandId << "\n" << program.output();
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                return program.output().find( "[islandserver] Island 0x01 in cluster 0x00 on planet 0x00 is stored and "
+                                              "unloaded.\n" ) != std::string::npos;
+            },
+            100 ) )
+            << program.output();
+
+        // And back: the pad is still there and the player arrives at it.
+        ASSERT_TRUE( travelTo( 1u ) ) << "island " << player.describedIslandId << "\n" << program.output();
+        EXPECT_TRUE( spawnAtPad() ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
+                                    << player.islandSpawn.z << "\n"
+                                    << program.output();
+        const auto padSeen = [ & ]
+        {
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == padTemplate )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE( runUntil( padSeen, 30 ) ) << program.output();
+        Vector3 arrivedAt{};
+        Quaternion facing{};
+        ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( player.clientIndex, &arrivedAt, &facing ); },
+                               30 ) )
+            << program.output();
+        // The pad stands on ground (under the feet of the player who landed there): the player arrives at its
+        // corner, not in a column searched around it.
+        EXPECT_LE( std::fabs( arrivedAt.x - corner.x ), 1.0f ) << arrivedAt.x << " vs " << corner.x;
+        EXPECT_LE( std::fabs( arrivedAt.z - corner.z ), 1.0f ) << arrivedAt.z << " vs " << corner.z;
+        // Each request travelled once: the client repeats its request until it sees its new entity, and the new
+        // entity must not take the repeated request as a new one.
+        const std::string output = program.output();
+        size_t travels = 0u;
+        for( size_t at = output.find( "[server] Triggering player 0 switch" ); at != std::string::npos;
+             at = output.find( "[server] Triggering player 0 switch", at + 1u ) )
+        {
+            ++travels;
+        }
+        EXPECT_EQ( 3u, travels ) << output;
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

@@ -35,7 +35,8 @@
 //                            "[test] landing_pad at <x> <y> <z>\n" says where
 //   -testPortalBesideArrival the content set's portal, leading to island 1 of cluster 0, is placed as the forge
 //                            would be; the line "[test] portal at <x> <y> <z>\n" says where; on the next island a
-//                            player lands on, its landing pad ("[test] landing_pad at <x> <y> <z>\n")
+//                            player lands on, a landing pad under that player's feet ("[test] landing_pad at <x> <y>
+//                            <z>\n")
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
@@ -311,11 +312,15 @@ namespace quor
         }
 
         uint32_t placeCompanion( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition,
-                                 const char* pTemplateName )
+                                 const char* pTemplateName, bool underFeet = false )
         {
             if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
             {
                 return 0u;
+            }
+            if( underFeet )
+            {
+                *pPosition = player;
             }
             printf( "[test] %s at %g %g %g\n", pTemplateName, double( pPosition->x ), double( pPosition->y ),
                     double( pPosition->z ) );
@@ -343,7 +348,8 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "landing_pad" );
         }
 
-        // The first island's companion is the portal, the next island's a landing pad; later islands get none.
+        // The first island's companion is the portal, the next island's a landing pad under the landed player's
+        // feet (a column with ground, wherever the island's spawn lies); later islands get none.
         uint32_t placePortalBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             static uint32_t s_placed = 0u;
@@ -351,8 +357,9 @@ namespace quor
             {
                 return 0u;
             }
-            const uint32_t templateCrc =
-                placeCompanion( voxels, player, pPosition, s_placed == 0u ? "portal" : "landing_pad" );
+            const uint32_t templateCrc = s_placed == 0u
+                                             ? placeCompanion( voxels, player, pPosition, "portal" )
+                                             : placeCompanion( voxels, player, pPosition, "landing_pad", true );
             s_placed += templateCrc != 0u ? 1u : 0u;
             return templateCrc;
         }

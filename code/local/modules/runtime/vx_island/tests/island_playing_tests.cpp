@@ -10,12 +10,14 @@
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace quor
@@ -625,5 +627,41 @@ namespace quor
                    6u );
         SaveDataContainerLock held = f.lock( f.island );
         EXPECT_TRUE( held.hasBlob( makeChunkBlobId( f.edited ) ) );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    // An operator sees from the log whether what the players changed on an island reached its containers when it
+    // unloaded: stored, never stored (players cannot change it), or left unsaved.
+    TEST( IslandPlaying, TheUnloadingIslandSaysWhetherItIsStored )
+    {
+        const struct
+        {
+            bool forbidden;
+            uint32_t settings;
+            const char* pLine;
+        } cases[] = {
+            { false, 0u, "is stored and unloaded.\n" },
+            { true, 0u, "is unloaded; players cannot change it, so it is never stored.\n" },
+            { false, SessionGameplaySettingsMask_DisableIslandModification,
+              "is unloaded; players cannot change it, so it is never stored.\n" },
+        };
+        for( const auto& c : cases )
+        {
+            const test::TraceRecorder traces;
+            PlayingFixture f;
+            f.pPlaying->setup.modificationForbidden = c.forbidden;
+            f.settings = c.settings;
+            ASSERT_TRUE( f.reachExecute() );
+            f.fsm.triggerCondition( IslandFsmCondition_Stop );
+            ASSERT_TRUE( f.reachStopped() );
+            const IslandReference island = f.pPlaying->setup.island;
+            char prefix[ 96 ];
+            snprintf( prefix, sizeof( prefix ), "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x ",
+                      island.islandId, island.clusterId, island.planetId );
+            EXPECT_EQ( 1u, traces.withPrefix( std::string( prefix ) + c.pLine ).size() ) << c.pLine;
+            EXPECT_EQ( 1u, traces.withPrefix( prefix ).size() ) << c.pLine;
+        }
     }
 }  // namespace quor

@@ -38,6 +38,7 @@ namespace quor
                 uint32_t loadedPayload;
                 PlayerProgress progress;
                 std::map< uint32_t, float > attributes;
+                PlayerActionVersions versions;  // a new entity's start at zero, as the control component's do
             };
             std::map< EntityId, Entity > entities;
             std::vector< GameplayEventData > events;
@@ -69,6 +70,7 @@ namespace quor
                     pStream->leaveObject();
                 }
                 entity.progress = PlayerProgress{ PlayerNeverPlayed, 0u, 1u };
+                entity.versions = PlayerActionVersions{};
                 entity.attributes[ PlayerReviveAttributes[ 0 ] ] = 0.0f;
                 entity.attributes[ PlayerLevelAttribute ] = 7.9f;
                 entities[ id ] = entity;
@@ -112,6 +114,19 @@ namespace quor
             void setPlayerProgress( EntityId id, const PlayerProgress& progress ) override
             {
                 entities[ id ].progress = progress;
+            }
+            bool getActionVersions( EntityId id, PlayerActionVersions* pVersions ) override
+            {
+                if( !entityExists( id ) )
+                {
+                    return false;
+                }
+                *pVersions = entities[ id ].versions;
+                return true;
+            }
+            void setActionVersions( EntityId id, const PlayerActionVersions& versions ) override
+            {
+                entities[ id ].versions = versions;
             }
             bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) override
             {
@@ -479,5 +494,38 @@ namespace quor
         f.island.calls.clear();
         removePlayer( &f.context, &slot );
         EXPECT_TRUE( f.island.calls.empty() );
+    }
+
+    // A client counts its versioned actions on for its whole login and repeats the last ones with every input: the
+    // player's entity on the next island goes on from the versions its entity on the last one applied (a version
+    // applies only above them), so a repeated travel request does not travel again.
+    TEST( PlayerEntity, APlayersActionVersionsGoWithItFromIslandToIsland )
+    {
+        Fixture first;
+        first.giveSaveGame( 1u, true );
+        ClientSlot& slot = first.arrive( 1u );
+        first.tickAt( 0u );
+        ASSERT_TRUE( first.island.entityExists( 1u ) );
+        EXPECT_EQ( 0u, first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] );
+        first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] = 6u;
+        first.tickAt( 1u );  // mirrored into the slot each tick
+        EXPECT_EQ( 6u, slot.actionVersions.lastApplied[ PlayerActionKind_Travel ] );
+        first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Travel ] = 7u;
+        first.island.entities[ 1u ].versions.lastApplied[ PlayerActionKind_Crafting ] = 3u;
+        removePlayer( &first.context, &slot );  // and taken on the way out
+        EXPECT_EQ( 7u, slot.actionVersions.lastApplied[ PlayerActionKind_Travel ] );
+
+        // The slot goes to the next island (the server keeps it; the fixture's copy stands for that).
+        Fixture next;
+        ClientSlot& moved = next.pClients[ 1 ];
+        memcpy( static_cast< void* >( &moved ), &slot, sizeof( ClientSlot ) );
+        moved.flags = 0u;
+        next.arrive( 1u );
+        next.tickAt( 0u );
+        ASSERT_TRUE( next.island.entityExists( 1u ) );
+        const PlayerActionVersions& carried = next.island.entities[ 1u ].versions;
+        EXPECT_EQ( 7u, carried.lastApplied[ PlayerActionKind_Travel ] );
+        EXPECT_EQ( 3u, carried.lastApplied[ PlayerActionKind_Crafting ] );
+        EXPECT_EQ( 0u, carried.lastApplied[ PlayerActionKind_Equip ] );
     }
 }  // namespace quor

@@ -24,6 +24,8 @@ namespace quor
 
             bool getPlayerProgress( EntityId, PlayerProgress* ) override { return false; }
             void setPlayerProgress( EntityId, const PlayerProgress& ) override {}
+            bool getActionVersions( EntityId, PlayerActionVersions* ) override { return false; }
+            void setActionVersions( EntityId, const PlayerActionVersions& ) override {}
             bool getAttribute( EntityId, uint32_t, float* ) override { return false; }
             void setAttribute( EntityId, uint32_t, float ) override {}
             uint32_t getClassCrc( EntityId ) override { return 0u; }

@@ -33,16 +33,16 @@ namespace quor
                               QUOR_MEMBER_AS( craftingStationType, &ReflectionType_crc32 ),
                               QUOR_MEMBER( upgradeRecipe ), QUOR_MEMBER( craftingStationLevel ) );
 
-    // What content says of an entity's kind and side (players: targetable by enemies, affiliation Player); the
-    // members content does not give keep their zero values, except that a thrown-back projectile may fly at the
-    // entity unless content says otherwise.
+    // What content says of an entity's kind and side (players: targetable by enemies, affiliation Player) and
+    // whether it is stored with the chunk it stands in; the members content does not give keep their zero values,
+    // except that a thrown-back projectile may fly at the entity unless content says otherwise.
     QUOR_REFLECT_SCOPE( EntityConfigComponent );
     QUOR_REFLECT_STRUCT_WITH( EntityConfigComponent::InitData,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = EntityConfigComponent::TypeCrc,
                                                    .pScope = &ReflectionScope_EntityConfigComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( targetableByEnemies ), QUOR_MEMBER( isDivizirod ), QUOR_MEMBER( isEnemy ),
-                              QUOR_MEMBER( affiliation ),
+                              QUOR_MEMBER( affiliation ), QUOR_MEMBER( saved ),
                               QUOR_MEMBER_WITH( isAllowedAsLaunchFromHitTarget, ReflectionMemberFlag_HasDefault, 1.0f,
                                                 0.0f, 0.0f ) );
 

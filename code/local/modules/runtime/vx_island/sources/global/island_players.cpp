@@ -891,4 +891,23 @@ namespace quor
             pData->level = progress.level;
         }
     }
+
+    bool IslandPlayers::getActionVersions( EntityId id, PlayerActionVersions* pVersions )
+    {
+        const ServerPlayerControlData* pData = findPlayerControl( getEntities(), id );
+        if( pData == nullptr )
+        {
+            return false;
+        }
+        *pVersions = pData->simulation.actionVersions;
+        return true;
+    }
+
+    void IslandPlayers::setActionVersions( EntityId id, const PlayerActionVersions& versions )
+    {
+        if( ServerPlayerControlData* pData = findPlayerControl( getEntities(), id ) )
+        {
+            pData->simulation.actionVersions = versions;
+        }
+    }
 }  // namespace quor

@@ -138,6 +138,8 @@ namespace quor
         // PlayerEntityIsland (the entity operations are ServerEntityPlayerIsland's)
         bool getPlayerProgress( EntityId id, PlayerProgress* pProgress ) override;
         void setPlayerProgress( EntityId id, const PlayerProgress& progress ) override;
+        bool getActionVersions( EntityId id, PlayerActionVersions* pVersions ) override;
+        void setActionVersions( EntityId id, const PlayerActionVersions& versions ) override;
         bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) override;
         void setAttribute( EntityId id, uint32_t attribute, float value ) override;
         uint32_t getClassCrc( EntityId id ) override;

@@ -699,13 +699,15 @@ namespace quor
                 }
             }
             finalSaveStarted = false;
+            finalSaveWritten = false;
             finalSaveWaits = 0u;
         }
         if( !finalSaveStarted )
         {
             // Everything that changed since the last time-driven write goes out before the island unloads; a
             // universe container that is only busy for the moment is waited for rather than losing the changes.
-            if( !saving.writeUniverseState( ForcedSaveTime ) && saving.wasUniverseBusy() )
+            finalSaveWritten = saving.writeUniverseState( ForcedSaveTime );
+            if( !finalSaveWritten && saving.wasUniverseBusy() )
             {
                 if( finalSaveWaits < FinalSaveStartRetryLimit )
                 {
@@ -716,7 +718,31 @@ namespace quor
             }
             finalSaveStarted = true;
         }
-        return saving.lockIslandContainer();
+        if( !saving.lockIslandContainer() )
+        {
+            return false;
+        }
+        // The operator sees whether what the players changed here went to the containers.
+        const IslandReference island = setup.island;
+        if( finalSaveWritten && saving.lastIslandLockError == ErrorId_Ok )
+        {
+            traceInfo( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is stored and unloaded.\n",
+                       island.islandId, island.clusterId, island.planetId );
+        }
+        else if( setup.modificationForbidden ||
+                 hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableIslandModification ) )
+        {
+            traceInfo( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is unloaded; players cannot "
+                       "change it, so it is never stored.\n",
+                       island.islandId, island.clusterId, island.planetId );
+        }
+        else
+        {
+            traceWarning( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is unloaded without being "
+                          "stored.\n",
+                          island.islandId, island.clusterId, island.planetId );
+        }
+        return true;
     }
 
     void IslandPlaying::exitRuntime()

@@ -240,6 +240,7 @@ namespace quor
         // The entities of the island's forests.
         ForestList forest;
         bool finalSaveStarted = false;
+        bool finalSaveWritten = false;  // the final save was started (not refused)
         uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;
         IslandTickState tickState;

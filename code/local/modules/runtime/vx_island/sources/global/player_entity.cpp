@@ -86,6 +86,8 @@ namespace quor
             pLoad->leaveObject();
             if( created != InvalidEntityId )
             {
+                // The client's versions go on from where its entity on the last island left them.
+                pIsland->setActionVersions( player, pClient->actionVersions );
                 pIsland->reportEnteredIsland( clientIndex, pContext->island );
                 postPlayerEvent( pIsland, GameplayEvent_PlayerCreated, player );
                 postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );
@@ -222,6 +224,9 @@ namespace quor
                 pClient->playerLevel = truncateLevel( level );
             }
             pClient->classCRC = pIsland->getClassCrc( player );
+            // Kept in the slot as they go: an entity made again for the client (on this island or the next) goes
+            // on from them.
+            pIsland->getActionVersions( player, &pClient->actionVersions );
             IslandClientRecord& record = pContext->pRecords[ clientIndex ];
             if( record.storeRequested != 0u && pContext->tick - record.lastStoreTick > PlayerStoreIntervalTicks )
             {
@@ -314,6 +319,7 @@ namespace quor
             ~( ClientSlotFlags_OnIsland | ClientSlotFlags_ReadyForReplication | ClientSlotFlags_NotReadyToLeave );
         if( pIsland->entityExists( player ) )
         {
+            pIsland->getActionVersions( player, &pClient->actionVersions );
             pIsland->reportLeftIsland( clientIndex );
             postPlayerEvent( pIsland, GameplayEvent_PlayerRemoved, player );
             postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );

@@ -19,6 +19,7 @@ namespace quor
     struct EntityCreationParameterConfig;
     struct GameplayEventData;
     struct IslandClientRecord;
+    struct PlayerActionVersions;
     struct SaveDataHandler;
 
     constexpr uint32_t PlayerStoreIntervalTicks = 1000u;
@@ -57,6 +58,10 @@ namespace quor
         // False when the entity has no player control component.
         virtual bool getPlayerProgress( EntityId id, PlayerProgress* pProgress ) = 0;
         virtual void setPlayerProgress( EntityId id, const PlayerProgress& progress ) = 0;
+        // The last applied versions of the player's versioned actions; false when the entity has no player control
+        // component.
+        virtual bool getActionVersions( EntityId id, PlayerActionVersions* pVersions ) = 0;
+        virtual void setActionVersions( EntityId id, const PlayerActionVersions& versions ) = 0;
         // False when the entity has no such attribute.
         virtual bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) = 0;
         virtual void setAttribute( EntityId id, uint32_t attribute, float value ) = 0;

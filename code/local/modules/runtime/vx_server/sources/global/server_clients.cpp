@@ -49,6 +49,7 @@ namespace quor
         pSlot->characterSaveGame.nextPart = 0u;
         pSlot->playerLevel = 0u;
         pSlot->classCRC = 0u;
+        pSlot->actionVersions = PlayerActionVersions{};
         for( uint32_t index = 0u; index < 2u; ++index )
         {
             MemoryAllocator::freeIfSet( pAllocator, pSlot->questBuffers[ index ].pData );

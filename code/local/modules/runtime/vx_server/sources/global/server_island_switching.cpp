@@ -3,6 +3,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "player_control/sources/global/player_actions.h"
 
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -15,14 +16,6 @@ namespace quor
         constexpr uint32_t ShortTravelDelayTicks = 30u;
         constexpr uint32_t GroupTravelDelayTicks = 150u;
         constexpr uint32_t ArrivalGameplayEventType = 0x7fea2288u;
-
-        enum MeansOfTransportation : uint32_t
-        {
-            MeansOfTransportation_Portal = 0u,
-            MeansOfTransportation_MagicMirror = 1u,
-            MeansOfTransportation_Item = 2u,
-            MeansOfTransportation_Other = 3u,
-        };
 
         bool isSameNode( IslandReference island, IslandNodeId node )
         {

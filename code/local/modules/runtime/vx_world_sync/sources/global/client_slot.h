@@ -4,6 +4,7 @@
 // islands' updates, which read and set the island flags, and each island keeps a travel schedule per client.
 
 #include "character/sources/global/character_data_transfer.h"
+#include "player_control/sources/global/player_actions.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -54,6 +55,10 @@ namespace quor
         uint64_t clientSyncDataCursor;
         uint16_t reserved;
         char playerName[ 128 ];
+        // The last applied version of each kind of the client's versioned actions, for its whole login: the client
+        // counts on across islands and repeats its last actions, so a player's new entity on the next island must
+        // not take them as new.
+        PlayerActionVersions actionVersions;
 
         bool has( uint32_t flag ) const { return ( flags & flag ) != 0u; }
     };
