@@ -673,6 +673,7 @@ namespace quor
                           []( void* pContext, uint32_t slot )
                           { return static_cast< IslandPlayers* >( pContext )->getClassCrc( EntityId( slot ) ); },
                           this );
+        questAccess.setServerBundle( pIsland != nullptr ? pIsland->settings.pServerBundle : nullptr );
         return &questAccess;
     }
 
