@@ -547,4 +547,44 @@ namespace quor
         EXPECT_EQ( world.state( 60u ), QuestState::Finalized );
         EXPECT_EQ( world.state( 60u, 0 ), QuestState::Finished );
     }
+
+    // A character document carries its old quest array among its other members: it is read where it lies, and a
+    // document without one (every newer save) imports nothing.
+    TEST( QuestLegacyImport, TheArrayIsReadFromAnOpenDocumentAmongItsOtherMembers )
+    {
+        TestQuest started( 70u, QuestStateLocation_Character, { { Type::Leaf, -1 } } );
+        QuestWorld world( { &started.quest } );
+        for( const bool withArray : { true, false } )
+        {
+            SCOPED_TRACE( withArray ? "with the old array" : "without" );
+            SaveDataSaveState* pSave = world.saveData.openCustomSaveState();
+            pSave->beginObject( "Entity" );
+            pSave->writeUInt32( "TemplateCRC", 5u );
+            pSave->endObject();
+            if( withArray )
+            {
+                pSave->beginArray( "QuestArray" );
+                pSave->beginObject( "" );
+                pSave->writeUInt32( "ID", 70u );
+                pSave->writeUInt8( "State", 1u );
+                pSave->endObject();
+                pSave->endArray();
+            }
+            pSave->writeUInt32( "After", 9u );
+            std::vector< uint8_t > bytes( 4096u );
+            bytes.resize( world.saveData.finishCustomSaveState( pSave, bytes.data(), bytes.size(), false ) );
+            ASSERT_FALSE( bytes.empty() );
+            SaveDataLoadState* pLoad = world.saveData.openCustomLoadState( bytes.data(), bytes.size() );
+            ASSERT_NE( nullptr, pLoad );
+            world.pSystem->importLegacyQuestArray( Player0, pLoad );
+            EXPECT_EQ( world.state( 70u ), withArray ? QuestState::Started : QuestState::Invalid );
+            // The document reads on as before.
+            uint32_t after = 0u;
+            EXPECT_TRUE( pLoad->readUInt32( &after, "After" ) );
+            EXPECT_EQ( after, 9u );
+            EXPECT_FALSE( pLoad->hasError() );
+            world.saveData.closeCustomLoadState( pLoad );
+            world.pSystem->resetQuestInContext( 70u, Player0 );
+        }
+    }
 }  // namespace quor
