@@ -35,9 +35,19 @@ namespace quor
     TEST_F( IslandMetricsOnLiveIsland, TheCollectorHearsTheIslandsEventsWhileItPlaysAndGoesWithIt )
     {
         constexpr uint64_t TickNs = 40000000u;
-        for( const bool withSession : { true, false } )
+        // The island stops playing when its last client leaves, or is destroyed while it plays.
+        const struct
         {
-            SCOPED_TRACE( withSession ? "with the server's metrics session" : "without one" );
+            const char* pName;
+            bool withSession;
+            bool destroyedWhilePlaying;
+        } cases[] = { { "with the server's metrics session", true, false },
+                      { "destroyed while playing", true, true },
+                      { "without a session", false, false } };
+        for( const auto& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            const bool withSession = entry.withSession;
             std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
             test::LiveIslandFixture& fixture = *pFixture;
             const IslandReference where{ 1u, 0u, 2u, 3u };
@@ -76,6 +86,12 @@ namespace quor
             fixture.updateUntil( [] { return false; }, 2, TickNs );
             EXPECT_EQ( log.players, std::vector< uint16_t >{ 2u } );
             pRegistry->unregisterListener( &log );
+            if( entry.destroyedWhilePlaying )
+            {
+                pFixture.reset();
+                pumpResources();
+                continue;
+            }
 
             // The last client leaves: the island stops playing and its metrics go (the fixture's allocator fails
             // the test on any block left).
