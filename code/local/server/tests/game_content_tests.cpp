@@ -460,6 +460,24 @@ namespace quor
             ASSERT_NE( nullptr, pClass );
             EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->classId );
         }
+        // The warrior's class quest: a character quest without giver, in the bundle's quest list; the other classes
+        // have none.
+        {
+            const CharacterClass* pWarrior = pBundle->characterClasses.pData[ 0 ].get();
+            EXPECT_EQ( crc( "warrior" ), pWarrior->classId );
+            ASSERT_EQ( 1u, pWarrior->defaultQuests.count );
+            EXPECT_EQ( crc( "quest_warrior_drill" ), pWarrior->defaultQuests.pData[ 0 ] );
+            EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 1 ].get()->defaultQuests.count );
+            EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 2 ].get()->defaultQuests.count );
+            ASSERT_EQ( 2u, pBundle->questList.count );
+            const Quest* pDrill = static_cast< const Quest* >( pBundle->questList.pData[ 1 ].pResource->pData );
+            ASSERT_NE( nullptr, pDrill );
+            EXPECT_EQ( crc( "quest_warrior_drill" ), pDrill->id );
+            EXPECT_EQ( uint32_t( QuestStateLocation_Character ), pDrill->location );
+            EXPECT_FALSE( pDrill->hasQuestGiver );
+            EXPECT_TRUE( isQuestTreeValid( pDrill ) );
+            EXPECT_EQ( 1u, getQuestEntryCount( pDrill ) );
+        }
 
         // The universe: planet 0, its cluster, the one island node the server starts on.
         const ServerIslandUniverse* pUniverse = pBundle->serverIslandUniverse.get();
@@ -527,7 +545,7 @@ namespace quor
 
         // The first errand: a character quest with a giver, a sequence of two steps (each a movement trigger of the
         // player, the impact's target, that finishes its impact) and three iron ore as its reward.
-        ASSERT_EQ( 1u, pBundle->questList.count );
+        ASSERT_EQ( 2u, pBundle->questList.count );
         const auto* pErrandHolder = pBundle->questList.pData[ 0 ].pResource;
         ASSERT_NE( nullptr, pErrandHolder );
         const Quest* pErrand = static_cast< const Quest* >( pErrandHolder->pData );

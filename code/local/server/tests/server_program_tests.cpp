@@ -1547,7 +1547,7 @@ namespace quor
         };
 
         std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false,
-                                                 const std::vector< StartStack >& stacks = {} )
+                                                 const std::vector< StartStack >& stacks = {}, uint32_t classCrc = 0u )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -1557,6 +1557,7 @@ namespace quor
             strncpy( setup.name, pName, sizeof( setup.name ) - 1u );
             setup.level = 1u;
             setup.templateCRC = computeCrc32( "player", 6u );
+            setup.customization.classCRC = classCrc;
             PlayerCustomizationSelectorCRCs selectors{};
             SaveDataSaveState* pState = handler.openCustomSaveState();
             pState->beginObject( CharacterDocumentEntityName );
@@ -4947,6 +4948,152 @@ namespace quor
         while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
         {
             player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    namespace
+    {
+        // The state of one quest in a player's own context documents, "<quest> <entry 0> ..." each change once, in
+        // the order the documents came.
+        std::vector< std::string > collectQuestStates( const ProgramPlayer& player, const char* pQuestName )
+        {
+            std::vector< std::string > states;
+            const uint32_t questId = computeCrc32( pQuestName, uint32_t( strlen( pQuestName ) ) );
+            test::RecordingAllocator allocator;
+            SaveDataHandler saveData;
+            if( !saveData.create( &allocator, nullptr ) )
+            {
+                return states;
+            }
+            for( const ProgramPlayer::QuestDocumentSeen& document : player.questDocuments )
+            {
+                if( document.location != QuestStateLocation_Character || document.userData != player.clientIndex )
+                {
+                    continue;
+                }
+                quest::ContextId id{};
+                quest::QuestDocumentRecord records[ 4 ] = {};
+                uint32_t count = 0u;
+                if( !quest::readQuestDocumentRecords( &saveData, document.bytes.data(), document.bytes.size(), &id,
+                                                      records, 4u, &count ) )
+                {
+                    continue;
+                }
+                for( uint32_t index = 0u; index < count && index < 4u; ++index )
+                {
+                    if( records[ index ].questId != questId )
+                    {
+                        continue;
+                    }
+                    std::string text = quest::getQuestStateName( records[ index ].state );
+                    for( uint32_t entry = 0u; entry < records[ index ].entryCount && entry < 4u; ++entry )
+                    {
+                        text += std::string( " " ) + quest::getQuestStateName( records[ index ].entries[ entry ] );
+                    }
+                    if( states.empty() || states.back() != text )
+                    {
+                        states.push_back( text );
+                    }
+                }
+            }
+            saveData.destroy();
+            return states;
+        }
+    }  // namespace
+
+    // A warrior arrives on the island: the content gives the warrior class a quest of its own, the drill (walk more
+    // than three voxels), which starts as the character arrives, with no giver. The player walks out along the lane:
+    // the drill is finished and finalized at once, and its reward, one copper ore, reaches the warrior's inventory
+    // (a quest without giver pays its own character). A player of another class gets no drill.
+    TEST( ServerProgram, AWarriorIsGivenItsClassQuestOnArrivalAndIsPaidForIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Drill" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer warrior( key, "Drill", makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) ) );
+        warrior.acknowledging = true;
+        warrior.acknowledgingQuests = true;
+        ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+        const EntityId playerId = EntityId( warrior.clientIndex );
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                warrior.frame();
+            }
+            return done();
+        };
+        const auto copperOre = [ & ]
+        {
+            uint32_t count = 0u;
+            // The new character's inventory is empty: whatever it holds is the reward.
+            for( const ItemStack& stack : warrior.replicated.readInventory( playerId ) )
+            {
+                count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        };
+        const auto lastState = [ & ]
+        {
+            const std::vector< std::string > states = collectQuestStates( warrior, "quest_warrior_drill" );
+            return states.empty() ? std::string() : states.back();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started"; } ) ) << lastState() << "\n"
+                                                                                         << program.output();
+        EXPECT_EQ( 0u, copperOre() );
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        Vector3 seen{};
+        Quaternion facing{};
+        auto along = [ & ] { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
+        const Vector2 stick{ float( towardsX ), float( towardsZ ) };
+        warrior.sendMoves( stick, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return warrior.replicated.readTransform( playerId, &seen, &facing ) && along() >= 4.0f; } ) )
+            << seen.x << " " << seen.y << " " << seen.z << "\n"
+            << program.output();
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished"; } ) ) << lastState() << "\n"
+                                                                                             << program.output();
+        ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 1u; } ) ) << copperOre() << "\n" << program.output();
+
+        // A character without the warrior's class is given no drill.
+        ProgramPlayer other( key, "Drill", makeNewCharacter( "Cora" ) );
+        other.acknowledging = true;
+        other.acknowledgingQuests = true;
+        ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
+        {
+            other.frame();
+            warrior.frame();
+        }
+        for( uint32_t frame = 0u; frame < 60u; ++frame )
+        {
+            other.frame();
+            warrior.frame();
+        }
+        EXPECT_TRUE( collectQuestStates( other, "quest_warrior_drill" ).empty() );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            warrior.frame();
+            other.frame();
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }

@@ -42,6 +42,10 @@ namespace quor::test
     // An item lying in the world, and an entity that drops loot (both with their transform bound).
     constexpr uint32_t CatalogueLootTemplate = 0x7a000011u;
     constexpr uint32_t CatalogueLooterTemplate = 0x7a000012u;
+    // A quest giver of quest 0x94 that starts it when a player comes within a squared distance of 4 (its position
+    // bound).
+    constexpr uint32_t CatalogueQuestGiverTemplate = 0x7a009401u;
+    constexpr uint32_t CatalogueGiverQuestId = 0x94u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -89,6 +93,7 @@ namespace quor::test
         ServerInventoryComponent::InitData stationInventory{ {}, 0u, 0u, 0u, true, false, false, 0u };
         ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
         ServerLootDropComponent::InitData lootDrop{};
+        QuestGiverComponent::InitData questGiverConfig{ {}, CatalogueGiverQuestId, true, 4.0f };
         // A projectile is made only with the pattern its configuration names.
         StraightLineFlightPattern projectilePattern{ { 0x70u, StraightLineFlightPattern::TypeCrc, false }, 1.0f };
         uint32_t projectilePatternOffset = 0u;
@@ -186,6 +191,10 @@ namespace quor::test
                 { BindingType_Local, 1u, ServerLootEntityComponent::Connector_Orientation, 0u,
                   EntityBaseServerComponent::Socket_Orientation },
             };
+            specs.push_back( make( CatalogueQuestGiverTemplate,
+                                   { declare( QuestGiverComponent::TypeCrc, "g", &questGiverConfig ) } ) );
+            specs.back().bindings = { { BindingType_Local, 1u, QuestGiverComponent::Connector_Position, 0u,
+                                        EntityBaseServerComponent::Socket_Position } };
             specs.push_back(
                 make( CatalogueLooterTemplate, { declare( ServerLootDropComponent::TypeCrc, "d", &lootDrop ) } ) );
             specs.back().bindings = {

@@ -4,6 +4,9 @@
 
 #include "savedata/sources/global/savedata_handler.h"
 
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_state.h"
+
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
@@ -12,6 +15,9 @@
 #include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
 
 namespace quor
 {
@@ -231,5 +237,97 @@ namespace quor
         pQuests->deactivateContext( player1 );
         pQuests->destroy();
         saveData.destroy();
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // The mission events of an island's metrics registry, with the player each went to.
+        struct MissionLog final : MetricsListener
+        {
+            struct Entry
+            {
+                bool completed;
+                uint32_t missionId;
+                uint16_t player;
+            };
+            std::vector< Entry > entries;
+
+            void destroy() override {}
+            void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
+            {
+                const MetricsEventMissionBase* pMission = static_cast< const MetricsEventMissionBase* >( pEvent );
+                entries.push_back( Entry{ pEvent->type == getReflectionType< MetricsEventMissionCompleted >()->signatureCrc,
+                                          pMission->missionID, playerIndex } );
+            }
+            void appendHandledEventTypes( MetricsEventTypeList* pList ) override
+            {
+                pList->append( getReflectionType< MetricsEventMissionStarted >()->signatureCrc );
+                pList->append( getReflectionType< MetricsEventMissionCompleted >()->signatureCrc );
+            }
+        };
+    }  // namespace
+
+    // A started and a finalized quest reach the island's metrics: an island quest every player active on the
+    // island, a character quest its own player only.
+    TEST_F( ServicesFixture, QuestStartsAndCompletionsAreReportedToTheIslandsMetrics )
+    {
+        Quest island = {};
+        island.id = 81u;
+        island.location = QuestStateLocation_Island;
+        Quest character = {};
+        character.id = 82u;
+        character.location = QuestStateLocation_Character;
+        const Quest* quests[] = { &island, &character };
+
+        IslandServerMetrics metrics{};
+        ASSERT_TRUE( metrics.registry.create( &allocator, 4u ) );
+        ASSERT_TRUE( metrics.registry.registerEventType( getReflectionType< MetricsEventMissionStarted >()->signatureCrc ) );
+        ASSERT_TRUE(
+            metrics.registry.registerEventType( getReflectionType< MetricsEventMissionCompleted >()->signatureCrc ) );
+        MissionLog log;
+        metrics.registry.registerListener( &log );
+        metrics.active[ 1 ] = 1u;
+        metrics.active[ 3 ] = 1u;
+        IslandServerMetricsCollector collector;
+        collector.pIslandMetrics = &metrics;
+
+        SaveDataHandler saveData;
+        ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
+        quest::QuestSystem* pQuests = quest::QuestSystem::create( &allocator, &saveData );
+        ASSERT_TRUE( pQuests->setQuestPool( quests, 2u ) );
+        const quest::ContextId islandId = { QuestStateLocation_Island, 0x00010203u };
+        const quest::ContextId playerId = { QuestStateLocation_Character, 3u };
+        quest::IslandQuestBinding* pIsland =
+            quest::bindIslandQuests( &allocator, pQuests, islandId, &system, nullptr, nullptr, 0u, &collector );
+        quest::IslandQuestBinding* pPlayer =
+            quest::bindIslandQuests( &allocator, pQuests, playerId, &system, nullptr, nullptr, 0u, &collector );
+        ASSERT_NE( pIsland, nullptr );
+        ASSERT_NE( pPlayer, nullptr );
+
+        // Without entries both finish on the next update and, without a giver, are finalized at once.
+        ASSERT_EQ( pQuests->startQuest( 81u, islandId ), ErrorId_Ok );
+        ASSERT_EQ( pQuests->startQuest( 82u, playerId ), ErrorId_Ok );
+        pQuests->update();
+        EXPECT_EQ( pQuests->getQuestState( 81u, islandId, -1 ), QuestState::Finalized );
+        EXPECT_EQ( pQuests->getQuestState( 82u, playerId, -1 ), QuestState::Finalized );
+        const std::vector< std::tuple< bool, uint32_t, uint16_t > > expected = {
+            { false, 81u, 1u }, { false, 81u, 3u }, { false, 82u, 3u },
+            { true, 81u, 1u },  { true, 81u, 3u },  { true, 82u, 3u } };
+        std::vector< std::tuple< bool, uint32_t, uint16_t > > seen;
+        for( const MissionLog::Entry& entry : log.entries )
+        {
+            seen.emplace_back( entry.completed, entry.missionId, entry.player );
+        }
+        EXPECT_EQ( seen, expected );
+
+        quest::unbindIslandQuests( pPlayer );
+        quest::unbindIslandQuests( pIsland );
+        pQuests->destroy();
+        saveData.destroy();
+        metrics.registry.unregisterListener( &log );
+        metrics.registry.destroy( &allocator );
     }
 }  // namespace quor

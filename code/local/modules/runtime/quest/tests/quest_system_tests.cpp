@@ -27,6 +27,7 @@ namespace quor
             uint32_t nextId = 100u;
             bool rewardPays = true;
             uint32_t rewardsRun = 0u;
+            EntityId lastRewardPlayer = 0u;
             uint32_t finalizedPosts = 0u;
             uint32_t stops = 0u;
             bool checkPasses = true;
@@ -70,9 +71,10 @@ namespace quor
             {
                 impacts[ id ].values.assign( pValues, pValues + count );
             }
-            bool runReward( uint32_t, const QuestReward*, EntityId, EntityId ) override
+            bool runReward( uint32_t, const QuestReward*, EntityId, EntityId player ) override
             {
                 ++rewardsRun;
+                lastRewardPlayer = player;
                 return rewardPays;
             }
             void postQuestFinalized( bool ) override { ++finalizedPosts; }
@@ -201,9 +203,10 @@ namespace quor
 
         world.services.finish( 1002u );
         world.pSystem->update();
-        // Without a giver a finished quest is finalized at once, which pays its reward.
+        // Without a giver a finished quest is finalized at once, which pays its reward to the context's character.
         EXPECT_EQ( world.state( 7u ), QuestState::Finalized );
         EXPECT_EQ( world.services.rewardsRun, 1u );
+        EXPECT_EQ( world.services.lastRewardPlayer, Player0.userData );
         EXPECT_EQ( world.services.finalizedPosts, 1u );
     }
 
@@ -325,7 +328,7 @@ namespace quor
         ASSERT_FALSE( saved.empty() );
         uint32_t hash = 0u;
         world.pSystem->getContextSaveData( nullptr, 0u, &hash, Player0 );
-        EXPECT_TRUE( world.pSystem->isContextUnchanged( Player0, hash ) );
+        EXPECT_TRUE( world.pSystem->isContextSynchronized( Player0, hash ) );
 
         // Active contexts are never overwritten.
         EXPECT_FALSE( world.pSystem->updateContextDataFromBuffer( Player0, saved.data(), saved.size() ) );
@@ -462,5 +465,126 @@ namespace quor
         looped.entries[ 1 ].nextSiblingIndex = 1u;  // itself: a walk would never end
         QuestWorld world( { &looped.quest } );
         EXPECT_EQ( world.pSystem->findQuest( 40u ), nullptr );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // An old save's quest array: {"QuestArray": [{"ID", "State"}, ...]}.
+        std::vector< uint8_t > legacyQuestArray( SaveDataHandler* pSaveData,
+                                                 std::vector< std::pair< uint32_t, uint8_t > > quests )
+        {
+            SaveDataSaveState* pState = pSaveData->openCustomSaveState();
+            pState->beginArray( "QuestArray" );
+            for( const auto& [ id, state ] : quests )
+            {
+                pState->beginObject( "" );
+                pState->writeUInt32( "ID", id );
+                pState->writeUInt8( "State", state );
+                pState->endObject();
+            }
+            pState->endArray();
+            std::vector< uint8_t > bytes( 4096u );
+            bytes.resize( pSaveData->finishCustomSaveState( pState, bytes.data(), bytes.size(), false ) );
+            return bytes;
+        }
+    }  // namespace
+
+    TEST( QuestLegacyImport, OldStatesBecomeRunningFinalizedOrFinishedAndOthersAreIgnored )
+    {
+        TestQuest started( 50u, QuestStateLocation_Character, { { Type::Sequence, -1 }, { Type::Leaf, 0 } } );
+        TestQuest ignored( 51u, QuestStateLocation_Character, { { Type::Leaf, -1 } } );
+        TestQuest finalized( 52u, QuestStateLocation_Character,
+                             { { Type::Selector, -1 }, { Type::Leaf, 0 }, { Type::Leaf, 0 } } );
+        TestQuest finished( 53u, QuestStateLocation_Character, { { Type::Parallel, -1 }, { Type::Leaf, 0 } } );
+        QuestWorld world( { &started.quest, &ignored.quest, &finalized.quest, &finished.quest } );
+        // 99 names no quest of the pool.
+        const std::vector< uint8_t > bytes =
+            legacyQuestArray( &world.saveData, { { 50u, 1u }, { 51u, 2u }, { 52u, 3u }, { 53u, 4u }, { 99u, 1u } } );
+        ASSERT_FALSE( bytes.empty() );
+
+        // A context that is not active is left alone.
+        ASSERT_TRUE( world.pSystem->createContext( Player1 ) );
+        world.pSystem->importLegacyQuestArray( Player1, bytes.data(), bytes.size() );
+        EXPECT_EQ( world.pSystem->findQuestRuntimeData( 50u, Player1 ), nullptr );
+
+        world.pSystem->importLegacyQuestArray( Player0, bytes.data(), bytes.size() );
+        EXPECT_EQ( world.state( 50u ), QuestState::Started );
+        EXPECT_EQ( world.state( 50u, 1 ), QuestState::Started );
+        EXPECT_NE( world.services.find( 1001u ), quest::InvalidQuestImpactId );
+        EXPECT_EQ( world.pSystem->findQuestRuntimeData( 51u, Player0 ), nullptr );
+        EXPECT_EQ( world.state( 52u ), QuestState::Finalized );
+        // Only the selector's first child won.
+        EXPECT_EQ( world.state( 52u, 0 ), QuestState::Finished );
+        EXPECT_EQ( world.state( 52u, 1 ), QuestState::Finished );
+        EXPECT_EQ( world.state( 52u, 2 ), QuestState::Invalid );
+        EXPECT_EQ( world.state( 53u ), QuestState::Finished );
+        EXPECT_EQ( world.state( 53u, 1 ), QuestState::Finished );
+        // Nothing was paid: the imported states are what the old save had reached.
+        EXPECT_EQ( world.services.rewardsRun, 0u );
+
+        // Importing again replaces the records instead of adding to them.
+        world.pSystem->importLegacyQuestArray( Player0, bytes.data(), bytes.size() );
+        const quest::Context* pContext = world.pSystem->findContext( Player0 );
+        ASSERT_NE( pContext, nullptr );
+        EXPECT_EQ( pContext->recordCount, 3u );
+    }
+
+    TEST( QuestLegacyImport, SingleImportsCheckTheContextAndTheQuest )
+    {
+        TestQuest quest( 60u, QuestStateLocation_Character, { { Type::Leaf, -1 } } );
+        QuestWorld world( { &quest.quest } );
+        ASSERT_TRUE( world.pSystem->createContext( Player1 ) );
+        const quest::ContextId unknown = { QuestStateLocation_Character, 3u };
+        EXPECT_EQ( world.pSystem->importFinishedQuest( 60u, unknown ), ErrorId_InvalidState );
+        EXPECT_EQ( world.pSystem->importFinishedQuest( 60u, Player1 ), ErrorId_InvalidState );  // inactive
+        EXPECT_EQ( world.pSystem->importFinalizedQuest( 61u, Player0 ), ErrorId_NotFound );
+        ASSERT_EQ( world.pSystem->importStartedQuest( 60u, Player0 ), ErrorId_Ok );
+        EXPECT_EQ( world.state( 60u ), QuestState::Available );
+        ASSERT_EQ( world.pSystem->importFinalizedQuest( 60u, Player0 ), ErrorId_Ok );
+        EXPECT_EQ( world.state( 60u ), QuestState::Finalized );
+        EXPECT_EQ( world.state( 60u, 0 ), QuestState::Finished );
+    }
+
+    // A character document carries its old quest array among its other members: it is read where it lies, and a
+    // document without one (every newer save) imports nothing.
+    TEST( QuestLegacyImport, TheArrayIsReadFromAnOpenDocumentAmongItsOtherMembers )
+    {
+        TestQuest started( 70u, QuestStateLocation_Character, { { Type::Leaf, -1 } } );
+        QuestWorld world( { &started.quest } );
+        for( const bool withArray : { true, false } )
+        {
+            SCOPED_TRACE( withArray ? "with the old array" : "without" );
+            SaveDataSaveState* pSave = world.saveData.openCustomSaveState();
+            pSave->beginObject( "Entity" );
+            pSave->writeUInt32( "TemplateCRC", 5u );
+            pSave->endObject();
+            if( withArray )
+            {
+                pSave->beginArray( "QuestArray" );
+                pSave->beginObject( "" );
+                pSave->writeUInt32( "ID", 70u );
+                pSave->writeUInt8( "State", 1u );
+                pSave->endObject();
+                pSave->endArray();
+            }
+            pSave->writeUInt32( "After", 9u );
+            std::vector< uint8_t > bytes( 4096u );
+            bytes.resize( world.saveData.finishCustomSaveState( pSave, bytes.data(), bytes.size(), false ) );
+            ASSERT_FALSE( bytes.empty() );
+            SaveDataLoadState* pLoad = world.saveData.openCustomLoadState( bytes.data(), bytes.size() );
+            ASSERT_NE( nullptr, pLoad );
+            world.pSystem->importLegacyQuestArray( Player0, pLoad );
+            EXPECT_EQ( world.state( 70u ), withArray ? QuestState::Started : QuestState::Invalid );
+            // The document reads on as before.
+            uint32_t after = 0u;
+            EXPECT_TRUE( pLoad->readUInt32( &after, "After" ) );
+            EXPECT_EQ( after, 9u );
+            EXPECT_FALSE( pLoad->hasError() );
+            world.saveData.closeCustomLoadState( pLoad );
+            world.pSystem->resetQuestInContext( 70u, Player0 );
+        }
     }
 }  // namespace quor

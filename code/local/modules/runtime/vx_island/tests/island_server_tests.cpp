@@ -187,7 +187,7 @@ namespace quor
             bool updateContextDataFromBuffer( quest::ContextId, const uint8_t*, uint64_t ) override { return false; }
             uint32_t listContextIds( quest::ContextId*, uint32_t ) override { return 0u; }
             uint64_t getContextSaveData( uint8_t*, uint64_t, uint32_t*, quest::ContextId ) override { return 0u; }
-            bool isContextUnchanged( quest::ContextId, uint32_t ) override { return true; }
+            bool isContextSynchronized( quest::ContextId, uint32_t ) override { return true; }
             uint32_t collectTutorialAchievementQuests( quest::TutorialQuestEntry* pEntries, uint32_t capacity ) override
             {
                 for( uint32_t index = 0u; index < capacity; ++index )

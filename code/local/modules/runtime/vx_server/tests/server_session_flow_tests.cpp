@@ -423,6 +423,41 @@ namespace quor
         EXPECT_EQ( server.slot( player ).questChunkIndex[ QuestContextPlayer ], 0u );
     }
 
+    // The chunk index is one byte: a document it cannot describe is never sent (the client could never assemble
+    // it). The server says so once for that document; the largest document that fits goes out.
+    TEST( ServerSync, AQuestDocumentTooLargeForItsChunkIndexIsRefusedWithATrace )
+    {
+        FlowServer server;
+        Player player( server, "Visitor" );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
+        const quest::ContextId id{ 0u, player.handle & 3u };
+        ASSERT_TRUE( server.quests.createContext( id ) );
+        std::vector< uint8_t > data( size_t( QuestSyncMaximumSize ) + 1u, 0x33u );
+        ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data.data(), data.size() ) );
+        uint32_t hash = 0u;
+        ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), data.size() );
+        test::TraceRecorder traces;
+        markReadyForReplication( server, player );
+        for( uint32_t frame = 0u; frame < 20u; ++frame )
+        {
+            server.frame();
+        }
+        EXPECT_EQ( server.slot( player ).questSentHash[ QuestContextPlayer ], hash );
+        EXPECT_EQ( server.slot( player ).questChunkIndex[ QuestContextPlayer ], 0u );
+        const std::vector< std::string > refused = traces.withPrefix( "[Server] Quest context 0:" );
+        ASSERT_EQ( refused.size(), 1u );
+        EXPECT_NE( refused[ 0 ].find( "is too large to send" ), std::string::npos ) << refused[ 0 ];
+        EXPECT_TRUE( player.receive( player.socket( ProtocolChannel_QuestData ) ).empty() );
+
+        data.resize( size_t( QuestSyncMaximumSize ) );
+        ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data.data(), data.size() ) );
+        QuestSyncData message{};
+        ASSERT_TRUE( player.receiveRecord( ProtocolChannel_QuestData, &message, &QuestSyncDataDescription ) );
+        EXPECT_EQ( message.dataSize, QuestSyncMaximumSize );
+        EXPECT_EQ( message.dataLength, QuestSyncChunkSize );
+        EXPECT_EQ( traces.withPrefix( "[Server] Quest context 0:" ).size(), 1u );
+    }
+
     TEST( ServerSync, IslandQuestDataIsTheContextTheIslandStartsItsQuestsIn )
     {
         FlowServer server;

@@ -224,9 +224,9 @@ namespace quor::test
         {
             return m_store.getContextSaveData( pBuffer, size, pHash, id );
         }
-        bool isContextUnchanged( quest::ContextId id, uint32_t hash ) override
+        bool isContextSynchronized( quest::ContextId id, uint32_t hash ) override
         {
-            return m_store.isContextUnchanged( id, hash );
+            return m_store.isContextSynchronized( id, hash );
         }
 
       private:

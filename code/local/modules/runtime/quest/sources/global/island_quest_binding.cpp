@@ -16,7 +16,7 @@ namespace quor::quest
 
     IslandQuestBinding* bindIslandQuests( MemoryAllocator* pAllocator, Handler* pHandler, ContextId id,
                                           ImpactSystem* pImpacts, EventSystem* pEvents, const uint8_t* pLegacyQuests,
-                                          uint64_t legacySize )
+                                          uint64_t legacySize, IslandServerMetricsCollector* pMetrics )
     {
         QuestSystem* pQuests = pHandler != nullptr ? pHandler->getQuestSystem() : nullptr;
         if( pQuests == nullptr || pImpacts == nullptr || !pQuests->createContext( id ) )
@@ -31,7 +31,7 @@ namespace quor::quest
         pBinding->pAllocator = pAllocator;
         pBinding->pQuests = pQuests;
         pBinding->id = id;
-        pBinding->services.bind( pImpacts, pEvents );
+        pBinding->services.bind( pImpacts, pEvents, pMetrics );
         if( !pQuests->activateContext( id, &pBinding->services, QuestRewardNodeType ) )
         {
             MemoryAllocator::deleteObject( pAllocator, pBinding );

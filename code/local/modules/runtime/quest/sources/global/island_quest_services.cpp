@@ -3,6 +3,7 @@
 #include "vx_impacts/sources/global/impact_system.h"
 
 #include "eventsystem/sources/global/event_system.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 
 #include <cstring>
 
@@ -109,9 +110,23 @@ namespace quor::quest
 
     void IslandQuestServices::reportMission( const Quest* pQuest, bool completed, EntityId player )
     {
-        // Not reported yet: no metrics collector reaches the quest contexts.
-        (void)pQuest;
-        (void)completed;
-        (void)player;
+        if( m_pMetrics == nullptr || pQuest == nullptr )
+        {
+            return;
+        }
+        MetricsQuestInfo info = {};
+        info.questId = pQuest->id;
+        info.pName = pQuest->pDbgName;
+        info.isTutorial = pQuest->isTutorial;
+        info.isEventQuest = pQuest->isEventQuestForAchievement;
+        info.stateOnIsland = pQuest->location == QuestStateLocation_Island;
+        if( completed )
+        {
+            Metrics::reportMissionCompleted( m_pMetrics, info, player );
+        }
+        else
+        {
+            Metrics::reportMissionStarted( m_pMetrics, info, player );
+        }
     }
 }  // namespace quor::quest

@@ -10,6 +10,7 @@ namespace quor
 {
     struct ImpactSystem;
     class EventSystem;
+    struct IslandServerMetricsCollector;
 
     namespace quest
     {
@@ -17,10 +18,11 @@ namespace quor
         {
           public:
             IslandQuestServices( ImpactSystem* pImpacts = nullptr, EventSystem* pEvents = nullptr );
-            void bind( ImpactSystem* pImpacts, EventSystem* pEvents )
+            void bind( ImpactSystem* pImpacts, EventSystem* pEvents, IslandServerMetricsCollector* pMetrics = nullptr )
             {
                 m_pImpacts = pImpacts;
                 m_pEvents = pEvents;
+                m_pMetrics = pMetrics;
             }
 
             bool startImpact( uint32_t* pId, const ImpactDescription* pDescription, EntityId source, EntityId target,
@@ -34,11 +36,14 @@ namespace quor
             bool runReward( uint32_t rewardNodeType, const QuestReward* pReward, EntityId giver,
                             EntityId player ) override;
             void postQuestFinalized( bool wasTutorial ) override;
+            // To the island's metrics: a quest kept on the island, or one without a player, concerns every player
+            // active there. Nothing without a collector.
             void reportMission( const Quest* pQuest, bool completed, EntityId player ) override;
 
           private:
             ImpactSystem* m_pImpacts;
             EventSystem* m_pEvents;
+            IslandServerMetricsCollector* m_pMetrics = nullptr;
             // The reward impact: a root and the reward node below it.
             ImpactBaseNode m_rewardNodes[ 2 ];
             uint32_t m_rewardOffsets[ 2 ];

@@ -415,9 +415,39 @@ namespace quor::quest
         return true;
     }
 
-    void QuestSystem::importLegacyQuestArray( ContextId id, const uint8_t* pData, uint64_t size )
+    ErrorId QuestSystem::importQuest( uint32_t questId, ContextId id, QuestState state, bool allEntriesFinished )
     {
         Context* pContext = findContext( id );
+        if( pContext == nullptr || !pContext->active )
+        {
+            return ErrorId_InvalidState;
+        }
+        const Quest* pQuest = findQuest( questId );
+        if( pQuest == nullptr )
+        {
+            return ErrorId_NotFound;
+        }
+        return importRecord( pContext, pQuest, state, allEntriesFinished ) ? ErrorId_Ok : ErrorId_OutOfMemory;
+    }
+
+    ErrorId QuestSystem::importStartedQuest( uint32_t questId, ContextId id )
+    {
+        return importQuest( questId, id, QuestState::Available, false );
+    }
+
+    ErrorId QuestSystem::importFinalizedQuest( uint32_t questId, ContextId id )
+    {
+        return importQuest( questId, id, QuestState::Finalized, true );
+    }
+
+    ErrorId QuestSystem::importFinishedQuest( uint32_t questId, ContextId id )
+    {
+        return importQuest( questId, id, QuestState::Finished, true );
+    }
+
+    void QuestSystem::importLegacyQuestArray( ContextId id, const uint8_t* pData, uint64_t size )
+    {
+        const Context* pContext = findContext( id );
         if( pContext == nullptr || !pContext->active || pData == nullptr || size == 0u )
         {
             return;
@@ -427,36 +457,50 @@ namespace quor::quest
         {
             return;
         }
-        if( !pState->hasError() && pState->enterArray( "QuestArray" ) )
+        if( !pState->hasError() )
         {
-            do
-            {
-                uint32_t questId = 0u;
-                uint8_t oldState = 0u;
-                const Quest* pQuest = pState->readUInt32( &questId, "ID" ) ? findQuest( questId ) : nullptr;
-                if( pQuest == nullptr || !pState->readUInt8( &oldState, "State" ) )
-                {
-                    continue;
-                }
-                if( oldState == 1u )
-                {
-                    if( importRecord( pContext, pQuest, QuestState::Available, false ) )
-                    {
-                        startQuest( questId, id );
-                    }
-                }
-                else if( oldState == 3u )
-                {
-                    importRecord( pContext, pQuest, QuestState::Finalized, true );
-                }
-                else if( oldState == 4u )
-                {
-                    importRecord( pContext, pQuest, QuestState::Finished, true );
-                }
-            } while( pState->nextElement() );
-            pState->leaveArray();
+            importLegacyQuestArray( id, pState );
         }
         m_pSaveData->closeCustomLoadState( pState );
+    }
+
+    void QuestSystem::importLegacyQuestArray( ContextId id, SaveDataLoadState* pState )
+    {
+        const Context* pContext = findContext( id );
+        // A document without the array (every save since quest contexts exist) imports nothing.
+        if( pContext == nullptr || !pContext->active || !pState->hasElement( "QuestArray" ) ||
+            !pState->enterArray( "QuestArray" ) )
+        {
+            return;
+        }
+        do
+        {
+            uint32_t questId = 0u;
+            uint8_t oldState = 0u;
+            if( !pState->readUInt32( &questId, "ID" ) || findQuest( questId ) == nullptr ||
+                !pState->readUInt8( &oldState, "State" ) )
+            {
+                continue;
+            }
+            switch( oldState )
+            {
+            case 1u:
+                if( importStartedQuest( questId, id ) == ErrorId_Ok )
+                {
+                    startQuest( questId, id );
+                }
+                break;
+            case 3u:
+                importFinalizedQuest( questId, id );
+                break;
+            case 4u:
+                importFinishedQuest( questId, id );
+                break;
+            default:
+                break;
+            }
+        } while( pState->nextElement() );
+        pState->leaveArray();
     }
 
     bool readQuestDocumentRecords( SaveDataHandler* pSaveData, const uint8_t* pData, uint64_t size, ContextId* pId,

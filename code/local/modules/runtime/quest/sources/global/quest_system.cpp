@@ -979,9 +979,11 @@ namespace quor::quest
                         setState( pContext, pRecord, root );
                     }
                 }
+                // A character's quest pays its own character (no player: the reward would reach nobody); an
+                // island's quest has no player.
                 if( pRecord->state == QuestState::Finished && !pQuest->hasQuestGiver )
                 {
-                    finalize( pContext, pQuest, pRecord, InvalidEntityId );
+                    finalize( pContext, pQuest, pRecord, targetOf( pContext ) );
                 }
             }
         }
@@ -1047,7 +1049,7 @@ namespace quor::quest
         return pContext->cachedSize;
     }
 
-    bool QuestSystem::isContextUnchanged( ContextId id, uint32_t hash )
+    bool QuestSystem::isContextSynchronized( ContextId id, uint32_t hash )
     {
         const Context* pContext = findContext( id );
         return pContext != nullptr && !pContext->dirty && pContext->pCachedData != nullptr &&

@@ -17,6 +17,7 @@ namespace quor
 {
     class MemoryAllocator;
     struct SaveDataHandler;
+    struct SaveDataLoadState;
 
     namespace quest
     {
@@ -132,13 +133,22 @@ namespace quor
             uint32_t listContextIds( ContextId* pIds, uint32_t capacity ) override;
             uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
                                          ContextId id ) override;
-            bool isContextUnchanged( ContextId id, uint32_t hash ) override;
+            bool isContextSynchronized( ContextId id, uint32_t hash ) override;
             uint32_t getQuestStateOfContext( uint32_t questId, const ContextId* pContext ) override;
             void removeQuestsOfContext( ContextId id ) override;
             uint32_t collectTutorialAchievementQuests( TutorialQuestEntry* pEntries, uint32_t capacity ) override;
 
-            // Old saves: {"QuestArray": [{"ID", "State"}]}; acts on an active context only.
+            // Old saves: {"QuestArray": [{"ID", "State"}]}; acts on an active context only. Old state 1 is
+            // recreated and started, 3 Finalized and 4 Finished with every entry done; others are ignored.
             void importLegacyQuestArray( ContextId id, const uint8_t* pData, uint64_t size );
+            // The same with the array read from an open document (the object that holds "QuestArray").
+            void importLegacyQuestArray( ContextId id, SaveDataLoadState* pState );
+            // A quest recreated in an active context, replacing its record: Available (to be started), or with
+            // every entry Finished (a selector's first child only) as Finalized or Finished. 18 for an unknown or
+            // inactive context, 28 for an unknown quest.
+            ErrorId importStartedQuest( uint32_t questId, ContextId id );
+            ErrorId importFinalizedQuest( uint32_t questId, ContextId id );
+            ErrorId importFinishedQuest( uint32_t questId, ContextId id );
 
             Context* findContext( ContextId id ) const;
             // Stores up to capacity contexts (creation order); answers how many exist.
@@ -175,6 +185,7 @@ namespace quor
             EntityId targetOf( const Context* pContext ) const;
             bool refreshCache( Context* pContext );
             bool importRecord( Context* pContext, const Quest* pQuest, QuestState state, bool allEntriesFinished );
+            ErrorId importQuest( uint32_t questId, ContextId id, QuestState state, bool allEntriesFinished );
 
             MemoryAllocator* m_pAllocator;
             SaveDataHandler* m_pSaveData;

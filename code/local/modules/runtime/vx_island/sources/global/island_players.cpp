@@ -7,6 +7,9 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "eventsystem/sources/global/gameplay_event.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
+#include "quest/sources/global/quest_system.h"
+#include "savedata/sources/global/savedata_stream.h"
 #include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/arrival_placement.h"
 #include "gameplay_components/sources/global/day_time_state.h"
@@ -601,9 +604,22 @@ namespace quor
         }
     }
 
-    // Player metrics, quests and scripts are reached once their runtimes are part of the island.
-    void IslandPlayers::reportEnteredIsland( uint32_t, IslandReference ) {}
-    void IslandPlayers::reportLeftIsland( uint32_t ) {}
+    // A player's time on the island and its aggregates go to the island's metrics (none without a collector).
+    void IslandPlayers::reportEnteredIsland( uint32_t client, IslandReference island )
+    {
+        if( itemMetrics.pCollector != nullptr )
+        {
+            Metrics::reportLevelChanged( itemMetrics.pCollector, uint16_t( client ), island );
+        }
+    }
+
+    void IslandPlayers::reportLeftIsland( uint32_t client )
+    {
+        if( itemMetrics.pCollector != nullptr )
+        {
+            Metrics::reportPlayerLeftIsland( itemMetrics.pCollector, uint16_t( client ) );
+        }
+    }
     void IslandPlayers::createQuestContext( uint32_t client )
     {
         quest::Handler* pQuests = pIsland != nullptr ? pIsland->settings.pQuestHandler : nullptr;
@@ -623,7 +639,7 @@ namespace quor
         pCharacterQuests[ client ] =
             quest::bindIslandQuests( pIsland->settings.pAllocator, pIsland->settings.pQuestHandler,
                                      getCharacterQuestContext( client ), componentContext.pImpactSystem,
-                                     componentContext.pEventSystem, nullptr, 0u );
+                                     componentContext.pEventSystem, nullptr, 0u, itemMetrics.pCollector );
     }
 
     void IslandPlayers::deactivateQuestContext( uint32_t client )
@@ -642,13 +658,22 @@ namespace quor
             deactivateQuestContext( client );
         }
     }
-    void IslandPlayers::importLegacyQuests( uint32_t, SaveDataStream* ) {}
+    void IslandPlayers::importLegacyQuests( uint32_t client, SaveDataStream* pCharacter )
+    {
+        quest::Handler* pQuests = pIsland != nullptr ? pIsland->settings.pQuestHandler : nullptr;
+        quest::QuestSystem* pSystem = pQuests != nullptr ? pQuests->getQuestSystem() : nullptr;
+        if( pSystem != nullptr && pCharacter != nullptr && pCharacter->pLoadState != nullptr )
+        {
+            pSystem->importLegacyQuestArray( getCharacterQuestContext( client ), pCharacter->pLoadState );
+        }
+    }
     IslandQuestAccess* IslandPlayers::getQuestAccess()
     {
         questAccess.bind( pIsland != nullptr ? pIsland->settings.pQuestHandler : nullptr,
                           []( void* pContext, uint32_t slot )
                           { return static_cast< IslandPlayers* >( pContext )->getClassCrc( EntityId( slot ) ); },
                           this );
+        questAccess.setServerBundle( pIsland != nullptr ? pIsland->settings.pServerBundle : nullptr );
         return &questAccess;
     }
 

@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_quest_access.h"
 
 #include "quest/sources/global/quest_system.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 namespace quor
 {
@@ -52,9 +53,28 @@ namespace quor
         return m_getClass != nullptr ? m_getClass( m_pClassContext, playerSlot ) : 0u;
     }
 
-    const uint32_t* IslandQuestRuntimeAccess::getClassDefaultQuests( uint32_t, uint32_t* pCount )
+    const uint32_t* IslandQuestRuntimeAccess::getClassDefaultQuests( uint32_t classCrc, uint32_t* pCount )
     {
         *pCount = 0u;
-        return nullptr;
+        if( m_pBundle == nullptr || classCrc == 0u )
+        {
+            return nullptr;
+        }
+        const CharacterClass* pMatch = nullptr;
+        const ds::DynamicArray< CharacterClassGenericResourceHandle >& classes = m_pBundle->characterClasses;
+        for( uint32_t index = 0u; index < classes.count; ++index )
+        {
+            const CharacterClass* pClass = classes.pData[ index ].get();
+            if( pClass != nullptr && pClass->classId == classCrc )
+            {
+                pMatch = pClass;
+            }
+        }
+        if( pMatch == nullptr )
+        {
+            return nullptr;
+        }
+        *pCount = pMatch->defaultQuests.count;
+        return pMatch->defaultQuests.pData;
     }
 }  // namespace quor

@@ -13,6 +13,7 @@ namespace quor
     {
         class Handler;
     }
+    struct ServerBundle;
 
     class IslandQuestRuntimeAccess final : public IslandQuestAccess
     {
@@ -32,12 +33,15 @@ namespace quor
         uint32_t getQuestEntryState( quest::ContextId context, uint32_t questId, uint32_t entryIndex ) override;
         void startQuest( quest::ContextId context, uint32_t questId ) override;
         uint32_t getPlayerClassCrc( uint32_t playerSlot ) override;
-        // The content's character classes carry no quests of their own.
+        // The default quests of the bundle's character class of that CRC (the last match wins); none for class 0
+        // or without a bundle.
         const uint32_t* getClassDefaultQuests( uint32_t classCrc, uint32_t* pCount ) override;
+        void setServerBundle( const ServerBundle* pBundle ) { m_pBundle = pBundle; }
 
       private:
         quest::Handler* m_pHandler = nullptr;
         ClassOfPlayer m_getClass = nullptr;
         void* m_pClassContext = nullptr;
+        const ServerBundle* m_pBundle = nullptr;
     };
 }  // namespace quor

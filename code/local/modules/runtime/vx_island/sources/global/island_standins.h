@@ -27,7 +27,11 @@ namespace quor
             }
         }
         void createEnemyRespawnState( MemoryAllocator*, float ) override {}
-        EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
+        // The island's own metrics collector handler when it has one (the island made it and frees it).
+        EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override
+        {
+            return pMetricsHandler;
+        }
         void bindMetricsEventHandler() override {}
         void fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& ) override
         {
@@ -46,6 +50,7 @@ namespace quor
 
         EventHandler* pLootHandler = nullptr;
         EntityEventHandler* pEntityEvents = nullptr;
+        EventHandler* pMetricsHandler = nullptr;
         // The island's own mining system and the game data it reads (efficiencies, block and ore types, theme).
         ServerMiningSystem* pMiningSystem = nullptr;
         MiningSystemServices miningServices = {};

@@ -14,6 +14,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/mining_component.h"
@@ -419,6 +420,11 @@ namespace quor
         pPlayers->setForestList( nullptr );
         enemyAreaCounts.pState = nullptr;
         pPlayers->destroyCollision();
+        // The boss fight listener leaves the registry before it goes.
+        pIsland->bossFightListener.stopListening( pIsland->pIslandMetrics );
+        pIsland->pIslandMetrics = nullptr;
+        pPlayers->setMetricsCollector( nullptr );
+        metrics.destroy( pIsland->settings.pAllocator );
     }
 
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* pRespawn )
@@ -437,8 +443,17 @@ namespace quor
         pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
         pPlayers->setFluidGrid( pPlaying != nullptr ? pPlaying->pFluid : nullptr );
         pPlayers->setForestList( pPlaying != nullptr ? &pPlaying->forest : nullptr );
-        return pPlaying != nullptr &&
-               pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
+        if( pPlaying == nullptr ||
+            !pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr ) )
+        {
+            return false;
+        }
+        // Without the server's metrics session (or its memory) the island plays without metrics.
+        metrics.create( pIsland->settings.pAllocator, pIsland->pMetrics, pIsland->settings.pMessaging,
+                        pPlayers->getEntityConfigProvider(), pPlayers->getItemRegistry(), pIsland->island );
+        pIsland->pIslandMetrics = metrics.getRegistry();
+        pPlayers->setMetricsCollector( metrics.getCollector() );
+        return true;
     }
 
     void LiveIslandPlayingSystems::fillRuntimeContext( IslandRuntimeContext* pContext )
@@ -465,6 +480,8 @@ namespace quor
         {
             pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
             pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
+            // The collector hears the island's gameplay events before any other handler.
+            pIsland->pPlaying->standInRuntimeSystems.pMetricsHandler = metrics.created ? &metrics.handler : nullptr;
             IslandPlaying& playing = *pIsland->pPlaying;
             MiningSystemServices& mining = playing.standInRuntimeSystems.miningServices;
             mining = MiningSystemServices{};
@@ -485,8 +502,35 @@ namespace quor
         pContext->pPropPlacement = &propPlacement;
         pContext->pItemController = pPlayers->getItemController();
         pContext->pWorldEventSpawner = pIsland->settings.pWorldEventSpawner;
-        IslandItemMetrics* pMetrics = pPlayers->getItemMetrics();
-        pContext->pMetrics = pMetrics != nullptr ? pMetrics->pCollector : nullptr;
+        pContext->pMetrics = metrics.getCollector();
+    }
+
+    void LiveIslandPlayingSystems::reportLoadingTime( uint32_t sizeClass, const IslandLoadingTimes& times )
+    {
+        if( !metrics.created )
+        {
+            return;
+        }
+        // The loading states stamped the first phases on the island, the set-up the others.
+        IslandLoadingTimes all = times;
+        for( uint32_t phase = 0u; phase < IslandLoadingPhase_PlayOnEnter; ++phase )
+        {
+            all.start[ phase ] = pIsland->loadingTimes.start[ phase ];
+            all.end[ phase ] = pIsland->loadingTimes.end[ phase ];
+        }
+        Metrics::reportIslandServerLoadingTime( metrics.getCollector(), all.start, all.end, sizeClass );
+    }
+
+    void LiveIslandPlayingSystems::reportFinalPerformance( uint32_t playerCount, uint32_t sizeClass )
+    {
+        if( !metrics.created )
+        {
+            return;
+        }
+        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        const uint16_t entityCount = pEntities != nullptr ? pEntities->getEntitySystem().liveEntityCount : 0u;
+        Metrics::reportIslandServerPerformance( metrics.getCollector(), uint8_t( playerCount ), entityCount, sizeClass,
+                                                0u, true );
     }
 
     void LiveIslandPlayingSystems::activateIslandQuests()
@@ -501,7 +545,7 @@ namespace quor
         const uint64_t legacySize = legacy.size <= sizeof( legacy.buffer ) ? legacy.size : 0u;
         pQuestBinding = quest::bindIslandQuests( pIsland->settings.pAllocator, pIsland->settings.pQuestHandler,
                                                  getIslandQuestContext( pIsland->island ), &pImpacts->system,
-                                                 &pPlaying->events, legacy.buffer, legacySize );
+                                                 &pPlaying->events, legacy.buffer, legacySize, metrics.getCollector() );
     }
 
     void LiveIslandPlayingSystems::deactivateIslandQuests()
@@ -531,6 +575,28 @@ namespace quor
     uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
     {
         return clientIndex < IslandClientRecordCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
+    }
+
+    void LiveIslandTickSystems::updateMetricsState()
+    {
+        IslandPlayingRuntime* pRuntime = pIsland != nullptr ? pIsland->pPlayingRuntime : nullptr;
+        if( pRuntime != nullptr && pRuntime->systems.metrics.created )
+        {
+            pRuntime->systems.metrics.metrics.update();
+        }
+    }
+
+    void LiveIslandTickSystems::reportPerformance( uint32_t playerCount, uint32_t sizeClass, uint64_t tickNs )
+    {
+        IslandPlayingRuntime* pRuntime = pIsland != nullptr ? pIsland->pPlayingRuntime : nullptr;
+        if( pRuntime == nullptr || !pRuntime->systems.metrics.created )
+        {
+            return;
+        }
+        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        const uint16_t entityCount = pEntities != nullptr ? pEntities->getEntitySystem().liveEntityCount : 0u;
+        Metrics::reportIslandServerPerformance( pRuntime->systems.metrics.getCollector(), uint8_t( playerCount ),
+                                                entityCount, sizeClass, tickNs, false );
     }
 
     bool LiveIslandTickSystems::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )

@@ -9,6 +9,7 @@
 #include "quest/sources/global/island_quest_binding.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
+#include "vx_island/sources/global/island_metrics.h"
 #include "vx_island/sources/global/island_offline_time.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/island_playing.h"
@@ -62,10 +63,11 @@ namespace quor
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.
         bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
-        // Stand-ins: no flush of the container and no loading or performance metrics yet.
+        // Stand-in: no flush of the container yet.
         void flushIslandContainer() override {}
-        void reportLoadingTime( uint32_t, const IslandLoadingTimes& ) override {}
-        void reportFinalPerformance( uint32_t, uint32_t ) override {}
+        // The loading states' phases and the set-up's, to the island's metrics.
+        void reportLoadingTime( uint32_t sizeClass, const IslandLoadingTimes& times ) override;
+        void reportFinalPerformance( uint32_t playerCount, uint32_t sizeClass ) override;
         void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
         void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
         void joinDungeonInjection() override;
@@ -87,6 +89,8 @@ namespace quor
         IslandEnemyAreaCounts enemyAreaCounts;
         quest::IslandQuestBinding* pQuestBinding = nullptr;
         IslandPropPlacementService propPlacement;
+        // From the runtime step (2) to its exit step.
+        IslandMetricsRuntime metrics;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems
@@ -129,14 +133,15 @@ namespace quor
         void collectLuaGarbage() override;
         // The island's combat actions with the tick's time step.
         void updateCombatActions( float dt, uint32_t tick ) override;
-        // Stand-ins from here on: no metrics, analyses or performance reports yet.
-        void updateMetricsState() override {}
+        // The island's metrics: aggregates closed, delayed weapon changes reported.
+        void updateMetricsState() override;
+        // Stand-in: no analyses yet.
         void updateAnalyses( float ) override {}
         // Night by the island's day time.
         DayPhase getDayPhase() override;
         // One area of the island's enemy population, refilled from its theme's pools.
         void planEnemyRespawns( uint32_t kind, DayPhase phase ) override;
-        void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
+        void reportPerformance( uint32_t playerCount, uint32_t sizeClass, uint64_t tickNs ) override;
 
         // The plants' update over the island's grow components at a day time, with the session's DisableGrowing;
         // nothing without a loaded theme.

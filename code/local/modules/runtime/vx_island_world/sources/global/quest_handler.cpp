@@ -104,7 +104,7 @@ namespace quor::quest
         return pContext->size;
     }
 
-    bool ContextStore::isContextUnchanged( ContextId id, uint32_t hash )
+    bool ContextStore::isContextSynchronized( ContextId id, uint32_t hash )
     {
         Context* pContext = find( id );
         return pContext != nullptr && computeCrc32( pContext->pData, pContext->size ) == hash;

@@ -53,7 +53,7 @@ namespace quor
             virtual uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
                                                  ContextId id ) = 0;
             // True when the context's data still has that hash.
-            virtual bool isContextUnchanged( ContextId id, uint32_t hash ) = 0;
+            virtual bool isContextSynchronized( ContextId id, uint32_t hash ) = 0;
             // The QuestState of the quest in the context (null: its first record in any context, contexts in
             // creation order); 0 (Invalid) without one. A handler without quest data knows none.
             virtual uint32_t getQuestStateOfContext( uint32_t questId, const ContextId* pContext )
@@ -96,7 +96,7 @@ namespace quor
             uint32_t listContextIds( ContextId* pIds, uint32_t capacity ) override;
             uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
                                          ContextId id ) override;
-            bool isContextUnchanged( ContextId id, uint32_t hash ) override;
+            bool isContextSynchronized( ContextId id, uint32_t hash ) override;
             void removeQuestsOfContext( ContextId id ) override;
 
           private:

@@ -429,7 +429,7 @@ namespace quor
             {
                 pSaved = sameContext( pSavedQuestHashes[ saved ].id, ids[ index ] ) ? &pSavedQuestHashes[ saved ] : nullptr;
             }
-            if( pSaved == nullptr || !pQuestHandler->isContextUnchanged( ids[ index ], pSaved->hash ) )
+            if( pSaved == nullptr || !pQuestHandler->isContextSynchronized( ids[ index ], pSaved->hash ) )
             {
                 return true;
             }

@@ -258,10 +258,14 @@ namespace quor
     {
         StringId classId;  // the CRC a character's save data stores
         const char* name;
+        // The character quests a player of the class is given when its character arrives on an island.
+        ds::DynamicArray< QuestId > defaultQuests;
     };
-    static_assert( sizeof( CharacterClass ) == 16u );
-    QUOR_REFLECT_STRUCT_WITH( CharacterClass, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CharacterClassResourceType ),
-                              QUOR_MEMBER_AS( classId, &ReflectionType_StringId ), QUOR_MEMBER( name ) );
+    static_assert( sizeof( CharacterClass ) == 32u && offsetof( CharacterClass, defaultQuests ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH(
+        CharacterClass, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CharacterClassResourceType ),
+        QUOR_MEMBER_AS( classId, &ReflectionType_StringId ), QUOR_MEMBER( name ),
+        QUOR_MEMBER_AS( defaultQuests, ( ReflectionDynamicArrayType< &ReflectionType_QuestId >::pType ) ) );
     QUOR_GAME_DATA_HANDLE( CharacterClass, CharacterClassResourceType );
 
     struct CustomizationElementResourceLink

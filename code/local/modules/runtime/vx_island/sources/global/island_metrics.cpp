@@ -1,0 +1,126 @@
+#include "vx_island/sources/global/island_metrics.h"
+
+#include "eventsystem/sources/global/entity_config_provider.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
+
+#include "base/sources/global/memory_allocator.h"
+
+namespace quor
+{
+    uint32_t IslandMetricsAccess::getEntityTemplate( uint16_t entityId )
+    {
+        return pConfigs != nullptr ? pConfigs->getEntityTemplateCrc( entityId ) : 0u;
+    }
+
+    const char* IslandMetricsAccess::getEntityName( uint16_t entityId )
+    {
+        return pConfigs != nullptr ? pConfigs->getEntityName( entityId ) : "UNKNOWN";
+    }
+
+    const char* IslandMetricsAccess::getTemplateName( uint32_t templateCrc )
+    {
+        return pConfigs != nullptr ? pConfigs->getTemplateName( templateCrc ) : "UNKNOWN";
+    }
+
+    bool IslandMetricsAccess::findItem( uint32_t itemId, const char** ppName, uint32_t* pTypeCrc )
+    {
+        uint16_t index = InvalidItemIndex;
+        const ServerItemInfo* pItem = nullptr;
+        if( pItems != nullptr )
+        {
+            static_cast< const ItemRegistryAccessor* >( pItems )->findItemById( &index, &pItem, itemId );
+        }
+        if( pItem == nullptr )
+        {
+            return false;
+        }
+        *ppName = pItem->name;
+        *pTypeCrc = pItem->category;
+        return true;
+    }
+
+    uint32_t ServerMessagingClientSender::getPlayerHandles( uint32_t* pHandles, uint32_t capacity )
+    {
+        uint32_t count = 0u;
+        for( uint32_t slot = 0u; pMessaging != nullptr && slot < ServerClientCount && count < capacity; ++slot )
+        {
+            if( pMessaging->clients[ slot ].handle != 0u )
+            {
+                pHandles[ count++ ] = pMessaging->clients[ slot ].handle;
+            }
+        }
+        return count;
+    }
+
+    Result< MessageHandle > ServerMessagingClientSender::allocateClientMessage( uint32_t playerHandle,
+                                                                                uint32_t gameChannel, uint32_t size )
+    {
+        MessageHandle message = {};
+        if( pMessaging == nullptr || !pMessaging->allocateClientMessage( &message, playerHandle, gameChannel ) )
+        {
+            return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
+        }
+        if( message.payloadCapacity < size )
+        {
+            pMessaging->freeClientMessage( message );
+            return Result< MessageHandle >::failure( ErrorId_BufferTooSmall );
+        }
+        return Result< MessageHandle >::success( message );
+    }
+
+    void ServerMessagingClientSender::freeClientMessage( const MessageHandle& message )
+    {
+        if( pMessaging != nullptr )
+        {
+            pMessaging->freeClientMessage( message );
+        }
+    }
+
+    void ServerMessagingClientSender::sendMessageToClient( uint32_t playerHandle, uint32_t gameChannel,
+                                                           MessageHandle* pMessage, uint64_t bitCount )
+    {
+        if( pMessaging != nullptr )
+        {
+            pMessaging->sendMessageToClient( pMessage, playerHandle, gameChannel, bitCount );
+        }
+    }
+
+    bool IslandMetricsRuntime::create( MemoryAllocator* pAllocator, MetricsSession* pSession,
+                                       ServerMessaging* pMessaging, EntityConfigProvider* pConfigs,
+                                       ItemRegistryAccessor* pItems, IslandReference island )
+    {
+        if( created || pSession == nullptr )
+        {
+            return false;
+        }
+        access.pConfigs = pConfigs;
+        access.pItems = pItems;
+        sender.pMessaging = pMessaging;
+        if( !metrics.create( pAllocator, pSession, &access, island.planetId, island.clusterId, island.islandId ) )
+        {
+            return false;
+        }
+        collector.init( &metrics, MetricsIslandTables{}, &access );
+        // The clients hear of what concerns them only while a messaging exists to reach them.
+        if( pMessaging != nullptr )
+        {
+            metrics.registry.registerListener( &clientMessages );
+        }
+        created = true;
+        return true;
+    }
+
+    void IslandMetricsRuntime::destroy( MemoryAllocator* pAllocator )
+    {
+        if( !created )
+        {
+            return;
+        }
+        metrics.registry.unregisterListener( &clientMessages );
+        collector.detach();
+        metrics.destroy( pAllocator );
+        created = false;
+    }
+}  // namespace quor

@@ -1,0 +1,74 @@
+#pragma once
+
+// The metrics of one island while it plays: its IslandServerMetrics (registry, aggregation), the collector that the
+// island hooks report to and that turns the island's gameplay events into metrics events, and the listener that
+// echoes some of them to the players' clients on the MetricsEvents channel. Made with the island's runtime and
+// released with it; an island without the server's metrics session has none (its hooks then report nothing).
+
+#include "game_metrics/sources/global/client_message_sender.h"
+#include "game_metrics/sources/global/metrics_collector_event_handler.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_state.h"
+#include "vx_world/sources/global/island_reference.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class EntityConfigProvider;
+    class ItemRegistryAccessor;
+    class MemoryAllocator;
+    struct ServerMessaging;
+
+    // What the collector names entities and items by: the island's entity configuration and item registry. Neither
+    // equipment nor the character level is reached yet: a player counts as unequipped and without a level.
+    class IslandMetricsAccess final : public MetricsIslandAccess
+    {
+      public:
+        uint32_t getEntityTemplate( uint16_t entityId ) override;
+        const char* getEntityName( uint16_t entityId ) override;
+        const char* getTemplateName( uint32_t templateCrc ) override;
+        // No template carries the statistics flag: enemy hits are not tracked per enemy.
+        bool isTrackedForHitStatistics( uint16_t ) override { return false; }
+        bool findItem( uint32_t itemId, const char** ppName, uint32_t* pTypeCrc ) override;
+        uint32_t getEquippedItem( uint16_t, EquipmentSlotType ) override { return 0u; }
+        bool getCharacterLevel( uint16_t, float* ) override { return false; }
+
+        EntityConfigProvider* pConfigs = nullptr;
+        ItemRegistryAccessor* pItems = nullptr;
+    };
+
+    // The server's messaging as the metrics messages need it.
+    class ServerMessagingClientSender final : public ClientMessageSender
+    {
+      public:
+        uint32_t getPlayerHandles( uint32_t* pHandles, uint32_t capacity ) override;
+        Result< MessageHandle > allocateClientMessage( uint32_t playerHandle, uint32_t gameChannel,
+                                                       uint32_t size ) override;
+        void freeClientMessage( const MessageHandle& message ) override;
+        void sendMessageToClient( uint32_t playerHandle, uint32_t gameChannel, MessageHandle* pMessage,
+                                  uint64_t bitCount ) override;
+
+        ServerMessaging* pMessaging = nullptr;
+    };
+
+    struct IslandMetricsRuntime
+    {
+        IslandServerMetrics metrics = {};
+        IslandServerMetricsCollector collector;
+        MetricsCollectorEventHandler handler{ &collector };
+        IslandMetricsAccess access;
+        ServerMessagingClientSender sender;
+        MetricsEventHandler clientMessages{ &sender };
+        bool created = false;
+
+        // Nothing (false) without a session; the collector's event handler is the caller's to add to the island's
+        // event system.
+        bool create( MemoryAllocator* pAllocator, MetricsSession* pSession, ServerMessaging* pMessaging,
+                     EntityConfigProvider* pConfigs, ItemRegistryAccessor* pItems, IslandReference island );
+        // The open aggregates are reported; the handler must have left the event system.
+        void destroy( MemoryAllocator* pAllocator );
+        IslandServerMetricsCollector* getCollector() { return created ? &collector : nullptr; }
+        MetricsBackendRegistry* getRegistry() { return created ? &metrics.registry : nullptr; }
+    };
+}  // namespace quor
