@@ -30,12 +30,17 @@
 #include "gameplay_components/sources/global/spawner_component.h"
 
 #include "server_components/sources/global/shuffle_bag.h"
+#include "vx_island/sources/global/enemy_respawn_state.h"
+#include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
+#include "vx_world_testsupport/sources/global/world_event_test_support.h"
 
 #include "base/sources/global/random.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1363,5 +1368,186 @@ namespace quor
         }
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
         EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        constexpr WorldEventId IslandEventId = 0x5017e001u;
+        constexpr WorldEventId FogEventId = 0x5017e002u;
+        constexpr uint32_t BagPoolId = 0x5017b001u;
+
+        // Events of the test in test memory, with the server's spawner over them.
+        struct IslandWorldEventDefinitions
+        {
+            std::deque< test::PolymorphicBuilder > builders;
+            std::deque< std::vector< WorldEventActionConfig > > configs;
+            std::deque< WorldEvent > definitions;
+            std::vector< const WorldEvent* > pointers;
+            WorldEventSpawner* pSpawner = nullptr;
+            test::RecordingAllocator allocator;
+
+            test::PolymorphicBuilder& add( WorldEventId id )
+            {
+                builders.emplace_back();
+                WorldEvent definition = {};
+                definition.eventId = id;
+                definition.duration = 100u;
+                definition.actionConfigTierSwitchType = WorldEventTierSwitchType_EventLevel;
+                definitions.push_back( definition );
+                return builders.back();
+            }
+            // Each event's actions become its one configuration; then the spawner with the island's actions.
+            void createSpawner()
+            {
+                for( size_t index = 0u; index < definitions.size(); ++index )
+                {
+                    configs.push_back( { WorldEventActionConfig{ 0.0f, builders[ index ].build() } } );
+                    definitions[ index ].actionConfigs = { configs.back().data(), 1u };
+                    pointers.push_back( &definitions[ index ] );
+                }
+                pSpawner = WorldEventSpawner::create( &allocator, pointers.data(), pointers.size(), nullptr );
+                ASSERT_NE( nullptr, pSpawner );
+                registerIslandWorldEventActions( &pSpawner->actionRegistry );
+            }
+            ~IslandWorldEventDefinitions()
+            {
+                if( pSpawner != nullptr )
+                {
+                    WorldEventSpawner::destroy( &allocator, pSpawner );
+                }
+            }
+        };
+    }  // namespace
+
+    // The island's event starts while the island is made ready: its portals go, its enemy pools are replaced (the
+    // spawner pass already spawns from the event's pool, each replaced pool with a bag that yields every template once
+    // per run), and the tick runs a later event of the island; leaving Playing releases the context.
+    TEST_F( IslandThemeStates, ALiveIslandRunsItsWorldEventFromItsSetUpOnAndReplacesItsEnemyPools )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+
+        uint32_t padTemplate = PadTemplate;
+        uint32_t portalTemplate = PortalTemplate;
+        uint32_t bagTemplates[ 4 ] = { 0x5017d001u, 0x5017d002u, 0x5017d003u, 0x5017d004u };
+        EntityPool pools[ 2 ] = { EntityPool{ SpawnerPoolId, false, { &padTemplate, 1u } },
+                                        EntityPool{ BagPoolId, false, { bagTemplates, 4u } } };
+        IslandWorldEventDefinitions events;
+        WorldEventDespawnEntities despawn = {};
+        despawn.typeId = WorldEventDespawnEntities::TypeId;
+        despawn.affiliationMask = 0x01u;
+        despawn.entities.templateCRCs = { &portalTemplate, 1u };
+        WorldEventReplaceEnemyPools replace = {};
+        replace.typeId = WorldEventReplaceEnemyPools::TypeId;
+        replace.affiliationMask = 0x03u;
+        replace.entityPools = { pools, 2u };
+        events.add( IslandEventId ).add( despawn ).add( replace );
+        WorldEventSetFog fog = {};
+        fog.typeId = WorldEventSetFog::TypeId;
+        fog.affiliationMask = 0x03u;
+        events.add( FogEventId ).add( fog );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        Planet* pPlanet = fixture.pPlanet->getPlanet();
+        pPlanet->setIslandActiveEvent(
+            makeWorldEventStatusInfo( IslandEventId, 0u, 100u, 6.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { SpawnerTemplate, 12.5f, 2.0f, 12.5f }, { PortalTemplate, 1.5f, 2.0f, 1.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        // Initialize ran in the set-up and the event went on to Update; the portal is gone and the spawner's pad
+        // came from the event's pool.
+        EXPECT_EQ( WorldEventState_Update, pPlanet->findIslandState( 2u, 3u )->activeEvent.state );
+        const std::vector< PlacedEntity > expected = { { PadTemplate, 12.5f, 2.0f, 12.5f },
+                                                       { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        EnemyRespawnState* pRespawn = pIsland->pPlaying->pRespawn;
+        ASSERT_NE( nullptr, pRespawn );
+        ASSERT_EQ( 2u, pRespawn->replacementPoolCount );
+        EXPECT_EQ( 6.0f, pRespawn->nextRespawnValue );
+        const SpawnerPoolSet& bound = findIslandPlayers( pIsland )->spawnerServices.pools;
+        EXPECT_EQ( pRespawn->replacementPools, bound.pReplacements );
+        EXPECT_EQ( 2u, bound.replacementCount );
+        EXPECT_EQ( 6.0f, bound.replacementLevel );
+        ShuffleBagState* pBag = pRespawn->replacementPools[ 1 ].pBag;
+        ASSERT_NE( nullptr, pBag );
+        for( uint32_t run = 0u; run < 3u; ++run )
+        {
+            std::vector< uint32_t > drawn;
+            for( uint32_t draw = 0u; draw < 4u; ++draw )
+            {
+                drawn.push_back( ShuffleBagState::next( pBag ) );
+            }
+            std::sort( drawn.begin(), drawn.end() );
+            EXPECT_EQ( std::vector< uint32_t >( bagTemplates, bagTemplates + 4 ), drawn ) << "run " << run;
+        }
+
+        // The tick runs the island's event: a new one is initialised at the next tick.
+        pPlanet->setIslandActiveEvent(
+            makeWorldEventStatusInfo( FogEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        EXPECT_EQ( WorldEventState_Update, pPlanet->findIslandState( 2u, 3u )->activeEvent.state );
+        const IslandWorldEvents& worldEvents = pIsland->pPlayingRuntime->systems.worldEvents;
+        ASSERT_TRUE( worldEvents.created );
+        EXPECT_TRUE( worldEvents.context.fog );
+        EXPECT_EQ( pIsland->injection.pWorldEvent, &worldEvents.context );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        EXPECT_EQ( nullptr, pIsland->injection.pWorldEvent );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+    }
+
+    // An island torn down while it plays (its exit never ran) gives back the event context's own pools too.
+    TEST_F( IslandThemeStates, AnIslandTornDownWhilePlayingReleasesItsWorldEventContext )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        IslandWorldEventDefinitions events;
+        WorldEventSetFog fog = {};
+        fog.typeId = WorldEventSetFog::TypeId;
+        fog.affiliationMask = 0x03u;
+        events.add( FogEventId ).add( fog );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        fixture.pPlanet->getPlanet()->setIslandActiveEvent(
+            makeWorldEventStatusInfo( FogEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+        test::FakeWorldGenerator generator;
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, 40000000u ) );
+        WorldEventIslandContext* pContext = pIsland->pPlayingRuntime->systems.worldEvents.get();
+        ASSERT_NE( nullptr, pContext );
+        EXPECT_TRUE( pContext->fog );
+        // A pool the context keeps itself (as without a respawn state) must go with the teardown.
+        uint32_t templates[ 2 ] = { PadTemplate, PortalTemplate };
+        const EntityPool pool{ BagPoolId, false, { templates, 2u } };
+        pContext->enemySpawnOverrides.pools[ 0 ] =
+            EntityPoolBag{ &pool, ShuffleBagState::create( &fixture.allocator, &pContext->random, templates, 2u ) };
+        pContext->enemySpawnOverrides.poolCount = 1u;
+        releaseIslandPlaying( pIsland );
+        EXPECT_EQ( nullptr, pIsland->injection.pWorldEvent );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
     }
 }  // namespace quor
