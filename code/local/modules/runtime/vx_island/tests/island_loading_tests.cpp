@@ -864,6 +864,10 @@ namespace quor
                 specs[ index ].initSteps = {
                     { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
             }
+            // The pad keeps its spawner in a component of its own too (as an enemy or a chest does).
+            specs[ 1 ].components.push_back( test::declare( ServerInventoryComponent::TypeCrc, "inventory" ) );
+            specs[ 1 ].initSteps.push_back(
+                { CreationParameterField_SpawnerId, 3u, ServerInventoryComponent::CreationParam_SpawnerId } );
             static const SpawnerComponent::InitData s_spawner = { {}, SpawnerPoolId, false, SpawnerRespawnEvent, true };
             test::TemplateSpec& spawner = specs[ 2 ];
             spawner.templateCrc = SpawnerTemplate;
@@ -1135,6 +1139,12 @@ namespace quor
                 entities.getComponent< EntityBaseServerComponent >( pSpawner->spawnedEntity );
             ASSERT_NE( nullptr, pPadBase );
             EXPECT_EQ( pSpawner->header.entityId, pPadBase->spawnerId );
+            const ServerInventoryComponent* pPadInventory =
+                entities.getComponent< ServerInventoryComponent >( pSpawner->spawnedEntity );
+            ASSERT_NE( nullptr, pPadInventory );
+            EntityId inventorySpawner = InvalidEntityId;
+            memcpy( &inventorySpawner, pPadInventory->slotSpawnerId, sizeof( inventorySpawner ) );
+            EXPECT_EQ( pSpawner->header.entityId, inventorySpawner ) << "load " << load;
 
             usePool();
             // What the spawner pass does, and the spawner's event: the pad stands, nothing more is spawned.
