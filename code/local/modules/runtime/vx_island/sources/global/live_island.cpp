@@ -252,6 +252,7 @@ namespace quor
         context.pBTHosts = &hosts;
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
+        context.pEquipment = pPlayers->getEquipmentServices();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
         quest::Handler* pQuestHandler = pIsland->settings.pQuestHandler;
         context.pQuestSystem = pQuestHandler != nullptr ? pQuestHandler->getQuestSystem() : nullptr;
