@@ -190,9 +190,26 @@ namespace quor
 
     bool ComponentChunkEntityFacts::isSavedWithChunk( EntityId id )
     {
-        const EntityConfigComponent* pConfig =
-            pServerEntitySystem->getEntitySystem().getComponent< EntityConfigComponent >( id );
-        return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->saved;
+        const EntitySystem& entities = pServerEntitySystem->getEntitySystem();
+        const EntityConfigComponent* pConfig = entities.getComponent< EntityConfigComponent >( id );
+        if( pConfig == nullptr || pConfig->pInitData == nullptr || !pConfig->pInitData->saved )
+        {
+            return false;
+        }
+        // A pet (or backpack entity) is made again from its owner's inventory slot after every load, since the
+        // spawner's watched slots start empty: stored as well, it would stand there twice.
+        for( const ServerInventorySpawnerComponent* pSpawner :
+             entities.getConstComponentRange< ServerInventorySpawnerComponent >() )
+        {
+            for( uint32_t slot = 0u; pSpawner->pWatched != nullptr && slot < pSpawner->watchedCount; ++slot )
+            {
+                if( pSpawner->pWatched[ slot ].spawnedEntity == id )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool ComponentChunkEntityFacts::getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id )
