@@ -834,6 +834,9 @@ namespace quor
         constexpr uint32_t SpawnerTemplate = 0x5017a300u;
         constexpr uint32_t SpawnerPoolId = 0x5017b000u;
         constexpr uint32_t SpawnerRespawnEvent = 0x5017c000u;
+        constexpr uint32_t HistoryTemplate = 0x5017a400u;
+        constexpr uint32_t CrateTemplate = 0x5017a500u;
+        constexpr uint8_t CrateStone = 7u;
 
         // A live island that is saved at all (its players may modify it), made by the "maker" theme, over the
         // server's templates for its component types: a portal and a pad, both kept with their chunk. The templates
@@ -884,6 +887,41 @@ namespace quor
                 { BindingType_Local, 3u, SpawnerComponent::Connector_Orientation, 0u,
                   EntityBaseServerComponent::Socket_Orientation },
             };
+            // An entity whose place the island's history keeps, and a crate that a world event turns into stone.
+            static const ServerReplaceByVoxelsComponent::InitData s_crateVoxels = []
+            {
+                static Vector3 s_offsets[ 2 ] = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
+                static ServerReplaceByVoxelsComponent::VoxelEntry s_entry = { CrateStone, { s_offsets, 2u } };
+                ServerReplaceByVoxelsComponent::InitData data{};
+                data.replacementVoxels = { &s_entry, 1u };
+                return data;
+            }();
+            test::TemplateSpec history;
+            history.templateCrc = HistoryTemplate;
+            history.name = "Watched";
+            history.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                   test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                   test::declare( HistoryBufferComponent::TypeCrc, "history" ) };
+            history.initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+            history.bindings = {
+                { BindingType_Local, 2u, HistoryBufferComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 2u, HistoryBufferComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
+            specs.push_back( history );
+            test::TemplateSpec crate;
+            crate.templateCrc = CrateTemplate;
+            crate.name = "Crate";
+            crate.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                 test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                 test::declare( ServerReplaceByVoxelsComponent::TypeCrc, "voxels", &s_crateVoxels ) };
+            crate.initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position },
+                { CreationParameterField_Position, 2u, ServerReplaceByVoxelsComponent::CreationParam_Position },
+                { CreationParameterField_Orientation, 2u, ServerReplaceByVoxelsComponent::CreationParam_Orientation } };
+            specs.push_back( crate );
             std::unique_ptr< test::EntityTestWorld > pTemplates = std::make_unique< test::EntityTestWorld >(
                 &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc, nullptr, 0u,
                 getDefaultCreationParameterConfig(), 1024u, false );
@@ -1556,6 +1594,97 @@ namespace quor
         pContext->enemySpawnOverrides.poolCount = 1u;
         releaseIslandPlaying( pIsland );
         EXPECT_EQ( nullptr, pIsland->injection.pWorldEvent );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+    }
+
+    // The island keeps the history of its history components from their creation on; the 10,001st is refused (and
+    // traced) until a slot is free again. A world event turns the island's crates into their stone.
+    TEST_F( IslandThemeStates, ALiveIslandKeepsItsEntitiesHistoryAndAWorldEventTurnsItsCratesIntoStone )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        uint32_t crateTemplate = CrateTemplate;
+        IslandWorldEventDefinitions events;
+        WorldEventReplaceEntitiesByVoxels replace = {};
+        replace.typeId = WorldEventReplaceEntitiesByVoxels::TypeId;
+        replace.affiliationMask = 0x01u;
+        replace.entities.templateCRCs = { &crateTemplate, 1u };
+        events.add( IslandEventId ).add( replace );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        fixture.pPlanet->getPlanet()->setIslandActiveEvent(
+            makeWorldEventStatusInfo( IslandEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { HistoryTemplate, 5.5f, 2.0f, 5.5f }, { CrateTemplate, 20.0f, 3.0f, 20.0f } } );
+        // The crate's voxels turn with it.
+        CreationParameter::setQuaternion( &generator.placed.back().creationParameter, CreationParameterField_Orientation,
+                                          Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, getDefaultCreationParameterConfig() );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+
+        // The crate went, its stone stayed.
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        EntitySystem& entities = pPlayers->getEntities()->getEntitySystem();
+        uint32_t crates = 0u;
+        EntityId watched = InvalidEntityId;
+        for( uint64_t id = 0u; id < entities.getEntityIdCount(); ++id )
+        {
+            crates += entities.entityExistsWithTemplate( EntityId( id ), CrateTemplate ) ? 1u : 0u;
+            watched = entities.entityExistsWithTemplate( EntityId( id ), HistoryTemplate ) ? EntityId( id ) : watched;
+        }
+        EXPECT_EQ( 0u, crates );
+        const ChunkHandler& chunks = pIsland->pPlaying->getIslandWorld()->chunks;
+        EXPECT_EQ( CrateStone, chunks.getVoxel( encodeVoxelMortonIndexInteger( 20u, 3u, 20u ) ) );
+        EXPECT_EQ( CrateStone, chunks.getVoxel( encodeVoxelMortonIndexInteger( 21u, 3u, 20u ) ) );
+
+        // The ticks recorded where the watched entity stands.
+        HistoryBuffer* pHistory = pPlayers->getHistory();
+        ASSERT_NE( nullptr, pHistory );
+        ASSERT_NE( InvalidEntityId, watched );
+        ASSERT_NE( HistoryBuffer::NoSlot, pHistory->pSlotOfEntity[ watched ] );
+        Vector3 position{};
+        Quaternion orientation{};
+        ASSERT_TRUE( pHistory->findEntry( watched, pHistory->frameKeys[ pHistory->currentFrame ], &position, &orientation ) );
+        EXPECT_EQ( 5.5f, position.x );
+        EXPECT_EQ( 5.5f, position.z );
+
+        // Every other slot taken: the next watched entity is refused, and made once a slot is free.
+        uint32_t taken = 1u;
+        for( uint32_t id = 30000u; id < 40000u + 100u && taken < HistoryBuffer::SlotCount; ++id )
+        {
+            taken += pHistory->allocateIndex( EntityId( id ) ) ? 1u : 0u;
+        }
+        ASSERT_EQ( HistoryBuffer::SlotCount, taken );
+        EntitySpawner* pSpawner = pPlayers->getEntitySpawner();
+        const EntitySpawnDescription description =
+            makeSpawnDescriptionAt( HistoryTemplate, Vector3{ 8.5f, 2.0f, 8.5f, 0.0f }, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } );
+        {
+            test::TraceRecorder traces;
+            EXPECT_EQ( InvalidEntityId, pSpawner->createEntityFromSpawnDescription( description ) );
+            EXPECT_FALSE( traces.withPrefix( "Entity '" ).empty() );
+        }
+        pHistory->releaseIndex( EntityId( 30000u ) );
+        const EntityId made = pSpawner->createEntityFromSpawnDescription( description );
+        ASSERT_NE( InvalidEntityId, made );
+        EXPECT_NE( HistoryBuffer::NoSlot, pHistory->pSlotOfEntity[ made ] );
+        for( uint32_t id = 30001u; id < 40000u + 100u; ++id )
+        {
+            pHistory->releaseIndex( EntityId( id ) );
+        }
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
         pFixture.reset();
         pumpResources();
         pTemplates.reset();
