@@ -1496,7 +1496,13 @@ namespace quor
         replace.typeId = WorldEventReplaceEnemyPools::TypeId;
         replace.affiliationMask = 0x03u;
         replace.entityPools = { pools, 2u };
-        events.add( IslandEventId ).add( despawn ).add( replace );
+        EntityLootModification lootChange = {};
+        lootChange.sourceEntityTemplateCRC = PadTemplate;
+        WorldEventModifyLoot modifyLoot = {};
+        modifyLoot.typeId = WorldEventModifyLoot::TypeId;
+        modifyLoot.affiliationMask = 0x01u;
+        modifyLoot.entityLootModifications = { &lootChange, 1u };
+        events.add( IslandEventId ).add( despawn ).add( replace ).add( modifyLoot );
         WorldEventSetFog fog = {};
         fog.typeId = WorldEventSetFog::TypeId;
         fog.affiliationMask = 0x03u;
@@ -1552,6 +1558,9 @@ namespace quor
         ASSERT_TRUE( worldEvents.created );
         EXPECT_TRUE( worldEvents.context.fog );
         EXPECT_EQ( pIsland->injection.pWorldEvent, &worldEvents.context );
+        // The island's loot reads what the event changed of it.
+        EXPECT_EQ( 1u, worldEvents.context.lootModifications.entityModificationCount );
+        EXPECT_EQ( &worldEvents.context.lootModifications, findIslandPlayers( pIsland )->loot.handler.pModifications );
 
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );

@@ -159,6 +159,7 @@ namespace quor
     {
         pIsland->injection.join();
         pIsland->injection.pWorldEvent = nullptr;
+        pPlayers->loot.handler.pModifications = nullptr;
         worldEvents.destroy();
     }
 
