@@ -102,14 +102,15 @@ namespace quor
     bool IslandWorldEventServices::injectDungeon( const LatecomerDungeon& dungeon, float level,
                                                   MersenneTwister* pRandom )
     {
-        IslandWorldGenerator* pGenerator = pIsland != nullptr ? pIsland->pWorldGenerator : nullptr;
-        IslandInjection& injection = pIsland->injection;
-        ServerWorldSynchronizationState* pWorld = injection.services.pWorld;
-        if( pGenerator == nullptr || dungeon.pDungeonDefinition == nullptr || injection.services.pIsland == nullptr ||
-            pWorld == nullptr || pRandom == nullptr )
+        if( pIsland == nullptr || pIsland->pWorldGenerator == nullptr || dungeon.pDungeonDefinition == nullptr ||
+            pIsland->injection.services.pIsland == nullptr || pIsland->injection.services.pWorld == nullptr ||
+            pRandom == nullptr )
         {
             return false;
         }
+        IslandWorldGenerator* pGenerator = pIsland->pWorldGenerator;
+        IslandInjection& injection = pIsland->injection;
+        ServerWorldSynchronizationState* pWorld = injection.services.pWorld;
         LatecomerDungeonDefinition definition = {};
         definition.identifier = dungeon.identifier;
         definition.injectionArea = dungeon.injectionArea;
