@@ -411,4 +411,60 @@ namespace quor
         saveAllocator.free( const_cast< uint8_t* >( empty.pData ), 0u );
         handler.destroy();
     }
+
+    // The pet an inventory spawner made stays out of the chunk's store: its owner makes it again from the slot after
+    // the load, and a stored copy would stand beside it. Once the spawner lets it go it is an entity like any other.
+    TEST( EntitySaveHandlerTest, AnInventorySpawnersPetIsNotStoredWithItsChunk )
+    {
+        GameplayTestWorld world( true );
+        world.propConfig.saved = true;
+        const Vector3 inChunk{ 10.0f, 10.0f, 10.0f, 0.0f };
+        const EntityId owner = world.add( test::PetOwnerTemplateCrc, inChunk );
+        const EntityId pet = world.add( test::PropTemplateCrc, inChunk );
+        const EntityId other = world.add( test::PropTemplateCrc, inChunk );
+        ComponentChunkEntityFacts facts( &world.serverEntities );
+        EXPECT_TRUE( facts.isSavedWithChunk( pet ) );
+
+        ServerInventorySpawnerComponent* pSpawner = world.component< ServerInventorySpawnerComponent >( owner );
+        ASSERT_NE( pSpawner, nullptr );
+        ServerInventorySpawnerComponent::WatchedSlot watched[ 2 ] = { { 4u, InvalidEntityId, InvalidItemIndex },
+                                                                     { 5u, pet, 1u } };
+        pSpawner->pWatched = watched;
+        pSpawner->watchedCount = 2u;
+        EXPECT_FALSE( facts.isSavedWithChunk( pet ) );
+        EXPECT_TRUE( facts.isSavedWithChunk( other ) );
+        EXPECT_FALSE( facts.isSavedWithChunk( owner ) );  // no config: never stored with a chunk
+
+        // Saved, the chunk holds the other prop only.
+        test::RecordingAllocator saveAllocator;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &saveAllocator, nullptr ) );
+        EntitySystemEntitySaveHandler saveHandler( &world.serverEntities, &facts );
+        saveHandler.chunkIndex = getChunkIndex( encodeVoxelMortonIndex( inChunk ) );
+        SaveDataSaveState* pSave = handler.openCustomSaveState();
+        EXPECT_TRUE( saveHandler.save( pSave ) );
+        const SaveDataBytes bytes = handler.closeCustomSaveState( pSave, &saveAllocator, true );
+        ASSERT_NE( bytes.pData, nullptr );
+        SaveDataLoadState* pLoad = handler.openCustomLoadState( bytes.pData, bytes.size );
+        ASSERT_NE( pLoad, nullptr );
+        uint32_t stored = 0u;
+        if( pLoad->enterArray( "EntityArray" ) )
+        {
+            do
+            {
+                ++stored;
+            } while( pLoad->nextElement() );
+            pLoad->leaveArray();
+        }
+        EXPECT_EQ( stored, 1u );
+        handler.closeCustomLoadState( pLoad );
+        saveAllocator.free( const_cast< uint8_t* >( bytes.pData ), 0u );
+        handler.destroy();
+
+        watched[ 1 ].spawnedEntity = InvalidEntityId;
+        EXPECT_TRUE( facts.isSavedWithChunk( pet ) );
+        // The table is the test's: the spawner's shutdown must not free it.
+        pSpawner->pWatched = nullptr;
+        pSpawner->watchedCount = 0u;
+    }
 }  // namespace quor

@@ -30,12 +30,17 @@
 #include "gameplay_components/sources/global/spawner_component.h"
 
 #include "server_components/sources/global/shuffle_bag.h"
+#include "vx_island/sources/global/enemy_respawn_state.h"
+#include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
+#include "vx_world_testsupport/sources/global/world_event_test_support.h"
 
 #include "base/sources/global/random.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -829,6 +834,9 @@ namespace quor
         constexpr uint32_t SpawnerTemplate = 0x5017a300u;
         constexpr uint32_t SpawnerPoolId = 0x5017b000u;
         constexpr uint32_t SpawnerRespawnEvent = 0x5017c000u;
+        constexpr uint32_t HistoryTemplate = 0x5017a400u;
+        constexpr uint32_t CrateTemplate = 0x5017a500u;
+        constexpr uint8_t CrateStone = 7u;
 
         // A live island that is saved at all (its players may modify it), made by the "maker" theme, over the
         // server's templates for its component types: a portal and a pad, both kept with their chunk. The templates
@@ -859,6 +867,10 @@ namespace quor
                 specs[ index ].initSteps = {
                     { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
             }
+            // The pad keeps its spawner in a component of its own too (as an enemy or a chest does).
+            specs[ 1 ].components.push_back( test::declare( ServerInventoryComponent::TypeCrc, "inventory" ) );
+            specs[ 1 ].initSteps.push_back(
+                { CreationParameterField_SpawnerId, 3u, ServerInventoryComponent::CreationParam_SpawnerId } );
             static const SpawnerComponent::InitData s_spawner = { {}, SpawnerPoolId, false, SpawnerRespawnEvent, true };
             test::TemplateSpec& spawner = specs[ 2 ];
             spawner.templateCrc = SpawnerTemplate;
@@ -875,6 +887,41 @@ namespace quor
                 { BindingType_Local, 3u, SpawnerComponent::Connector_Orientation, 0u,
                   EntityBaseServerComponent::Socket_Orientation },
             };
+            // An entity whose place the island's history keeps, and a crate that a world event turns into stone.
+            static const ServerReplaceByVoxelsComponent::InitData s_crateVoxels = []
+            {
+                static Vector3 s_offsets[ 2 ] = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
+                static ServerReplaceByVoxelsComponent::VoxelEntry s_entry = { CrateStone, { s_offsets, 2u } };
+                ServerReplaceByVoxelsComponent::InitData data{};
+                data.replacementVoxels = { &s_entry, 1u };
+                return data;
+            }();
+            test::TemplateSpec history;
+            history.templateCrc = HistoryTemplate;
+            history.name = "Watched";
+            history.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                   test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                   test::declare( HistoryBufferComponent::TypeCrc, "history" ) };
+            history.initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+            history.bindings = {
+                { BindingType_Local, 2u, HistoryBufferComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 2u, HistoryBufferComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
+            specs.push_back( history );
+            test::TemplateSpec crate;
+            crate.templateCrc = CrateTemplate;
+            crate.name = "Crate";
+            crate.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                 test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                 test::declare( ServerReplaceByVoxelsComponent::TypeCrc, "voxels", &s_crateVoxels ) };
+            crate.initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position },
+                { CreationParameterField_Position, 2u, ServerReplaceByVoxelsComponent::CreationParam_Position },
+                { CreationParameterField_Orientation, 2u, ServerReplaceByVoxelsComponent::CreationParam_Orientation } };
+            specs.push_back( crate );
             std::unique_ptr< test::EntityTestWorld > pTemplates = std::make_unique< test::EntityTestWorld >(
                 &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc, nullptr, 0u,
                 getDefaultCreationParameterConfig(), 1024u, false );
@@ -1130,6 +1177,12 @@ namespace quor
                 entities.getComponent< EntityBaseServerComponent >( pSpawner->spawnedEntity );
             ASSERT_NE( nullptr, pPadBase );
             EXPECT_EQ( pSpawner->header.entityId, pPadBase->spawnerId );
+            const ServerInventoryComponent* pPadInventory =
+                entities.getComponent< ServerInventoryComponent >( pSpawner->spawnedEntity );
+            ASSERT_NE( nullptr, pPadInventory );
+            EntityId inventorySpawner = InvalidEntityId;
+            memcpy( &inventorySpawner, pPadInventory->slotSpawnerId, sizeof( inventorySpawner ) );
+            EXPECT_EQ( pSpawner->header.entityId, inventorySpawner ) << "load " << load;
 
             usePool();
             // What the spawner pass does, and the spawner's event: the pad stands, nothing more is spawned.
@@ -1363,5 +1416,286 @@ namespace quor
         }
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
         EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        constexpr WorldEventId IslandEventId = 0x5017e001u;
+        constexpr WorldEventId FogEventId = 0x5017e002u;
+        constexpr uint32_t BagPoolId = 0x5017b001u;
+
+        // Events of the test in test memory, with the server's spawner over them.
+        struct IslandWorldEventDefinitions
+        {
+            std::deque< test::PolymorphicBuilder > builders;
+            std::deque< std::vector< WorldEventActionConfig > > configs;
+            std::deque< WorldEvent > definitions;
+            std::vector< const WorldEvent* > pointers;
+            WorldEventSpawner* pSpawner = nullptr;
+            test::RecordingAllocator allocator;
+
+            test::PolymorphicBuilder& add( WorldEventId id )
+            {
+                builders.emplace_back();
+                WorldEvent definition = {};
+                definition.eventId = id;
+                definition.duration = 100u;
+                definition.actionConfigTierSwitchType = WorldEventTierSwitchType_EventLevel;
+                definitions.push_back( definition );
+                return builders.back();
+            }
+            // Each event's actions become its one configuration; then the spawner with the island's actions.
+            void createSpawner()
+            {
+                for( size_t index = 0u; index < definitions.size(); ++index )
+                {
+                    configs.push_back( { WorldEventActionConfig{ 0.0f, builders[ index ].build() } } );
+                    definitions[ index ].actionConfigs = { configs.back().data(), 1u };
+                    pointers.push_back( &definitions[ index ] );
+                }
+                pSpawner = WorldEventSpawner::create( &allocator, pointers.data(), pointers.size(), nullptr );
+                ASSERT_NE( nullptr, pSpawner );
+                registerIslandWorldEventActions( &pSpawner->actionRegistry );
+            }
+            ~IslandWorldEventDefinitions()
+            {
+                if( pSpawner != nullptr )
+                {
+                    WorldEventSpawner::destroy( &allocator, pSpawner );
+                }
+            }
+        };
+    }  // namespace
+
+    // The island's event starts while the island is made ready: its portals go, its enemy pools are replaced (the
+    // spawner pass already spawns from the event's pool, each replaced pool with a bag that yields every template once
+    // per run), and the tick runs a later event of the island; leaving Playing releases the context.
+    TEST_F( IslandThemeStates, ALiveIslandRunsItsWorldEventFromItsSetUpOnAndReplacesItsEnemyPools )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+
+        uint32_t padTemplate = PadTemplate;
+        uint32_t portalTemplate = PortalTemplate;
+        uint32_t bagTemplates[ 4 ] = { 0x5017d001u, 0x5017d002u, 0x5017d003u, 0x5017d004u };
+        EntityPool pools[ 2 ] = { EntityPool{ SpawnerPoolId, false, { &padTemplate, 1u } },
+                                        EntityPool{ BagPoolId, false, { bagTemplates, 4u } } };
+        IslandWorldEventDefinitions events;
+        WorldEventDespawnEntities despawn = {};
+        despawn.typeId = WorldEventDespawnEntities::TypeId;
+        despawn.affiliationMask = 0x01u;
+        despawn.entities.templateCRCs = { &portalTemplate, 1u };
+        WorldEventReplaceEnemyPools replace = {};
+        replace.typeId = WorldEventReplaceEnemyPools::TypeId;
+        replace.affiliationMask = 0x03u;
+        replace.entityPools = { pools, 2u };
+        EntityLootModification lootChange = {};
+        lootChange.sourceEntityTemplateCRC = PadTemplate;
+        WorldEventModifyLoot modifyLoot = {};
+        modifyLoot.typeId = WorldEventModifyLoot::TypeId;
+        modifyLoot.affiliationMask = 0x01u;
+        modifyLoot.entityLootModifications = { &lootChange, 1u };
+        events.add( IslandEventId ).add( despawn ).add( replace ).add( modifyLoot );
+        WorldEventSetFog fog = {};
+        fog.typeId = WorldEventSetFog::TypeId;
+        fog.affiliationMask = 0x03u;
+        events.add( FogEventId ).add( fog );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        Planet* pPlanet = fixture.pPlanet->getPlanet();
+        pPlanet->setIslandActiveEvent(
+            makeWorldEventStatusInfo( IslandEventId, 0u, 100u, 6.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { SpawnerTemplate, 12.5f, 2.0f, 12.5f }, { PortalTemplate, 1.5f, 2.0f, 1.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        // Initialize ran in the set-up and the event went on to Update; the portal is gone and the spawner's pad
+        // came from the event's pool.
+        EXPECT_EQ( WorldEventState_Update, pPlanet->findIslandState( 2u, 3u )->activeEvent.state );
+        const std::vector< PlacedEntity > expected = { { PadTemplate, 12.5f, 2.0f, 12.5f },
+                                                       { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        EnemyRespawnState* pRespawn = pIsland->pPlaying->pRespawn;
+        ASSERT_NE( nullptr, pRespawn );
+        ASSERT_EQ( 2u, pRespawn->replacementPoolCount );
+        EXPECT_EQ( 6.0f, pRespawn->nextRespawnValue );
+        const SpawnerPoolSet& bound = findIslandPlayers( pIsland )->spawnerServices.pools;
+        EXPECT_EQ( pRespawn->replacementPools, bound.pReplacements );
+        EXPECT_EQ( 2u, bound.replacementCount );
+        EXPECT_EQ( 6.0f, bound.replacementLevel );
+        ShuffleBagState* pBag = pRespawn->replacementPools[ 1 ].pBag;
+        ASSERT_NE( nullptr, pBag );
+        for( uint32_t run = 0u; run < 3u; ++run )
+        {
+            std::vector< uint32_t > drawn;
+            for( uint32_t draw = 0u; draw < 4u; ++draw )
+            {
+                drawn.push_back( ShuffleBagState::next( pBag ) );
+            }
+            std::sort( drawn.begin(), drawn.end() );
+            EXPECT_EQ( std::vector< uint32_t >( bagTemplates, bagTemplates + 4 ), drawn ) << "run " << run;
+        }
+
+        // The tick runs the island's event: a new one is initialised at the next tick.
+        pPlanet->setIslandActiveEvent(
+            makeWorldEventStatusInfo( FogEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        EXPECT_EQ( WorldEventState_Update, pPlanet->findIslandState( 2u, 3u )->activeEvent.state );
+        const IslandWorldEvents& worldEvents = pIsland->pPlayingRuntime->systems.worldEvents;
+        ASSERT_TRUE( worldEvents.created );
+        EXPECT_TRUE( worldEvents.context.fog );
+        EXPECT_EQ( pIsland->injection.pWorldEvent, &worldEvents.context );
+        // The island's loot reads what the event changed of it.
+        EXPECT_EQ( 1u, worldEvents.context.lootModifications.entityModificationCount );
+        EXPECT_EQ( &worldEvents.context.lootModifications, findIslandPlayers( pIsland )->loot.handler.pModifications );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        EXPECT_EQ( nullptr, pIsland->injection.pWorldEvent );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+    }
+
+    // An island torn down while it plays (its exit never ran) gives back the event context's own pools too.
+    TEST_F( IslandThemeStates, AnIslandTornDownWhilePlayingReleasesItsWorldEventContext )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        IslandWorldEventDefinitions events;
+        WorldEventSetFog fog = {};
+        fog.typeId = WorldEventSetFog::TypeId;
+        fog.affiliationMask = 0x03u;
+        events.add( FogEventId ).add( fog );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        fixture.pPlanet->getPlanet()->setIslandActiveEvent(
+            makeWorldEventStatusInfo( FogEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+        test::FakeWorldGenerator generator;
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, 40000000u ) );
+        WorldEventIslandContext* pContext = pIsland->pPlayingRuntime->systems.worldEvents.get();
+        ASSERT_NE( nullptr, pContext );
+        EXPECT_TRUE( pContext->fog );
+        // A pool the context keeps itself (as without a respawn state) must go with the teardown.
+        uint32_t templates[ 2 ] = { PadTemplate, PortalTemplate };
+        const EntityPool pool{ BagPoolId, false, { templates, 2u } };
+        pContext->enemySpawnOverrides.pools[ 0 ] =
+            EntityPoolBag{ &pool, ShuffleBagState::create( &fixture.allocator, &pContext->random, templates, 2u ) };
+        pContext->enemySpawnOverrides.poolCount = 1u;
+        releaseIslandPlaying( pIsland );
+        EXPECT_EQ( nullptr, pIsland->injection.pWorldEvent );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+    }
+
+    // The island keeps the history of its history components from their creation on; the 10,001st is refused (and
+    // traced) until a slot is free again. A world event turns the island's crates into their stone.
+    TEST_F( IslandThemeStates, ALiveIslandKeepsItsEntitiesHistoryAndAWorldEventTurnsItsCratesIntoStone )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        uint32_t crateTemplate = CrateTemplate;
+        IslandWorldEventDefinitions events;
+        WorldEventReplaceEntitiesByVoxels replace = {};
+        replace.typeId = WorldEventReplaceEntitiesByVoxels::TypeId;
+        replace.affiliationMask = 0x01u;
+        replace.entities.templateCRCs = { &crateTemplate, 1u };
+        events.add( IslandEventId ).add( replace );
+        events.createSpawner();
+        pIsland->settings.pWorldEventSpawner = events.pSpawner;
+        fixture.pPlanet->getPlanet()->setIslandActiveEvent(
+            makeWorldEventStatusInfo( IslandEventId, 0u, 100u, 1.0f, WorldEventState_Initialize, 255u ), 2u, 3u );
+
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { HistoryTemplate, 5.5f, 2.0f, 5.5f }, { CrateTemplate, 20.0f, 3.0f, 20.0f } } );
+        // The crate's voxels turn with it.
+        CreationParameter::setQuaternion( &generator.placed.back().creationParameter, CreationParameterField_Orientation,
+                                          Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, getDefaultCreationParameterConfig() );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+
+        // The crate went, its stone stayed.
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        EntitySystem& entities = pPlayers->getEntities()->getEntitySystem();
+        uint32_t crates = 0u;
+        EntityId watched = InvalidEntityId;
+        for( uint64_t id = 0u; id < entities.getEntityIdCount(); ++id )
+        {
+            crates += entities.entityExistsWithTemplate( EntityId( id ), CrateTemplate ) ? 1u : 0u;
+            watched = entities.entityExistsWithTemplate( EntityId( id ), HistoryTemplate ) ? EntityId( id ) : watched;
+        }
+        EXPECT_EQ( 0u, crates );
+        const ChunkHandler& chunks = pIsland->pPlaying->getIslandWorld()->chunks;
+        EXPECT_EQ( CrateStone, chunks.getVoxel( encodeVoxelMortonIndexInteger( 20u, 3u, 20u ) ) );
+        EXPECT_EQ( CrateStone, chunks.getVoxel( encodeVoxelMortonIndexInteger( 21u, 3u, 20u ) ) );
+
+        // The ticks recorded where the watched entity stands.
+        HistoryBuffer* pHistory = pPlayers->getHistory();
+        ASSERT_NE( nullptr, pHistory );
+        ASSERT_NE( InvalidEntityId, watched );
+        ASSERT_NE( HistoryBuffer::NoSlot, pHistory->pSlotOfEntity[ watched ] );
+        Vector3 position{};
+        Quaternion orientation{};
+        ASSERT_TRUE( pHistory->findEntry( watched, pHistory->frameKeys[ pHistory->currentFrame ], &position, &orientation ) );
+        EXPECT_EQ( 5.5f, position.x );
+        EXPECT_EQ( 5.5f, position.z );
+
+        // Every other slot taken: the next watched entity is refused, and made once a slot is free.
+        uint32_t taken = 1u;
+        for( uint32_t id = 30000u; id < 40000u + 100u && taken < HistoryBuffer::SlotCount; ++id )
+        {
+            taken += pHistory->allocateIndex( EntityId( id ) ) ? 1u : 0u;
+        }
+        ASSERT_EQ( HistoryBuffer::SlotCount, taken );
+        EntitySpawner* pSpawner = pPlayers->getEntitySpawner();
+        const EntitySpawnDescription description =
+            makeSpawnDescriptionAt( HistoryTemplate, Vector3{ 8.5f, 2.0f, 8.5f, 0.0f }, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } );
+        {
+            test::TraceRecorder traces;
+            EXPECT_EQ( InvalidEntityId, pSpawner->createEntityFromSpawnDescription( description ) );
+            EXPECT_FALSE( traces.withPrefix( "Entity '" ).empty() );
+        }
+        pHistory->releaseIndex( EntityId( 30000u ) );
+        const EntityId made = pSpawner->createEntityFromSpawnDescription( description );
+        ASSERT_NE( InvalidEntityId, made );
+        EXPECT_NE( HistoryBuffer::NoSlot, pHistory->pSlotOfEntity[ made ] );
+        for( uint32_t id = 30001u; id < 40000u + 100u; ++id )
+        {
+            pHistory->releaseIndex( EntityId( id ) );
+        }
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
     }
 }  // namespace quor

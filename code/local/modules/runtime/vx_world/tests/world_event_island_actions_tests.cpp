@@ -2,7 +2,7 @@
 
 #include "vx_world/sources/global/planet.h"
 #include "universe_test_support.h"
-#include "world_event_test_support.h"
+#include "vx_world_testsupport/sources/global/world_event_test_support.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"

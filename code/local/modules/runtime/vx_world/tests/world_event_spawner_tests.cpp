@@ -4,7 +4,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "universe_test_support.h"
-#include "world_event_test_support.h"
+#include "vx_world_testsupport/sources/global/world_event_test_support.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 

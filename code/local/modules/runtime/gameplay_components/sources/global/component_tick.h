@@ -17,6 +17,7 @@ namespace quor
     struct BTHostServices;
     class EntitySpawner;
     class ItemRegistryAccessor;
+    class EquipmentServices;
     class EntityConfigProvider;
     struct InteractionSystem;
     struct CollSystem;
@@ -81,6 +82,7 @@ namespace quor
         EntityConfigProvider* pEntityConfig = nullptr;  // interaction ranges; none: every host has the default
         EntitySpawner* pSpawner = nullptr;           // the island's entity creation (inventory spawners' pets)
         ItemRegistryAccessor* pItems = nullptr;      // the island's items; none: inventory spawners keep still
+        EquipmentServices* pEquipment = nullptr;     // the players' item rights; none: every owner may use its items
         uint32_t gameplaySettings = 0u;              // SessionGameplaySettingsMask bits
         ImpactSystem* pImpactSystem = nullptr;  // the island's impacts
         uint32_t playerCount = 0u;              // clients present on the island

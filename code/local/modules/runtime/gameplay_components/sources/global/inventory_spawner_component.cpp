@@ -1,6 +1,11 @@
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 
 #include "entity/sources/global/entity_system.h"
+#include "math/sources/global/quaternion_ops.h"
+#include "player_control/sources/global/equipment_controller.h"
+#include "vx_island_world/sources/global/world_blocking.h"
+#include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
@@ -9,6 +14,8 @@
 
 #include "base/sources/global/memory_allocator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -40,8 +47,136 @@ namespace quor
                             v.z + q.w * tz + ( q.x * ty - q.y * tx ), 0.0f };
         }
 
+        // Whether the owner may have the item's entity. A player: its class and attributes meet the item's usage
+        // requirements. Another entity has no class: a class the item requires fails, and listed attribute
+        // requirements are read from its impact. Without the island's equipment services nothing is refused.
+        bool mayOwnerUseItem( EntityId owner, const ServerItemInfo& item, const ComponentUpdateContext& context )
+        {
+            EquipmentServices* pRights = context.pEquipment;
+            if( pRights == nullptr )
+            {
+                return true;
+            }
+            if( owner <= LastPlayerEntity )
+            {
+                uint32_t classCrc = 0u;
+                return pRights->findOwnerPlayer( owner, &classCrc ) &&
+                       pRights->meetsItemRequirements( owner, classCrc, &item );
+            }
+            const ItemUsageRequirements& requirements = item.itemUsageRequirements;
+            const bool attributesListed =
+                requirements.attributeRequirements.pData != nullptr && requirements.attributeRequirements.count != 0u;
+            return checkItemClassRequirements( 0u, requirements ) &&
+                   ( !attributesListed || pRights->meetsItemRequirements( owner, 0u, &item ) );
+        }
+
+        // The voxel of a point; InvalidVoxelIndex outside the world.
+        VoxelIndex getVoxelOf( const Vector3& point )
+        {
+            const float x = std::floor( point.x );
+            const float y = std::floor( point.y );
+            const float z = std::floor( point.z );
+            constexpr float Limit = float( VoxelSpaceSize );
+            if( !( x >= 0.0f && x < Limit && y >= 0.0f && y < Limit && z >= 0.0f && z < Limit ) )
+            {
+                return InvalidVoxelIndex;
+            }
+            return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
+        }
+
+        // A pet stands on a spot whose voxel lets it through and whose voxel below carries it.
+        bool isFreeSpot( const ChunkHandler& chunks, const Vector3& point )
+        {
+            const VoxelIndex spot = getVoxelOf( point );
+            const VoxelIndex below = getVoxelOf( Vector3{ point.x, point.y - 1.0f, point.z, 0.0f } );
+            return spot != InvalidVoxelIndex && below != InvalidVoxelIndex && !doesVoxelCollide( chunks.getVoxel( spot ) ) &&
+                   doesVoxelCollide( chunks.getVoxel( below ) );
+        }
+
+        // The active shape of the owner's blocking component; null without one.
+        const BlockingConfig* getActiveBlockingConfig( const WorldBlockingComponentState* pShape )
+        {
+            const WorldBlockingInitData* pInit = pShape != nullptr ? pShape->pInitData : nullptr;
+            if( pInit == nullptr || pInit->commonInitData.blockingConfigs.pData == nullptr ||
+                pShape->activeBlockingConfigIndex >= pInit->commonInitData.blockingConfigs.count )
+            {
+                return nullptr;
+            }
+            return &pInit->commonInitData.blockingConfigs.pData[ pShape->activeBlockingConfigIndex ];
+        }
+
+        struct PetPlacement
+        {
+            Vector3 position;
+            Quaternion orientation;
+        };
+
+        // Where the pet of an owner with a blocking shape appears: the first free point of the ring around the
+        // shape's x/z extent (when the preferred spot is free, only a point in the preferred spot's own voxel
+        // counts), turned to face away from the shape; none found: the spawn position itself.
+        PetPlacement placeAroundShape( const WorldBlockingComponentState& shape, const BlockingConfig& config,
+                                       const ChunkHandler& chunks, const Vector3& origin, const Quaternion& orientation,
+                                       const Vector3& preferred, bool preferredFree )
+        {
+            float minX = std::numeric_limits< float >::max();
+            float maxX = std::numeric_limits< float >::lowest();
+            float minZ = minX;
+            float maxZ = maxX;
+            const uint64_t entryCount = config.blockData.pData != nullptr ? config.blockData.count : 0u;
+            for( uint64_t entry = 0u; entry < entryCount; ++entry )
+            {
+                const BlockEntry& blocks = config.blockData.pData[ entry ];
+                for( uint64_t block = 0u; blocks.blocks.pData != nullptr && block < blocks.blocks.count; ++block )
+                {
+                    const Vector3& offset = blocks.blocks.pData[ block ];
+                    minX = std::min( minX, std::floor( offset.x ) );
+                    maxX = std::max( maxX, std::floor( offset.x ) );
+                    minZ = std::min( minZ, std::floor( offset.z ) );
+                    maxZ = std::max( maxZ, std::floor( offset.z ) );
+                }
+            }
+            PetPlacement placement{ origin, orientation };
+            // A shape without voxels, or one too wide to walk around, has no ring.
+            constexpr float LargestExtent = 1024.0f;
+            if( !( minX <= maxX && minZ <= maxZ ) || maxX - minX > LargestExtent || maxZ - minZ > LargestExtent )
+            {
+                return placement;
+            }
+            const VoxelIndex preferredVoxel = getVoxelOf( preferred );
+            constexpr float Pi = 3.14159265358979f;
+            const auto tryPoint = [ & ]( float x, float z, float turn )
+            {
+                const Vector3 local = rotateBy( orientation, Vector3{ x, 0.0f, z, 0.0f } );
+                const Vector3 point{ shape.position.x + local.x, shape.position.y + local.y, shape.position.z + local.z,
+                                     0.0f };
+                if( ( preferredFree && getVoxelOf( point ) != preferredVoxel ) || !isFreeSpot( chunks, point ) )
+                {
+                    return false;
+                }
+                placement.position = point;
+                placement.orientation =
+                    multiply( Quaternion{ 0.0f, std::sin( 0.5f * turn ), 0.0f, std::cos( 0.5f * turn ) }, orientation );
+                return true;
+            };
+            for( float x = minX - 1.0f; x <= maxX + 1.0f; x += 1.0f )
+            {
+                if( tryPoint( x, minZ - 1.0f, Pi ) || tryPoint( x, maxZ + 1.0f, 0.0f ) )
+                {
+                    return placement;
+                }
+            }
+            for( float z = minZ; z <= maxZ; z += 1.0f )
+            {
+                if( tryPoint( minX - 1.0f, z, 1.5f * Pi ) || tryPoint( maxX + 1.0f, z, 0.5f * Pi ) )
+                {
+                    return placement;
+                }
+            }
+            return placement;
+        }
+
         // The item whose entity the slot should have: none for an empty slot, an unknown item, or a player's item
-        // while personal pets are off.
+        // while personal pets are off, or an item its owner may not use.
         uint16_t getWantedItem( const Inventory& inventory, uint32_t slot, EntityId owner,
                                 const ComponentUpdateContext& context, const ServerItemInfo** ppItem )
         {
@@ -60,8 +195,9 @@ namespace quor
             {
                 return InvalidItemIndex;
             }
-            if( owner <= LastPlayerEntity &&
-                ( context.gameplaySettings & SessionGameplaySettingsMask_DisablePersonalPets ) != 0u )
+            if( ( owner <= LastPlayerEntity &&
+                  ( context.gameplaySettings & SessionGameplaySettingsMask_DisablePersonalPets ) != 0u ) ||
+                !mayOwnerUseItem( owner, **ppItem, context ) )
             {
                 *ppItem = nullptr;
                 return InvalidItemIndex;
@@ -176,22 +312,24 @@ namespace quor
             const Vector3 origin = pPosition != nullptr ? *pPosition : Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
             const Quaternion orientation = pOrientation != nullptr ? *pOrientation : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             const Vector3 offset = rotateBy( orientation, pComponent->pInitData->preferredSpawnOffset );
-            EntitySpawnDescription description{};
-            description.templateCrc = pPet->entityTemplate;
-            description.position = Vector3{ origin.x + offset.x, origin.y + offset.y, origin.z + offset.z, 0.0f };
-            description.orientation = orientation;
-            description.targetPosition = Vector3{ std::numeric_limits< float >::quiet_NaN(), 0.0f, 0.0f, 0.0f };
+            PetPlacement placement{ Vector3{ origin.x + offset.x, origin.y + offset.y, origin.z + offset.z, 0.0f },
+                                    orientation };
+            // An owner with a blocking shape (a pet house) lets its pet out beside the shape.
+            const WorldBlockingComponentState* pShape = findWorldBlockingComponent( context.blocking, owner );
+            const BlockingConfig* pConfig = getActiveBlockingConfig( pShape );
+            const ChunkHandler* pChunks = context.pBlockingIsland != nullptr ? context.pBlockingIsland->getChunks() : nullptr;
+            if( pConfig != nullptr && pChunks != nullptr )
+            {
+                const bool preferredFree = isFreeSpot( *pChunks, placement.position );
+                if( preferredFree || pComponent->pInitData->tryToSpawnAroundBlockingIfSpawnPositionIsBlocked )
+                {
+                    placement = placeAroundShape( *pShape, *pConfig, *pChunks, origin, orientation,
+                                                  placement.position, preferredFree );
+                }
+            }
+            EntitySpawnDescription description =
+                makeSpawnDescriptionAt( pPet->entityTemplate, placement.position, placement.orientation );
             description.spawnerId = owner;
-            description.targetId = InvalidEntityId;
-            description.itemIndex = InvalidItemIndex;
-            description.clusterId = 255u;
-            description.islandId = 255u;
-            description.affiliation = -1;
-            description.sceneGroupMask = 1u;
-            description.islandLevel = -1.0f;
-            description.islandArea = 5u;
-            description.entityPoolId = 0u;
-            description.projectileSpeed = -1.0f;
             watched.spawnedEntity = context.pSpawner->createEntityFromSpawnDescription( description );
             if( watched.spawnedEntity != InvalidEntityId )
             {

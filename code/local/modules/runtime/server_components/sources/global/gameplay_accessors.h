@@ -12,6 +12,7 @@
 #include "server_components/sources/global/position_provider.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace quor
 {
@@ -114,6 +115,29 @@ namespace quor
         float projectileYawAngleOffset;
         float projectilePitchAngleOffset;
     };
+
+    // The template at the place, every other field at its none value (no spawner or target, the island's level).
+    inline EntitySpawnDescription makeSpawnDescriptionAt( uint32_t templateCrc, const Vector3& position,
+                                                          const Quaternion& orientation )
+    {
+        EntitySpawnDescription description{};
+        description.templateCrc = templateCrc;
+        description.position = position;
+        description.orientation = orientation;
+        description.targetPosition = Vector3{ std::numeric_limits< float >::quiet_NaN(), 0.0f, 0.0f, 0.0f };
+        description.spawnerId = InvalidEntityId;
+        description.targetId = InvalidEntityId;
+        description.itemIndex = 0xffffu;
+        description.clusterId = 255u;
+        description.islandId = 255u;
+        description.affiliation = -1;
+        description.sceneGroupMask = 1u;
+        description.islandLevel = -1.0f;
+        description.islandArea = 5u;
+        description.entityPoolId = 0u;
+        description.projectileSpeed = -1.0f;
+        return description;
+    }
 
     class EntitySpawner
     {

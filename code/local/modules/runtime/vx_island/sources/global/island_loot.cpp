@@ -5,6 +5,7 @@
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -156,6 +157,11 @@ namespace quor
             handler.setTables( pBundle->lootDropTables.pData, pBundle->lootDropTables.count );
         }
         handler.pGround = &pLoot->ground;
+        // What the island's world event changed of the loot (its ModifyLoot actions).
+        const IslandPlayingRuntime* pRuntime = pIsland != nullptr ? pIsland->pPlayingRuntime : nullptr;
+        handler.pModifications = pRuntime != nullptr && pRuntime->systems.worldEvents.created
+                                     ? &pRuntime->systems.worldEvents.context.lootModifications
+                                     : nullptr;
         handler.queue = pPlaying != nullptr ? PendingItemDropQueue{ pPlaying->tickState.delayedDrops,
                                                                     &pPlaying->tickState.delayedDropCount,
                                                                     DelayedItemDropCapacity }

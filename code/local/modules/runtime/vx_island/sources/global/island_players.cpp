@@ -207,6 +207,17 @@ namespace quor
         componentContext.pQuests = pOwner->settings.pQuestHandler;
         componentContext.pCurrentTick = &pOwner->tickCounter;
         componentContext.pPlanet = pOwner->pPlanetRecord != nullptr ? pOwner->pPlanetRecord->getPlanet() : nullptr;
+        // Before the entities: a history component takes its slot at initialize. Without the memory the island
+        // plays on and keeps no history (its history components are then not refused either).
+        if( pAllocator != nullptr && history.create( pAllocator ) )
+        {
+            componentContext.pHistory = &history;
+            positions.pHistoryBuffer = &history;
+        }
+        else
+        {
+            traceError( "[IslandServer] No memory for the history buffer: the island keeps no entity history\n" );
+        }
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;
@@ -232,12 +243,14 @@ namespace quor
             !entities.create( pAllocator, parameters ) )
         {
             traceError( "[IslandServer] Could not create the entity system of the island\n" );
+            releaseHistory();
             return false;
         }
         if( !saveHandler.create( pAllocator, entities.getEntitySystem().getEntityIdCount() ) )
         {
             traceError( "[IslandServer] Could not create the entity system of the island\n" );
             entities.destroyAllEntities();
+            releaseHistory();
             return false;
         }
         // An entity that leaves the island leaves the chunk blob that holds it.
@@ -295,6 +308,13 @@ namespace quor
         return true;
     }
 
+    void IslandPlayers::releaseHistory()
+    {
+        componentContext.pHistory = nullptr;
+        positions.pHistoryBuffer = nullptr;
+        history.destroy();
+    }
+
     ErrorId IslandPlayers::destroyEntitiesStep( uint64_t* pCursor )
     {
         return isCreated() ? entities.destroyEntitiesStep( pCursor ) : ErrorId_Ok;
@@ -317,6 +337,8 @@ namespace quor
         pEntities = nullptr;
         positions.pEntitySystem = nullptr;
         positions.pBlockingIndex = nullptr;
+        // The entities' history components gave their slots back as they went.
+        releaseHistory();
         WorldBlockingIndex::destroy( pBlockingIndex );
         pBlockingIndex = nullptr;
         configs.pEntitySystem = nullptr;

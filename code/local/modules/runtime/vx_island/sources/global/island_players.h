@@ -8,6 +8,7 @@
 #include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/component_types.h"
 #include "player_control/sources/global/item_controller.h"
+#include "replication/sources/global/history_buffer.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "quest/sources/global/island_quest_binding.h"
 #include "server_components/sources/global/island_component_context.h"
@@ -169,6 +170,9 @@ namespace quor
         void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
 
         PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        // Where the island's history components stood over the last 32 ticks; null without an entity system or
+        // when memory for it was short.
+        HistoryBuffer* getHistory() { return isCreated() ? componentContext.pHistory : nullptr; }
         VoxelRightsQueries* getVoxelRightsQueries() { return isCreated() ? &positions : nullptr; }
         // The rights of each player slot, by the group the server logged it in with.
         UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
@@ -247,6 +251,7 @@ namespace quor
         ImpactSourceData playerAttackRecords[ MaxPlayerAttackRecords ] = {};
         // The slot of a client of this island's update; null without an entity system or for an index >= 4.
         ClientSlot* findClient( uint32_t clientIndex );
+        void releaseHistory();
 
         IslandServer* pIsland = nullptr;
         // Each client's character quest context while its player entity is on the island.
@@ -261,6 +266,7 @@ namespace quor
         // Blocking lookups by voxel (the position provider's, the dungeon injection's, the shapes' own update).
         WorldBlockingIndex* pBlockingIndex = nullptr;
         ServerPositionProvider positions;
+        HistoryBuffer history = {};
         ServerEntityConfigProvider configs;
         ServerUserRightsAccessor userRights{ nullptr };
         ComponentChunkEntityFacts chunkFacts{ &entities };

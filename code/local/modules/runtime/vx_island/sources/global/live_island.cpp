@@ -47,7 +47,8 @@ namespace quor
         // Step 10's thread borrows the island's world, fluid, header, analyses and entities while the set-up waits
         // for it; the same on every entry to Playing, since a regeneration makes all of them anew.
         void fillIslandInjection( IslandServer* pIsland, IslandPlayers* pPlayers, EntitySpawnerImpl* pSpawner,
-                                  IslandDungeonInjectionEntities* pEntities, EntityChunkMarker* pChunkMarker )
+                                  IslandDungeonInjectionEntities* pEntities, EntityChunkMarker* pChunkMarker,
+                                  IslandWorldEvents* pWorldEvents )
         {
             const ServerSettings& settings = pIsland->settings;
             IslandPlaying& playing = *pIsland->pPlaying;
@@ -99,6 +100,12 @@ namespace quor
             // Chunks and height map: the thread takes the world's.
             services.pChunks = nullptr;
             services.pHeightMap = nullptr;
+
+            // The step brings the island's world event up to date; the tick runs it from then on.
+            injection.pWorldEvent = pWorldEvents->create( pIsland, pPlayers, uint32_t( getCurrentTimeSeconds().seconds ) )
+                                        ? pWorldEvents->get()
+                                        : nullptr;
+            pWorldEvents->services.inSetUp = true;
         }
     }  // namespace
 
@@ -123,6 +130,8 @@ namespace quor
                 services.pools.pEnemyPools = pTheme->enemyPools;
                 services.pools.enemyPoolCount = pTheme->enemyPoolCount;
             }
+            // Pools a world event put in place of the theme's come first.
+            bindReplacementPools( &services.pools, pPlaying->pRespawn );
             // A spawner whose entity was saved with the island holds it again and spawns no second one.
             pPlayers->relinkSpawnedEntities();
             runFirstSpawnerPass( services.pEntities, &services );
@@ -134,12 +143,14 @@ namespace quor
         IslandInjection& injection = pIsland->injection;
         if( first && injection.pArguments == nullptr )
         {
-            fillIslandInjection( pIsland, pPlayers, &injectionSpawner, &injectionEntities, getEntityChunkMarker() );
+            fillIslandInjection( pIsland, pPlayers, &injectionSpawner, &injectionEntities, getEntityChunkMarker(),
+                                 &worldEvents );
         }
         if( !injection.step( nullptr, 0u ) )
         {
             return false;
         }
+        worldEvents.services.inSetUp = false;
         *pSaveAfterInjection = injection.saveAfterInjection;
         runIslandSpawnerPass( pIsland, pPlayers );
         return true;
@@ -148,6 +159,17 @@ namespace quor
     void LiveIslandPlayingSystems::joinDungeonInjection()
     {
         pIsland->injection.join();
+        pIsland->injection.pWorldEvent = nullptr;
+        pPlayers->loot.handler.pModifications = nullptr;
+        worldEvents.destroy();
+    }
+
+    void LiveIslandTickSystems::updateWorldEvent()
+    {
+        if( pIsland != nullptr && pIsland->pPlayingRuntime != nullptr )
+        {
+            pIsland->pPlayingRuntime->systems.worldEvents.update();
+        }
     }
 
     void LiveIslandTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& frame )
@@ -169,6 +191,7 @@ namespace quor
         }
         context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
         context.pEventSystem = &pPlaying->events;
+        context.pHistory = pPlayers->getHistory();
         context.dt = frame.dt;
         context.tick = frame.tick;
         context.island = island;
@@ -231,6 +254,7 @@ namespace quor
         context.pBTHosts = &hosts;
         context.pSpawner = pPlayers->getEntitySpawner();
         context.pItems = pPlayers->getItemRegistry();
+        context.pEquipment = pPlayers->getEquipmentServices();
         context.gameplaySettings = pIsland->settings.gameplaySettings;
         quest::Handler* pQuestHandler = pIsland->settings.pQuestHandler;
         context.pQuestSystem = pQuestHandler != nullptr ? pQuestHandler->getQuestSystem() : nullptr;

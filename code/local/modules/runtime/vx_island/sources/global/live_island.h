@@ -18,6 +18,7 @@
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_prop_placement.h"
 #include "vx_island/sources/global/island_tick.h"
+#include "vx_island/sources/global/island_world_events.h"
 
 namespace quor
 {
@@ -91,13 +92,15 @@ namespace quor
         IslandPropPlacementService propPlacement;
         // From the runtime step (2) to its exit step.
         IslandMetricsRuntime metrics;
+        // The island's world event, from step 10 of the set-up to its exit step.
+        IslandWorldEvents worldEvents;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems
     {
       public:
-        // Stand-in: no world event runs on the island yet.
-        void updateWorldEvent() override {}
+        // The island's world event (once step 10 of the set-up made its context).
+        void updateWorldEvent() override;
         // The players' entities once the island has its entity system; without one the players on the island are
         // only counted, so that it keeps playing while one is there.
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;

@@ -13,6 +13,8 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 
+#include <cstring>
+
 namespace quor
 {
     namespace
@@ -188,9 +190,26 @@ namespace quor
 
     bool ComponentChunkEntityFacts::isSavedWithChunk( EntityId id )
     {
-        const EntityConfigComponent* pConfig =
-            pServerEntitySystem->getEntitySystem().getComponent< EntityConfigComponent >( id );
-        return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->saved;
+        const EntitySystem& entities = pServerEntitySystem->getEntitySystem();
+        const EntityConfigComponent* pConfig = entities.getComponent< EntityConfigComponent >( id );
+        if( pConfig == nullptr || pConfig->pInitData == nullptr || !pConfig->pInitData->saved )
+        {
+            return false;
+        }
+        // A pet (or backpack entity) is made again from its owner's inventory slot after every load, since the
+        // spawner's watched slots start empty: stored as well, it would stand there twice.
+        for( const ServerInventorySpawnerComponent* pSpawner :
+             entities.getConstComponentRange< ServerInventorySpawnerComponent >() )
+        {
+            for( uint32_t slot = 0u; pSpawner->pWatched != nullptr && slot < pSpawner->watchedCount; ++slot )
+            {
+                if( pSpawner->pWatched[ slot ].spawnedEntity == id )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool ComponentChunkEntityFacts::getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id )
@@ -228,6 +247,41 @@ namespace quor
         return InvalidVoxelIndex;
     }
 
+    namespace
+    {
+        // Ids are handed out anew at each load, so a SpawnerId a component kept from its creation names another
+        // entity or none: every slot the template fills from the SpawnerId parameter names the spawner again.
+        void restoreSpawnerIdSlots( EntitySystem& entities, EntityId id, EntityId spawner )
+        {
+            const EntityTemplate* pTemplate = entities.getEntityTemplateConfig( id );
+            const EntityRecord* pRecord = entities.getRecord( id );
+            if( pTemplate == nullptr || pTemplate->initSteps.pData == nullptr || pRecord == nullptr ||
+                pRecord->ppComponents == nullptr )
+            {
+                return;
+            }
+            for( uint32_t index = 0u; index < pTemplate->initSteps.count; ++index )
+            {
+                const InitStep& step = pTemplate->initSteps.pData[ index ];
+                if( step.paramField != CreationParameterField_SpawnerId || step.componentIndex >= pRecord->componentCount )
+                {
+                    continue;
+                }
+                ComponentHeader* pComponent = pRecord->ppComponents[ step.componentIndex ];
+                const ComponentTypeDescriptor* pType = pComponent != nullptr ? pComponent->pDescriptor : nullptr;
+                if( pType == nullptr || step.socketIndex >= pType->creationParameterCount )
+                {
+                    continue;
+                }
+                const uint64_t offset = pType->creationParameterSlots[ step.socketIndex ].fieldOffset;
+                if( offset >= sizeof( ComponentHeader ) && offset + sizeof( EntityId ) <= pType->componentSize )
+                {
+                    memcpy( reinterpret_cast< uint8_t* >( pComponent ) + offset, &spawner, sizeof( spawner ) );
+                }
+            }
+        }
+    }  // namespace
+
     bool ComponentChunkEntityFacts::linkToSpawnerAt( VoxelIndex spawnerVoxel, EntityId id )
     {
         EntitySystem& entities = pServerEntitySystem->getEntitySystem();
@@ -252,6 +306,7 @@ namespace quor
             {
                 reinterpret_cast< EntityBaseServerComponent* >( pBase )->spawnerId = pSpawner->header.entityId;
             }
+            restoreSpawnerIdSlots( entities, id, pSpawner->header.entityId );
             return true;
         }
         return false;

@@ -27,6 +27,7 @@ namespace quor::test
     constexpr uint32_t ImpactTemplateCrc = 0x71000008u;
     constexpr uint32_t LooterTemplateCrc = 0x71000009u;
     constexpr uint32_t RequirerTemplateCrc = 0x7100000au;
+    constexpr uint32_t PetOwnerTemplateCrc = 0x7100000bu;
 
     inline int32_t bindLocaText( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
@@ -99,7 +100,7 @@ namespace quor::test
                 spec.components = std::move( components );
                 return spec;
             };
-            std::vector< TemplateSpec > specs( 10u );
+            std::vector< TemplateSpec > specs( 11u );
             specs[ 0 ] = make( PlayerTemplateCrc, "Player", { base, declare( ServerPlayerControlComponent::TypeCrc, "control" ),
                                                           declare( ServerInventoryComponent::TypeCrc, "inventory" ) } );
             specs[ 1 ] = make( EnemyTemplateCrc, "Enemy", { base, declare( EnemyServerControlComponent::TypeCrc, "enemy" ) } );
@@ -115,6 +116,8 @@ namespace quor::test
             specs[ 8 ] = make( LooterTemplateCrc, "Looter", { base, declare( ServerLootDropComponent::TypeCrc, "loot" ) } );
             specs[ 9 ] = make( RequirerTemplateCrc, "Requirer",
                                { base, declare( ServerEnvironmentRequirementComponent::TypeCrc, "requirement" ) } );
+            specs[ 10 ] = make( PetOwnerTemplateCrc, "PetOwner",
+                                { base, declare( ServerInventorySpawnerComponent::TypeCrc, "pets" ) } );
             pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
                                                           s_predeclared, 5u, getDefaultCreationParameterConfig(),
                                                           1024u * 1024u, !serverSystem );

@@ -247,11 +247,18 @@ namespace quor
 
     void applyWorldEventReplaceEnemySpawnDefinitions( const void* pAction, const void*, void* pContextData )
     {
-        WorldEventEnemySpawnOverrides& overrides = asContext( pContextData )->enemySpawnOverrides;
+        WorldEventIslandContext* pContext = asContext( pContextData );
+        const EnemyAreaSpawnDefinition* pDefinition =
+            &static_cast< const WorldEventReplaceEnemySpawnDefinitions* >( pAction )->enemyAreaSpawnDefinition;
+        if( pContext->pServices != nullptr && pContext->pServices->takesEnemySpawnOverrides() )
+        {
+            pContext->pServices->addEnemyAreaDefinition( pDefinition );
+            return;
+        }
+        WorldEventEnemySpawnOverrides& overrides = pContext->enemySpawnOverrides;
         if( overrides.areaDefinitionCount < WorldEventEnemySpawnOverrides::AreaDefinitionCapacity )
         {
-            overrides.areaDefinitions[ overrides.areaDefinitionCount++ ] =
-                &static_cast< const WorldEventReplaceEnemySpawnDefinitions* >( pAction )->enemyAreaSpawnDefinition;
+            overrides.areaDefinitions[ overrides.areaDefinitionCount++ ] = pDefinition;
         }
     }
 
@@ -260,6 +267,20 @@ namespace quor
         WorldEventIslandContext* pContext = asContext( pContextData );
         WorldEventEnemySpawnOverrides& overrides = pContext->enemySpawnOverrides;
         const WorldEventReplaceEnemyPools* pReplace = static_cast< const WorldEventReplaceEnemyPools* >( pAction );
+        const float level = asStatus( pStatus ).eventLevel;
+        WorldEventIslandServices* pServices = pContext->pServices;
+        if( pServices != nullptr && pServices->takesEnemySpawnOverrides() )
+        {
+            // The island's respawn state draws from these pools in place of its own, with the event's level.
+            for( uint32_t index = 0u; index < countOf( pReplace->entityPools ); ++index )
+            {
+                // A full list refuses the rest; a pool without templates is skipped.
+                pServices->addEnemyPool( &pReplace->entityPools.pData[ index ] );
+            }
+            overrides.eventLevel = level;
+            pServices->setEnemyPoolLevel( level );
+            return;
+        }
         for( uint32_t index = 0u; index < countOf( pReplace->entityPools ); ++index )
         {
             if( overrides.poolCount == WorldEventEnemySpawnOverrides::PoolCapacity )
@@ -273,7 +294,7 @@ namespace quor
                                         : nullptr;
             overrides.pools[ overrides.poolCount++ ] = EntityPoolBag{ &pool, pBag };
         }
-        overrides.eventLevel = asStatus( pStatus ).eventLevel;
+        overrides.eventLevel = level;
     }
 
     void applyWorldEventRefillEntities( const void* pAction, const void*, void* pContextData )

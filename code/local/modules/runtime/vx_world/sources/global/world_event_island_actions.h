@@ -185,6 +185,14 @@ namespace quor
         virtual void startQuest( QuestId questId ) = 0;
         virtual bool isQuestFinalized( QuestId questId ) = 0;
         virtual void resetQuest( QuestId questId ) = 0;
+        // An island with an enemy respawn takes the replacement pools and spawn definitions of events itself (each
+        // pool with a bag of its own); otherwise the context keeps them.
+        virtual bool takesEnemySpawnOverrides() const { return false; }
+        // False when the island's list is full (or the pool's bag could not be made).
+        virtual bool addEnemyPool( const EntityPool* ) { return false; }
+        virtual void setEnemyPoolLevel( float ) {}
+        // False when five are held.
+        virtual bool addEnemyAreaDefinition( const EnemyAreaSpawnDefinition* ) { return false; }
 
       protected:
         ~WorldEventIslandServices() = default;
