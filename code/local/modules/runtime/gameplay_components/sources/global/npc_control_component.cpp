@@ -400,7 +400,9 @@ namespace quor
         pNpc->relocationStartTick = 0u;
         memset( pNpc->receivedAnswer, 0, sizeof( pNpc->receivedAnswer ) );
         pNpc->pQuestHandler = nullptr;
-        new( pNpc->handler ) NPCControlEventHandler();
+        NPCControlEventHandler* pHandler = new( pNpc->handler ) NPCControlEventHandler();
+        pHandler->onGameplayEvent = &handleGameplayEvent;
+        pHandler->pOwner = pNpc;
         return 0;
     }
 
