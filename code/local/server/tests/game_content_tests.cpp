@@ -323,7 +323,7 @@ namespace quor
         ASSERT_NE( nullptr, pControl );
         ASSERT_NE( nullptr, pControl->defaultBTree );
         ASSERT_NE( nullptr, pControl->defaultBTree->pData );
-        EXPECT_EQ( 19u, pControl->defaultBTree->pData->nodes.count );
+        EXPECT_EQ( 22u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );

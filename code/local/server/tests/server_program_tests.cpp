@@ -1982,7 +1982,7 @@ namespace quor
             void stopTravel() { sendingTravel = false; }
 
             // The same for taking an interaction the world states offered, and for a trade with a character's shop.
-            void sendInteraction( InteractionHandle handle )
+            void sendInteraction( uint16_t handle )
             {
                 interactionRequest = handle;
                 ++interactionVersion;
@@ -2435,7 +2435,7 @@ namespace quor
             TravelAction travel{};
             uint16_t travelVersion = 0u;
             bool sendingTravel = false;
-            InteractionHandle interactionRequest = InvalidInteractionHandle;
+            uint16_t interactionRequest = 0xfc00u;  // none
             uint16_t interactionVersion = 0u;
             bool sendingInteraction = false;
             TradeItemEventData trade{};
@@ -2620,8 +2620,8 @@ namespace quor
             bool operator==( const StoredStack& ) const = default;
         };
 
-        // The backpack of a character save game as the program stored it.
-        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character )
+        // The backpack (or another range's array) of a character save game as the program stored it.
+        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character, const char* pArray = "IBP" )
         {
             std::vector< StoredStack > stacks;
             test::RecordingAllocator allocator;
@@ -2631,7 +2631,7 @@ namespace quor
             EXPECT_NE( pState, nullptr );
             if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
                 pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( "IBP" ) )
+                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( pArray ) )
             {
                 do
                 {
@@ -4429,7 +4429,6 @@ namespace quor
         writeLoopbackSettings( program, address, "Shop", ", \"canInteractWithNPCs\": true" );
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        const uint32_t dialogTypeIndex = 4u;  // the dialog's place in the content's interaction types
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
@@ -4461,19 +4460,32 @@ namespace quor
             };
             if( round == 0u )
             {
-                // The shopkeeper stands beside the landed player and offers its dialog.
+                // The shopkeeper stands beside the landed player and offers its dialog (the only host there that
+                // is not a player).
                 const auto findDialog = [ & ]() -> const InteractionProtocolData*
                 {
                     for( const InteractionProtocolData& offer : player.interactions )
                     {
-                        if( offer.typeIndex == dialogTypeIndex && offer.isOffered )
+                        if( offer.hostId >= 4u && offer.isOffered )
                         {
                             return &offer;
                         }
                     }
                     return nullptr;
                 };
-                ASSERT_TRUE( runUntil( [ & ] { return findDialog() != nullptr; } ) ) << program.output();
+                const auto describeOffers = [ & ]
+                {
+                    std::string text = std::to_string( player.interactions.size() ) + " offers:";
+                    for( const InteractionProtocolData& offer : player.interactions )
+                    {
+                        text += " {host " + std::to_string( offer.hostId ) + " type " +
+                                std::to_string( offer.typeIndex ) + " offered " + std::to_string( offer.isOffered ) +
+                                " guest " + std::to_string( offer.acceptedGuestId ) + "}";
+                    }
+                    return text;
+                };
+                ASSERT_TRUE( runUntil( [ & ] { return findDialog() != nullptr; } ) )
+                    << describeOffers() << "\n" << program.output();
                 EXPECT_TRUE( contains( program.output(), "[test] shopkeeper_tamsin at " ) );
                 const InteractionProtocolData dialog = *findDialog();
                 const EntityId keeper = dialog.hostId;
@@ -4485,7 +4497,7 @@ namespace quor
                         const InteractionProtocolData* pOffer = findDialog();
                         return pOffer == nullptr ? false : pOffer->acceptedGuestId == playerId;
                     } ) )
-                    << program.output();
+                    << describeOffers() << "\n" << program.output();
                 // The character takes the player as its partner on its next update.
                 const uint32_t accepted = player.worldStates;
                 ASSERT_TRUE( runUntil( [ & ] { return player.worldStates >= accepted + 10u; } ) );
@@ -4508,10 +4520,14 @@ namespace quor
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             EXPECT_EQ( 88u, readCredits( *player.pReturned ) );
+            // Bought goods go to the action bar first.
             uint32_t stored = 0u;
-            for( const StoredStack& stack : readBackpack( *player.pReturned ) )
+            for( const char* pArray : { "IAB", "IBP" } )
             {
-                stored += stack.itemId == CopperOreId ? stack.count : 0u;
+                for( const StoredStack& stack : readBackpack( *player.pReturned, pArray ) )
+                {
+                    stored += stack.itemId == CopperOreId ? stack.count : 0u;
+                }
             }
             EXPECT_EQ( 3u, stored );
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );

@@ -364,7 +364,7 @@ namespace quor
         NpcWorld w;
         w.shop.slots[ 3 ] = makeItemStack( NpcOreIndex, 2u );
         w.shop.slots[ 0 ] = makeItemStack( NpcPlankIndex, 1u );  // another item than the slot's: replaced
-        refreshNpcShopSlots( &w.npc, &w.items, &w.controller );
+        NPCControlComponent::refreshShopSlots( &w.npc, &w.items, &w.controller );
         EXPECT_TRUE( isSameItemStack( w.shop.slots[ 0 ], makeItemStack( NpcOreIndex, 5u ) ) );
         // 10 configured, but the plank is kept in stacks of at most 50: 10.
         EXPECT_TRUE( isSameItemStack( w.shop.slots[ 1 ], makeItemStack( NpcPlankIndex, 10u ) ) );
@@ -374,13 +374,13 @@ namespace quor
 
         w.shop.slots[ 0 ] = makeEmptyItemStack();  // sold out
         w.shop.slots[ 1 ].stackSizeOrPideId = 3u;
-        refreshNpcShopSlots( &w.npc, &w.items, &w.controller );
+        NPCControlComponent::refreshShopSlots( &w.npc, &w.items, &w.controller );
         EXPECT_TRUE( isItemStackEmpty( w.shop.slots[ 0 ] ) );
         EXPECT_EQ( w.shop.slots[ 1 ].stackSizeOrPideId, 10u );
 
         // An unlimited stack size above the item's maximum is cut to it.
         w.shopSlots[ 1 ].stackSize = 80u;
-        refreshNpcShopSlots( &w.npc, &w.items, &w.controller );
+        NPCControlComponent::refreshShopSlots( &w.npc, &w.items, &w.controller );
         EXPECT_EQ( w.shop.slots[ 1 ].stackSizeOrPideId, 50u );
     }
 
@@ -396,7 +396,7 @@ namespace quor
         w.make( &loaded, NpcId );
         loadNpcControlComponent( &loaded.header, &stream, nullptr, 0u );
         EXPECT_EQ( loaded.shopStocked, 1u );
-        refreshNpcShopSlots( &loaded, &w.items, &w.controller );
+        NPCControlComponent::refreshShopSlots( &loaded, &w.items, &w.controller );
         EXPECT_TRUE( isItemStackEmpty( w.shop.slots[ 0 ] ) );
         EXPECT_EQ( w.shop.slots[ 1 ].stackSizeOrPideId, 10u );
         // Also an old save without the member.

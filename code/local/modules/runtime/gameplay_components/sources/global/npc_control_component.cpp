@@ -344,7 +344,7 @@ namespace quor
                 }
                 return;
             }
-            refreshNpcShopSlots( pNpc, context.pItems, pServices != nullptr ? pServices->pItemController : nullptr );
+            NPCControlComponent::refreshShopSlots( pNpc, context.pItems, pServices != nullptr ? pServices->pItemController : nullptr );
             EntityId guest = pNpc->interactingPlayer;
             leaveInteractionAndAdvance( pInteractions, &handle, npc, &guest,
                                         isPlayerNear( context, position, config.noticeInRadius ) );
@@ -449,7 +449,7 @@ namespace quor
         {
             pIsland->pEventSystem->addHandler( pHandler );
         }
-        refreshNpcShopSlots( pNpc, pIsland != nullptr ? pIsland->pItems : nullptr,
+        NPCControlComponent::refreshShopSlots( pNpc, pIsland != nullptr ? pIsland->pItems : nullptr,
                              pIsland != nullptr ? pIsland->pItemController : nullptr );
         return 0;
     }
@@ -487,8 +487,8 @@ namespace quor
         reinterpret_cast< NPCControlComponent* >( pInstance )->shopStocked = 1u;
     }
 
-    void refreshNpcShopSlots( NPCControlComponent* pNpc, const ItemRegistryAccessor* pItems,
-                              ItemController* pItemController )
+    void NPCControlComponent::refreshShopSlots( NPCControlComponent* pNpc, const ItemRegistryAccessor* pItems,
+                                                ItemController* pItemController )
     {
         Inventory* pShop = findShopInventory( pNpc, nullptr );
         if( pNpc->pInitData == nullptr || pShop == nullptr || pItems == nullptr )

@@ -80,11 +80,5 @@ namespace quor
     // Tick step 3: every live character in storage order, then the island's map of characters sorted by name.
     void updateNpcControlComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 
-    // The shop's backpack slots after the configured shop slots: each configured item in its slot (a limited one
-    // only until the shop was first stocked, an unlimited one topped up to its stack size), every further slot
-    // emptied; the shop counts as stocked afterwards.
-    void refreshNpcShopSlots( NPCControlComponent* pNpc, const ItemRegistryAccessor* pItems,
-                              ItemController* pItemController );
-
     NPCStates getNpcState( const NPCControlComponent* pNpc );
 }  // namespace quor

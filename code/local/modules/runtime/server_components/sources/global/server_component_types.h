@@ -1678,6 +1678,9 @@ namespace quor
                    offsetof( QuestGiverComponent::InitData, activateByPlayerProximity ) == 4u &&
                    offsetof( QuestGiverComponent::InitData, activationDistance ) == 8u );
 
+    class ItemRegistryAccessor;
+    class ItemController;
+
 #define QUOR_NPC_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     SOCKET( State, 112u, Read )                                                                                        \
     SOCKET( InteractionHandle, 120u, Read )                                                                            \
@@ -1733,6 +1736,12 @@ namespace quor
             float offerOutRadius;  // not used by the server
             float beamOutDestroyTime;  // seconds
         };
+
+        // The shop's backpack after the configured shop slots: each configured item in its slot (a limited one only
+        // until the shop was first stocked, an unlimited one topped up to its stack size within the item's maximum),
+        // every further slot emptied; the shop counts as stocked afterwards. Built with the gameplay components.
+        static void refreshShopSlots( NPCControlComponent* pNpc, const ItemRegistryAccessor* pItems,
+                                      ItemController* pItemController );
 
         const InitData* pInitData;    // null: the template gives none
         uint16_t interactingPlayer;   // InvalidEntityId none
