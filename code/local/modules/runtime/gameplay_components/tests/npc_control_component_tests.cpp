@@ -262,7 +262,10 @@ namespace quor
 
             void placePlayer( float distance ) { positions.players = { Vector3{ distance, 0.0f, 0.0f, 0.0f } }; }
 
-            NPCControlEventHandler* handler() { return std::launder( reinterpret_cast< NPCControlEventHandler* >( npc.handler ) ); }
+            NPCControlEventHandler* handler()
+            {
+                return std::launder( reinterpret_cast< NPCControlEventHandler* >( npc.handler ) );
+            }
 
             void sendGameplayEvent( uint32_t type, EntityId target )
             {

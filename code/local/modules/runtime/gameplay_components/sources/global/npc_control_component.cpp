@@ -344,7 +344,8 @@ namespace quor
                 }
                 return;
             }
-            NPCControlComponent::refreshShopSlots( pNpc, context.pItems, pServices != nullptr ? pServices->pItemController : nullptr );
+            NPCControlComponent::refreshShopSlots( pNpc, context.pItems,
+                                                   pServices != nullptr ? pServices->pItemController : nullptr );
             EntityId guest = pNpc->interactingPlayer;
             leaveInteractionAndAdvance( pInteractions, &handle, npc, &guest,
                                         isPlayerNear( context, position, config.noticeInRadius ) );

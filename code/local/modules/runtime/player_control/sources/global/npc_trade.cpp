@@ -14,7 +14,8 @@ namespace quor
         // Shop slot j is the j-th slot of the shop's backpack, which starts at slot 0.
         bool isUnlimitedShopSlot( const NpcTradeState& state, uint32_t slot )
         {
-            return state.pShopSlots != nullptr && slot < state.shopSlotCount && state.pShopSlots[ slot ].unlimitedSupply;
+            return state.pShopSlots != nullptr && slot < state.shopSlotCount &&
+                   state.pShopSlots[ slot ].unlimitedSupply;
         }
 
         InventoryEventSink makeTradeSink( EventSystem* pEvents, EntityId owner )

@@ -1726,7 +1726,7 @@ namespace quor
         // The radii are compared with squared distances as they are: 12 notices a player about 3.46 away.
         struct InitData : EntityComponent
         {
-            ds::DynamicArray< uint32_t > questChain;       // QuestIds, offered in this order
+            ds::DynamicArray< uint32_t > questChain;  // QuestIds, offered in this order
             ds::DynamicArray< const ShopSlots > shopItems;
             RelocationInfo relocationInfo;
             bool showInMapInfo;
