@@ -11,6 +11,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
 #include "quest/sources/global/quest_definition.h"
@@ -146,8 +147,10 @@ namespace quor
 
         const InteractionTypes* pInteractions = pBundle->interactionTypes.get();
         ASSERT_NE( nullptr, pInteractions );
-        ASSERT_EQ( 4u, pInteractions->types.count );
+        ASSERT_EQ( 5u, pInteractions->types.count );
         EXPECT_EQ( crc( "talk" ), pInteractions->types.pData[ 0 ] );
+        // The non-player characters' dialog, by its fixed id.
+        EXPECT_EQ( NpcDialogInteractionType, pInteractions->types.pData[ 4 ] );
 
         const DamageSchoolMap& schools = pBundle->damageSchoolMap;
         ASSERT_EQ( 2u, schools.entries.count );
@@ -281,8 +284,8 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller and the bow's arrow.
-        ASSERT_EQ( 16u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller, the bow's arrow and the shopkeeper.
+        ASSERT_EQ( 17u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -325,7 +328,7 @@ namespace quor
         ASSERT_NE( nullptr, pControl );
         ASSERT_NE( nullptr, pControl->defaultBTree );
         ASSERT_NE( nullptr, pControl->defaultBTree->pData );
-        EXPECT_EQ( 19u, pControl->defaultBTree->pData->nodes.count );
+        EXPECT_EQ( 22u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
@@ -877,6 +880,9 @@ namespace quor
             { BTNodeType_Leaf, 13u, uint8_t( F::StartAttack ) },
             { BTNodeType_Leaf, 13u, uint8_t( F::RunAttack ) },
             { BTNodeType_Leaf, 13u, uint8_t( F::EndAttack ) },
+            { BTNodeType_Sequence, 0u, None },  // interaction
+            { BTNodeType_Leaf, 17u, uint8_t( F::AcceptInteraction ) },
+            { BTNodeType_Leaf, 17u, uint8_t( F::RunInteraction ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Movement ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Idle ) },
         };
@@ -1206,5 +1212,52 @@ namespace quor
         EXPECT_EQ( 0x091917a1u, pGone->header.typeId );
         EXPECT_EQ( 1u, pGone->header.parentIndex );
         EXPECT_EQ( uint32_t( EntitySelector_Self ), pGone->entitySelector );
+    // The shopkeeper: a non-player character whose shop is its four-slot backpack, with a pickaxe once and copper ore
+    // without end; its position, orientation and inventory connected.
+    TEST_F( GameContentTest, TheShopkeeperKeepsItsShopInItsBackpack )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pKeeper = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "shopkeeper_tamsin" ) )
+            {
+                pKeeper = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pKeeper );
+        ASSERT_EQ( 5u, pKeeper->components.count );
+        EXPECT_EQ( NPCControlComponent::TypeCrc, pKeeper->components.pData[ 4 ].initDataTypeSignatureCrc );
+        const auto* pShop =
+            static_cast< const ServerInventoryComponent::InitData* >( pKeeper->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pShop );
+        EXPECT_EQ( 4u, pShop->backpackSize );
+        const auto* pConfig =
+            static_cast< const NPCControlComponent::InitData* >( pKeeper->components.pData[ 4 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_EQ( 0u, pConfig->questChain.count );
+        ASSERT_EQ( 2u, pConfig->shopItems.count );
+        EXPECT_EQ( crc( "iron_pickaxe" ), pConfig->shopItems.pData[ 0 ].itemId );
+        EXPECT_FALSE( pConfig->shopItems.pData[ 0 ].unlimitedSupply );
+        EXPECT_EQ( 1u, pConfig->shopItems.pData[ 0 ].stackSize );
+        EXPECT_EQ( crc( "copper_ore" ), pConfig->shopItems.pData[ 1 ].itemId );
+        EXPECT_TRUE( pConfig->shopItems.pData[ 1 ].unlimitedSupply );
+        EXPECT_EQ( 20u, pConfig->shopItems.pData[ 1 ].stackSize );
+        EXPECT_FALSE( pConfig->relocationInfo.canRelocate );
+        // The radii the content leaves out take their defaults.
+        EXPECT_EQ( 12.0f, pConfig->noticeInRadius );
+        EXPECT_EQ( 15.0f, pConfig->noticeOutRadius );
+        EXPECT_EQ( 8.0f, pConfig->offerInRadius );
+        EXPECT_EQ( 12.0f, pConfig->offerOutRadius );
+        EXPECT_EQ( 3.5f, pConfig->beamOutDestroyTime );
+        ASSERT_EQ( 3u, pKeeper->connectors.count );
+        EXPECT_EQ( uint32_t( NPCControlComponent::Connector_Inventory ),
+                   uint32_t( pKeeper->connectors.pData[ 2 ].connectorIndex ) );
+        EXPECT_EQ( 3u, uint32_t( pKeeper->connectors.pData[ 2 ].socketComponentIndex ) );
+        EXPECT_EQ( uint32_t( ServerInventoryComponent::Socket_Inventory ),
+                   uint32_t( pKeeper->connectors.pData[ 2 ].socketIndex ) );
     }
 }

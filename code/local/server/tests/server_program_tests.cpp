@@ -1547,7 +1547,8 @@ namespace quor
         };
 
         std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false,
-                                                 const std::vector< StartStack >& stacks = {}, uint32_t classCrc = 0u )
+                                                 const std::vector< StartStack >& stacks = {}, uint32_t classCrc = 0u,
+                                                 uint32_t credits = 0u )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -1567,6 +1568,10 @@ namespace quor
             EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSetupName, &setup, "CharacterSetup" ) );
             EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSelectorCrcsName, &selectors,
                                                          "PlayerCustomizationSelectorCRCs" ) );
+            if( credits != 0u )
+            {
+                pState->writeUInt32( "C", credits );
+            }
             pState->endObject();
             std::vector< StartStack > backpack = stacks;
             if( withStack )
@@ -1991,6 +1996,22 @@ namespace quor
             // The travel request is sent no more.
             void stopTravel() { sendingTravel = false; }
 
+            // The same for taking an interaction the world states offered, and for a trade with a character's shop.
+            void sendInteraction( uint16_t handle )
+            {
+                interactionRequest = handle;
+                ++interactionVersion;
+                sendingInteraction = true;
+                sendingInput = true;
+            }
+            void sendTrade( const TradeItemEventData& request )
+            {
+                trade = request;
+                ++tradeVersion;
+                sendingTrade = true;
+                sendingInput = true;
+            }
+
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
             void sendMoves( const Vector2& stick, uint32_t buttonsHeld, uint32_t inputs )
@@ -2112,6 +2133,9 @@ namespace quor
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
                     dayTimeTarget = state.dayTimeTarget;
+                    interactions.assign( state.interactions,
+                                         state.interactions + std::min( state.interactionCount,
+                                                                        ServerToClient::MaxInteractions ) );
                     for( uint32_t index = 0u; index < state.hitEventCount && index < ServerToClient::MaxHitEvents;
                          ++index )
                     {
@@ -2177,6 +2201,18 @@ namespace quor
                             input.hasVersionnedActions = 1u;
                             input.versionnedActions.craftingAction.data = craft;
                             input.versionnedActions.craftingAction.version = craftVersion;
+                        }
+                        if( sendingInteraction )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.interaction.data = interactionRequest;
+                            input.versionnedActions.interaction.version = interactionVersion;
+                        }
+                        if( sendingTrade )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.tradeItemAction.data = trade;
+                            input.versionnedActions.tradeItemAction.version = tradeVersion;
                         }
                         lastInputTime = next;
                         ++inputsSent;
@@ -2334,6 +2370,7 @@ namespace quor
             uint32_t worldStates = 0u;
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             float dayTimeTarget = -1.0f;  // the island's time of day the last world state told of
+            std::vector< InteractionProtocolData > interactions;  // as the last world state listed them
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
             Vector3 islandSpawn = {};  // where the island's players arrive, as last described
@@ -2416,6 +2453,12 @@ namespace quor
             TravelAction travel{};
             uint16_t travelVersion = 0u;
             bool sendingTravel = false;
+            uint16_t interactionRequest = 0xfc00u;  // none
+            uint16_t interactionVersion = 0u;
+            bool sendingInteraction = false;
+            TradeItemEventData trade{};
+            uint16_t tradeVersion = 0u;
+            bool sendingTrade = false;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -2595,8 +2638,8 @@ namespace quor
             bool operator==( const StoredStack& ) const = default;
         };
 
-        // The backpack of a character save game as the program stored it.
-        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character )
+        // The backpack (or another range's array) of a character save game as the program stored it.
+        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character, const char* pArray = "IBP" )
         {
             std::vector< StoredStack > stacks;
             test::RecordingAllocator allocator;
@@ -2606,7 +2649,7 @@ namespace quor
             EXPECT_NE( pState, nullptr );
             if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
                 pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( "IBP" ) )
+                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( pArray ) )
             {
                 do
                 {
@@ -4422,6 +4465,146 @@ namespace quor
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
+            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
+        }
+    }
+    namespace
+    {
+        // The credits of a character save game as the program stored it; 0xffffffff when it has none.
+        uint32_t readCredits( const CharacterDataTransfer& character )
+        {
+            uint32_t credits = 0xffffffffu;
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) &&
+                pState->enterObject( CharacterDocumentPlayerControlName ) )
+            {
+                pState->readUInt32( &credits, "C" );
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+            return credits;
+        }
+    }  // namespace
+
+    // A player who talks to the shopkeeper (takes the dialog it offers) buys three copper ore from its shop: the ore
+    // shows in the player's replicated inventory, the price (3 x twice the sell value of 2) leaves the credits, and
+    // after a restart the player comes back with both.
+    TEST( ServerProgram, APlayerBuysFromTheShopkeeperAndKeepsThePurchaseAcrossARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Shop", ", \"canInteractWithNPCs\": true" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "buying" : "after the restart" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testShopkeeperBesideArrival" : "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Buyer", round == 0u ? makeNewCharacter( "Ayla", false, {}, 0u, 100u ) : returned );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            const EntityId playerId = EntityId( player.clientIndex );
+            player.sendMoves( Vector2{}, 0u, 0u );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            const auto copperOre = [ & ]
+            {
+                uint32_t count = 0u;
+                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
+                {
+                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                }
+                return count;
+            };
+            if( round == 0u )
+            {
+                // The shopkeeper stands beside the landed player and offers its dialog (the only host there that
+                // is not a player).
+                const auto findDialog = [ & ]() -> const InteractionProtocolData*
+                {
+                    for( const InteractionProtocolData& offer : player.interactions )
+                    {
+                        if( offer.hostId >= 4u && offer.isOffered )
+                        {
+                            return &offer;
+                        }
+                    }
+                    return nullptr;
+                };
+                const auto describeOffers = [ & ]
+                {
+                    std::string text = std::to_string( player.interactions.size() ) + " offers:";
+                    for( const InteractionProtocolData& offer : player.interactions )
+                    {
+                        text += " {host " + std::to_string( offer.hostId ) + " type " +
+                                std::to_string( offer.typeIndex ) + " offered " + std::to_string( offer.isOffered ) +
+                                " guest " + std::to_string( offer.acceptedGuestId ) + "}";
+                    }
+                    return text;
+                };
+                ASSERT_TRUE( runUntil( [ & ] { return findDialog() != nullptr; } ) )
+                    << describeOffers() << "\n" << program.output();
+                EXPECT_TRUE( contains( program.output(), "[test] shopkeeper_tamsin at " ) );
+                const InteractionProtocolData dialog = *findDialog();
+                const EntityId keeper = dialog.hostId;
+                EXPECT_EQ( 0u, copperOre() );
+                player.sendInteraction( dialog.handle );
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        const InteractionProtocolData* pOffer = findDialog();
+                        return pOffer == nullptr ? false : pOffer->acceptedGuestId == playerId;
+                    } ) )
+                    << describeOffers() << "\n" << program.output();
+                // The character takes the player as its partner on its next update.
+                const uint32_t accepted = player.worldStates;
+                ASSERT_TRUE( runUntil( [ & ] { return player.worldStates >= accepted + 10u; } ) );
+                TradeItemEventData buy{};
+                buy.sourceInventoryId = keeper;
+                buy.sourceSlotIndex = 1u;  // the shop's second slot: copper ore without end
+                buy.targetInventoryId = playerId;
+                buy.itemId = CopperOreId;
+                buy.count = 3u;
+                player.sendTrade( buy );
+            }
+            ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 3u; } ) ) << copperOre() << "\n" << program.output();
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
+            EXPECT_EQ( 88u, readCredits( *player.pReturned ) );
+            // Bought goods go to the action bar first.
+            uint32_t stored = 0u;
+            for( const char* pArray : { "IAB", "IBP" } )
+            {
+                for( const StoredStack& stack : readBackpack( *player.pReturned, pArray ) )
+                {
+                    stored += stack.itemId == CopperOreId ? stack.count : 0u;
+                }
+            }
+            EXPECT_EQ( 3u, stored );
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
     }

@@ -44,6 +44,9 @@
 //                            ahead); the line "[test] target_dummy at <x> <y> <z>\n" says where
 //   -testDuskCallerBesideArrival the content set's dusk caller (an enemy whose tree moves the island's time of day
 //                            to dusk once) is placed as the forge would be; "[test] duskcaller at <x> <y> <z>\n"
+//   -testShopkeeperBesideArrival
+//                            the content set's shopkeeper (Tamsin, a non-player character with a shop) is placed as
+//                            the forge would be; the line "[test] shopkeeper_tamsin at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -369,6 +372,11 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "duskcaller" );
         }
 
+        uint32_t placeShopkeeperBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "shopkeeper_tamsin" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -571,6 +579,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testDuskCallerBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeDuskCallerBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testShopkeeperBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeShopkeeperBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

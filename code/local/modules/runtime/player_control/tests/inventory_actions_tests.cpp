@@ -472,7 +472,8 @@ namespace quor
             ActionWorld w;
             TestInventory shop{ 4u, 0u, 0u, 0u, 0u, false };
             TestTrade trade{ &w };
-            bool unlimited[ 4 ] = { false, true, false, false };
+            const NPCControlComponent::ShopSlots slots[ 4 ] = {
+                { 0u, false, 10u }, { 0u, true, 1u }, { 0u, false, 1u }, { 0u, false, 1u } };
             NpcTradeState state;
 
             TradeWorld()
@@ -481,8 +482,8 @@ namespace quor
                 trade.credits = { { PlayerId, 100u }, { OtherPlayerId, 100u } };
                 state.npcId = NpcId;
                 state.partnerId = PlayerId;
-                state.pUnlimitedSlots = unlimited;
-                state.unlimitedSlotCount = 4u;
+                state.pShopSlots = slots;
+                state.shopSlotCount = 4u;
                 shop[ 0 ] = stack( Ore, 10u );
                 shop[ 1 ] = stack( Plank, 1u );
             }

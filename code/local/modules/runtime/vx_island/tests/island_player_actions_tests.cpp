@@ -301,6 +301,32 @@ namespace quor
         EXPECT_EQ( findAcceptedInteractionHost( pSystem.get(), 40u ), InvalidEntityId );
     }
 
+    // A client's trade names inventories by id: it counts only for its own player, with the right for characters.
+    TEST( IslandItemServices, AClientTradesOnlyForItsOwnPlayerWithTheRightForCharacters )
+    {
+        constexpr EntityId Npc = 40u;
+        constexpr uint8_t Right = UserRightsMask_CanInteractWithNPCs;
+        const struct
+        {
+            EntityId source;
+            EntityId target;
+            uint8_t rights;
+            bool expected;
+        } cases[] = {
+            { Npc, Player, Right, true },                      // buying
+            { Player, Npc, Right, true },                      // selling
+            { Npc, Player, uint8_t( 0xffu & ~Right ), false },  // without the right
+            { Npc, 1u, Right, false },                         // buying for another player
+            { 1u, Npc, Right, false },                         // selling another player's goods
+            { InvalidEntityId, Player, Right, false },         // items out of nothing
+        };
+        for( const auto& c : cases )
+        {
+            const TradeItemEventData trade{ {}, c.source, 0u, c.target, 0x1234u, 1u };
+            EXPECT_EQ( isPlayersOwnTrade( trade, Player, c.rights ), c.expected ) << c.source << " " << c.target;
+        }
+    }
+
     TEST( IslandItemServices, SellValuesAreReadByRegistryPositionWithinTheTable )
     {
         const ItemSellValue values[] = { { 1u, 10u, 0u }, { 2u, 20u, 0u } };

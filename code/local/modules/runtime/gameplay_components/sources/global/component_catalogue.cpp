@@ -11,6 +11,7 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "gameplay_components/sources/global/quest_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
@@ -232,6 +233,13 @@ namespace quor
             case QuestGiverComponent::TypeCrc:
                 callbacks.create = &createQuestGiverComponent;
                 callbacks.initialize = &initializeQuestGiverComponent;
+                break;
+            case NPCControlComponent::TypeCrc:
+                callbacks.create = &createNpcControlComponent;
+                callbacks.initialize = &initializeNpcControlComponent;
+                callbacks.shutdown = &shutdownNpcControlComponent;
+                callbacks.save = &saveNpcControlComponent;
+                callbacks.load = &loadNpcControlComponent;
                 break;
             case QuestComponent::TypeCrc:
                 callbacks.save = &saveQuestComponent;

@@ -10,7 +10,6 @@ namespace quor::standin
 {
     // Type, the update's name.
 #define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
-    UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \

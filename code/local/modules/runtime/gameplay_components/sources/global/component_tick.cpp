@@ -19,6 +19,7 @@
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/mining_component.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
@@ -64,7 +65,7 @@ namespace quor
             ComponentUpdateFunction* pSteps = table.steps;
             pSteps[ ComponentTickStep_Discover ] = &updateDiscoverComponents;
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
-            pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
+            pSteps[ ComponentTickStep_NpcControl ] = &updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &updateQuestGiverComponents;
             pSteps[ ComponentTickStep_Gifting ] = &updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;

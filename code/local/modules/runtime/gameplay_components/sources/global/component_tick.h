@@ -40,6 +40,7 @@ namespace quor
     class PositionProvider;
     struct GrowServices;
     struct GiftingServices;
+    struct NpcServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -97,6 +98,7 @@ namespace quor
         PositionProvider* pPositions = nullptr;   // entity bounding boxes and marker voxels (discovery)
         const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
         const GiftingServices* pGifting = nullptr;      // the server's gift; none: gifting entities stand still
+        const NpcServices* pNpcs = nullptr;  // the non-player characters' map, inventories and trades; none: no map
     };
 
     // The components of one type, as they lie in the storage.

@@ -11,9 +11,11 @@ namespace quor
     {
         constexpr const char* TradeSourceName = "NPC";
 
+        // Shop slot j is the j-th slot of the shop's backpack, which starts at slot 0.
         bool isUnlimitedShopSlot( const NpcTradeState& state, uint32_t slot )
         {
-            return state.pUnlimitedSlots != nullptr && slot < state.unlimitedSlotCount && state.pUnlimitedSlots[ slot ];
+            return state.pShopSlots != nullptr && slot < state.shopSlotCount &&
+                   state.pShopSlots[ slot ].unlimitedSupply;
         }
 
         InventoryEventSink makeTradeSink( EventSystem* pEvents, EntityId owner )
@@ -207,5 +209,23 @@ namespace quor
             return sell( state, data, pServices );
         }
         return false;
+    }
+
+    void NPCControlEventHandler::handle( const EventHeader* pEvent )
+    {
+        if( pEvent->type == TradeItemEventData::SignatureCrc )
+        {
+            (void)handleTradeItem( trade, *static_cast< const TradeItemEventData* >( pEvent->pData ), pServices );
+        }
+        else if( pEvent->type == GameplayEventData::SignatureCrc && onGameplayEvent != nullptr )
+        {
+            onGameplayEvent( pOwner, *static_cast< const GameplayEventData* >( pEvent->pData ) );
+        }
+    }
+
+    void NPCControlEventHandler::appendHandledEventTypes( EventTypeList* pList ) const
+    {
+        pList->append( TradeItemEventData::SignatureCrc );
+        pList->append( GameplayEventData::SignatureCrc );
     }
 }  // namespace quor

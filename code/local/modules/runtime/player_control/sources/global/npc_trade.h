@@ -6,7 +6,9 @@
 
 #include "base/sources/global/rate_limited_warnings.h"
 #include "eventsystem/sources/global/event_data.h"
+#include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory.h"
+#include "server_components/sources/global/server_component_types.h"
 
 #include <cstdint>
 
@@ -40,9 +42,10 @@ namespace quor
     {
         EntityId npcId = InvalidEntityId;      // the character; its inventory is the shop
         EntityId partnerId = InvalidEntityId;  // the player it trades with now
-        // Per slot of the shop's inventory: true when the shop never runs out of that slot's item.
-        const bool* pUnlimitedSlots = nullptr;
-        uint32_t unlimitedSlotCount = 0u;
+        // The shop's configuration, one entry per backpack slot of the shop's inventory: an unlimitedSupply slot
+        // never runs out of its item.
+        const NPCControlComponent::ShopSlots* pShopSlots = nullptr;
+        uint32_t shopSlotCount = 0u;
     };
 
     // count x (sell value x 2.0), cut to an integer; 0xffffffff when that does not fit.
@@ -52,12 +55,26 @@ namespace quor
     // credits + earnings, staying at 0xffffffff.
     uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings );
 
-    // The non-player character's handling of the trade events that reach it.
-    struct NPCControlEventHandler
+    // The non-player character's event handler ("NPCControl"): the trades that reach it are carried out here, its
+    // gameplay events go to the character's owner.
+    class NPCControlEventHandler final : public EventHandler
     {
+      public:
+        using GameplayEventCallback = void ( * )( void* pOwner, const GameplayEventData& data );
+
+        NPCControlEventHandler() : EventHandler( "NPCControl" ) {}
+        void handle( const EventHeader* pEvent ) override;
+        // TradeItemEventData, then GameplayEventData.
+        void appendHandledEventTypes( EventTypeList* pList ) const override;
+
         // Buying (the source is the character) or selling (the source is its partner, the target the character);
         // any other trade is ignored. False when nothing changed.
         static bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data,
                                      TradeServices* pServices );
+
+        NpcTradeState trade;
+        TradeServices* pServices = nullptr;  // none: trades are ignored
+        GameplayEventCallback onGameplayEvent = nullptr;
+        void* pOwner = nullptr;
     };
 }  // namespace quor

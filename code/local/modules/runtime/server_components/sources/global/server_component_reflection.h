@@ -104,6 +104,25 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER_AS( questId, &ReflectionType_crc32 ), QUOR_MEMBER( activateByPlayerProximity ),
                               QUOR_MEMBER( activationDistance ) );
+    QUOR_REFLECT_SCOPE( NPCControlComponent );
+    QUOR_REFLECT_STRUCT_WITH( NPCControlComponent::ShopSlots,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_NPCControlComponent ),
+                              QUOR_MEMBER_AS( itemId, &ReflectionType_crc32 ), QUOR_MEMBER( unlimitedSupply ),
+                              QUOR_MEMBER( stackSize ) );
+    QUOR_REFLECT_STRUCT_WITH( NPCControlComponent::RelocationInfo,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_NPCControlComponent ),
+                              QUOR_MEMBER( canRelocate ), QUOR_MEMBER_AS( itemId, &ReflectionType_crc32 ) );
+    QUOR_REFLECT_STRUCT_WITH(
+        NPCControlComponent::InitData,
+        QUOR_STRUCT_OPTIONS( .signatureCrc = NPCControlComponent::TypeCrc, .pScope = &ReflectionScope_NPCControlComponent,
+                             .pBaseType = getReflectionType< EntityComponent >() ),
+        QUOR_MEMBER_AS( questChain, ( ReflectionDynamicArrayType< &ReflectionType_crc32 >::pType ) ),
+        QUOR_MEMBER( shopItems ), QUOR_MEMBER( relocationInfo ), QUOR_MEMBER( showInMapInfo ),
+        QUOR_MEMBER_WITH( noticeInRadius, ReflectionMemberFlag_HasDefault, 12.0f, 0.0f, 0.0f ),
+        QUOR_MEMBER_WITH( noticeOutRadius, ReflectionMemberFlag_HasDefault, 15.0f, 0.0f, 0.0f ),
+        QUOR_MEMBER_WITH( offerInRadius, ReflectionMemberFlag_HasDefault, 8.0f, 0.0f, 0.0f ),
+        QUOR_MEMBER_WITH( offerOutRadius, ReflectionMemberFlag_HasDefault, 12.0f, 0.0f, 0.0f ),
+        QUOR_MEMBER_WITH( beamOutDestroyTime, ReflectionMemberFlag_HasDefault, 3.5f, 0.0f, 0.0f ) );
     QUOR_REFLECT_SCOPE( ServerLandingPadComponent );
     QUOR_REFLECT_STRUCT_WITH( ServerLandingPadComponent::VoxelEntry,
                               QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerLandingPadComponent ),

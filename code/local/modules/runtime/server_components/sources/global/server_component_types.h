@@ -1678,6 +1678,9 @@ namespace quor
                    offsetof( QuestGiverComponent::InitData, activateByPlayerProximity ) == 4u &&
                    offsetof( QuestGiverComponent::InitData, activationDistance ) == 8u );
 
+    class ItemRegistryAccessor;
+    class ItemController;
+
 #define QUOR_NPC_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     SOCKET( State, 112u, Read )                                                                                        \
     SOCKET( InteractionHandle, 120u, Read )                                                                            \
@@ -1705,11 +1708,71 @@ namespace quor
         ComponentConnector connectorInventory;
         ComponentConnector connectorActive;
         ComponentConnector connectorIsDiscovered;
-        uint8_t socketState[ 8u ];
-        uint8_t socketInteractionHandle[ 8u ];
-        uint8_t unnamed128[ 136u ];
+        uint8_t socketState[ 8u ];              // NPCStates, 32 bits
+        uint8_t socketInteractionHandle[ 8u ];  // InteractionHandle, 16 bits; 0xFC00 and above: none
+
+        // One item the shop keeps in the slot of its position.
+        struct ShopSlots
+        {
+            uint32_t itemId;  // ItemId
+            bool unlimitedSupply;
+            uint16_t stackSize;
+        };
+        struct RelocationInfo
+        {
+            bool canRelocate;
+            uint32_t itemId;  // ItemId, handed to the player who asks the character to move
+        };
+        // The radii are compared with squared distances as they are: 12 notices a player about 3.46 away.
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< uint32_t > questChain;  // QuestIds, offered in this order
+            ds::DynamicArray< const ShopSlots > shopItems;
+            RelocationInfo relocationInfo;
+            bool showInMapInfo;
+            float noticeInRadius;
+            float noticeOutRadius;
+            float offerInRadius;
+            float offerOutRadius;  // not used by the server
+            float beamOutDestroyTime;  // seconds
+        };
+
+        // The shop's backpack after the configured shop slots: each configured item in its slot (a limited one only
+        // until the shop was first stocked, an unlimited one topped up to its stack size within the item's maximum),
+        // every further slot emptied; the shop counts as stocked afterwards. Built with the gameplay components.
+        static void refreshShopSlots( NPCControlComponent* pNpc, const ItemRegistryAccessor* pItems,
+                                      ItemController* pItemController );
+
+        const InitData* pInitData;    // null: the template gives none
+        uint16_t interactingPlayer;   // InvalidEntityId none
+        uint8_t hasReceivedAnswer;
+        uint8_t relocating;
+        uint8_t relocationItemGiven;
+        uint8_t questGiverServed;
+        uint8_t shopStocked;          // saved as "nu"
+        uint8_t unused143;
+        uint32_t relocationStartTick;
+        uint32_t unused148;
+        uint8_t receivedAnswer[ 24u ];  // the GameplayEventData of the player's answer
+        void* pQuestHandler;            // the island's, set every tick
+        alignas( 8 ) uint8_t handler[ 80u ];  // the character's event handler, made at create
     };
-    static_assert( sizeof( NPCControlComponent ) == NPCControlComponent::ComponentSize );
+    static_assert( sizeof( NPCControlComponent ) == NPCControlComponent::ComponentSize &&
+                   offsetof( NPCControlComponent, socketState ) == 112u &&
+                   offsetof( NPCControlComponent, socketInteractionHandle ) == 120u &&
+                   offsetof( NPCControlComponent, pInitData ) == 128u &&
+                   offsetof( NPCControlComponent, relocationStartTick ) == 144u &&
+                   offsetof( NPCControlComponent, receivedAnswer ) == 152u &&
+                   offsetof( NPCControlComponent, handler ) == 184u );
+    static_assert( sizeof( NPCControlComponent::ShopSlots ) == 8u &&
+                   offsetof( NPCControlComponent::ShopSlots, unlimitedSupply ) == 4u &&
+                   offsetof( NPCControlComponent::ShopSlots, stackSize ) == 6u );
+    static_assert( sizeof( NPCControlComponent::InitData ) == 64u &&
+                   offsetof( NPCControlComponent::InitData, shopItems ) == 16u &&
+                   offsetof( NPCControlComponent::InitData, relocationInfo ) == 32u &&
+                   offsetof( NPCControlComponent::InitData, showInMapInfo ) == 40u &&
+                   offsetof( NPCControlComponent::InitData, noticeInRadius ) == 44u &&
+                   offsetof( NPCControlComponent::InitData, beamOutDestroyTime ) == 60u );
 
 #define QUOR_SERVER_PACIFY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     SOCKET( IsActivating, 48u, Read )                                                                                  \

@@ -92,6 +92,13 @@ namespace quor
         granted[ right == UserRightsMask_CanInteractWithNPCs ? 1u : 0u ] = host;
     }
 
+    bool isPlayersOwnTrade( const TradeItemEventData& trade, EntityId player, uint8_t userRights )
+    {
+        const bool ownSide = trade.sourceInventoryId == player ||
+                             ( trade.targetInventoryId == player && trade.sourceInventoryId != InvalidEntityId );
+        return ownSide && player != InvalidEntityId && ( userRights & UserRightsMask_CanInteractWithNPCs ) != 0u;
+    }
+
     void IslandItemMetrics::reportItemsMoved( EntityId sourceOwner, EntityId targetOwner, uint32_t itemId,
                                               uint16_t count )
     {

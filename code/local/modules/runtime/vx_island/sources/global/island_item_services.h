@@ -43,6 +43,10 @@ namespace quor
                                  const InteractionSystem* pInteractions, UserRightsAccessor* pRights,
                                  EntityId player );
 
+    // Whether a client's trade action is its own player's: the player buys (the target, from a character's
+    // inventory) or sells (the source), and its group has the right to deal with characters.
+    bool isPlayersOwnTrade( const TradeItemEventData& trade, EntityId player, uint8_t userRights );
+
     // Moved and bought items for the island's metrics collector.
     class IslandItemMetrics final : public ItemTransferMetrics
     {

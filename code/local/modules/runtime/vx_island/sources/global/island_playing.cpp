@@ -163,6 +163,12 @@ namespace quor
             runtimeContext.pLuaLibrary = pBundle->luaLibrary.get();
             runtimeContext.pGameplayEvents = pBundle->gameplayEvents.get();
             runtimeContext.pDamageSchoolMap = &pBundle->damageSchoolMap;
+            // The interaction types the hosts may offer; without them no interaction can be created.
+            if( const InteractionTypes* pTypes = pBundle->interactionTypes.get(); pTypes != nullptr )
+            {
+                runtimeContext.pInteractionTypes = pTypes->types.pData;
+                runtimeContext.interactionTypeCount = pTypes->types.count;
+            }
         }
         runtimeContext.pEventSystem = &events;
         runtimeContext.pCopyHandlers = setup.pCopies;

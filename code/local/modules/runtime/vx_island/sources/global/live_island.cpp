@@ -18,6 +18,7 @@
 #include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/mining_component.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
@@ -284,6 +285,16 @@ namespace quor
             gifting.pItemController = pPlayers->getItemController();
             gifting.pAllocator = pIsland->settings.pAllocator;
             context.pGifting = &gifting;
+        }
+        // The non-player characters list themselves in the island header's map and trade through the island.
+        NpcServices npcs;
+        if( step == IslandTickStep_NpcControl )
+        {
+            npcs.pMap = pIsland->header.npcMapInfo;
+            npcs.pInventories = pPlayers->getInventoryAccessor();
+            npcs.pItemController = pPlayers->getItemController();
+            npcs.pTrade = pPlayers->getTradeServices();
+            context.pNpcs = &npcs;
         }
         if( step == IslandTickStep_Grow )
         {
