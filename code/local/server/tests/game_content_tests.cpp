@@ -17,6 +17,7 @@
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
@@ -278,8 +279,8 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form and the dusk caller.
-        ASSERT_EQ( 15u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller and the stonebiter spawner.
+        ASSERT_EQ( 16u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -1076,6 +1077,68 @@ namespace quor
             }
             EXPECT_GE( copperCount, 3u );
             EXPECT_LE( copperCount, 6u );
+        }
+    }
+
+    // The stonebiter spawner: its spawner configuration names the theme's stonebiter pool, which holds the stonebiter;
+    // it is kept with its chunk (its configuration component says so) and follows its entity's place.
+    TEST_F( GameContentTest, TheStonebiterSpawnerNamesThePoolOfTheThemeAndIsKeptWithItsChunk )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pSpawner = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "stonebiter_spawner" ) )
+            {
+                pSpawner = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pSpawner );
+        ASSERT_EQ( 4u, pSpawner->components.count );
+        ASSERT_EQ( SpawnerComponent::TypeCrc, pSpawner->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pConfig = static_cast< const SpawnerComponent::InitData* >( pSpawner->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_EQ( crc( "stonebiter_pool" ), pConfig->entityPoolId );
+        EXPECT_EQ( crc( "stonebiter_respawn" ), pConfig->respawnOnGameplayEvent );
+        EXPECT_TRUE( pConfig->isSaved );
+        EXPECT_FALSE( pConfig->onlySpawnInDungeonDeadEndRoom );
+        ASSERT_EQ( EntityConfigComponent::TypeCrc, pSpawner->components.pData[ 3 ].initDataTypeSignatureCrc );
+        const auto* pEntityConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pSpawner->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pEntityConfig );
+        EXPECT_TRUE( pEntityConfig->saved );
+        EXPECT_FALSE( pEntityConfig->targetableByEnemies );
+        EXPECT_EQ( uint32_t( Affiliation_Neutral ), pEntityConfig->affiliation );
+        // Position and orientation from the entity's base.
+        ASSERT_EQ( 2u, pSpawner->connectors.count );
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            EXPECT_EQ( 2u, uint32_t( pSpawner->connectors.pData[ index ].connectorComponentIndex ) );
+            EXPECT_EQ( index, uint32_t( pSpawner->connectors.pData[ index ].connectorIndex ) );
+            EXPECT_EQ( 0u, uint32_t( pSpawner->connectors.pData[ index ].socketComponentIndex ) );
+            EXPECT_EQ( index, uint32_t( pSpawner->connectors.pData[ index ].socketIndex ) );
+        }
+
+        // The meadow's enemy pools, for every island template: the stonebiter pool with the stonebiter alone.
+        const ServerIslandThemeData* pThemeData = ServerBundle::findIslandThemeData( pBundle, crc( "meadow" ) );
+        ASSERT_NE( nullptr, pThemeData );
+        const ServerIslandTheme* pTheme = load< ServerIslandTheme >( pThemeData->islandTheme.themeReference );
+        ASSERT_NE( nullptr, pTheme );
+        ASSERT_EQ( 1u, pTheme->enemySpawnConfigs.count );
+        const EnemySpawnConfig& enemies = pTheme->enemySpawnConfigs.pData[ 0 ];
+        EXPECT_EQ( 0xffffffffu, enemies.templateMask.mask );
+        ASSERT_EQ( 1u, enemies.entityPools.count );
+        EXPECT_EQ( crc( "stonebiter_pool" ), enemies.entityPools.pData[ 0 ].poolId );
+        ASSERT_EQ( 1u, enemies.entityPools.pData[ 0 ].entityTemplates.count );
+        EXPECT_EQ( crc( "stonebiter" ), enemies.entityPools.pData[ 0 ].entityTemplates.pData[ 0 ] );
+        // No area or night definitions: the pool spawns only through spawners, never by the island's respawn.
+        EXPECT_EQ( 0u, enemies.nightEnemySpawnDefinition.entityPool.entityTemplates.count );
+        for( const EnemyAreaSpawnDefinition& area : enemies.areaSpawnDefinitions )
+        {
+            EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count );
         }
     }
 }

@@ -4748,5 +4748,115 @@ namespace quor
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_TRUE( containsInOrder( program.output(), { prefix + "is stored (seed ", ready } ) ) << program.output();
     }
+
+    // A spawner of the content set, placed ahead of the landed player, spawns a stonebiter from the theme's pool at
+    // its place. The island keeps the spawner with its chunk: after a restart (without the placing switch) the
+    // spawner is there again, and its pool, loaded anew with the theme, gives it one stonebiter at its place at the
+    // island's start; never a second one.
+    TEST( ServerProgram, ASpawnerAndItsPoolComeBackAfterARestartAndItSpawnsOneStonebiterAgain )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Spawners" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t spawnerTemplate = computeCrc32( "stonebiter_spawner", 18u );
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        const auto count = [ & ]( const ProgramPlayer& player, uint32_t templateCrc, EntityId* pLast )
+        {
+            uint32_t found = 0u;
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == templateCrc )
+                {
+                    ++found;
+                    *pLast = entry.first;
+                }
+            }
+            return found;
+        };
+        const auto horizontalDistance = [ & ]( const Vector3& a, const Vector3& b )
+        { return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) ); };
+        const auto stop = [ & ]( ProgramPlayer& player )
+        {
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        };
+        // Runs frames until both the spawner and a stonebiter are seen; then a while longer, counting the most of
+        // each seen at once.
+        struct Seen
+        {
+            uint32_t spawners = 0u;
+            uint32_t enemies = 0u;
+            Vector3 firstEnemy{};
+        };
+        const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            EntityId spawnerId = InvalidEntityId;
+            EntityId enemyId = InvalidEntityId;
+            bool both = false;
+            while( !both && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+                both = player.ownEntityCreated && count( player, spawnerTemplate, &spawnerId ) > 0u &&
+                       count( player, enemyTemplate, &enemyId ) > 0u &&
+                       player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
+            }
+            if( !both )
+            {
+                return false;
+            }
+            for( uint32_t frame = 0u; frame < 90u; ++frame )
+            {
+                player.frame();
+                pSeen->spawners = std::max( pSeen->spawners, count( player, spawnerTemplate, &spawnerId ) );
+                pSeen->enemies = std::max( pSeen->enemies, count( player, enemyTemplate, &enemyId ) );
+            }
+            return true;
+        };
+
+        Vector3 spawnerAt{};
+        {
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            Seen seen;
+            ASSERT_TRUE( watch( player, &seen ) ) << program.output();
+            const std::string placed = findLineRest( program.output(), "[test] stonebiter_spawner at " );
+            ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &spawnerAt.x, &spawnerAt.y, &spawnerAt.z ) )
+                << program.output();
+            EXPECT_EQ( 1u, seen.spawners );
+            EXPECT_EQ( 1u, seen.enemies );
+            // Spawned at the spawner's place (it may have taken a step before the client heard of it).
+            EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 2.0f );
+            stop( player );
+        }
+
+        // The island as it was saved, without the switch that placed the spawner.
+        std::filesystem::remove( program.path( "stdout.txt" ) );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        Seen seen;
+        ASSERT_TRUE( watch( player, &seen ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "[test] stonebiter_spawner at " ) ) << program.output();
+        EXPECT_EQ( 1u, seen.spawners );
+        EXPECT_EQ( 1u, seen.enemies );
+        // Spawned at the island's start, where the spawner stands; its home zone keeps it near.
+        EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 10.0f );
+        stop( player );
+    }
 }  // namespace quor
 // --- end.
