@@ -21,7 +21,9 @@
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
@@ -164,7 +166,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 8u, pItems->items.count );
+        ASSERT_EQ( 9u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -279,8 +281,8 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller and the stonebiter spawner.
-        ASSERT_EQ( 16u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller, the stonebiter spawner and the lantern.
+        ASSERT_EQ( 17u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -1140,5 +1142,77 @@ namespace quor
         {
             EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count );
         }
+    }
+
+    // The lantern: an item whose use places its prop, a lantern entity kept with its chunk. Its one prop entry takes a
+    // floor and needs the cell free and the placer's right to add a voxel there; its impact selects the picked voxel,
+    // places the prop beside it and uses the item up.
+    TEST_F( GameContentTest, TheLanternIsAPropItemWhoseUsePlacesTheLanternAndUsesItUp )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        const ServerItemInfo* pLantern = ServerItemRegistry::findItem( pItems, crc( "lantern" ) );
+        ASSERT_NE( nullptr, pLantern );
+        const ItemSpawnInfo* pProp = pLantern->findSpawnInfo( ItemSpawnInfoType_Prop );
+        ASSERT_NE( nullptr, pProp );
+        EXPECT_EQ( crc( "lantern" ), pProp->entityTemplate );
+        EXPECT_FALSE( pProp->rndPropRotation );
+        ASSERT_EQ( 1u, pProp->propSpawnInfo.count );
+        const PropSpawnInfo& entry = pProp->propSpawnInfo.pData[ 0 ];
+        EXPECT_EQ( crc( "lantern" ), entry.entityTemplate );
+        EXPECT_EQ( 1u, entry.blockingConfig.flags );  // floors only
+        EXPECT_EQ( 0u, entry.blockingConfig.defaultBlockingConfigIndex );
+        ASSERT_EQ( 1u, entry.blockingConfig.blockingConfigs.count );
+        const BlockingConfig& shape = entry.blockingConfig.blockingConfigs.pData[ 0 ];
+        ASSERT_EQ( 1u, shape.blockData.count );
+        EXPECT_EQ( BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid, shape.blockData.pData[ 0 ].blockType );
+        ASSERT_EQ( 1u, shape.blockData.pData[ 0 ].blocks.count );
+        EXPECT_EQ( 0.0f, shape.blockData.pData[ 0 ].blocks.pData[ 0 ].y );
+        EXPECT_EQ( 0u, shape.attachBlocks[ 0 ].blocks.count );
+
+        // Its use: one sequence event that starts the placing impact.
+        const auto& events = pLantern->primaryActionDescription.combatAction.sequenceData.events;
+        ASSERT_EQ( 1u, events.count );
+        const SequenceEvent* pEvent = events.pData[ 0 ];
+        ASSERT_NE( nullptr, pEvent );
+        ASSERT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+        const auto* pImpact = static_cast< const ImpactDescription* >(
+            static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+        ASSERT_NE( nullptr, pImpact );
+        EXPECT_TRUE( pImpact->isOneShot );
+        const ImpactNodesDescription& nodes = pImpact->nodesDescription;
+        ASSERT_EQ( 4u, nodes.nodes.count );
+        ASSERT_EQ( 4u, nodes.nodeOffsets.count );
+        EXPECT_EQ( nullptr, validateImpactDescription( *pImpact, nodes.nodeOffsets.pData[ 3 ] +
+                                                                     sizeof( ConsumeItemImpactNodeConfig ) ) );
+        const uint32_t expectedTypes[ 4 ] = { ImpactBaseNode::SignatureCrc, 0x193687f0u, 0x942979c9u, 0x80eb94bdu };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            EXPECT_EQ( expectedTypes[ index ], getImpactNode( nodes, index )->typeId ) << index;
+        }
+        const auto* pPlace = reinterpret_cast< const PlacePropImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
+        EXPECT_TRUE( pPlace->useAdjacentVoxel );
+        EXPECT_EQ( 1u, pPlace->affiliationSelector );
+
+        // The lantern entity is replicated and kept with its chunk.
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pEntity = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "lantern" ) )
+            {
+                pEntity = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pEntity );
+        ASSERT_EQ( 3u, pEntity->components.count );
+        ASSERT_EQ( EntityConfigComponent::TypeCrc, pEntity->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pEntity->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_TRUE( pConfig->saved );
     }
 }

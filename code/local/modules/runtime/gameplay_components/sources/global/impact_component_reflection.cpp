@@ -122,6 +122,8 @@ namespace quor
             getReflectionType< SelectPickedVoxelImpactNodeConfig >(),
             getReflectionType< MineImpactNodeConfig >(),
             getReflectionType< AddBlockImpactNodeConfig >(),
+            getReflectionType< PlacePropImpactNodeConfig >(),
+            getReflectionType< ConsumeItemImpactNodeConfig >(),
             getReflectionType< TriggerOnMovementImpactNodeConfig >(),
             // Quests with their rewards and entry records.
             getReflectionType< QuestReward >(),
