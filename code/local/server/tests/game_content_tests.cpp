@@ -25,6 +25,8 @@
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
+#include "vx_impacts/sources/global/impact_nodes_items.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
@@ -169,7 +171,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 9u, pItems->items.count );
+        ASSERT_EQ( 10u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -284,8 +286,8 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller, the bow's arrow and the shopkeeper.
-        ASSERT_EQ( 17u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner and the lantern.
+        ASSERT_EQ( 19u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -1259,5 +1261,139 @@ namespace quor
         EXPECT_EQ( 3u, uint32_t( pKeeper->connectors.pData[ 2 ].socketComponentIndex ) );
         EXPECT_EQ( uint32_t( ServerInventoryComponent::Socket_Inventory ),
                    uint32_t( pKeeper->connectors.pData[ 2 ].socketIndex ) );
+    }
+
+    // The stonebiter spawner: its spawner configuration names the theme's stonebiter pool, which holds the stonebiter;
+    // it is kept with its chunk (its configuration component says so) and follows its entity's place.
+    TEST_F( GameContentTest, TheStonebiterSpawnerNamesThePoolOfTheThemeAndIsKeptWithItsChunk )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pSpawner = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "stonebiter_spawner" ) )
+            {
+                pSpawner = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pSpawner );
+        ASSERT_EQ( 4u, pSpawner->components.count );
+        ASSERT_EQ( SpawnerComponent::TypeCrc, pSpawner->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pConfig = static_cast< const SpawnerComponent::InitData* >( pSpawner->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_EQ( crc( "stonebiter_pool" ), pConfig->entityPoolId );
+        EXPECT_EQ( crc( "stonebiter_respawn" ), pConfig->respawnOnGameplayEvent );
+        EXPECT_TRUE( pConfig->isSaved );
+        EXPECT_FALSE( pConfig->onlySpawnInDungeonDeadEndRoom );
+        ASSERT_EQ( EntityConfigComponent::TypeCrc, pSpawner->components.pData[ 3 ].initDataTypeSignatureCrc );
+        const auto* pEntityConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pSpawner->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pEntityConfig );
+        EXPECT_TRUE( pEntityConfig->saved );
+        EXPECT_FALSE( pEntityConfig->targetableByEnemies );
+        EXPECT_EQ( uint32_t( Affiliation_Neutral ), pEntityConfig->affiliation );
+        // Position and orientation from the entity's base.
+        ASSERT_EQ( 2u, pSpawner->connectors.count );
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            EXPECT_EQ( 2u, uint32_t( pSpawner->connectors.pData[ index ].connectorComponentIndex ) );
+            EXPECT_EQ( index, uint32_t( pSpawner->connectors.pData[ index ].connectorIndex ) );
+            EXPECT_EQ( 0u, uint32_t( pSpawner->connectors.pData[ index ].socketComponentIndex ) );
+            EXPECT_EQ( index, uint32_t( pSpawner->connectors.pData[ index ].socketIndex ) );
+        }
+
+        // The meadow's enemy pools, for every island template: the stonebiter pool with the stonebiter alone.
+        const ServerIslandThemeData* pThemeData = ServerBundle::findIslandThemeData( pBundle, crc( "meadow" ) );
+        ASSERT_NE( nullptr, pThemeData );
+        const ServerIslandTheme* pTheme = load< ServerIslandTheme >( pThemeData->islandTheme.themeReference );
+        ASSERT_NE( nullptr, pTheme );
+        ASSERT_EQ( 1u, pTheme->enemySpawnConfigs.count );
+        const EnemySpawnConfig& enemies = pTheme->enemySpawnConfigs.pData[ 0 ];
+        EXPECT_EQ( 0xffffffffu, enemies.templateMask.mask );
+        ASSERT_EQ( 1u, enemies.entityPools.count );
+        EXPECT_EQ( crc( "stonebiter_pool" ), enemies.entityPools.pData[ 0 ].poolId );
+        ASSERT_EQ( 1u, enemies.entityPools.pData[ 0 ].entityTemplates.count );
+        EXPECT_EQ( crc( "stonebiter" ), enemies.entityPools.pData[ 0 ].entityTemplates.pData[ 0 ] );
+        // No area or night definitions: the pool spawns only through spawners, never by the island's respawn.
+        EXPECT_EQ( 0u, enemies.nightEnemySpawnDefinition.entityPool.entityTemplates.count );
+        for( const EnemyAreaSpawnDefinition& area : enemies.areaSpawnDefinitions )
+        {
+            EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count );
+        }
+    }
+
+    // The lantern: an item whose use places its prop, a lantern entity kept with its chunk. Its one prop entry takes a
+    // floor and needs the cell free and the placer's right to add a voxel there; its impact selects the picked voxel,
+    // places the prop beside it and uses the item up.
+    TEST_F( GameContentTest, TheLanternIsAPropItemWhoseUsePlacesTheLanternAndUsesItUp )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        const ServerItemInfo* pLantern = ServerItemRegistry::findItem( pItems, crc( "lantern" ) );
+        ASSERT_NE( nullptr, pLantern );
+        const ItemSpawnInfo* pProp = pLantern->findSpawnInfo( ItemSpawnInfoType_Prop );
+        ASSERT_NE( nullptr, pProp );
+        EXPECT_EQ( crc( "lantern" ), pProp->entityTemplate );
+        EXPECT_FALSE( pProp->rndPropRotation );
+        ASSERT_EQ( 1u, pProp->propSpawnInfo.count );
+        const PropSpawnInfo& entry = pProp->propSpawnInfo.pData[ 0 ];
+        EXPECT_EQ( crc( "lantern" ), entry.entityTemplate );
+        EXPECT_EQ( 1u, entry.blockingConfig.flags );  // floors only
+        EXPECT_EQ( 0u, entry.blockingConfig.defaultBlockingConfigIndex );
+        ASSERT_EQ( 1u, entry.blockingConfig.blockingConfigs.count );
+        const BlockingConfig& shape = entry.blockingConfig.blockingConfigs.pData[ 0 ];
+        ASSERT_EQ( 1u, shape.blockData.count );
+        EXPECT_EQ( BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid, shape.blockData.pData[ 0 ].blockType );
+        ASSERT_EQ( 1u, shape.blockData.pData[ 0 ].blocks.count );
+        EXPECT_EQ( 0.0f, shape.blockData.pData[ 0 ].blocks.pData[ 0 ].y );
+        EXPECT_EQ( 0u, shape.attachBlocks[ 0 ].blocks.count );
+
+        // Its use: one sequence event that starts the placing impact.
+        const auto& events = pLantern->primaryActionDescription.combatAction.sequenceData.events;
+        ASSERT_EQ( 1u, events.count );
+        const SequenceEvent* pEvent = events.pData[ 0 ];
+        ASSERT_NE( nullptr, pEvent );
+        ASSERT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+        const auto* pImpact = static_cast< const ImpactDescription* >(
+            static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+        ASSERT_NE( nullptr, pImpact );
+        EXPECT_TRUE( pImpact->isOneShot );
+        const ImpactNodesDescription& nodes = pImpact->nodesDescription;
+        ASSERT_EQ( 4u, nodes.nodes.count );
+        ASSERT_EQ( 4u, nodes.nodeOffsets.count );
+        EXPECT_EQ( nullptr, validateImpactDescription( *pImpact, nodes.nodeOffsets.pData[ 3 ] +
+                                                                     sizeof( ConsumeItemImpactNodeConfig ) ) );
+        const uint32_t expectedTypes[ 4 ] = { ImpactBaseNode::SignatureCrc, 0x193687f0u, 0x942979c9u, 0x80eb94bdu };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            EXPECT_EQ( expectedTypes[ index ], getImpactNode( nodes, index )->typeId ) << index;
+        }
+        const auto* pPlace = reinterpret_cast< const PlacePropImpactNodeConfig* >( getImpactNode( nodes, 2u ) );
+        EXPECT_TRUE( pPlace->useAdjacentVoxel );
+        EXPECT_EQ( 1u, pPlace->affiliationSelector );
+
+        // The lantern entity is replicated and kept with its chunk.
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pEntity = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "lantern" ) )
+            {
+                pEntity = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pEntity );
+        ASSERT_EQ( 3u, pEntity->components.count );
+        ASSERT_EQ( EntityConfigComponent::TypeCrc, pEntity->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pEntity->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_TRUE( pConfig->saved );
     }
 }

@@ -5280,5 +5280,270 @@ namespace quor
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
+
+    // A spawner of the content set, placed ahead of the landed player, spawns a stonebiter from the theme's pool at
+    // its place. The island keeps the spawner with its chunk: after a restart (without the placing switch) the
+    // spawner is there again, and its pool, loaded anew with the theme, gives it one stonebiter at its place at the
+    // island's start; never a second one.
+    TEST( ServerProgram, ASpawnerAndItsPoolComeBackAfterARestartAndItSpawnsOneStonebiterAgain )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Spawners" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t spawnerTemplate = computeCrc32( "stonebiter_spawner", 18u );
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        const auto count = [ & ]( const ProgramPlayer& player, uint32_t templateCrc, EntityId* pLast )
+        {
+            uint32_t found = 0u;
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == templateCrc )
+                {
+                    ++found;
+                    *pLast = entry.first;
+                }
+            }
+            return found;
+        };
+        const auto horizontalDistance = [ & ]( const Vector3& a, const Vector3& b )
+        { return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) ); };
+        const auto stop = [ & ]( ProgramPlayer& player )
+        {
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        };
+        // Runs frames until both the spawner and a stonebiter are seen; then a while longer, counting the most of
+        // each seen at once.
+        struct Seen
+        {
+            uint32_t spawners = 0u;
+            uint32_t enemies = 0u;
+            Vector3 firstEnemy{};
+        };
+        const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            EntityId spawnerId = InvalidEntityId;
+            EntityId enemyId = InvalidEntityId;
+            bool both = false;
+            while( !both && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+                both = player.ownEntityCreated && count( player, spawnerTemplate, &spawnerId ) > 0u &&
+                       count( player, enemyTemplate, &enemyId ) > 0u &&
+                       player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
+            }
+            if( !both )
+            {
+                return false;
+            }
+            for( uint32_t frame = 0u; frame < 90u; ++frame )
+            {
+                player.frame();
+                pSeen->spawners = std::max( pSeen->spawners, count( player, spawnerTemplate, &spawnerId ) );
+                pSeen->enemies = std::max( pSeen->enemies, count( player, enemyTemplate, &enemyId ) );
+            }
+            return true;
+        };
+
+        Vector3 spawnerAt{};
+        {
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            Seen seen;
+            ASSERT_TRUE( watch( player, &seen ) ) << program.output();
+            const std::string placed = findLineRest( program.output(), "[test] stonebiter_spawner at " );
+            ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &spawnerAt.x, &spawnerAt.y, &spawnerAt.z ) )
+                << program.output();
+            EXPECT_EQ( 1u, seen.spawners );
+            EXPECT_EQ( 1u, seen.enemies );
+            // Spawned at the spawner's place (it may have taken a step before the client heard of it).
+            EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 2.0f );
+            stop( player );
+        }
+
+        // The island as it was saved, without the switch that placed the spawner.
+        std::filesystem::remove( program.path( "stdout.txt" ) );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        Seen seen;
+        ASSERT_TRUE( watch( player, &seen ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "[test] stonebiter_spawner at " ) ) << program.output();
+        EXPECT_EQ( 1u, seen.spawners );
+        EXPECT_EQ( 1u, seen.enemies );
+        // Spawned at the island's start, where the spawner stands; its home zone keeps it near.
+        EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 10.0f );
+        stop( player );
+    }
+
+    // A player uses a lantern (the content set's prop item) on the ground ahead of it: the lantern entity is placed
+    // there, the other player's client sees it come, and the item is used up. A visitor without the right to change
+    // the island places nothing and keeps its lanterns. After a restart the lantern is still there, once.
+    TEST( ServerProgram, APropPlacedByAPlayerIsSeenByAnotherAndIsStillThereAfterARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Props",
+                               " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
+                               "\"canLogin\": true, \"canModifyWorld\": false" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t lanternId = computeCrc32( "lantern", 7u );
+        const uint32_t lanternTemplate = lanternId;
+        const std::vector< StartStack > lanterns = { { 0u, lanternId, 3u } };
+
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "placing" : "after the restart" );
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            players.push_back(
+                std::make_unique< ProgramPlayer >( key, "Builder", makeNewCharacter( "Ayla", false, lanterns ) ) );
+            if( round == 0u )
+            {
+                players.push_back(
+                    std::make_unique< ProgramPlayer >( key, "Visitor", makeNewCharacter( "Bryn", false, lanterns ) ) );
+            }
+            for( uint32_t index = 0u; index < players.size(); ++index )
+            {
+                players[ index ]->acknowledging = true;
+                players[ index ]->client.onFrame = [ &players, index ]
+                {
+                    for( uint32_t other = 0u; other < index; ++other )
+                    {
+                        players[ other ]->frame();
+                    }
+                };
+                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                    << program.output();
+                players[ index ]->client.onFrame = nullptr;
+                players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+            }
+            auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                return done();
+            };
+            const auto lanternsHeld = [ & ]( const ProgramPlayer& player ) -> int
+            {
+                const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
+                return player.ownEntityCreated && stacks.size() == 69u ? int( stacks[ 0 ].stackSizeOrPideId ) : -1;
+            };
+            const auto lanternsSeen = [ & ]( const ProgramPlayer& player )
+            {
+                uint32_t count = 0u;
+                for( const auto& entry : player.replicated.entities )
+                {
+                    count += entry.second.templateCrc == lanternTemplate ? 1u : 0u;
+                }
+                return count;
+            };
+            const auto settle = [ & ]( std::chrono::seconds time ) { runUntil( [] { return false; }, time ); };
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    bool all = true;
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        all = all && lanternsHeld( *pPlayer ) >= 0;
+                    }
+                    return all;
+                },
+                std::chrono::seconds( 100 ) ) )
+                << program.output();
+            ProgramPlayer& builder = *players[ 0 ];
+
+            if( round == 1u )
+            {
+                // The island as it was saved: the lantern, once.
+                settle( std::chrono::seconds( 3 ) );
+                EXPECT_EQ( 1u, lanternsSeen( builder ) );
+            }
+            else
+            {
+                ProgramPlayer& visitor = *players[ 1 ];
+                EXPECT_EQ( 3, lanternsHeld( builder ) );
+                EXPECT_EQ( 0u, lanternsSeen( visitor ) );
+                float placeX = 0.0f;
+                float placeY = 0.0f;
+                float placeZ = 0.0f;
+                int towardsX = 0;
+                int towardsZ = 0;
+                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
+                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                      &towardsZ ) )
+                    << program.output();
+                const auto voxelAt = []( int x, int y, int z )
+                { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
+                // The ground block two voxels ahead along the lane, with the free cell above it.
+                const int groundY = int( std::floor( placeY - 0.5f ) );
+                const int x = int( std::floor( placeX ) ) + 2 * towardsX;
+                const int z = int( std::floor( placeZ ) ) + 2 * towardsZ;
+                IntersectionInfo onGround{};
+                onGround.hitBlockZOrder = voxelAt( x, groundY, z );
+                onGround.adjacentBlockZOrder = voxelAt( x, groundY + 1, z );
+                onGround.nextAdjacentBlockZOrder = InvalidVoxelIndex;
+                onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
+                onGround.targetEntity = InvalidEntityId;
+                onGround.impactAllowed = true;
+                const auto itemIndexIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
+                { return player.replicated.readInventory( EntityId( player.clientIndex ) )[ slot ].itemIndex; };
+
+                // The visitor's lantern places nothing and stays in its hand.
+                visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onGround );
+                visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                settle( std::chrono::seconds( 2 ) );
+                EXPECT_EQ( 0u, lanternsSeen( visitor ) );
+                EXPECT_EQ( 0u, lanternsSeen( builder ) );
+                EXPECT_EQ( 3, lanternsHeld( visitor ) );
+
+                // The builder's lantern stands on the ground: the visitor's client sees it, and the builder holds
+                // one lantern less.
+                builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
+                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
+                                       std::chrono::seconds( 30 ) ) )
+                    << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
+                    << program.output();
+                settle( std::chrono::seconds( 1 ) );
+                EXPECT_EQ( 1u, lanternsSeen( builder ) );
+                EXPECT_EQ( 1u, lanternsSeen( visitor ) );
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
 }  // namespace quor
 // --- end.

@@ -47,6 +47,10 @@
 //   -testShopkeeperBesideArrival
 //                            the content set's shopkeeper (Tamsin, a non-player character with a shop) is placed as
 //                            the forge would be; the line "[test] shopkeeper_tamsin at <x> <y> <z>\n" says where
+//   -testSpawnerAheadOfArrival
+//                            the content set's stonebiter spawner is placed as the stonebiter of
+//                            "-testEnemyAheadOfArrival" would be, but eight voxels ahead, and spawns its first
+//                            stonebiter there; the line "[test] stonebiter_spawner at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -408,6 +412,21 @@ namespace quor
             return computeCrc32( "target_dummy", 12u );
         }
 
+        uint32_t placeSpawnerAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            constexpr float SpawnerDistance = 8.0f;
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            *pPosition = Vector3{ player.x + SpawnerDistance * float( s_arrivalTowards[ 0 ] ), player.y,
+                                  player.z + SpawnerDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
+            printf( "[test] stonebiter_spawner at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "stonebiter_spawner", 18u );
+        }
+
         void* crashOnThisThread( void* pKind );
 
         void crash( const char* pKind )
@@ -567,6 +586,10 @@ int main( int argumentCount, char** ppArguments )
     {
         quor::setArrivalCompanion( &quor::placePortalBesideArrival );
         quor::setArrivalCompanionTarget( 0u, 1u );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testSpawnerAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeSpawnerAheadOfArrival );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {

@@ -86,6 +86,69 @@ namespace quor
         }
     }
 
+    // The configurations of spawners, the inventory spawner, the world-event spawner, the interaction host and the
+    // Basic BT Host are written by their types: names become their hashes, and what does not fit is refused by member.
+    TEST( ContentTool, SpawnerInteractionAndBTHostConfigurationsAreWrittenByTheirTypesAndRefusedWhereTheyDoNotFit )
+    {
+        const char* const templateSource = R"({ "resources": [
+            { "name": "camp", "type": "ETSR", "value": { "templateCRC": "camp", "components": [
+              { "initDataTypeSignatureCrc": 3956883786, "instanceName": "Server Base" },
+              { "initDataTypeSignatureCrc": 2732709445, "instanceName": "SpawnerComponent",
+                "pInitData": { "entityPoolId": "wolves", "respawnOnGameplayEvent": "night", "isSaved": true } },
+              { "initDataTypeSignatureCrc": 254129676, "instanceName": "ServerInventorySpawnerComponent",
+                "pInitData": { "spawnPet": true, "spawnBackpack": false,
+                               "tryToSpawnAroundBlockingIfSpawnPositionIsBlocked": true,
+                               "preferredSpawnOffset": [ 1.0, 0.0, 2.0, 0.0 ] } },
+              { "initDataTypeSignatureCrc": 2393162280, "instanceName": "ServerEventSpawnerComponent",
+                "pInitData": { "events": [ { "eventId": "storm",
+                                             "spawnes": [ { "entityTemplateCRC": "crow", "offset": [ 0.0, 3.0, 0.0, 0.0 ] } ] } ] } },
+              { "initDataTypeSignatureCrc": 2195851900, "instanceName": "ServerInteractionComponent",
+                "pInitData": { "interactionType": "open", "enableInteractionToggle": true, "oneShotInteraction": false } },
+              { "initDataTypeSignatureCrc": 715342082, "instanceName": "Basic BT Host",
+                "pInitData": { "btTree": null, "constInt0": 3, "constFloat1": 0.5, "constBool0": true,
+                               "combatActions": [ { "name": "swing" } ], "startState": "closed",
+                               "saveValueConfiguration": { "saveValueFlags": 33 } } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, templateSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after "resource 'camp' (ETSR): "
+        } faults[] = {
+            { "\"isSaved\": true", "\"isSaved\": \"yes\"",
+              "components[1].pInitData.isSaved: expected true or false, found a text" },
+            { "\"entityPoolId\": \"wolves\"", "\"entityPool\": \"wolves\"",
+              "components[1].pInitData: SpawnerComponent::InitData has no member 'entityPool'" },
+            { "\"entityPoolId\": \"wolves\"", "\"entityPoolId\": -1",
+              "components[1].pInitData.entityPoolId: -1 is out of the range of a 32-bit unsigned integer" },
+            { "[ 1.0, 0.0, 2.0, 0.0 ]", "[ 1.0, 0.0, 2.0 ]",
+              "components[2].pInitData.preferredSpawnOffset: expected an array of 4 numbers" },
+            { "\"entityTemplateCRC\": \"crow\"", "\"template\": \"crow\"",
+              "components[3].pInitData.events[0].spawnes[0]: ServerEventSpawnerComponent::SpawnData has no member "
+              "'template'" },
+            { "\"oneShotInteraction\": false", "\"oneShotInteraction\": 0",
+              "components[4].pInitData.oneShotInteraction: expected true or false, found a number" },
+            { "\"btTree\": null", "\"btTree\": \"chest\"",
+              "components[5].pInitData.btTree: refers to resource 'chest' (BTDA), which the content does not have" },
+            { "{ \"name\": \"swing\" }", "{ \"title\": \"swing\" }",
+              "components[5].pInitData.combatActions[0]: CombatActionConfig has no member 'title'" },
+            { "\"saveValueFlags\": 33", "\"saveValueFlags\": 4294967296",
+              "components[5].pInitData.saveValueConfiguration.saveValueFlags: 4294967296 is out of the range of a 32-bit "
+              "unsigned integer" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( templateSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'camp' (ETSR): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     TEST( ContentTool, CompilesAValidSetAndRefusesEachFaultWithTheFileAndTheMember )
     {
         test::TempFolder folder;

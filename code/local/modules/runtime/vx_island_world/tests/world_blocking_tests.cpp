@@ -333,6 +333,21 @@ namespace quor
         island.refuseRights = false;
         EXPECT_FALSE( canPlaceBlockingShape( &island, data, v( 80.5f, 20.5f, 80.5f ), Identity, 0u ) );  // occupied
 
+        // A prop without voxels of its own still needs its user's right to add a voxel at its cell, and the cell
+        // free: without a configuration, and with a configuration of no entries.
+        const Shape hollow( 2u, {} );
+        const Entity hollowProp( { &hollow }, 0u );
+        const WorldBlockingCommonInitData none{};
+        for( const WorldBlockingCommonInitData* pData : { &none, &hollowProp.initData.commonInitData } )
+        {
+            EXPECT_TRUE( canPlaceBlockingShape( &island, *pData, v( 90.5f, 5.5f, 90.5f ), Identity, 0u ) );
+            island.refuseRights = true;
+            EXPECT_FALSE( canPlaceBlockingShape( &island, *pData, v( 90.5f, 5.5f, 90.5f ), Identity, 0u ) );
+            island.refuseRights = false;
+            EXPECT_FALSE( canPlaceBlockingShape( &island, *pData, v( 90.5f, 4.5f, 90.5f ), Identity, 0u ) );  // a block
+            EXPECT_FALSE( canPlaceBlockingShape( &island, *pData, v( -3.0f, 5.5f, 90.5f ), Identity, 0u ) );  // outside
+        }
+
         // One requirement cell on the tower, one on plain ground.
         island.fixture.set( 82, 20, 80, 3u );
         const std::vector< Vector3 > coordinates = { v( 0, 0, 0 ), v( 2, 0, 0 ), v( -2000, 0, 0 ) };

@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 
+#include "gameplay_components/sources/global/bt_host_init_data.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_boss_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
@@ -21,6 +22,9 @@ namespace quor
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
     static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
                    EnemyServerControlComponent::TypeCrc );
+    static_assert( getReflectionType< BasicBTHostComponent::InitData >()->signatureCrc ==
+                       BasicBTHostComponent::TypeCrc &&
+                   getReflectionType< BasicBTHostComponent::InitData >()->size == 56u );
 
     static_assert( getReflectionType< ProjectileInitData >()->signatureCrc == ProjectileComponent::TypeCrc &&
                    getReflectionType< ProjectileInitData >()->size == sizeof( ProjectileInitData ) &&
@@ -133,6 +137,8 @@ namespace quor
             getReflectionType< SelectPickedVoxelImpactNodeConfig >(),
             getReflectionType< MineImpactNodeConfig >(),
             getReflectionType< AddBlockImpactNodeConfig >(),
+            getReflectionType< PlacePropImpactNodeConfig >(),
+            getReflectionType< ConsumeItemImpactNodeConfig >(),
             getReflectionType< TriggerOnMovementImpactNodeConfig >(),
             getReflectionType< SpawnEntityImpactNodeConfig >(),
             getReflectionType< DespawnEntityImpactNodeConfig >(),
@@ -153,7 +159,8 @@ namespace quor
             getReflectionType< EnemySpawnBossMinionsParam >(),
             getReflectionType< EnemyCollectBossMinionEntitiesParam >(),
             getReflectionType< EnemySetTargetToBossMinionParam >(),
-            // The Basic BT Host's leaf records.
+            // The Basic BT Host's configuration and its leaf records.
+            getReflectionType< BasicBTHostComponent::InitData >(),
             getReflectionType< BTHostOfferInteractionParam >(),
             getReflectionType< BTHostFloatParam >(),
             getReflectionType< BTHostSocketValueParam >(),

@@ -7,6 +7,11 @@ namespace quor
     static_assert( getReflectionType< ServerCraftingComponent::InitData >()->signatureCrc ==
                    ServerCraftingComponent::TypeCrc );
 
+    static_assert( getReflectionType< SpawnerComponent::InitData >()->size == 16u &&
+                   getReflectionType< ServerInventorySpawnerComponent::InitData >()->size == 32u &&
+                   getReflectionType< ServerInventorySpawnerComponent::InitData >()->alignment == 16u &&
+                   getReflectionType< ServerEventSpawnerComponent::SpawnData >()->size == 32u );
+
     bool registerServerComponentReflectionTypes()
     {
         static const ReflectionType* const s_types[] = {
@@ -34,6 +39,13 @@ namespace quor
             getReflectionType< ServerEnvironmentRequirementComponent::ServerEnvironmentRequirementEntry >(),
             getReflectionType< ServerEnvironmentRequirementComponent::InitData >(),
             getReflectionType< DiscoverComponent::InitData >(),
+            getReflectionType< SpawnerComponent::InitData >(),
+            getReflectionType< ServerInventorySpawnerComponent::InitData >(),
+            getReflectionType< ServerEventSpawnerComponent::SpawnData >(),
+            getReflectionType< ServerEventSpawnerComponent::EventData >(),
+            getReflectionType< ServerEventSpawnerComponent::InitData >(),
+            getReflectionType< ServerInteractionComponent::InitData >(),
+            getReflectionType< BTHostSaveValueConfiguration >(),
             getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,

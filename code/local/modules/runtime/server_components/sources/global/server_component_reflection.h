@@ -181,6 +181,48 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( autodiscover ) );
 
+    // Spawners: the pool and event names are written as texts and stored as their hashes.
+    QUOR_REFLECT_SCOPE( SpawnerComponent );
+    QUOR_REFLECT_STRUCT_WITH( SpawnerComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = SpawnerComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_SpawnerComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( entityPoolId, &ReflectionType_crc32 ),
+                              QUOR_MEMBER( onlySpawnInDungeonDeadEndRoom ),
+                              QUOR_MEMBER_AS( respawnOnGameplayEvent, &ReflectionType_crc32 ), QUOR_MEMBER( isSaved ) );
+
+    QUOR_REFLECT_SCOPE( ServerInventorySpawnerComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerInventorySpawnerComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerInventorySpawnerComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerInventorySpawnerComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( spawnPet ), QUOR_MEMBER( spawnBackpack ),
+                              QUOR_MEMBER( tryToSpawnAroundBlockingIfSpawnPositionIsBlocked ),
+                              QUOR_MEMBER( preferredSpawnOffset ) );
+
+    QUOR_REFLECT_SCOPE( ServerEventSpawnerComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerEventSpawnerComponent::SpawnData,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerEventSpawnerComponent ),
+                              QUOR_MEMBER_AS( entityTemplateCRC, &ReflectionType_TemplateCRC ), QUOR_MEMBER( offset ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerEventSpawnerComponent::EventData,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerEventSpawnerComponent ),
+                              QUOR_MEMBER_AS( eventId, &ReflectionType_crc32 ), QUOR_MEMBER( spawnes ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerEventSpawnerComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerEventSpawnerComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerEventSpawnerComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( events ) );
+
+    QUOR_REFLECT_SCOPE( ServerInteractionComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerInteractionComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerInteractionComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerInteractionComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( interactionType, &ReflectionType_crc32 ),
+                              QUOR_MEMBER( enableInteractionToggle ), QUOR_MEMBER( oneShotInteraction ) );
+
+    QUOR_REFLECT_STRUCT( BTHostSaveValueConfiguration, QUOR_MEMBER( saveValueFlags ) );
+
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
 

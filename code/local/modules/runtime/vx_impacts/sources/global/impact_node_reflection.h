@@ -137,4 +137,12 @@ namespace quor
                               QUOR_MEMBER( ignoreSpawner ),
                               QUOR_MEMBER_AS( colliderMaskFilter, getReflectionType< ColliderMask >() ),
                               QUOR_MEMBER_AS( outputType, getReflectionType< TriggerOnCollisionOutputType >() ) );
+    // Prop items: the used item's prop placed at the picked voxel or beside it, and the item used up.
+    QUOR_REFLECT_STRUCT_WITH( PlacePropImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x942979c9u,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER( affiliationSelector ), QUOR_MEMBER( useAdjacentVoxel ) );
+    QUOR_REFLECT_STRUCT_WITH( ConsumeItemImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = 0x80eb94bdu,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ) );
 }  // namespace quor

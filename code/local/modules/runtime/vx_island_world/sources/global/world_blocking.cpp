@@ -885,9 +885,16 @@ namespace quor
     bool canPlaceBlockingShape( WorldBlockingIsland* pIsland, const WorldBlockingCommonInitData& data,
                                 const Vector3& position, const Quaternion& orientation, uint16_t user )
     {
+        // A prop that puts no voxel still goes into the island: its user needs the right to add a voxel at the
+        // prop's own cell, else anyone (a visitor too) could place such props.
+        const auto canUseOwnCell = [ & ]
+        {
+            const VoxelIndex own = computeShapeVoxelIndex( makeRotation( orientation ), position, Vector3{} );
+            return own != InvalidVoxelIndex && pIsland->canAddVoxelAt( own, user );
+        };
         if( data.blockingConfigs.pData == nullptr || data.defaultBlockingConfigIndex >= data.blockingConfigs.count )
         {
-            return true;  // no shape to place: nothing can be in its way
+            return canUseOwnCell();  // no shape: nothing else can be in its way
         }
         const BlockingConfig& config = data.blockingConfigs.pData[ data.defaultBlockingConfigIndex ];
         const ChunkHandler* pChunks = pIsland->getChunks();
@@ -902,6 +909,7 @@ namespace quor
             return false;
         }
         const Matrix33 rotation = makeRotation( orientation );
+        uint64_t offsets = 0u;
         for( uint32_t e = 0u; config.blockData.pData != nullptr && e < config.blockData.count; ++e )
         {
             const BlockEntry& entry = config.blockData.pData[ e ];
@@ -912,9 +920,10 @@ namespace quor
                 {
                     return false;
                 }
+                ++offsets;
             }
         }
-        return true;
+        return offsets != 0u || canUseOwnCell();
     }
 
     void clearRequirementCells( const RequirementCells& cells, const WorldBlockingComponents& components,

@@ -4,8 +4,11 @@
 // free or attached, and the flags of how it may be placed. Entity templates give them to their world-blocking
 // component; items that place props carry them too, so the placement check can be made before anything spawns.
 
+#include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_builders.h"
+#include "dataschema/sources/global/reflection_declaration.h"
 #include "math/sources/global/math_types.h"
+#include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cstddef>
@@ -71,6 +74,19 @@ namespace quor
         uint32_t flags;
         BlockingConfigIndex defaultBlockingConfigIndex;
     };
-    static_assert( sizeof( WorldBlockingCommonInitData ) == 24u );
+    static_assert( sizeof( WorldBlockingCommonInitData ) == 24u &&
+                   offsetof( WorldBlockingCommonInitData, flags ) == 16u &&
+                   offsetof( WorldBlockingCommonInitData, defaultBlockingConfigIndex ) == 20u );
+
+    // As content writes them (the shapes of prop items); members left out keep their zero values.
+    QUOR_REFLECT_STRUCT( BlockEntry, QUOR_MEMBER( blockType ), QUOR_MEMBER( blocks ) );
+    QUOR_REFLECT_STRUCT( AttachBlocks, QUOR_MEMBER( blocks ) );
+    QUOR_REFLECT_STRUCT( BlockingConfig, QUOR_MEMBER( blockData ), QUOR_MEMBER_AS( name, &ReflectionType_StringId ),
+                         QUOR_MEMBER( attachBlocks ), QUOR_MEMBER( boundingRects ), QUOR_MEMBER( photosyntheticBlocks ),
+                         QUOR_MEMBER( fluidCheckBlocks ), QUOR_MEMBER( boundingBox ), QUOR_MEMBER( isMineable ) );
+    QUOR_REFLECT_STRUCT( WorldBlockingCommonInitData, QUOR_MEMBER( blockingConfigs ), QUOR_MEMBER( flags ),
+                         QUOR_MEMBER( defaultBlockingConfigIndex ) );
+    static_assert( getReflectionType< BlockingConfig >()->size == 208u &&
+                   getReflectionType< WorldBlockingCommonInitData >()->size == 24u );
 
 }  // namespace quor

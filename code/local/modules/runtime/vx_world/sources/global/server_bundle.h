@@ -105,6 +105,8 @@ namespace quor
         WorldBlockingCommonInitData blockingConfig;
     };
     static_assert( sizeof( PropSpawnInfo ) == 32u && offsetof( PropSpawnInfo, blockingConfig ) == 8u );
+    QUOR_REFLECT_STRUCT( PropSpawnInfo, QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
+                         QUOR_MEMBER( blockingConfig ) );
 
     struct ItemSpawnInfo
     {
@@ -139,7 +141,7 @@ namespace quor
                          QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ), QUOR_MEMBER( equipImpact ),
                          QUOR_MEMBER( hideModelSlotMask ), QUOR_MEMBER( hideInFirstPerson ),
                          QUOR_MEMBER( showMannequinBodyPart ), QUOR_MEMBER( rndPropRotation ),
-                         QUOR_MEMBER( isPropLargerThanVoxel ) );
+                         QUOR_MEMBER( isPropLargerThanVoxel ), QUOR_MEMBER( propSpawnInfo ) );
 
     // What an item asks of its user: one of the classes marked required (when any is), and a minimal value of
     // each listed attribute.
