@@ -1214,6 +1214,8 @@ namespace quor
         EXPECT_EQ( 0x091917a1u, pGone->header.typeId );
         EXPECT_EQ( 1u, pGone->header.parentIndex );
         EXPECT_EQ( uint32_t( EntitySelector_Self ), pGone->entitySelector );
+    }
+
     // The shopkeeper: a non-player character whose shop is its four-slot backpack, with a pickaxe once and copper ore
     // without end; its position, orientation and inventory connected.
     TEST_F( GameContentTest, TheShopkeeperKeepsItsShopInItsBackpack )
