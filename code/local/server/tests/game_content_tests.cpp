@@ -453,7 +453,7 @@ namespace quor
         {
             const CharacterClass* pClass = pBundle->characterClasses.pData[ index ].get();
             ASSERT_NE( nullptr, pClass );
-            EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->classId );
+            EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->guidCRC );
         }
 
         // The universe: planet 0, its cluster, the one island node the server starts on.

@@ -10,8 +10,7 @@ namespace quor::standin
 {
     // Type, the update's name.
 #define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
-    UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
-    UPDATE( TalentLineComponent, updateTalentLineComponents )
+    UPDATE( NPCControlComponent, updateNpcControlComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );

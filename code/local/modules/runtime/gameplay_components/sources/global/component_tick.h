@@ -39,6 +39,7 @@ namespace quor
     class PositionProvider;
     struct GrowServices;
     struct GiftingServices;
+    class ImpactFinder;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -95,6 +96,7 @@ namespace quor
         PositionProvider* pPositions = nullptr;   // entity bounding boxes and marker voxels (discovery)
         const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
         const GiftingServices* pGifting = nullptr;      // the server's gift; none: gifting entities stand still
+        ImpactFinder* pImpactFinder = nullptr;  // entities' impacts (a player's level); none: talents stay as they are
     };
 
     // The components of one type, as they lie in the storage.

@@ -32,6 +32,8 @@ namespace quor
             getReflectionType< ServerEnvironmentRequirementComponent::InitData >(),
             getReflectionType< DiscoverComponent::InitData >(),
             getReflectionType< BTHostSaveData >(),
+            getReflectionType< TalentSelection >(),
+            getReflectionType< TalentLineComponent::SaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
