@@ -455,6 +455,17 @@ namespace quor
             ASSERT_NE( nullptr, pClass );
             EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->guidCRC );
         }
+        // The warrior's talent line: two steps (levels 1 and 5), each talent with the impact it keeps running.
+        const CharacterClass* pWarrior = pBundle->characterClasses.pData[ 0 ].get();
+        ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.count );
+        EXPECT_EQ( 1u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].level );
+        EXPECT_EQ( 5u, pWarrior->talentLine.talentsOfLevel.pData[ 1 ].level );
+        ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.count );
+        const Talent& careful = pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 1 ];
+        EXPECT_NE( nullptr, careful.impactDescriptionHandle.get() );
+        EXPECT_NE( nullptr, careful.checkImpact.get() );
+        EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
+        EXPECT_EQ( 0u, careful.spawnedEntity );
 
         // The universe: planet 0, its cluster, the one island node the server starts on.
         const ServerIslandUniverse* pUniverse = pBundle->serverIslandUniverse.get();
