@@ -462,7 +462,11 @@ namespace quor
         EXPECT_EQ( 5u, pWarrior->talentLine.talentsOfLevel.pData[ 1 ].level );
         ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.count );
         const Talent& careful = pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 1 ];
-        EXPECT_NE( nullptr, careful.impactDescriptionHandle.get() );
+        ASSERT_NE( nullptr, careful.impactDescriptionHandle.get() );
+        // A lasting impact (not one-shot): it runs while the talent applies.
+        const auto* pVigor = static_cast< const ImpactDescription* >( careful.impactDescriptionHandle.get() );
+        EXPECT_FALSE( pVigor->isOneShot );
+        EXPECT_EQ( 1u, pVigor->nodesDescription.nodes.count );
         EXPECT_NE( nullptr, careful.checkImpact.get() );
         EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
         EXPECT_EQ( 0u, careful.spawnedEntity );
