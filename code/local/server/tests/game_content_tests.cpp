@@ -463,13 +463,27 @@ namespace quor
         {
             const CharacterClass* pClass = pBundle->characterClasses.pData[ index ].get();
             ASSERT_NE( nullptr, pClass );
-            EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->classId );
+            EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->guidCRC );
         }
+        // The warrior's talent line: two steps (levels 1 and 5), each talent with the impact it keeps running.
+        const CharacterClass* pWarrior = pBundle->characterClasses.pData[ 0 ].get();
+        ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.count );
+        EXPECT_EQ( 1u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].level );
+        EXPECT_EQ( 5u, pWarrior->talentLine.talentsOfLevel.pData[ 1 ].level );
+        ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.count );
+        const Talent& careful = pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 1 ];
+        ASSERT_NE( nullptr, careful.impactDescriptionHandle.get() );
+        // A lasting impact (not one-shot): it runs while the talent applies.
+        const auto* pVigor = static_cast< const ImpactDescription* >( careful.impactDescriptionHandle.get() );
+        EXPECT_FALSE( pVigor->isOneShot );
+        EXPECT_EQ( 1u, pVigor->nodesDescription.nodes.count );
+        EXPECT_NE( nullptr, careful.checkImpact.get() );
+        EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
+        EXPECT_EQ( 0u, careful.spawnedEntity );
         // The warrior's class quest: a character quest without giver, in the bundle's quest list; the other classes
         // have none.
         {
-            const CharacterClass* pWarrior = pBundle->characterClasses.pData[ 0 ].get();
-            EXPECT_EQ( crc( "warrior" ), pWarrior->classId );
+            EXPECT_EQ( crc( "warrior" ), pWarrior->guidCRC );
             ASSERT_EQ( 1u, pWarrior->defaultQuests.count );
             EXPECT_EQ( crc( "quest_warrior_drill" ), pWarrior->defaultQuests.pData[ 0 ] );
             EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 1 ].get()->defaultQuests.count );

@@ -243,12 +243,13 @@ namespace quor::test
                 }
                 // A player's modal inventory needs the live inventory bound to be made; a loot drop component
                 // initializes only with its transform bound, which this template leaves out; a quest giver only
-                // with its position bound and a quest the quest runtime knows.
+                // with its position bound and a quest the quest runtime knows; a talent line only with a character
+                // setup whose class the island knows.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
                     entry.typeHash != SendTransportBufferComponent::TypeCrc &&
                     entry.typeHash != PlayerInventoryComponent::TypeCrc &&
                     entry.typeHash != ServerLootDropComponent::TypeCrc &&
-                    entry.typeHash != QuestGiverComponent::TypeCrc )
+                    entry.typeHash != QuestGiverComponent::TypeCrc && entry.typeHash != TalentLineComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName,
                                                    entry.typeHash == ProjectileComponent::TypeCrc ? &projectileConfig

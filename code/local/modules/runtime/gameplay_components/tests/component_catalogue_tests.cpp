@@ -1,6 +1,6 @@
 #include "catalogue_test_world.h"
 
-#include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/logic_components.h"
 
 #include <gtest/gtest.h>

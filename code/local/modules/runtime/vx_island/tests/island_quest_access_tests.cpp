@@ -13,9 +13,17 @@ namespace quor
     {
         uint32_t fighterQuests[] = { 0x101u, 0x102u };
         uint32_t laterFighterQuests[] = { 0x103u };
-        CharacterClass fighter = { 0xf1u, "fighter", { fighterQuests, 2u } };
-        CharacterClass reader = { 0xf2u, "reader", { nullptr, 0u } };
-        CharacterClass laterFighter = { 0xf1u, "fighter again", { laterFighterQuests, 1u } };
+        CharacterClass fighter{};
+        fighter.guidCRC = 0xf1u;
+        fighter.pDbgName = "fighter";
+        fighter.defaultQuests = { fighterQuests, 2u };
+        CharacterClass reader{};
+        reader.guidCRC = 0xf2u;
+        reader.pDbgName = "reader";
+        CharacterClass laterFighter{};
+        laterFighter.guidCRC = 0xf1u;
+        laterFighter.pDbgName = "fighter again";
+        laterFighter.defaultQuests = { laterFighterQuests, 1u };
         const CharacterClassGenericResource resources[] = { { &fighter }, { &reader }, { &laterFighter }, { nullptr } };
         std::vector< CharacterClassGenericResourceHandle > handles;
         for( const CharacterClassGenericResource& resource : resources )

@@ -16,6 +16,7 @@
 #include "gameplay_components/sources/global/quest_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
+#include "gameplay_components/sources/global/talent_line_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
@@ -323,6 +324,13 @@ namespace quor
                 break;
             case ServerGiftingComponent::TypeCrc:
                 callbacks.create = &createGiftingComponent;
+                break;
+            case TalentLineComponent::TypeCrc:
+                callbacks.create = &createTalentLineComponent;
+                callbacks.initialize = &initializeTalentLineComponent;
+                callbacks.shutdown = &shutdownTalentLineComponent;
+                callbacks.save = &saveTalentLineComponent;
+                callbacks.load = &loadTalentLineComponent;
                 break;
             case ServerReplaceByVoxelsComponent::TypeCrc:
                 callbacks.create = &createReplaceByVoxelsComponent;

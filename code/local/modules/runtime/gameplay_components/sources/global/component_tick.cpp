@@ -2,7 +2,6 @@
 
 #include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
-#include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/fluid_source_component.h"
@@ -23,6 +22,7 @@
 #include "gameplay_components/sources/global/island_switch_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"
+#include "gameplay_components/sources/global/talent_line_component.h"
 #include "gameplay_components/sources/global/discover_component.h"
 #include "gameplay_components/sources/global/environment_requirement_component.h"
 #include "gameplay_components/sources/global/island_gateway_components.h"
@@ -83,7 +83,7 @@ namespace quor
             pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &updateProjectileComponents;
-            pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
+            pSteps[ ComponentTickStep_TalentLine ] = &updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;

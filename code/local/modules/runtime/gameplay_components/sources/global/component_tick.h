@@ -41,6 +41,7 @@ namespace quor
     struct GrowServices;
     struct GiftingServices;
     struct NpcServices;
+    class ImpactFinder;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -99,6 +100,7 @@ namespace quor
         const GrowServices* pGrow = nullptr;            // given while the island's theme is loaded; none: no growth
         const GiftingServices* pGifting = nullptr;      // the server's gift; none: gifting entities stand still
         const NpcServices* pNpcs = nullptr;  // the non-player characters' map, inventories and trades; none: no map
+        ImpactFinder* pImpactFinder = nullptr;  // entities' impacts (a player's level); none: talents stay as they are
     };
 
     // The components of one type, as they lie in the storage.

@@ -1,7 +1,7 @@
 #include "gameplay_components/sources/global/logic_components.h"
 
 #include "entity/sources/global/entity_system.h"
-#include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/component_tick.h"
 #include "replication/sources/global/history_buffer.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island_world/sources/global/island_quests.h"

@@ -97,6 +97,11 @@ namespace quor
         pData->runningList.reset();
         pData->playerEntityId = pInstance->entityId;
         pData->setup.lastActionBarInventorySlotIndex = 0xFFFFu;
+        // The CustomizationData socket holds where the character's customization lies (its class is read by the
+        // talent line); the setup is loaded into the same place later.
+        const PlayerCustomizationSelector* pCustomization = &pData->setup.customization;
+        static_assert( sizeof( pCustomization ) <= sizeof( ServerPlayerControlComponent::socketCustomizationData ) );
+        memcpy( asComponent( pInstance )->socketCustomizationData, &pCustomization, sizeof( pCustomization ) );
         return 0;
     }
 

@@ -33,6 +33,7 @@ namespace quor
     struct ServerMiningSystem;
     struct CombatActions;
     struct MersenneTwister;
+    struct CharacterClassGenericResourceHandle;
 
     // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
     class ItemEquipmentAttributeSource
@@ -111,6 +112,9 @@ namespace quor
         WorldBlockingIsland* pBlockingIsland = nullptr;
         // The island's random generator (plants draw their stages and timing from it).
         MersenneTwister* pRandom = nullptr;
+        // The server's character classes (talent lines bind their player's class among them).
+        const CharacterClassGenericResourceHandle* pCharacterClasses = nullptr;
+        uint64_t characterClassCount = 0u;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -47,6 +47,8 @@ namespace quor
             getReflectionType< ServerInteractionComponent::InitData >(),
             getReflectionType< BTHostSaveValueConfiguration >(),
             getReflectionType< BTHostSaveData >(),
+            getReflectionType< TalentSelection >(),
+            getReflectionType< TalentLineComponent::SaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -223,6 +223,12 @@ namespace quor
 
     QUOR_REFLECT_STRUCT( BTHostSaveValueConfiguration, QUOR_MEMBER( saveValueFlags ) );
 
+    QUOR_REFLECT_SCOPE( TalentLineComponent );
+    QUOR_REFLECT_STRUCT( TalentSelection, QUOR_MEMBER( level ), QUOR_MEMBER( selection ) );
+    QUOR_REFLECT_STRUCT_WITH( TalentLineComponent::SaveData,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_TalentLineComponent ),
+                              QUOR_MEMBER( talentLineSelection ) );
+
     QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
                          QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
 

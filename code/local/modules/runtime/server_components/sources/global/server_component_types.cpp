@@ -29,6 +29,14 @@ namespace quor
             return &s_value;
         }
 
+        // TalentLineComponent: the selection array the component holds (TalentSelectionCount entries); before
+        // initialize, zeros.
+        const void* computeTalentSelection( const ComponentHeader* pInstance )
+        {
+            const TalentSelection* pSelection = reinterpret_cast< const TalentLineComponent* >( pInstance )->pSelection;
+            return pSelection != nullptr ? static_cast< const void* >( pSelection ) : computeZero( pInstance );
+        }
+
         // ImpactComponent: what its gameplay component reads from the entity's impact; nothing before it exists.
         const void* computeImpactAttributeValues( const ComponentHeader* pInstance )
         {

@@ -39,6 +39,9 @@ namespace quor
     class EventSystem;
     struct IslandState;
     class MemoryAllocator;
+    // The island's entity creation, which talent lines spawn their entities through.
+    class EntitySpawner;
+    struct EntitySystem;
 
     // Which of a Basic BT Host's values survive a save and load.
     enum BTHostSaveValues : uint32_t
@@ -1448,11 +1451,20 @@ namespace quor
                    offsetof( LifeTimeComponent, pInitData ) == 40u && offsetof( LifeTimeComponent, age ) == 52u );
 
 #define QUOR_TALENT_LINE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
-    COMPUTED_SOCKET( TalentSelection, computeZero, Read )                                                              \
+    COMPUTED_SOCKET( TalentSelection, computeTalentSelection, Read )                                                   \
     SOCKET( TalentSelectionCount, 80u, Read )                                                                          \
     CONNECTOR( Position, 32u, Read )                                                                                   \
     CONNECTOR( Orientation, 48u, Read )                                                                                \
     CONNECTOR( CustomizationData, 64u, Read )
+    // A player's choice at one level step of its class's talent line.
+    struct TalentSelection
+    {
+        static constexpr uint8_t None = 255u;
+        uint8_t level;      // the step's level, which a saved choice must still match
+        uint8_t selection;  // the talent's index in the step; None: nothing chosen
+    };
+    static_assert( sizeof( TalentSelection ) == 2u && offsetof( TalentSelection, selection ) == 1u );
+
     struct TalentLineComponent
     {
         static constexpr uint32_t TypeCrc = 0x3567e3dfu;
@@ -1464,16 +1476,66 @@ namespace quor
                                               ServerComponentCallback_Load;
         static uint64_t getType();
 
-        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
-        // parameters at their places; the rest belongs to the gameplay component.
+        // Saved as "TLSD": one entry per level step, in class order.
+        struct SaveData
+        {
+            ds::DynamicArray< TalentSelection > talentLineSelection;
+        };
+        static_assert( sizeof( SaveData ) == 16u );
+
+        // What a talent runs while it applies.
+        struct TalentRuntime
+        {
+            uint32_t impactId;  // impactsystem::ImpactId; 0xFFFFFFFF: none
+            EntityId spawnedEntity;  // 0xFFFF: none
+        };
+        static_assert( sizeof( TalentRuntime ) == 8u && offsetof( TalentRuntime, spawnedEntity ) == 4u );
+        // The talents of one level step.
+        struct LevelStepRuntime
+        {
+            TalentRuntime* pTalents;
+            uint32_t talentCount;
+        };
+        static_assert( sizeof( LevelStepRuntime ) == 16u );
+
+        // What a selection action did to one component.
+        enum SelectionResult : uint32_t
+        {
+            SelectionResult_Changed = 0u,
+            SelectionResult_Unchanged = 1u,
+            SelectionResult_InvalidLevel = 2u,      // the class has no step of that level
+            SelectionResult_InvalidSelection = 3u,  // no talent of that index at the step (and not None)
+        };
+
+        // Every tick: marks the player for saving after a selection change, then keeps the talents that are selected
+        // and reached applied and stops the others.
+        static void update( TalentLineComponent* pComponent, EntitySystem* pEntities, ImpactSystem* pImpacts,
+                            ImpactFinder* pFinder, EntitySpawner* pSpawner, EventSystem* pEvents );
+        static void applyTalent( TalentLineComponent* pComponent, uint32_t levelStep, uint32_t talent,
+                                 EntitySystem* pEntities, ImpactSystem* pImpacts, EntitySpawner* pSpawner );
+        // Stores the selection at the step of the level and flags the change.
+        static SelectionResult handleTalentLineSelection( TalentLineComponent* pComponent, uint8_t level,
+                                                          uint8_t selection );
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
-        ComponentConnector connectorCustomizationData;
-        uint8_t socketTalentSelectionCount[ 8u ];
-        uint8_t unnamed88[ 48u ];
+        ComponentConnector connectorCustomizationData;  // the player's PlayerCustomizationSelector (its class CRC)
+        uint8_t socketTalentSelectionCount[ 8u ];  // the number of level steps (uint8)
+        const void* pCharacterClass;                // the bound CharacterClass; null until initialize
+        TalentSelection* pSelection;                 // the TalentSelection socket: one entry per level step
+        LevelStepRuntime* pRuntime;                  // one entry per level step
+        uint32_t runtimeCount;
+        uint8_t selectionChanged;  // set by the selection action, cleared (and the player marked) by the update
+        uint8_t unnamed117[ 19u ];
     };
-    static_assert( sizeof( TalentLineComponent ) == TalentLineComponent::ComponentSize );
+    static_assert( sizeof( TalentLineComponent ) == TalentLineComponent::ComponentSize &&
+                   offsetof( TalentLineComponent, socketTalentSelectionCount ) == 80u &&
+                   offsetof( TalentLineComponent, pCharacterClass ) == 88u &&
+                   offsetof( TalentLineComponent, pSelection ) == 96u &&
+                   offsetof( TalentLineComponent, pRuntime ) == 104u &&
+                   offsetof( TalentLineComponent, runtimeCount ) == 112u &&
+                   offsetof( TalentLineComponent, selectionChanged ) == 116u );
 
 #define QUOR_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                     \
     CONNECTOR( Position, 32u, Read )                                                                                   \

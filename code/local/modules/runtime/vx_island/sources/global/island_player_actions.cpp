@@ -13,7 +13,10 @@
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/talent_line_component.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "vx_island/sources/global/island_player_combat.h"
+#include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
@@ -205,9 +208,38 @@ namespace quor
                 // A second action while one transition runs is ignored.
                 (void)pDayTime->startTimedTransition( action.dayTime, action.dayTimeLerpDuration );
             }
-            // The talent lines come with their components; the choice is still announced.
-            void selectTalent( const TalentLineSelectionAction& ) override
+            // The choice goes to the player's talent lines; the action is announced whatever they made of it.
+            void selectTalent( const TalentLineSelectionAction& action ) override
             {
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                const TalentSelectionOutcome outcome =
+                    selectPlayerTalent( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player,
+                                        action.level, action.selection );
+                if( ( outcome.invalidLevel != 0u || outcome.invalidSelection != 0u ) && services.pWarnings != nullptr )
+                {
+                    if( outcome.invalidLevel != 0u )
+                    {
+                        traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                          "[TalentLineComponent::handleTalentLineSelection] Invalid Level %d in "
+                                          "selection\n",
+                                          int( action.level ) );
+                    }
+                    else
+                    {
+                        traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                          "[TalentLineComponent::handleTalentLineSelection] Invalid selection %d at "
+                                          "level %d\n",
+                                          int( action.selection ), int( action.level ) );
+                    }
+                }
+                IslandItemMetrics* pMetrics = pPlayers->getItemMetrics();
+                if( outcome.changed != 0u && pMetrics != nullptr && pMetrics->pCollector != nullptr )
+                {
+                    Metrics::reportTalentSelected( pMetrics->pCollector, uint16_t( player ), action.level,
+                                                   action.selection,
+                                                   outcome.pChangedClass != nullptr ? outcome.pChangedClass->pDbgName
+                                                                                    : nullptr );
+                }
                 GameplayEventData event = makeEvent( TalentSelectedEventType, player, InvalidEntityId );
                 if( pEvents != nullptr )
                 {

@@ -297,6 +297,8 @@ namespace quor
         recipeRegistry = ServerRecipeRegistryAccessor( pBundle != nullptr ? pBundle->serverRecipeRegistry.get() : nullptr );
         recipeRegistry.traceFaultyRecipes();
         componentContext.pRecipes = &recipeRegistry;
+        componentContext.pCharacterClasses = pBundle != nullptr ? pBundle->characterClasses.pData : nullptr;
+        componentContext.characterClassCount = pBundle != nullptr ? pBundle->characterClasses.count : 0u;
         configs.pRecipeAccessor = &recipeRegistry;
         playerTemplate = pBundle != nullptr ? pBundle->playerEntityTemplate : 0u;
         // Loaded by the server's template loads while the island waits for its first player.

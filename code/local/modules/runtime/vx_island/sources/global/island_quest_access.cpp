@@ -65,7 +65,7 @@ namespace quor
         for( uint32_t index = 0u; index < classes.count; ++index )
         {
             const CharacterClass* pClass = classes.pData[ index ].get();
-            if( pClass != nullptr && pClass->classId == classCrc )
+            if( pClass != nullptr && pClass->guidCRC == classCrc )
             {
                 pMatch = pClass;
             }

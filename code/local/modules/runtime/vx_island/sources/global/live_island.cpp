@@ -269,6 +269,7 @@ namespace quor
         context.pRequirementItems = &requirementItems;
         context.themeUnlockOverrideItemId = pTheme != nullptr ? pTheme->overrideUnlockItemId : 0u;
         context.pPositions = pPlayers->getPositionProvider();
+        context.pImpactFinder = pPlaying->runtime.pImpactFinder;
         // The server's gift, handed out by the gifting entities; each client on the island is told whether one waits.
         GiftingServices gifting;
         if( step == IslandTickStep_ServerGifting )

@@ -144,6 +144,12 @@ namespace quor
                                                                true };
             templatesCreated = templates.create( pAllocator, parameters, &templateSource );
             customizationLookups.setData( pBundle->characterCustomizationRegistry.get() );
+            if( settings.pCustomization == nullptr &&
+                ownCustomization.create( pAllocator, pBundle->characterCustomizationRegistry.get(),
+                                         settings.pResourceSystem ) )
+            {
+                settings.pCustomization = &ownCustomization;
+            }
             ppQuestList = reinterpret_cast< const void* const* >( pBundle->questList.pData );
             questCount = pBundle->questList.pData != nullptr ? pBundle->questList.count : 0u;
             const ServerIslandUniverse* pIslandUniverse = pBundle->serverIslandUniverse.get();
@@ -601,7 +607,13 @@ namespace quor
         done = Metrics::reportMultiplayerGameEnded( &gameMetrics ) && done;
         if( settings.pCustomization != nullptr )
         {
-            done = settings.pCustomization->releaseAll() && done;
+            const bool released = settings.pCustomization->releaseAll();
+            done = released && done;
+            if( released && settings.pCustomization == &ownCustomization )
+            {
+                ownCustomization.destroy();
+                settings.pCustomization = nullptr;
+            }
         }
         return done;
     }

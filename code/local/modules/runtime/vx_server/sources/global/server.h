@@ -4,6 +4,7 @@
 // clients, its island instances, the quest contexts, the day time and the metrics handles.
 
 #include "vx_server/sources/global/customization_lookups.h"
+#include "vx_server/sources/global/server_customization.h"
 #include "vx_world_sync/sources/global/login.h"
 #include "vx_island_world/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_chat.h"
@@ -93,6 +94,8 @@ namespace quor
         ResourceSystemTemplateSource templateSource{ nullptr };
         bool templatesCreated;
         BundleCustomizationLookups customizationLookups;
+        // The server's own customization registry, used when the settings bring none (it needs the resource system).
+        ServerCustomizationRegistry ownCustomization;
         IslandPlanetInfo** ppStandardLayouts;
         uint32_t standardLayoutCount;
 

@@ -6,10 +6,12 @@
 // entity templates, customisation, the island universe, themes, block and ore types, mining, item categories,
 // character classes, quests, recipes, loot tables, gameplay event types and the fallback dungeons).
 
+#include "base/sources/global/guid.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/blocking_config.h"
 #include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/item_attack.h"
@@ -256,18 +258,88 @@ namespace quor
                               QUOR_MEMBER_WITH( blue, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum,
                                                 0.0f, 0.0f, 1.0f ) );
 
+    // ---- character classes and their talent lines
+
+    // An attribute as the clients' talent panels show it; the server reads none.
+    struct UIAttribute
+    {
+        StringId attributeName;
+        float value;
+    };
+    static_assert( sizeof( UIAttribute ) == 8u && offsetof( UIAttribute, value ) == 4u );
+    QUOR_REFLECT_STRUCT( UIAttribute, QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( value ) );
+
+    // One talent of a level step. The server uses the check impact (may the talent apply now), the impact it keeps
+    // running while it applies and the entity it keeps spawned; the rest is for clients.
+    struct Talent
+    {
+        LocaString name;
+        LocaString description;
+        ImpactDescriptionGenericResourceHandle checkImpact;  // none: the talent always applies
+        TemplateCRC spawnedEntity;                           // 0: none
+        ImpactDescriptionGenericResourceHandle impactDescriptionHandle;  // none: no impact
+        const char* uiImage;
+        ds::DynamicArray< const UIAttribute > attributeModifiers;
+        ds::DynamicArray< const UIAttribute > attributes;
+    };
+    static_assert( sizeof( Talent ) == 72u && offsetof( Talent, description ) == 4u &&
+                   offsetof( Talent, checkImpact ) == 8u && offsetof( Talent, spawnedEntity ) == 16u &&
+                   offsetof( Talent, impactDescriptionHandle ) == 24u && offsetof( Talent, uiImage ) == 32u &&
+                   offsetof( Talent, attributeModifiers ) == 40u && offsetof( Talent, attributes ) == 56u );
+    QUOR_REFLECT_STRUCT( Talent, QUOR_MEMBER( name ), QUOR_MEMBER( description ), QUOR_MEMBER( checkImpact ),
+                         QUOR_MEMBER_AS( spawnedEntity, &ReflectionType_TemplateCRC ),
+                         QUOR_MEMBER( impactDescriptionHandle ), QUOR_MEMBER( uiImage ),
+                         QUOR_MEMBER( attributeModifiers ), QUOR_MEMBER( attributes ) );
+
+    // The talents to choose from at one character level; the selection action finds a step by its level byte.
+    struct TalentsOfLevel
+    {
+        uint8_t level;
+        ds::DynamicArray< const Talent > talents;
+    };
+    static_assert( sizeof( TalentsOfLevel ) == 24u && offsetof( TalentsOfLevel, talents ) == 8u );
+    QUOR_REFLECT_STRUCT( TalentsOfLevel, QUOR_MEMBER( level ), QUOR_MEMBER( talents ) );
+
+    struct TalentLine
+    {
+        ds::DynamicArray< const TalentsOfLevel > talentsOfLevel;
+    };
+    static_assert( sizeof( TalentLine ) == 16u );
+    QUOR_REFLECT_STRUCT( TalentLine, QUOR_MEMBER( talentsOfLevel ) );
+
+    // An item a new character of the class starts with.
+    struct CharacterClassStartItem
+    {
+        ItemId itemId;
+        uint32_t count;
+    };
+    static_assert( sizeof( CharacterClassStartItem ) == 8u );
+    QUOR_REFLECT_STRUCT( CharacterClassStartItem, QUOR_MEMBER_AS( itemId, &ReflectionType_ItemId ),
+                         QUOR_MEMBER( count ) );
+
     struct CharacterClass
     {
-        StringId classId;  // the CRC a character's save data stores
-        const char* name;
-        // The character quests a player of the class is given when its character arrives on an island.
+        GuidCrc guidCRC;  // the class CRC a character's save data stores
+        LocaString locaName;
+        LocaString locaDesc;
+        TalentLine talentLine;
+        ds::DynamicArray< const CharacterClassStartItem > startInventory;
+        ds::DynamicArray< StringId > defaultBodyPartModels;     // customization model CRCs
         ds::DynamicArray< QuestId > defaultQuests;
+        const char* pDbgName;
     };
-    static_assert( sizeof( CharacterClass ) == 32u && offsetof( CharacterClass, defaultQuests ) == 16u );
+    static_assert( sizeof( CharacterClass ) == 88u && offsetof( CharacterClass, locaName ) == 4u &&
+                   offsetof( CharacterClass, locaDesc ) == 8u && offsetof( CharacterClass, talentLine ) == 16u &&
+                   offsetof( CharacterClass, startInventory ) == 32u &&
+                   offsetof( CharacterClass, defaultBodyPartModels ) == 48u &&
+                   offsetof( CharacterClass, defaultQuests ) == 64u && offsetof( CharacterClass, pDbgName ) == 80u );
     QUOR_REFLECT_STRUCT_WITH(
         CharacterClass, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CharacterClassResourceType ),
-        QUOR_MEMBER_AS( classId, &ReflectionType_StringId ), QUOR_MEMBER( name ),
-        QUOR_MEMBER_AS( defaultQuests, ( ReflectionDynamicArrayType< &ReflectionType_QuestId >::pType ) ) );
+        QUOR_MEMBER_AS( guidCRC, &ReflectionType_StringId ), QUOR_MEMBER( locaName ), QUOR_MEMBER( locaDesc ),
+        QUOR_MEMBER( talentLine ), QUOR_MEMBER( startInventory ),
+        QUOR_MEMBER_AS( defaultBodyPartModels, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+        QUOR_MEMBER_AS( defaultQuests, ( ReflectionDynamicArrayType< &ReflectionType_QuestId >::pType ) ),
+        QUOR_MEMBER( pDbgName ) );
     QUOR_GAME_DATA_HANDLE( CharacterClass, CharacterClassResourceType );
 
     struct CustomizationElementResourceLink
