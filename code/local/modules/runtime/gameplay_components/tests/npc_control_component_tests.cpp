@@ -488,6 +488,7 @@ namespace quor
         w.sendGameplayEvent( NpcRelocationRequestEventType, 0u );
         w.update( 10u );
         EXPECT_EQ( getNpcState( &w.npc ), NPCStates_Relocating );
+        EXPECT_EQ( w.handler()->trade.partnerId, InvalidEntityId );  // it sells nothing while it goes
         EXPECT_TRUE( isSameItemStack( w.playerBag.slots[ 1 ], makeItemStack( NpcScrollIndex, 1u ) ) );
         EXPECT_EQ( w.countPosted( PickupLootEventData::SignatureCrc, "NPC" ), 1u );
         // 3.5 s are 105 ticks: the destroy is asked for from tick 115 on, every tick, and the item given once.

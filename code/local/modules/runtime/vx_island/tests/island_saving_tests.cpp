@@ -113,6 +113,24 @@ namespace quor
         EXPECT_TRUE( f.hasBlob( f.island, makeChunkBlobId( f.edited ) ) );
     }
 
+    // A save step that fails ends the save but leaves its error: the island's exit must not report it as stored.
+    TEST( IslandSaving, AFailedSaveStepEndsTheSaveWithItsErrorKept )
+    {
+        const test::TraceRecorder traces;
+        SavingFixture f;
+        ASSERT_TRUE( f.saving.writeUniverseState( 5u ) );
+        f.saving.progress.error = ErrorId_NoPermission;
+        EXPECT_TRUE( f.saving.lockIslandContainer() );
+        EXPECT_EQ( f.saving.saving, 0u );
+        EXPECT_EQ( f.saving.lastIslandLockError, ErrorId_Ok );
+        EXPECT_EQ( f.saving.lastIslandSaveError, ErrorId_NoPermission );
+        EXPECT_EQ( 1u, traces.withPrefix( "[islandserver] save of island world failed with error: " ).size() );
+        // The next save that completes clears it.
+        ASSERT_TRUE( f.saving.writeUniverseState( ForcedSaveTime ) );
+        EXPECT_EQ( f.saving.forceSave(), ErrorId_Ok );
+        EXPECT_EQ( f.saving.lastIslandSaveError, ErrorId_Ok );
+    }
+
     TEST( IslandSaving, IslandsThatMayNotBeChangedAreNeverSaved )
     {
         const struct

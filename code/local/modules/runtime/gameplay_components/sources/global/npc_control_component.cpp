@@ -268,8 +268,10 @@ namespace quor
                 pNpc->relocationStartTick = context.tick;
                 pNpc->relocationItemGiven = 1u;
             }
-            const uint64_t beamOutTicks =
-                uint64_t( float( NpcBeamOutTicksPerSecond ) * pNpc->pInitData->beamOutDestroyTime );
+            // A negative or NaN time from content beams out at once (the cast of either is undefined).
+            const float beamOutSeconds = pNpc->pInitData->beamOutDestroyTime > 0.0f ? pNpc->pInitData->beamOutDestroyTime
+                                                                                     : 0.0f;
+            const uint64_t beamOutTicks = uint64_t( float( NpcBeamOutTicksPerSecond ) * beamOutSeconds );
             if( uint64_t( context.tick ) >= uint64_t( pNpc->relocationStartTick ) + beamOutTicks &&
                 context.pEventSystem != nullptr )
             {
@@ -574,6 +576,8 @@ namespace quor
                 pHandler->pServices = pServices != nullptr ? pServices->pTrade : nullptr;
                 if( !readFlag( pNpc->connectorActive, true ) )
                 {
+                    // A switched-off character trades with nobody.
+                    pHandler->trade.partnerId = InvalidEntityId;
                     setState( pNpc, NPCStates_Inactive );
                     continue;
                 }
@@ -607,8 +611,8 @@ namespace quor
                         setState( pNpc, NPCStates_Interacting );
                     }
                 }
-                // Only the player the character talks to trades with it.
-                pHandler->trade.partnerId = pNpc->interactingPlayer;
+                // Only the player the character talks to trades with it, and nobody while it relocates.
+                pHandler->trade.partnerId = pNpc->relocating == 0u ? pNpc->interactingPlayer : InvalidEntityId;
                 listInMap( pNpc, context, pMap, &filled );
             }
         }

@@ -730,7 +730,7 @@ namespace quor
         }
         // The operator sees whether what the players changed here went to the containers.
         const IslandReference island = setup.island;
-        if( finalSaveWritten && saving.lastIslandLockError == ErrorId_Ok )
+        if( finalSaveWritten && saving.lastIslandLockError == ErrorId_Ok && saving.lastIslandSaveError == ErrorId_Ok )
         {
             traceInfo( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is stored and unloaded.\n",
                        island.islandId, island.clusterId, island.planetId );

@@ -42,6 +42,7 @@ namespace quor
     bool IslandSaving::lockIslandContainer()
     {
         lastIslandLockError = ErrorId_Ok;
+        lastIslandSaveError = ErrorId_Ok;
         if( saving == 0u || pIslandWorld == nullptr || pSaveData == nullptr )
         {
             return true;
@@ -66,6 +67,12 @@ namespace quor
         if( error == ErrorId_TimeOut )
         {
             return false;
+        }
+        // A save that failed ends like one that completed, but is not reported as stored.
+        lastIslandSaveError = error;
+        if( error != ErrorId_Ok )
+        {
+            traceError( "[islandserver] save of island world failed with error: %s\n", getErrorText( error ) );
         }
         saving = 0u;
         return true;
@@ -102,7 +109,7 @@ namespace quor
             ++waits;
             ( sleep != nullptr ? sleep : &thread::sleepNs )( ForcedSaveRetryWaitNs );
         }
-        return ErrorId_Ok;
+        return lastIslandSaveError;
     }
 
     bool ServerSaveEventHandler::isSavedGameplayEvent( uint32_t type )

@@ -38,6 +38,8 @@ namespace quor
         // The errors of the latest container locks (0 when taken).
         ErrorId lastUniverseLockError = ErrorId_Ok;
         ErrorId lastIslandLockError = ErrorId_Ok;
+        // The error of the latest save step that ended the save (0 when it completed).
+        ErrorId lastIslandSaveError = ErrorId_Ok;
         // How the forced save waits for a busy container, and how often; a test may set its own.
         void ( *sleep )( uint64_t durationNs ) = nullptr;
         uint32_t forcedSaveRetryLimit = ForcedSaveRetryLimit;
@@ -55,7 +57,8 @@ namespace quor
         // The save step of the island tick.
         void runSaveStep( uint32_t tick );
         // Saves the island completely before returning. Gives up with ErrorId_InUse after ForcedSaveRetryLimit
-        // waits for a busy island container, so that a container that never frees cannot hang the server thread.
+        // waits for a busy island container, so that a container that never frees cannot hang the server thread;
+        // a save step that failed gives its error.
         ErrorId forceSave();
     };
 

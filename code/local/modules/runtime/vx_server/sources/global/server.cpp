@@ -144,7 +144,7 @@ namespace quor
                                                                true };
             templatesCreated = templates.create( pAllocator, parameters, &templateSource );
             customizationLookups.setData( pBundle->characterCustomizationRegistry.get() );
-            if( settings.pCustomization == nullptr &&
+            if( settings.pCustomization == nullptr && !ownCustomization.isCreated() &&
                 ownCustomization.create( pAllocator, pBundle->characterCustomizationRegistry.get(),
                                          settings.pResourceSystem ) )
             {
@@ -638,6 +638,13 @@ namespace quor
     void Server::destruct()
     {
         resetGifting();
+        // A server whose shut-down did not run to its end still frees its own registry (the resource system
+        // releases what it loaded).
+        if( settings.pCustomization == &ownCustomization )
+        {
+            settings.pCustomization = nullptr;
+        }
+        ownCustomization.destroy();
         for( PlanetRecord& record : planetRecords )
         {
             record.destroy();
