@@ -8,6 +8,7 @@
 #include "gameplay_components/sources/global/enemy_geometry.h"
 #include "gameplay_components/sources/global/enemy_motion_params.h"
 #include "math/sources/global/rotation.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <gtest/gtest.h>
 
@@ -664,6 +665,20 @@ namespace quor
             EXPECT_EQ( fixture.call( EnemyBtFunctions::ExecuteTeleport, &teleport ), BTNodeState_Failed );
             EXPECT_EQ( fixture.data().actionPhase, 0u );
         }
+    }
+
+    // A goal far outside the voxel space (a stray target position) is taken at the space's edge: the enemy never
+    // lands outside it, and the probing stays bounded.
+    TEST( EnemyMotionNodeFunctionTest, ATeleportGoalOutsideTheVoxelSpaceIsTakenAtItsEdge )
+    {
+        MotionFixture fixture;
+        fixture.pEnemy->socketTargetPosition = Vector3{ 1.0e9f, GroundTop, -1.0e9f, 0.0f };
+        auto teleport = makeEnemyRecord< EnemyTeleportParam >();
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::ExecuteTeleport, &teleport ), BTNodeState_Success );
+        EXPECT_GE( fixture.position.x, 0.0f );
+        EXPECT_LT( fixture.position.x, float( VoxelSpaceSize ) );
+        EXPECT_GE( fixture.position.z, 0.0f );
+        EXPECT_LT( fixture.position.z, float( VoxelSpaceSize ) );
     }
 
     // A timed teleport: Teleport_Pre with particle effect 1 for the start time, then hidden and without collision

@@ -15,6 +15,7 @@
 #include "math/sources/global/rotation.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_queries.h"
 
 #include <algorithm>
@@ -903,8 +904,14 @@ namespace quor
         // Where the enemy lands when it teleports towards the goal: the first probe back from the goal (at L - 0.4,
         // L - 0.8, ...) that the collision mover lets it reach, on the ground there raised by the height offset; the
         // goal itself when none does.
-        Vector3 relocate( Motion& motion, const Vector3& goal )
+        Vector3 relocate( Motion& motion, const Vector3& target )
         {
+            // Never beyond the voxel space: a far goal would be probed (and landed on) outside the island.
+            const auto inside = []( float value )
+            { return std::clamp( value, 0.0f, float( VoxelSpaceSize ) - EnemyTeleportProbeStep ); };
+            const Vector3 goal = std::isfinite( target.x ) && std::isfinite( target.y ) && std::isfinite( target.z )
+                                     ? Vector3{ inside( target.x ), inside( target.y ), inside( target.z ), 0.0f }
+                                     : target;
             const Vector3 p = motion.position();
             const Vector3 offset = sub( goal, p );
             const float length = length3( offset );
