@@ -427,6 +427,12 @@ namespace quor
 
         ServerInventorySpawnerComponent* pSpawner = world.component< ServerInventorySpawnerComponent >( owner );
         ASSERT_NE( pSpawner, nullptr );
+        // The owner spawned the pet, as its spawner.
+        ComponentHeader* pPetBase =
+            const_cast< ComponentHeader* >( world.serverEntities.getEntitySystem().getBaseComponent( pet ) );
+        ASSERT_NE( pPetBase, nullptr );
+        ASSERT_EQ( pPetBase->pDescriptor->typeCrc, EntityBaseServerComponent::TypeCrc );
+        reinterpret_cast< EntityBaseServerComponent* >( pPetBase )->spawnerId = owner;
         ServerInventorySpawnerComponent::WatchedSlot watched[ 2 ] = { { 4u, InvalidEntityId, InvalidItemIndex },
                                                                      { 5u, pet, 1u } };
         pSpawner->pWatched = watched;

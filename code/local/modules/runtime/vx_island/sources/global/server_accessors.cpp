@@ -197,16 +197,24 @@ namespace quor
             return false;
         }
         // A pet (or backpack entity) is made again from its owner's inventory slot after every load, since the
-        // spawner's watched slots start empty: stored as well, it would stand there twice.
-        for( const ServerInventorySpawnerComponent* pSpawner :
-             entities.getConstComponentRange< ServerInventorySpawnerComponent >() )
+        // spawner's watched slots start empty: stored as well, it would stand there twice. Its owner spawned it as
+        // its spawner, so only the owner's slots are looked at.
+        const ComponentHeader* pHeader = entities.getBaseComponent( id );
+        const EntityBaseServerComponent* pBase =
+            pHeader != nullptr && pHeader->pDescriptor != nullptr &&
+                    pHeader->pDescriptor->typeCrc == EntityBaseServerComponent::TypeCrc
+                ? reinterpret_cast< const EntityBaseServerComponent* >( pHeader )
+                : nullptr;
+        const ServerInventorySpawnerComponent* pSpawner =
+            pBase != nullptr && pBase->spawnerId != InvalidEntityId
+                ? entities.getComponent< ServerInventorySpawnerComponent >( pBase->spawnerId )
+                : nullptr;
+        for( uint32_t slot = 0u; pSpawner != nullptr && pSpawner->pWatched != nullptr && slot < pSpawner->watchedCount;
+             ++slot )
         {
-            for( uint32_t slot = 0u; pSpawner->pWatched != nullptr && slot < pSpawner->watchedCount; ++slot )
+            if( pSpawner->pWatched[ slot ].spawnedEntity == id )
             {
-                if( pSpawner->pWatched[ slot ].spawnedEntity == id )
-                {
-                    return false;
-                }
+                return false;
             }
         }
         return true;
