@@ -349,8 +349,9 @@ namespace quor
         EXPECT_EQ( ImpactComponent::AttributeScalingMode::None, pImpact->attributeScalingMode );
         EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
         EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
-        // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back.
-        ASSERT_EQ( 3u, pImpact->impactDescription.attributes.count );
+        // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back; then the
+        // speed a player walks at (voxels per second), which has no maximum.
+        ASSERT_EQ( 4u, pImpact->impactDescription.attributes.count );
         for( uint32_t index = 0u; index < 3u; ++index )
         {
             const AttributeDescription& tree = pImpact->impactDescription.attributes.pData[ index ];
@@ -358,6 +359,11 @@ namespace quor
             ASSERT_EQ( 1u, tree.attribute.children.count ) << index;
             EXPECT_EQ( AttributeRoleMax, tree.attribute.children.pData[ 0 ].name ) << index;
         }
+        const AttributeDescription& speedTree = pImpact->impactDescription.attributes.pData[ 3 ];
+        EXPECT_EQ( 0x8a2de1f7u, speedTree.attribute.fullname );
+        EXPECT_EQ( 0u, speedTree.attribute.children.count );
+        ASSERT_EQ( 1u, speedTree.initialValues.count );
+        EXPECT_EQ( 5.0f, speedTree.initialValues.pData[ 0 ] );
         const AttributeDescription& healthTree = pImpact->impactDescription.attributes.pData[ 0 ];
         EXPECT_EQ( 0xceda2313u, healthTree.attribute.name );
         EXPECT_EQ( 0xceda2313u, healthTree.attribute.fullname );

@@ -441,12 +441,17 @@ namespace quor
         EXPECT_FLOAT_EQ( data().simulation.movementSpeed, 4.0f * 0.6f );
         EXPECT_EQ( data().simulation.maxJumps, 2u );
 
-        // Without an impact the player has one jump and walks at the stand-in speed, times the factor.
+        // Without an impact (or without the attributes) the player has one jump and no speed of its own.
         context.pMovementAttributes = nullptr;
         data().simulation.speedFactorInput = 1e37f;
         updatePlayerAfterSimulation( &data(), context, input );
         EXPECT_EQ( data().simulation.maxJumps, 1u );
-        EXPECT_GT( data().simulation.movementSpeed, 0.0f );
+        EXPECT_EQ( data().simulation.movementSpeed, 0.0f );
+        attributes.values = {};
+        context.pMovementAttributes = &attributes;
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_EQ( data().simulation.maxJumps, 1u );
+        EXPECT_EQ( data().simulation.movementSpeed, 0.0f );
     }
 
     TEST_F( AfterSimulation, MovedAndStillTicksFollowThePositionAndEnteringFluidSplashesOnce )

@@ -48,9 +48,6 @@ namespace quor
         constexpr uint32_t ExtraJumpsAttributeId = 0xe8d6ae27u;
         constexpr uint32_t SplashEventType = 0x4b2a7254u;
         constexpr float SplashFluidLevel = 0.03125f;
-        // The player's impact carries no movement speed until the content set gives players their attributes; a
-        // player without it walks at this speed (voxels per second) instead of standing still.
-        constexpr float PlayerMovementSpeedStandIn = 5.0f;
 
         // The island's side of one player's actions.
         class IslandPlayerActionHandlers final : public PlayerActionHandlers
@@ -466,10 +463,8 @@ namespace quor
         PlayerSimulationState& simulation = pData->simulation;
 
         PlayerMovementAttributes* pAttributes = context.pMovementAttributes;
-        float speed = 0.0f;
-        simulation.movementSpeed = pAttributes != nullptr && pAttributes->getAttribute( &speed, MovementSpeedAttributeId )
-                                       ? speed
-                                       : PlayerMovementSpeedStandIn;
+        // A player whose template gives no movement speed stands still.
+        simulation.movementSpeed = readAttribute( pAttributes, MovementSpeedAttributeId );
         const float extraJumps = readAttribute( pAttributes, ExtraJumpsAttributeId );
         simulation.maxJumps = uint8_t( std::clamp( std::trunc( extraJumps ), 0.0f, 254.0f ) ) + 1u;
 
