@@ -70,9 +70,8 @@ namespace quor
         uint32_t recipeCount = 0u;
     };
 
-    // Whether the item's spawn infos hold a SpawnInfoPide (type 0x8e9df415): the item is an entity of its own.
+    // Whether the item's spawn infos hold a SpawnInfoPide (`ItemSpawnInfoType_Pide`): an entity of its own.
     using EntityItemQuery = bool ( * )( const ServerItemInfo* pItem );
-    constexpr uint32_t SpawnInfoPideTypeId = 0x8e9df415u;
 
     class ServerItemRegistryAccessor : public ItemRegistryAccessor
     {
