@@ -5589,5 +5589,110 @@ namespace quor
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
     }
+
+    // A stonebiter of the content's spawner, killed by a player's punches, comes back: its death frees the spawner,
+    // whose own tree posts the spawner's respawn event the spawner's respawn time (20 s) later, and the spawner
+    // spawns a new stonebiter at its place. Never two at once, and not at once after the death.
+    TEST( ServerProgram, AStonebiterKilledBesideItsSpawnerComesBackAfterTheSpawnersRespawnTime )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Respawns" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        ProgramPlayer player( key, "Hunter", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        uint32_t mostSeenAtOnce = 0u;
+        const auto findEnemy = [ & ]
+        {
+            EntityId found = InvalidEntityId;
+            uint32_t count = 0u;
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == enemyTemplate )
+                {
+                    found = entry.first;
+                    ++count;
+                }
+            }
+            mostSeenAtOnce = std::max( mostSeenAtOnce, count );
+            return found;
+        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+                findEnemy();
+            }
+            return done();
+        };
+        EntityId first = InvalidEntityId;
+        Vector3 firstAt{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                first = findEnemy();
+                return player.ownEntityCreated && first != InvalidEntityId &&
+                       player.replicated.readEnemyPosition( first, &firstAt );
+            },
+            100u ) )
+            << program.output();
+        Vector3 spawnerAt{};
+        {
+            const std::string placed = findLineRest( program.output(), "[test] stonebiter_spawner at " );
+            ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &spawnerAt.x, &spawnerAt.y, &spawnerAt.z ) )
+                << program.output();
+        }
+
+        // It comes to bite; punches, one press at a time, until it is gone from what the client holds.
+        const auto present = [ & ]( EntityId id ) { return player.replicated.entities.count( id ) != 0u; };
+        uint32_t presses = 0u;
+        while( present( first ) && presses < 40u )
+        {
+            player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+            ++presses;
+            runUntil( [ & ] { return !present( first ); }, 1u );
+        }
+        ASSERT_TRUE( runUntil( [ & ] { return !present( first ); }, 10u ) ) << "presses " << presses << "\n"
+                                                                            << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto goneAt = std::chrono::steady_clock::now();
+
+        // The next one comes at the spawner's place once the spawner's time has run out (the server's clock cannot
+        // run ahead of this one; it may lag behind under load).
+        EntityId second = InvalidEntityId;
+        Vector3 secondAt{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                second = findEnemy();
+                return second != InvalidEntityId && second != first &&
+                       player.replicated.readEnemyPosition( second, &secondAt );
+            },
+            60u ) )
+            << program.output();
+        const auto waited = std::chrono::duration_cast< std::chrono::seconds >( std::chrono::steady_clock::now() - goneAt );
+        // The death's own animation (about a second) lies between its OnDeath and its leaving the client.
+        EXPECT_GE( waited.count(), 18 );
+        const float dx = secondAt.x - spawnerAt.x;
+        const float dz = secondAt.z - spawnerAt.z;
+        EXPECT_LT( std::sqrt( dx * dx + dz * dz ), 2.0f ) << secondAt.x << " " << secondAt.z;
+        EXPECT_EQ( 1u, mostSeenAtOnce );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
 }  // namespace quor
 // --- end.
