@@ -96,6 +96,22 @@ namespace quor
                 return load< Record >( makeKey( pName, pType ) );
             }
 
+            // The server template of that name from the server bundle's registry, loaded; null when there is none.
+            const EntityTemplate* loadServerTemplate( const char* pName )
+            {
+                const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+                const EntityTemplateRegistryData* pTemplates =
+                    pBundle != nullptr ? pBundle->serverEntityTemplateRegistry.get() : nullptr;
+                for( uint32_t index = 0u; pTemplates != nullptr && index < pTemplates->entityTemplates.count; ++index )
+                {
+                    if( pTemplates->entityTemplates.pData[ index ].templateCRC == computeStringCrc32( pName ) )
+                    {
+                        return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+                    }
+                }
+                return nullptr;
+            }
+
             std::vector< void* > loaded;
         };
 
@@ -1365,18 +1381,7 @@ namespace quor
     // next death.
     TEST_F( GameContentTest, TheStonebiterSpawnerPostsItsRespawnEventTheConfiguredTimeAfterADeath )
     {
-        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
-        ASSERT_NE( nullptr, pBundle );
-        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
-        ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pSpawner = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "stonebiter_spawner" ) )
-            {
-                pSpawner = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pSpawner = loadServerTemplate( "stonebiter_spawner" );
         ASSERT_NE( nullptr, pSpawner );
         ASSERT_EQ( 5u, pSpawner->components.count );
         ASSERT_EQ( BasicBTHostComponent::TypeCrc, pSpawner->components.pData[ 4 ].initDataTypeSignatureCrc );
