@@ -4,7 +4,12 @@
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
+#include "gameplay_components/sources/global/bt_host_component.h"
+#include "gameplay_components/sources/global/bt_host_node_functions.h"
+#include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/enemy_action_params.h"
+#include "gameplay_components/sources/global/enemy_state_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
@@ -20,6 +25,8 @@
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
@@ -38,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <set>
@@ -86,6 +94,22 @@ namespace quor
             const Record* load( const char* pName, const char* pType )
             {
                 return load< Record >( makeKey( pName, pType ) );
+            }
+
+            // The server template of that name from the server bundle's registry, loaded; null when there is none.
+            const EntityTemplate* loadServerTemplate( const char* pName )
+            {
+                const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+                const EntityTemplateRegistryData* pTemplates =
+                    pBundle != nullptr ? pBundle->serverEntityTemplateRegistry.get() : nullptr;
+                for( uint32_t index = 0u; pTemplates != nullptr && index < pTemplates->entityTemplates.count; ++index )
+                {
+                    if( pTemplates->entityTemplates.pData[ index ].templateCRC == computeStringCrc32( pName ) )
+                    {
+                        return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+                    }
+                }
+                return nullptr;
             }
 
             std::vector< void* > loaded;
@@ -696,18 +720,27 @@ namespace quor
         EXPECT_EQ( TargetType_Foes_Player, bite.broadcheckData.attackTargetType );
         EXPECT_EQ( 0u, bite.attackPartsConfig.pre.flags.flagChanges.count );
         ASSERT_EQ( 1u, bite.combatAction.sequenceData.events.count );
-        // Its tree dies when its health is gone, bites a player within reach, notices a foe player within its aggro
-        // range, keeps it while it stays within the wider range, and else wanders; each leaf's record is of the
-        // type its function reads.
+        // Its tree dies when its health is gone (saying "OnDeath" first, which frees its spawner), bites a player
+        // within reach, notices a foe player within its aggro range, keeps it while it stays within the wider range,
+        // and else wanders; each leaf's record is of the type its function reads.
         const BehaviorTree* pEnemyTree = pEnemyConfig->btTree->pData;
-        ASSERT_EQ( 18u, pEnemyTree->nodes.count );
+        ASSERT_EQ( 19u, pEnemyTree->nodes.count );
         EXPECT_EQ( ErrorId_Ok, validateBehaviorTree( pEnemyTree, EnemyFunctionCount, nullptr ) );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::ExecuteDie ), pEnemyTree->nodes.pData[ 3 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::SelectAttack ), pEnemyTree->nodes.pData[ 5 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsInRange ), pEnemyTree->nodes.pData[ 8 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ), pEnemyTree->nodes.pData[ 10 ].functionIndex );
-        EXPECT_EQ( uint32_t( EnemyBtFunctions::WanderAround ), pEnemyTree->nodes.pData[ 17 ].functionIndex );
-        ASSERT_EQ( 8u, pEnemyTree->params.count );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsFloatValue ), pEnemyTree->nodes.pData[ 2 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::SendGameplayEvent ), pEnemyTree->nodes.pData[ 3 ].functionIndex );
+        EXPECT_EQ( 1u, pEnemyTree->nodes.pData[ 3 ].parentIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::ExecuteDie ), pEnemyTree->nodes.pData[ 4 ].functionIndex );
+        EXPECT_EQ( 4u, pEnemyTree->nodes.pData[ 3 ].nextSiblingIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::SelectAttack ), pEnemyTree->nodes.pData[ 6 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::IsInRange ), pEnemyTree->nodes.pData[ 9 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ), pEnemyTree->nodes.pData[ 11 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::WanderAround ), pEnemyTree->nodes.pData[ 18 ].functionIndex );
+        ASSERT_EQ( 9u, pEnemyTree->params.count );
+        const auto* pDeathSaid =
+            static_cast< const EnemySendGameplayEventParam* >( pEnemyTree->params.pData[ pEnemyTree->nodes.pData[ 3 ].parameterIndex ] );
+        EXPECT_EQ( getReflectionType< EnemySendGameplayEventParam >()->signatureCrc, pDeathSaid->crc );
+        EXPECT_EQ( SpawnedEntityReleaseEvent0, pDeathSaid->gameplayEventName );
+        EXPECT_EQ( crc( "OnDeath" ), pDeathSaid->gameplayEventName );
         const auto* pDie = static_cast< const EnemyDieParam* >( pEnemyTree->params.pData[ 6 ] );
         EXPECT_EQ( getReflectionType< EnemyDieParam >()->signatureCrc, pDie->crc );
         EXPECT_EQ( getReflectionType< EnemyInterruptionMaskParam >()->signatureCrc, pDie->interruptionMask.crc );
@@ -1302,7 +1335,7 @@ namespace quor
             }
         }
         ASSERT_NE( nullptr, pSpawner );
-        ASSERT_EQ( 4u, pSpawner->components.count );
+        ASSERT_EQ( 5u, pSpawner->components.count );
         ASSERT_EQ( SpawnerComponent::TypeCrc, pSpawner->components.pData[ 2 ].initDataTypeSignatureCrc );
         const auto* pConfig = static_cast< const SpawnerComponent::InitData* >( pSpawner->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pConfig );
@@ -1345,6 +1378,97 @@ namespace quor
         {
             EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count );
         }
+    }
+
+    // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner's own
+    // tree hears it, waits the spawner's respawn time (its host's first constant, in seconds) and then posts the
+    // spawner's respawn event. Run here tick by tick at the island's 30 ticks a second, with the host's node
+    // functions and a real event system: the event comes once, on the tick the time has run out, and again after the
+    // next death.
+    TEST_F( GameContentTest, TheStonebiterSpawnerPostsItsRespawnEventTheConfiguredTimeAfterADeath )
+    {
+        const EntityTemplate* pSpawner = loadServerTemplate( "stonebiter_spawner" );
+        ASSERT_NE( nullptr, pSpawner );
+        ASSERT_EQ( 5u, pSpawner->components.count );
+        ASSERT_EQ( BasicBTHostComponent::TypeCrc, pSpawner->components.pData[ 4 ].initDataTypeSignatureCrc );
+        const auto* pConfig =
+            static_cast< const BasicBTHostComponent::InitData* >( pSpawner->components.pData[ 4 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        ASSERT_NE( nullptr, pConfig->btTree );
+        ASSERT_NE( nullptr, pConfig->btTree->pData );
+        EXPECT_EQ( ErrorId_Ok, validateBehaviorTree( pConfig->btTree->pData, BasicHostFunctionCount, nullptr ) );
+        const float respawnSeconds = pConfig->constFloat0;
+        EXPECT_FLOAT_EQ( 20.0f, respawnSeconds );
+        const auto* pSpawnerConfig =
+            static_cast< const SpawnerComponent::InitData* >( pSpawner->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pSpawnerConfig );
+
+        test::RecordingAllocator allocator;
+        test::EventSystemFixture events;
+        ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+        IslandComponentContext island;
+        island.pAllocator = &allocator;
+        island.pEventSystem = &events.system;
+        BasicBTHostComponent host{};
+        host.header.entityId = 21u;
+        host.header.flags = ComponentFlag_Active;
+        ASSERT_EQ( 0, createBTHostComponent( &host.header, pConfig, pSpawner ) );
+        ASSERT_EQ( 0, initializeBTHostComponent( &host.header, &island, 0u ) );
+        BTFunctionTable table{};
+        ASSERT_TRUE( createBasicBTHostFunctionTable( &table, &allocator ) );
+        BTHostServices services;
+        services.pFunctions = &table;
+        ComponentUpdateContext context;
+        context.dt = 1.0f / 30.0f;
+        context.pBTHosts = &services;
+        context.pEventSystem = &events.system;
+        std::vector< uint32_t > respawnTicks;
+        test::RecordingHandler recorder( { GameplayEventData::SignatureCrc } );
+        uint32_t tick = 0u;
+        recorder.onHandle = [ & ]( const EventHeader* pEvent )
+        {
+            const GameplayEventData* pData = static_cast< const GameplayEventData* >( pEvent->pData );
+            if( pData->type == pSpawnerConfig->respawnOnGameplayEvent )
+            {
+                EXPECT_EQ( host.header.entityId, pData->sourceEntityId );
+                respawnTicks.push_back( tick );
+            }
+        };
+        events.system.addHandler( &recorder );
+        const auto run = [ & ]( uint32_t ticks )
+        {
+            for( uint32_t index = 0u; index < ticks; ++index, ++tick )
+            {
+                updateBTHost( &host, context );
+                events.system.dispatchEvents();
+            }
+        };
+        const auto die = [ & ]
+        {
+            GameplayEventData death = test::makeGameplayEvent( SpawnedEntityReleaseEvent0 );
+            death.sourceEntityId = 40u;
+            ASSERT_TRUE( events.post( death ) );
+            events.system.dispatchEvents();
+        };
+        // Nobody died: nothing to respawn.
+        run( 100u );
+        EXPECT_TRUE( respawnTicks.empty() );
+        const uint32_t ticksToWait = uint32_t( std::lround( respawnSeconds * 30.0f ) );
+        for( uint32_t death = 0u; death < 2u; ++death )
+        {
+            die();
+            const uint32_t diedAt = tick;
+            run( ticksToWait + 30u );
+            ASSERT_EQ( death + 1u, respawnTicks.size() ) << "death " << death;
+            // The wait starts on the tick after the death was heard and ends when its time has run out.
+            EXPECT_GE( respawnTicks.back(), diedAt + ticksToWait - 1u ) << "death " << death;
+            EXPECT_LE( respawnTicks.back(), diedAt + ticksToWait + 2u ) << "death " << death;
+        }
+
+        events.system.removeListener( &recorder );
+        destroyBTFunctionTable( &table, &allocator );
+        shutdownBTHostComponent( &host.header, &island );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     // The lantern: an item whose use places its prop, a lantern entity kept with its chunk. Its one prop entry takes a

@@ -3326,7 +3326,8 @@ namespace quor
     // A portal of the content set leading to an unlocked island (island 1 of the content's cluster, unlocked by its
     // layout), placed beside the landed player by the test build, turns into its activated form; the client that
     // then asks to travel through it is switched to that island by the server: it is described the new island and
-    // its player is created there again.
+    // its player is created there again. Where no portal stands, a request to travel through one is refused; the
+    // magic mirror takes the player home, where the portal takes it back.
     TEST( ServerProgram, APlayerTravellingThroughAPortalToAnUnlockedIslandArrivesOnThatIsland )
     {
         ProgramFolder program;
@@ -3371,10 +3372,11 @@ namespace quor
             << program.output();
         // The client asks as clients do: its request goes with every input, also to its new entity on the island it
         // arrives on (its input clock starts over with that island's ticks), for a while after the arrival.
-        const auto travelTo = [ & ]( uint8_t islandId )
+        const auto travelTo = [ & ]( uint8_t islandId,
+                                     MeansOfTransportation device = MeansOfTransportation_Portal )
         {
             player.ownEntityCreated = false;
-            player.sendTravel( TravelAction{ 0u, 0u, islandId, MeansOfTransportation_Portal } );
+            player.sendTravel( TravelAction{ 0u, 0u, islandId, device } );
             const bool arrived =
                 runUntil( [ & ] { return player.describedIslandId == islandId && player.ownEntityCreated; }, 200 );
             player.lastInputTime = 0u;
@@ -3411,9 +3413,27 @@ namespace quor
                                                   << " " << player.islandSpawn.z << "\n"
                                                   << program.output();
 
-        // Home again: island 1, left by its only player, unloads with what was built on it.
+        // Island 1 has no portal: a request to travel through one is refused, and the player stays.
+        player.sendTravel( TravelAction{ 0u, 0u, 0u, MeansOfTransportation_Portal } );
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                return program.output().find( "Travel of player 0 to planet 0x00 cluster 0x00 island 0x00 refused: no "
+                                              "switch to that island within its reach\n" ) != std::string::npos;
+            },
+            30 ) )
+            << program.output();
+        player.stopTravel();
+
+        // Home again, by the magic mirror (the server takes the player home): island 1, left by its only player,
+        // unloads with what was built on it.
         const uint32_t padTemplate = computeCrc32( "landing_pad", 11u );
-        ASSERT_TRUE( travelTo( 0u ) ) << "island " << player.describedIslandId << "\n" << program.output();
+        ASSERT_TRUE( travelTo( 0u, MeansOfTransportation_MagicMirror ) )
+            << "island " << player.describedIslandId << "\n"
+            << program.output();
+        EXPECT_NE( std::string::npos,
+                   program.output().find( "[server] Magic mirror takes player 0 back to home island 0x00 in cluster "
+                                          "0x00 on planet 0x00.\n" ) );
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -3423,8 +3443,32 @@ namespace quor
             100 ) )
             << program.output();
 
-        // And back: the pad is still there and the player arrives at it.
-        ASSERT_TRUE( travelTo( 1u ) ) << "island " << player.describedIslandId << "\n" << program.output();
+        // And back through the portal, once the player stands where it landed beside it again (a request counts
+        // only from a player within reach of the portal).
+        Vector3 standing{};
+        Vector3 lastStanding{};
+        uint32_t stillSince = 0u;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                Quaternion facing{};
+                if( !player.replicated.readTransform( player.clientIndex, &standing, &facing ) )
+                {
+                    return false;
+                }
+                if( memcmp( &standing, &lastStanding, sizeof( Vector3 ) ) != 0 )
+                {
+                    lastStanding = standing;
+                    stillSince = player.inputsSent;
+                }
+                return player.inputsSent >= stillSince + 15u;
+            },
+            60 ) )
+            << program.output();
+        // The pad is still there and the player arrives at it.
+        ASSERT_TRUE( travelTo( 1u ) ) << "island " << player.describedIslandId << " standing at " << standing.x << " "
+                                      << standing.y << " " << standing.z << "\n"
+                                      << program.output();
         EXPECT_TRUE( spawnAtPad() ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
                                     << player.islandSpawn.z << "\n"
                                     << program.output();
@@ -5544,6 +5588,111 @@ namespace quor
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
+    }
+
+    // A stonebiter of the content's spawner, killed by a player's punches, comes back: its death frees the spawner,
+    // whose own tree posts the spawner's respawn event the spawner's respawn time (20 s) later, and the spawner
+    // spawns a new stonebiter at its place. Never two at once, and not at once after the death.
+    TEST( ServerProgram, AStonebiterKilledBesideItsSpawnerComesBackAfterTheSpawnersRespawnTime )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Respawns" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+        ProgramPlayer player( key, "Hunter", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        uint32_t mostSeenAtOnce = 0u;
+        const auto findEnemy = [ & ]
+        {
+            EntityId found = InvalidEntityId;
+            uint32_t count = 0u;
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == enemyTemplate )
+                {
+                    found = entry.first;
+                    ++count;
+                }
+            }
+            mostSeenAtOnce = std::max( mostSeenAtOnce, count );
+            return found;
+        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+                findEnemy();
+            }
+            return done();
+        };
+        EntityId first = InvalidEntityId;
+        Vector3 firstAt{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                first = findEnemy();
+                return player.ownEntityCreated && first != InvalidEntityId &&
+                       player.replicated.readEnemyPosition( first, &firstAt );
+            },
+            100u ) )
+            << program.output();
+        Vector3 spawnerAt{};
+        {
+            const std::string placed = findLineRest( program.output(), "[test] stonebiter_spawner at " );
+            ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &spawnerAt.x, &spawnerAt.y, &spawnerAt.z ) )
+                << program.output();
+        }
+
+        // It comes to bite; punches, one press at a time, until it is gone from what the client holds.
+        const auto present = [ & ]( EntityId id ) { return player.replicated.entities.count( id ) != 0u; };
+        uint32_t presses = 0u;
+        while( present( first ) && presses < 40u )
+        {
+            player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+            ++presses;
+            runUntil( [ & ] { return !present( first ); }, 1u );
+        }
+        ASSERT_TRUE( runUntil( [ & ] { return !present( first ); }, 10u ) ) << "presses " << presses << "\n"
+                                                                            << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto goneAt = std::chrono::steady_clock::now();
+
+        // The next one comes at the spawner's place once the spawner's time has run out (the server's clock cannot
+        // run ahead of this one; it may lag behind under load).
+        EntityId second = InvalidEntityId;
+        Vector3 secondAt{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                second = findEnemy();
+                return second != InvalidEntityId && second != first &&
+                       player.replicated.readEnemyPosition( second, &secondAt );
+            },
+            60u ) )
+            << program.output();
+        const auto waited = std::chrono::duration_cast< std::chrono::seconds >( std::chrono::steady_clock::now() - goneAt );
+        // The death's own animation (about a second) lies between its OnDeath and its leaving the client.
+        EXPECT_GE( waited.count(), 18 );
+        const float dx = secondAt.x - spawnerAt.x;
+        const float dz = secondAt.z - spawnerAt.z;
+        EXPECT_LT( std::sqrt( dx * dx + dz * dz ), 2.0f ) << secondAt.x << " " << secondAt.z;
+        EXPECT_EQ( 1u, mostSeenAtOnce );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 }  // namespace quor
 // --- end.

@@ -2,6 +2,8 @@
 
 #include "enemy_node_host.h"
 
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -359,6 +361,33 @@ namespace quor
         EXPECT_EQ( f.call( EnemyBtFunctions::WaitForGameplayEvent, &wait ), BTNodeState_Success );
     }
 
+    // The enemy posts the named event as its source, with no target; while the event cannot be posted the node runs
+    // again.
+    TEST( EnemyStateNodes, SendGameplayEventPostsTheNamedEventFromTheEnemy )
+    {
+        EnemyNodeHost f;
+        auto send = makeEnemyRecord< EnemySendGameplayEventParam >();
+        send.gameplayEventName = AwaitedEvent;
+        // No event system yet: nothing can be posted.
+        EXPECT_EQ( f.call( EnemyBtFunctions::SendGameplayEvent, &send ), BTNodeState_Running );
+        test::EventSystemFixture events;
+        ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+        test::RecordingHandler recorder( { GameplayEventData::SignatureCrc } );
+        events.system.addHandler( &recorder );
+        f.context.pEventSystem = &events.system;
+        EXPECT_EQ( f.call( EnemyBtFunctions::SendGameplayEvent, &send ), BTNodeState_Success );
+        events.system.dispatchEvents();
+        ASSERT_EQ( recorder.received.size(), 1u );
+        const GameplayEventData* pEvent = static_cast< const GameplayEventData* >( recorder.received[ 0 ]->pData );
+        EXPECT_EQ( pEvent->type, AwaitedEvent );
+        EXPECT_EQ( pEvent->sourceEntityId, EnemyId );
+        EXPECT_EQ( pEvent->targetEntityId, InvalidEntityId );
+        EXPECT_EQ( pEvent->zOrder, 0xffffffffu );
+        EXPECT_EQ( pEvent->voxelType, 0u );
+        events.system.removeListener( &recorder );
+        f.context.pEventSystem = nullptr;
+    }
+
     TEST( EnemyStateNodes, TheIslandsTimeOfDay )
     {
         EnemyNodeHost f;
@@ -430,6 +459,7 @@ namespace quor
             EnemyBtFunctions::SetFlags,
             EnemyBtFunctions::ResetFlags,
             EnemyBtFunctions::IsFlagSet,
+            EnemyBtFunctions::SendGameplayEvent,
             EnemyBtFunctions::WaitForGameplayEvent,
             EnemyBtFunctions::TimerElapsed,
             EnemyBtFunctions::SetTimer,

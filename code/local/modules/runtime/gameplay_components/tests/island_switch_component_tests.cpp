@@ -1,5 +1,10 @@
 #include "gameplay_components/sources/global/island_switch_component.h"
 
+#include "entity_testsupport/sources/global/entity_test_world.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,5 +79,133 @@ namespace quor
         EXPECT_TRUE( isSwitchUsableBy( &line.component, 3u ) );
         // Only player ids index the array.
         EXPECT_FALSE( isSwitchUsableBy( &line.component, 4u ) );
+    }
+
+    namespace
+    {
+        constexpr uint32_t TravelSwitchTemplate = 0x7a895001u;
+
+        // Live switches in an entity system, placed through their creation parameters as the island places them.
+        struct TravelSwitchWorld
+        {
+            test::RecordingAllocator typeAllocator;
+            ComponentTypeRegistry types{};
+            ServerSwitchIslandInitData circle{ {}, Vector3{ 0.0f, 1.0f, 0.0f, 0.0f }, PortalTriggerShape_Circle };
+            std::unique_ptr< test::EntityTestWorld > pWorld;
+
+            TravelSwitchWorld()
+            {
+                EXPECT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
+                test::TemplateSpec spec;
+                spec.templateCrc = TravelSwitchTemplate;
+                spec.name = "switch";
+                spec.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base" ),
+                                    test::declare( ServerSwitchIslandComponent::TypeCrc, "switch", &circle ) };
+                spec.initSteps = {
+                    { CreationParameterField_Position, 1u, ServerSwitchIslandComponent::CreationParam_Position },
+                    { CreationParameterField_Orientation, 1u, ServerSwitchIslandComponent::CreationParam_Orientation } };
+                std::vector< test::TemplateSpec > specs;
+                specs.push_back( spec );
+                pWorld = std::make_unique< test::EntityTestWorld >(
+                    &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
+                    getIslandPredeclaredComponentTypes(), IslandPredeclaredComponentTypeCount );
+                EXPECT_TRUE( pWorld->created );
+            }
+            ~TravelSwitchWorld()
+            {
+                for( uint32_t id = 0u; id < entities().entityIdCount; ++id )
+                {
+                    if( entities().entityExists( EntityId( id ) ) )
+                    {
+                        entities().destroyEntity( EntityId( id ) );
+                    }
+                }
+                pWorld.reset();
+                types.destroy();
+            }
+            EntitySystem& entities() { return pWorld->entitySystem; }
+            EntityId add( const Vector3& position, uint8_t clusterId, uint8_t islandId )
+            {
+                CreationParameter parameter{};
+                const EntityCreationParameterConfig* pConfig = getDefaultCreationParameterConfig();
+                CreationParameter::setVector3( &parameter, CreationParameterField_Position, position, pConfig );
+                CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation, Identity, pConfig );
+                const EntityId id = entities().createEntity( TravelSwitchTemplate, &parameter, 0u, true );
+                EXPECT_NE( id, InvalidEntityId );
+                // The test's parameter set has no island fields: the target goes straight into its slots.
+                if( ServerSwitchIslandComponent* pSwitch = entities().getComponent< ServerSwitchIslandComponent >( id ) )
+                {
+                    pSwitch->slotClusterId[ 0 ] = clusterId;
+                    pSwitch->slotIslandId[ 0 ] = islandId;
+                }
+                return id;
+            }
+        };
+    }  // namespace
+
+    // A client's travel request counts when its player stands at a switch it may use that leads where it asks; the
+    // magic mirror goes where the server says; the kinds the island's own items and triggers use are not a client's.
+    TEST( IslandSwitch, AClientsTravelRequestCountsOnlyAtAUsableSwitchToThatIsland )
+    {
+        TravelSwitchWorld world;
+        // To island 1 of cluster 0, for every player; its trigger is the point (10, 21, 30).
+        const EntityId open = world.add( Vector3{ 10.0f, 20.0f, 30.0f, 0.0f }, 0u, 1u );
+        // To island 2, for player 0 only.
+        ServerSwitchIslandComponent* pOwn = world.entities().getComponent< ServerSwitchIslandComponent >(
+            world.add( Vector3{ 50.0f, 20.0f, 30.0f, 0.0f }, 0u, 2u ) );
+        ASSERT_NE( pOwn, nullptr );
+        const uint8_t onlyPlayerZero[ 4 ] = { 1u, 0u, 0u, 0u };
+        pOwn->connectorActiveForPlayer = { onlyPlayerZero, nullptr };
+        constexpr uint8_t Planet = 0u;
+        const struct
+        {
+            EntityId player;
+            Vector3 position;
+            TravelAction request;
+            ClientTravelCheck expected;
+        } cases[] = {
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Portal }, ClientTravelCheck::Allowed },
+            // 2.5 voxels from the trigger; then 3.04.
+            { 1u, { 12.0f, 21.0f, 31.5f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Portal }, ClientTravelCheck::Allowed },
+            { 1u, { 13.0f, 21.0f, 30.5f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            // At a switch, but it leads elsewhere, or on another planet.
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 2u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 1u, 0u, 1u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 1u, 1u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            // The switch to island 2 is player 0's alone.
+            { 1u, { 50.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 2u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 0u, { 50.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 2u, MeansOfTransportation_Portal }, ClientTravelCheck::Allowed },
+            // Far from every switch.
+            { 0u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 0u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 9u, 9u, 9u, MeansOfTransportation_MagicMirror },
+              ClientTravelCheck::Allowed },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Item },
+              ClientTravelCheck::NotAClientsDevice },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation_Other },
+              ClientTravelCheck::NotAClientsDevice },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation( 7u ) },
+              ClientTravelCheck::NotAClientsDevice },
+        };
+        for( const auto& c : cases )
+        {
+            EXPECT_EQ( checkClientTravelRequest( &world.entities(), c.player, c.position, Planet, c.request ), c.expected )
+                << "player " << c.player << " at " << c.position.x << " " << c.position.y << " " << c.position.z
+                << " to " << uint32_t( c.request.planetId ) << "/" << uint32_t( c.request.clusterId ) << "/"
+                << uint32_t( c.request.islandId ) << " by " << uint32_t( c.request.device );
+        }
+        // A switch that is gone takes nobody.
+        const TravelAction toIslandOne{ 0u, 0u, 1u, MeansOfTransportation_Portal };
+        world.entities().destroyEntity( open );
+        EXPECT_EQ( checkClientTravelRequest( &world.entities(), 1u, Vector3{ 10.0f, 20.0f, 30.0f, 0.0f }, Planet,
+                                             toIslandOne ),
+                   ClientTravelCheck::NoSwitchInReach );
+        EXPECT_EQ( checkClientTravelRequest( nullptr, 1u, Vector3{}, Planet, toIslandOne ),
+                   ClientTravelCheck::NoSwitchInReach );
     }
 }  // namespace quor

@@ -240,7 +240,7 @@ namespace quor
         const EntityId enemy = world.add( SpawnerTemplate, Vector3{ 10.0f, 20.0f, 30.0f, 0.0f }, false, 3.0f );
         const EntityId further = world.add( FurtherSpawnerTemplate, Vector3{ 1.0f, 2.0f, 3.0f, 0.0f } );
         const EntityId replaced = world.add( ReplacedSpawnerTemplate, Vector3{ 4.0f, 5.0f, 6.0f, 0.0f } );
-        runFirstSpawnerPass( &world.entities(), &world.services );
+        runSpawnerPass( &world.entities(), &world.services );
         ASSERT_EQ( world.spawner.spawned.size(), 3u );
         std::map< EntityId, EntitySpawnDescription > bySpawner;
         for( const EntitySpawnDescription& description : world.spawner.spawned )
@@ -267,7 +267,7 @@ namespace quor
         EXPECT_EQ( findSpawnerPool( world.services.pools, 0x1234u ).pPool, nullptr );
 
         // One spawned entity at a time: a second pass spawns nothing.
-        runFirstSpawnerPass( &world.entities(), &world.services );
+        runSpawnerPass( &world.entities(), &world.services );
         EXPECT_EQ( world.spawner.spawned.size(), 3u );
     }
 
@@ -300,7 +300,7 @@ namespace quor
                 world.add( c.spawnerTemplate, c.position, c.spawnerTemplate == WorldEventSpawnerTemplate );
             EXPECT_EQ( isInsidePacifyShield( &world.entities(), c.position ),
                        c.activated && !( c.position.y == 5.0f ) );
-            runFirstSpawnerPass( &world.entities(), &world.services );
+            runSpawnerPass( &world.entities(), &world.services );
             EXPECT_EQ( world.spawner.spawned.size(), c.spawns ? 1u : 0u )
                 << c.position.x << " " << c.position.y << " " << c.spawnerTemplate;
             EXPECT_EQ( world.spawnerOf( spawner )->spawnedEntity != InvalidEntityId, c.spawns );
@@ -311,7 +311,7 @@ namespace quor
     {
         SpawnerWorld world;
         const EntityId spawner = world.add( SpawnerTemplate, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } );
-        runFirstSpawnerPass( &world.entities(), &world.services );
+        runSpawnerPass( &world.entities(), &world.services );
         ASSERT_EQ( world.spawner.spawned.size(), 1u );
         const EntityId first = world.spawnerOf( spawner )->spawnedEntity;
 
@@ -349,11 +349,48 @@ namespace quor
         EXPECT_NE( world.spawnerOf( spawner )->spawnedEntity, InvalidEntityId );
     }
 
+    // The island runs a pass in every tick: a spawner created after the first pass spawns with the next one, once;
+    // a spawner the passes served before is left to its event, also once its entity is gone or its spawn failed.
+    TEST( Spawner, ASpawnerCreatedAfterTheFirstPassSpawnsWithTheNextPassOnce )
+    {
+        SpawnerWorld world;
+        const EntityId early = world.add( SpawnerTemplate, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } );
+        world.spawner.refuse = true;
+        const EntityId refused = world.add( FurtherSpawnerTemplate, Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } );
+        runSpawnerPass( &world.entities(), &world.services );
+        world.spawner.refuse = false;
+        ASSERT_EQ( world.spawner.spawned.size(), 2u );
+        EXPECT_EQ( world.spawnerOf( refused )->spawnedEntity, InvalidEntityId );
+        world.postGameplayEvent( SpawnedEntityReleaseEvent0, world.spawnerOf( early )->spawnedEntity );
+        ASSERT_EQ( world.spawnerOf( early )->spawnedEntity, InvalidEntityId );
+
+        const EntityId late = world.add( FurtherSpawnerTemplate, Vector3{ 7.0f, 8.0f, 9.0f, 0.0f } );
+        runSpawnerPass( &world.entities(), &world.services );
+        ASSERT_EQ( world.spawner.spawned.size(), 3u );
+        EXPECT_EQ( world.spawner.spawned.back().spawnerId, late );
+        EXPECT_EQ( world.spawner.spawned.back().position.z, 9.0f );
+        EXPECT_NE( world.spawnerOf( late )->spawnedEntity, InvalidEntityId );
+        for( uint32_t pass = 0u; pass < 3u; ++pass )
+        {
+            runSpawnerPass( &world.entities(), &world.services );
+        }
+        EXPECT_EQ( world.spawner.spawned.size(), 3u );
+        EXPECT_EQ( world.spawnerOf( early )->spawnedEntity, InvalidEntityId );
+        EXPECT_EQ( world.spawnerOf( refused )->spawnedEntity, InvalidEntityId );
+        // Before the island's first pass there are no services, and nobody spawns.
+        SpawnerWorld fresh;
+        const EntityId waiting = fresh.add( SpawnerTemplate, Vector3{} );
+        runSpawnerPass( &fresh.entities(), nullptr );
+        EXPECT_TRUE( fresh.spawner.spawned.empty() );
+        runSpawnerPass( &fresh.entities(), &fresh.services );
+        EXPECT_NE( fresh.spawnerOf( waiting )->spawnedEntity, InvalidEntityId );
+    }
+
     TEST( Spawner, DisableSpawnersKeepsASpawnerStillInTheFirstPassAndOnItsEvent )
     {
         SpawnerWorld world( SessionGameplaySettingsMask_DisableSpawners );
         const EntityId spawner = world.add( SpawnerTemplate, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } );
-        runFirstSpawnerPass( &world.entities(), &world.services );
+        runSpawnerPass( &world.entities(), &world.services );
         world.postGameplayEvent( RespawnEvent, InvalidEntityId );
         EXPECT_TRUE( world.spawner.spawned.empty() );
         EXPECT_EQ( world.spawnerOf( spawner )->spawnedEntity, InvalidEntityId );

@@ -1210,6 +1210,60 @@ namespace quor
         ShuffleBagState::destroy( &bagAllocator, pBag );
     }
 
+    // A spawner created while the island plays (placed by a player, spawned, injected with a dungeon) is served as
+    // the first spawner pass serves the island's own: it spawns its pool's entity at its place within a tick, once.
+    TEST_F( IslandThemeStates, ASpawnerCreatedWhileTheIslandPlaysSpawnsItsEntityOnce )
+    {
+        test::RecordingAllocator bagAllocator;
+        uint32_t padTemplate = PadTemplate;
+        EntityPool pool{};
+        pool.poolId = SpawnerPoolId;
+        pool.entityTemplates = { &padTemplate, 1u };
+        MersenneTwister random{};
+        random.initDefault();
+        ShuffleBagState* pBag = ShuffleBagState::create( &bagAllocator, &random, &padTemplate, 1u );
+        const EntityPoolBag bag{ &pool, pBag };
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { PortalTemplate, 1.5f, 2.0f, 1.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
+
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        pPlayers->spawnerServices.pools.pEnemyPools = &bag;
+        pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+        CreationParameter parameter{};
+        CreationParameter::setVector3( &parameter, CreationParameterField_Position,
+                                       Vector3{ 12.5f, 2.0f, 12.5f, 0.0f }, getDefaultCreationParameterConfig() );
+        const EntityId spawner = pPlayers->getEntitySpawner()->createEntity( SpawnerTemplate, &parameter );
+        ASSERT_NE( InvalidEntityId, spawner );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        const std::vector< PlacedEntity > expected = { { PortalTemplate, 1.5f, 2.0f, 1.5f },
+                                                       { PadTemplate, 12.5f, 2.0f, 12.5f },
+                                                       { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        const SpawnerComponent* pSpawner =
+            pPlayers->getEntities()->getEntitySystem().getComponent< SpawnerComponent >( spawner );
+        ASSERT_NE( nullptr, pSpawner );
+        EXPECT_TRUE( pPlayers->getEntities()->getEntitySystem().entityExistsWithTemplate( pSpawner->spawnedEntity,
+                                                                                          PadTemplate ) );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+        ShuffleBagState::destroy( &bagAllocator, pBag );
+    }
+
     // While the island plays, a portal moves into the next chunk, and the pad, alone in a chunk without voxels,
     // moves inside it with only an event to say so (no voxel changes): the save on leaving Playing stores the portal
     // once, at its new place, and the pad where it went.

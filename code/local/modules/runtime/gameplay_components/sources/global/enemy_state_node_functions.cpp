@@ -5,6 +5,7 @@
 
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "eventsystem/sources/global/gameplay_event.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,25 @@ namespace quor
                 return BTNodeState_Failed;
             }
             return stateOf( ( pHost->pEnemy->socketFlags & pParam->flag ) == pParam->flag );
+        }
+
+        // The named event with the enemy as its source; Running while the event cannot be posted, so that the node
+        // tries again.
+        BTNodeState sendGameplayEvent( BTContextBase* pContext, BTNodeParamBase* pParameter )
+        {
+            EnemyBTHostContext* pHost = asEnemyHost( pContext );
+            const auto* pParam = enemyRecordOf< EnemySendGameplayEventParam >( pParameter );
+            if( pHost == nullptr || pParam == nullptr )
+            {
+                return BTNodeState_Failed;
+            }
+            EventSystem* pEvents = pHost->pUpdate != nullptr ? pHost->pUpdate->pEventSystem : nullptr;
+            EntityConfigProvider* pConfigs = pHost->pServices != nullptr ? pHost->pServices->pConfigs : nullptr;
+            return pEvents != nullptr && postBehaviorTreeGameplayEvent( pEvents, pConfigs, pHost->pEnemy->header.entityId,
+                                                                        pParam->gameplayEventName,
+                                                                        "EnemyServerControlComponent" )
+                       ? BTNodeState_Success
+                       : BTNodeState_Running;
         }
 
         BTNodeState waitForGameplayEvent( BTContextBase* pContext, BTNodeParamBase* pParameter )
@@ -482,6 +502,7 @@ namespace quor
             { EnemyBtFunctions::SetFlags, &setFlags },
             { EnemyBtFunctions::ResetFlags, &resetFlags },
             { EnemyBtFunctions::IsFlagSet, &isFlagSet },
+            { EnemyBtFunctions::SendGameplayEvent, &sendGameplayEvent },
             { EnemyBtFunctions::WaitForGameplayEvent, &waitForGameplayEvent },
             { EnemyBtFunctions::TimerElapsed, &timerElapsed },
             { EnemyBtFunctions::SetTimer, &setTimer },

@@ -1,7 +1,7 @@
 #pragma once
 
 // The enemy node functions that keep small pieces of behaviour state the tree reads back: waits, the behaviour
-// timers, the two float values and the health fraction, the flag set, a named state, awaited gameplay events,
+// timers, the two float values and the health fraction, the flag set, a named state, sent and awaited gameplay events,
 // attribute copies, the lock-camera configuration and the island's time of day. Each takes the enemy host context
 // (a context of another kind answers Failed) and its leaf's parameter record (a record of another type answers
 // Failed; so does an index outside the timers or float values).
@@ -57,6 +57,10 @@ namespace quor
     struct EnemyStateParam : BTNodeParamBase
     {
         uint32_t state;  // StringId
+    };
+    struct EnemySendGameplayEventParam : BTNodeParamBase
+    {
+        uint32_t gameplayEventName;  // StringId
     };
     struct EnemyWaitForGameplayEventParam : BTNodeParamBase
     {
@@ -134,6 +138,8 @@ namespace quor
         QUOR_MEMBER( modificator ) );
     QUOR_REFLECT_STRUCT_WITH( EnemyStateParam, QUOR_ENEMY_STATE_PARAM_BASE( BTNodeParamBase ),
         QUOR_MEMBER_AS( state, &ReflectionType_crc32 ) );
+    QUOR_REFLECT_STRUCT_WITH( EnemySendGameplayEventParam, QUOR_ENEMY_STATE_PARAM_BASE( BTNodeParamBase ),
+        QUOR_MEMBER_AS( gameplayEventName, &ReflectionType_crc32 ) );
     QUOR_REFLECT_STRUCT_WITH( EnemyWaitForGameplayEventParam, QUOR_ENEMY_STATE_PARAM_BASE( BTNodeParamBase ),
         QUOR_MEMBER_AS( gameplayEventId, &ReflectionType_crc32 ), QUOR_MEMBER( filterSourceId ),
         QUOR_MEMBER( filterTargetId ) );

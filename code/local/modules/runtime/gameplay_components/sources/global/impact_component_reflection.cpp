@@ -76,6 +76,7 @@ namespace quor
             getReflectionType< EnemyFloatComparisonParam >(),
             getReflectionType< EnemyFloatModifyParam >(),
             getReflectionType< EnemyStateParam >(),
+            getReflectionType< EnemySendGameplayEventParam >(),
             getReflectionType< EnemyWaitForGameplayEventParam >(),
             getReflectionType< EnemyCopyAttributeParam >(),
             getReflectionType< EnemySelectLockCameraConfig >(),

@@ -129,4 +129,38 @@ namespace quor
             }
         }
     }
+
+    bool isSwitchTravelReachable( const ServerSwitchIslandComponent* pSwitch, EntityId player, const Vector3& position,
+                                  uint8_t clusterId, uint8_t islandId )
+    {
+        return pSwitch->slotClusterId[ 0 ] == clusterId && pSwitch->slotIslandId[ 0 ] == islandId &&
+               isSwitchUsableBy( pSwitch, player ) &&
+               getSwitchSquaredDistance( pSwitch, position ) <= IslandSwitchTravelReach * IslandSwitchTravelReach;
+    }
+
+    ClientTravelCheck checkClientTravelRequest( const EntitySystem* pEntities, EntityId player, const Vector3& position,
+                                                uint8_t islandPlanetId, const TravelAction& request )
+    {
+        switch( uint32_t( request.device ) )
+        {
+            case MeansOfTransportation_MagicMirror:
+                return ClientTravelCheck::Allowed;
+            case MeansOfTransportation_Portal:
+                break;
+            default:
+                return ClientTravelCheck::NotAClientsDevice;
+        }
+        if( pEntities == nullptr || request.planetId != islandPlanetId )
+        {
+            return ClientTravelCheck::NoSwitchInReach;
+        }
+        for( const ServerSwitchIslandComponent* pSwitch : pEntities->getComponentRange< ServerSwitchIslandComponent >() )
+        {
+            if( isSwitchTravelReachable( pSwitch, player, position, request.clusterId, request.islandId ) )
+            {
+                return ClientTravelCheck::Allowed;
+            }
+        }
+        return ClientTravelCheck::NoSwitchInReach;
+    }
 }  // namespace quor

@@ -4,6 +4,7 @@
 // stands to the nearest switch it may use; the player's movement turns that into a speed factor.
 
 #include "gameplay_components/sources/global/component_tick.h"
+#include "player_control/sources/global/player_actions.h"
 #include "server_components/sources/global/server_component_types.h"
 
 #include <cstddef>
@@ -45,4 +46,28 @@ namespace quor
     // A linked ActiveForPlayer array decides per player entity id (byte 1: usable); unlinked, every player may.
     bool isSwitchUsableBy( const ServerSwitchIslandComponent* pComponent, EntityId player );
     void updateSwitchIslandComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+
+    // A client's travel request names its destination itself, so the island takes it only when the player stands
+    // at something that takes it there.
+    enum class ClientTravelCheck : uint8_t
+    {
+        Allowed,
+        // A portal request: no live switch to that island of this planet that the player may use stands within
+        // reach of the player.
+        NoSwitchInReach,
+        // Items and the island's own triggers post their travel themselves; a client's request of their kind (or of
+        // no known kind) has nothing to be checked against.
+        NotAClientsDevice,
+    };
+    // How far (in voxels) from a switch's trigger a player may stand when its request through that switch counts:
+    // the switch slows a player within about 1.6 voxels, and the player may have moved on since its client asked.
+    constexpr float IslandSwitchTravelReach = 3.0f;
+    // True when the switch leads to (clusterId, islandId), the player may use it and stands within reach of it.
+    bool isSwitchTravelReachable( const ServerSwitchIslandComponent* pSwitch, EntityId player, const Vector3& position,
+                                  uint8_t clusterId, uint8_t islandId );
+    // The magic mirror is taken as asked: the server, not the request, picks its destination (the home island, or
+    // the island last visited abroad). A portal request needs a reachable switch (above) to an island of the
+    // player's planet, islandPlanetId.
+    ClientTravelCheck checkClientTravelRequest( const EntitySystem* pEntities, EntityId player, const Vector3& position,
+                                                uint8_t islandPlanetId, const TravelAction& request );
 }  // namespace quor

@@ -309,16 +309,19 @@ namespace quor
         }
     }
 
-    void runFirstSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices )
+    void runSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices )
     {
-        if( pEntities == nullptr )
+        if( pEntities == nullptr || pServices == nullptr )
         {
             return;
         }
         for( SpawnerComponent* pSpawner : pEntities->getComponentRange< SpawnerComponent >() )
         {
-            pSpawner->pServices = pServices;
-            spawnNextEntity( pSpawner );
+            if( pSpawner->pServices == nullptr )
+            {
+                pSpawner->pServices = pServices;
+                spawnNextEntity( pSpawner );
+            }
         }
     }
 }  // namespace quor

@@ -99,6 +99,9 @@ namespace quor
     void updateEventSpawners( const ComponentUpdateRange& range, EntitySpawner* pSpawner, const EntitySystem* pEntities,
                               uint32_t worldEventId );
 
-    // The island's first spawner pass: every live spawner gets the services and spawns once.
-    void runFirstSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
+    // A spawner pass: every live spawner that has no services yet gets them and spawns once. The island's first pass
+    // serves all of them; the island runs one in every tick after it, so that a spawner created later (placed,
+    // spawned, injected with a dungeon) spawns too instead of waiting for ever. A spawner already served is left as
+    // it is: only its event handler spawns for it again.
+    void runSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/island_switch_component.h"
 #include "behaviortree/sources/global/interaction.h"
 #include "combat/sources/global/combat_actions.h"
 #include "player_control/sources/global/equipment_controller.h"
@@ -180,6 +181,25 @@ namespace quor
             }
             void travel( const TravelAction& action ) override
             {
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                const ClientTravelCheck check = checkClientTravelRequest(
+                    pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player, pSimulation->csp.position,
+                    pIsland->island.planetId, action );
+                if( check != ClientTravelCheck::Allowed )
+                {
+                    if( services.pWarnings != nullptr )
+                    {
+                        traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                          "[ServerPlayerControlComponent::applyPlayerActions] Travel of player %u to "
+                                          "planet 0x%02x cluster 0x%02x island 0x%02x refused: %s\n",
+                                          uint32_t( player ), uint32_t( action.planetId ), uint32_t( action.clusterId ),
+                                          uint32_t( action.islandId ),
+                                          check == ClientTravelCheck::NoSwitchInReach
+                                              ? "no switch to that island within its reach"
+                                              : "a client cannot travel by that means" );
+                    }
+                    return;
+                }
                 TravelEventData event = {};
                 event.planetId = action.planetId;
                 event.clusterId = action.clusterId;

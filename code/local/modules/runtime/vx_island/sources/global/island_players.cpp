@@ -532,17 +532,9 @@ namespace quor
                                              itemSpawner.pParameterConfig );
             }
             arrivalCompanionPlaced = true;
-            const EntityId companionId = itemSpawner.createEntity( templateCrc, &parameter );
-            // The companion stands in for an entity of the generated island, which the first spawner pass served: a
-            // spawner among them gets the island's spawner services and spawns once, as that pass would have done.
-            if( SpawnerComponent* pSpawner =
-                    companionId != InvalidEntityId
-                        ? entities.getEntitySystem().getComponent< SpawnerComponent >( companionId )
-                        : nullptr )
-            {
-                pSpawner->pServices = &spawnerServices;
-                spawnNextEntity( pSpawner );
-            }
+            // A spawner among the companions spawns with the island's next spawner pass, as any spawner created
+            // during play does.
+            itemSpawner.createEntity( templateCrc, &parameter );
             return;
         }
     }

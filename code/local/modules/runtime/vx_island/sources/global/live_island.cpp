@@ -135,7 +135,7 @@ namespace quor
             bindReplacementPools( &services.pools, pPlaying->pRespawn );
             // A spawner whose entity was saved with the island holds it again and spawns no second one.
             pPlayers->relinkSpawnedEntities();
-            runFirstSpawnerPass( services.pEntities, &services );
+            runSpawnerPass( services.pEntities, &services );
         }
     }  // namespace
 
@@ -296,6 +296,12 @@ namespace quor
             npcs.pItemController = pPlayers->getItemController();
             npcs.pTrade = pPlayers->getTradeServices();
             context.pNpcs = &npcs;
+        }
+        // Spawners created since the last pass (placed, spawned, injected with a dungeon) get the services of the
+        // island's first pass and spawn once; before that pass nobody spawns.
+        if( step == IslandTickStep_InventorySpawner && pPlayers->spawnerServices.pSpawner != nullptr )
+        {
+            runSpawnerPass( context.pEntitySystem, &pPlayers->spawnerServices );
         }
         if( step == IslandTickStep_Grow )
         {
