@@ -20,6 +20,9 @@
 #include "replication/sources/global/replication_messages.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/server_component_reflection.h"
+#include "server_components/sources/global/server_component_types.h"
 #include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
@@ -2011,6 +2014,20 @@ namespace quor
                 sendingTrade = true;
                 sendingInput = true;
             }
+            // The same for a choice of talent at a level step of the character's talent line.
+            void sendTalentSelection( uint8_t level, uint8_t selection )
+            {
+                talentSelection = { level, selection };
+                ++talentSelectionVersion;
+                sendingTalentSelection = true;
+                sendingInput = true;
+            }
+            // Takes the stack of another entity's inventory slot (one its player may use) into the player's own
+            // inventory, wherever it fits.
+            void sendTakeFromEntity( EntityId owner, uint16_t slot )
+            {
+                sendTransfer( { uint16_t( owner ), slot, uint16_t( clientIndex ), 0xffffu, false, 0xffffu } );
+            }
 
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
@@ -2133,6 +2150,7 @@ namespace quor
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
                     dayTimeTarget = state.dayTimeTarget;
+                    newGiftAvailable = state.newGiftAvailable;
                     interactions.assign( state.interactions,
                                          state.interactions + std::min( state.interactionCount,
                                                                         ServerToClient::MaxInteractions ) );
@@ -2213,6 +2231,12 @@ namespace quor
                             input.hasVersionnedActions = 1u;
                             input.versionnedActions.tradeItemAction.data = trade;
                             input.versionnedActions.tradeItemAction.version = tradeVersion;
+                        }
+                        if( sendingTalentSelection )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.talentLineSelectionAction.data = talentSelection;
+                            input.versionnedActions.talentLineSelectionAction.version = talentSelectionVersion;
                         }
                         lastInputTime = next;
                         ++inputsSent;
@@ -2370,6 +2394,7 @@ namespace quor
             uint32_t worldStates = 0u;
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             float dayTimeTarget = -1.0f;  // the island's time of day the last world state told of
+            bool newGiftAvailable = false;  // whether the last world state told of a gift waiting for the player
             std::vector< InteractionProtocolData > interactions;  // as the last world state listed them
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
@@ -2459,6 +2484,9 @@ namespace quor
             TradeItemEventData trade{};
             uint16_t tradeVersion = 0u;
             bool sendingTrade = false;
+            TalentLineSelectionAction talentSelection{};
+            uint16_t talentSelectionVersion = 0u;
+            bool sendingTalentSelection = false;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -5543,6 +5571,108 @@ namespace quor
                 }
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
+    namespace
+    {
+        // The talent choices of a character save game as the program stored them ({level, selection} per step).
+        std::vector< std::pair< uint32_t, uint32_t > > readTalentSelection( const CharacterDataTransfer& character )
+        {
+            std::vector< std::pair< uint32_t, uint32_t > > choices;
+            EXPECT_TRUE( registerServerComponentReflectionTypes() );
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) &&
+                pState->enterObject( "TalentLineComponent" ) )
+            {
+                TalentSelection selection[ 8 ] = {};
+                TalentLineComponent::SaveData save{};
+                save.talentLineSelection = { selection, 8u };
+                SaveDataStream stream( pState, nullptr );
+                if( stream.readReflectedStruct( &save, "TLSD", "TalentLineComponent::SaveData" ) )
+                {
+                    for( uint64_t index = 0u; index < save.talentLineSelection.count && index < 8u; ++index )
+                    {
+                        choices.emplace_back( selection[ index ].level, selection[ index ].selection );
+                    }
+                }
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+            return choices;
+        }
+    }  // namespace
+
+    // A warrior (the content's class, whose first talent step is at level 1, a new character's level) chooses the
+    // first talent of that step: its impact raises the player's health maximum from 100 to 120, which the client reads
+    // in its player's replicated state. The choice goes back with the character; after a restart the warrior arrives
+    // with it and the talent applies again without being chosen anew.
+    TEST( ServerProgram, AWarriorsChosenTalentRaisesItsHealthMaximumAndAppliesAgainWhenItComesBack )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Talents" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "choosing" : "after the restart" );
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( warrior.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            const auto maximumIs = [ & ]( float expected )
+            { return warrior.replicated.readHealth( playerId, &health, &maximum ) && maximum == expected; };
+            if( round == 0u )
+            {
+                // Nothing chosen yet: the template's maximum, for a while.
+                ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 100.0f ); } ) ) << maximum << "\n" << program.output();
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    warrior.frame();
+                }
+                EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
+                warrior.sendTalentSelection( 1u, 0u );
+            }
+            ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
+            EXPECT_FALSE( contains( program.output(), "[TalentLineComponent]" ) ) << program.output();
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            // The choice at level 1, nothing at level 5.
+            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 5u, 255u } };
+            EXPECT_EQ( expected, readTalentSelection( *warrior.pReturned ) );
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
     }
 }  // namespace quor
