@@ -22,6 +22,7 @@
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
+#include "vx_impacts/sources/global/impact_nodes_attributes.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
@@ -307,9 +308,28 @@ namespace quor
         EXPECT_STREQ( "player", pPlayer->pDbgName );
         // Its control component, under the name character save games keep it by, bound to the entity's transform,
         // impact and inventory (initialize refuses a player without the last two).
-        ASSERT_EQ( 8u, pPlayer->components.count );
-        // Its quest component, last, keeps the character's quests in the character save game.
+        ASSERT_EQ( 9u, pPlayer->components.count );
+        // Its quest component keeps the character's quests in the character save game.
         EXPECT_EQ( QuestComponent::TypeCrc, pPlayer->components.pData[ 7 ].initDataTypeSignatureCrc );
+        // Its talent line, last, under the name the character save game keeps its choices by, reads the class from
+        // the control component's character setup and spawns at the entity's transform.
+        EXPECT_EQ( TalentLineComponent::TypeCrc, pPlayer->components.pData[ 8 ].initDataTypeSignatureCrc );
+        EXPECT_STREQ( "TalentLineComponent", pPlayer->components.pData[ 8 ].instanceName );
+        {
+            std::vector< std::pair< uint32_t, uint32_t > > talentLinks;
+            for( uint64_t index = 0u; index < pPlayer->connectors.count; ++index )
+            {
+                const auto& connector = pPlayer->connectors.pData[ index ];
+                if( connector.connectorComponentIndex == 8u )
+                {
+                    EXPECT_EQ( index, talentLinks.size() + pPlayer->connectors.count - 3u );
+                    talentLinks.emplace_back( connector.socketComponentIndex, connector.socketIndex );
+                }
+            }
+            const std::vector< std::pair< uint32_t, uint32_t > > expected = {
+                { 0u, 0u }, { 0u, 1u }, { 2u, ServerPlayerControlComponent::Socket_CustomizationData } };
+            EXPECT_EQ( expected, talentLinks );
+        }
         EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
         // Enemies' target searches find the player through its config component: targetable, on the players' side.
         EXPECT_EQ( EntityConfigComponent::TypeCrc, pPlayer->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -349,8 +369,15 @@ namespace quor
         EXPECT_EQ( ImpactComponent::AttributeScalingMode::None, pImpact->attributeScalingMode );
         EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
         EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
-        // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back.
-        ASSERT_EQ( 3u, pImpact->impactDescription.attributes.count );
+        // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back; then the
+        // character level, 1 for every character (its talents compare against it).
+        ASSERT_EQ( 4u, pImpact->impactDescription.attributes.count );
+        {
+            const AttributeDescription& level = pImpact->impactDescription.attributes.pData[ 3 ];
+            EXPECT_EQ( CharacterLevelAttribute, level.attribute.fullname );
+            ASSERT_EQ( 1u, level.initialValues.count );
+            EXPECT_EQ( 1.0f, level.initialValues.pData[ 0 ] );
+        }
         for( uint32_t index = 0u; index < 3u; ++index )
         {
             const AttributeDescription& tree = pImpact->impactDescription.attributes.pData[ index ];
@@ -386,7 +413,8 @@ namespace quor
         {
             EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
         }
-        ASSERT_EQ( 8u, pPlayer->connectors.count );
+        // Eight connectors, then the talent line's three (checked above).
+        ASSERT_EQ( 11u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
@@ -476,7 +504,19 @@ namespace quor
         // A lasting impact (not one-shot): it runs while the talent applies.
         const auto* pVigor = static_cast< const ImpactDescription* >( careful.impactDescriptionHandle.get() );
         EXPECT_FALSE( pVigor->isOneShot );
-        EXPECT_EQ( 1u, pVigor->nodesDescription.nodes.count );
+        // It selects its owner and raises the owner's health maximum by 20 while it runs.
+        ASSERT_EQ( 3u, pVigor->nodesDescription.nodes.count );
+        {
+            const ImpactNodesDescription& nodes = pVigor->nodesDescription;
+            ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+            const auto* pBlock = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+            const auto* pModifier =
+                reinterpret_cast< const ApplyModifierSimpleImpactNodeConfig* >( pBlock + nodes.nodeOffsets.pData[ 2 ] );
+            EXPECT_EQ( 0x72677608u, pModifier->header.typeId );
+            EXPECT_EQ( 1u, pModifier->header.parentIndex );
+            EXPECT_EQ( crc( "health_max" ), pModifier->attributeName );
+            EXPECT_EQ( 20.0f, pModifier->value );
+        }
         EXPECT_NE( nullptr, careful.checkImpact.get() );
         EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
         EXPECT_EQ( 0u, careful.spawnedEntity );
