@@ -5726,7 +5726,7 @@ namespace quor
 
     // The server's gift list comes from a web server of the test on 127.0.0.1: the first URL answers 404, the second
     // the gift, three copper ore. A gift box stands beside the landed player, whose client is told that a gift waits.
-    // The player opens the box (accepts its interaction), which puts the gift into the box's slot, and takes the stack
+    // A take from the box's slot before the player opens it is refused. The player opens the box (accepts its interaction), which puts the gift into the box's slot, and takes the stack
     // from there into its own inventory: its client sees the ore and is told that no gift waits any more. After a
     // restart the player comes back to a box: the same gift, still served, waits for a new character but not for it,
     // and opening the box again gives it nothing.
@@ -5853,6 +5853,12 @@ namespace quor
             {
                 ASSERT_TRUE( runUntil( [ & ] { return player.newGiftAvailable; } ) ) << program.output();
                 EXPECT_EQ( 0u, copperOre() );
+                // Standing beside the box grants nothing: only the accepted interaction opens its inventory.
+                player.sendTakeFromEntity( boxId, 0u );
+                const std::string refused = "[ServerPlayerControlComponent::handleInventoryTransferAction] Player " +
+                                            std::to_string( player.clientIndex ) +
+                                            " may not use the inventory of entity " + std::to_string( boxId ) + ".\n";
+                ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), refused ); } ) ) << program.output();
                 openAndTake( 20u );
                 ASSERT_EQ( 3u, copperOre() ) << program.output();
                 ASSERT_TRUE( runUntil( [ & ] { return !player.newGiftAvailable; } ) ) << program.output();
