@@ -5577,37 +5577,52 @@ namespace quor
     }
     namespace
     {
-        // The talent choices of a character save game as the program stored them ({level, selection} per step).
-        std::vector< std::pair< uint32_t, uint32_t > > readTalentSelection( const CharacterDataTransfer& character )
+        // Reads one component's object of a character save game as the program stored it (nothing when the
+        // character has none).
+        void readCharacterComponent( const CharacterDataTransfer& character, const char* pComponent,
+                                     const std::function< void( SaveDataStream& ) >& read )
         {
-            std::vector< std::pair< uint32_t, uint32_t > > choices;
-            EXPECT_TRUE( registerServerComponentReflectionTypes() );
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
             EXPECT_TRUE( handler.create( &allocator, nullptr ) );
             SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
             EXPECT_NE( pState, nullptr );
             if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( "TalentLineComponent" ) )
+                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( pComponent ) )
             {
-                TalentSelection selection[ 8 ] = {};
-                TalentLineComponent::SaveData save{};
-                save.talentLineSelection = { selection, 8u };
                 SaveDataStream stream( pState, nullptr );
-                if( stream.readReflectedStruct( &save, "TLSD", "TalentLineComponent::SaveData" ) )
-                {
-                    for( uint64_t index = 0u; index < save.talentLineSelection.count && index < 8u; ++index )
-                    {
-                        choices.emplace_back( selection[ index ].level, selection[ index ].selection );
-                    }
-                }
+                read( stream );
             }
             if( pState != nullptr )
             {
                 handler.closeCustomLoadState( pState );
             }
             handler.destroy();
+        }
+
+        // The talent choices of a character save game as the program stored them ({level, selection} per step).
+        std::vector< std::pair< uint32_t, uint32_t > > readTalentSelection( const CharacterDataTransfer& character )
+        {
+            std::vector< std::pair< uint32_t, uint32_t > > choices;
+            EXPECT_TRUE( registerServerComponentReflectionTypes() );
+            readCharacterComponent( character, "TalentLineComponent",
+                                    [ & ]( SaveDataStream& stream )
+                                    {
+                                        TalentSelection selection[ 8 ] = {};
+                                        TalentLineComponent::SaveData save{};
+                                        save.talentLineSelection = { selection, 8u };
+                                        if( !stream.readReflectedStruct( &save, "TLSD",
+                                                                         "TalentLineComponent::SaveData" ) )
+                                        {
+                                            return;
+                                        }
+                                        for( uint64_t index = 0u; index < save.talentLineSelection.count && index < 8u;
+                                             ++index )
+                                        {
+                                            choices.emplace_back( selection[ index ].level,
+                                                                  selection[ index ].selection );
+                                        }
+                                    } );
             return choices;
         }
     }  // namespace
@@ -5699,37 +5714,26 @@ namespace quor
         std::vector< uint8_t > readLastGift( const CharacterDataTransfer& character )
         {
             std::vector< uint8_t > id;
-            test::RecordingAllocator allocator;
-            SaveDataHandler handler;
-            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
-            EXPECT_NE( pState, nullptr );
-            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( "PlayerInventoryComponent" ) )
-            {
-                uint8_t bytes[ 16 ] = {};
-                SaveDataStream stream( pState, nullptr );
-                if( stream.readBinary( bytes, sizeof( bytes ), "GG" ) == sizeof( bytes ) )
-                {
-                    id.assign( bytes, bytes + sizeof( bytes ) );
-                }
-            }
-            if( pState != nullptr )
-            {
-                handler.closeCustomLoadState( pState );
-            }
-            handler.destroy();
+            readCharacterComponent( character, "PlayerInventoryComponent",
+                                    [ & ]( SaveDataStream& stream )
+                                    {
+                                        uint8_t bytes[ 16 ] = {};
+                                        if( stream.readBinary( bytes, sizeof( bytes ), "GG" ) == sizeof( bytes ) )
+                                        {
+                                            id.assign( bytes, bytes + sizeof( bytes ) );
+                                        }
+                                    } );
             return id;
         }
     }  // namespace
 
     // The server's gift list comes from a web server of the test on 127.0.0.1: the first URL answers 404, the second
     // the gift, three copper ore. A gift box stands beside the landed player, whose client is told that a gift waits.
-    // A take from the box's slot before the player opens it is refused. The player opens the box (accepts its interaction), which puts the gift into the box's slot, and takes the stack
-    // from there into its own inventory: its client sees the ore and is told that no gift waits any more. After a
-    // restart the player comes back to a box: the same gift, still served, waits for a new character but not for it,
-    // and opening the box again gives it nothing.
+    // A take from the box's slot before the player opens it is refused. The player opens the box (accepts its
+    // interaction), which puts the gift into the box's slot, and takes the stack from there into its own inventory:
+    // its client sees the ore and is told that no gift waits any more. After a restart the player comes back to a box:
+    // the same gift, still served, waits for a new character but not for it, and opening the box again gives it
+    // nothing.
     TEST( ServerProgram, APlayerTakesTheServersGiftFromAGiftBoxOnceAndNotAgainAfterARestart )
     {
         const std::string giftId = "0b86a2d8-0a8d-4b09-9649-cedc2a27b1a9";
