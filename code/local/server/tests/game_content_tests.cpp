@@ -29,6 +29,7 @@
 #include "testsupport/sources/global/test_allocator.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
+#include "vx_impacts/sources/global/impact_nodes_attributes.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
@@ -310,8 +311,9 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner and the lantern.
-        ASSERT_EQ( 19u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern and the
+        // gift box.
+        ASSERT_EQ( 20u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -331,9 +333,35 @@ namespace quor
         EXPECT_STREQ( "player", pPlayer->pDbgName );
         // Its control component, under the name character save games keep it by, bound to the entity's transform,
         // impact and inventory (initialize refuses a player without the last two).
-        ASSERT_EQ( 8u, pPlayer->components.count );
-        // Its quest component, last, keeps the character's quests in the character save game.
+        ASSERT_EQ( 10u, pPlayer->components.count );
+        // Its quest component keeps the character's quests in the character save game.
         EXPECT_EQ( QuestComponent::TypeCrc, pPlayer->components.pData[ 7 ].initDataTypeSignatureCrc );
+        // Its talent line, last, under the name the character save game keeps its choices by, reads the class from
+        // the control component's character setup and spawns at the entity's transform.
+        EXPECT_EQ( TalentLineComponent::TypeCrc, pPlayer->components.pData[ 8 ].initDataTypeSignatureCrc );
+        EXPECT_STREQ( "TalentLineComponent", pPlayer->components.pData[ 8 ].instanceName );
+        // Its player inventory keeps the gifts the character took (and the inventory of each gameplay mode), bound
+        // to the inventory component's inventory.
+        EXPECT_EQ( PlayerInventoryComponent::TypeCrc, pPlayer->components.pData[ 9 ].initDataTypeSignatureCrc );
+        EXPECT_STREQ( "PlayerInventoryComponent", pPlayer->components.pData[ 9 ].instanceName );
+        {
+            // {connector component, connector, socket component, socket} of the connectors after the first eight.
+            std::vector< std::vector< uint32_t > > links;
+            for( uint64_t index = 8u; index < pPlayer->connectors.count; ++index )
+            {
+                const auto& connector = pPlayer->connectors.pData[ index ];
+                EXPECT_EQ( uint32_t( BindingType_Local ), connector.type ) << index;
+                links.push_back( { connector.connectorComponentIndex, connector.connectorIndex,
+                                   connector.socketComponentIndex, connector.socketIndex } );
+            }
+            const std::vector< std::vector< uint32_t > > expected = {
+                { 8u, TalentLineComponent::Connector_Position, 0u, 0u },
+                { 8u, TalentLineComponent::Connector_Orientation, 0u, 1u },
+                { 8u, TalentLineComponent::Connector_CustomizationData, 2u,
+                  ServerPlayerControlComponent::Socket_CustomizationData },
+                { 9u, PlayerInventoryComponent::Connector_Inventory, 3u, ServerInventoryComponent::Socket_Inventory } };
+            EXPECT_EQ( expected, links );
+        }
         EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
         // Enemies' target searches find the player through its config component: targetable, on the players' side.
         EXPECT_EQ( EntityConfigComponent::TypeCrc, pPlayer->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -374,8 +402,15 @@ namespace quor
         EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
         EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
         // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back; then the
-        // speed a player walks at (voxels per second), which has no maximum.
-        ASSERT_EQ( 4u, pImpact->impactDescription.attributes.count );
+        // speed a player walks at (voxels per second) and the character level, 1 for every character (its talents
+        // compare against it); neither has a maximum.
+        ASSERT_EQ( 5u, pImpact->impactDescription.attributes.count );
+        {
+            const AttributeDescription& level = pImpact->impactDescription.attributes.pData[ 4 ];
+            EXPECT_EQ( CharacterLevelAttribute, level.attribute.fullname );
+            ASSERT_EQ( 1u, level.initialValues.count );
+            EXPECT_EQ( 1.0f, level.initialValues.pData[ 0 ] );
+        }
         for( uint32_t index = 0u; index < 3u; ++index )
         {
             const AttributeDescription& tree = pImpact->impactDescription.attributes.pData[ index ];
@@ -416,7 +451,8 @@ namespace quor
         {
             EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
         }
-        ASSERT_EQ( 8u, pPlayer->connectors.count );
+        // Eight connectors, then the talent line's three and the player inventory's (checked above).
+        ASSERT_EQ( 12u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
@@ -506,7 +542,19 @@ namespace quor
         // A lasting impact (not one-shot): it runs while the talent applies.
         const auto* pVigor = static_cast< const ImpactDescription* >( careful.impactDescriptionHandle.get() );
         EXPECT_FALSE( pVigor->isOneShot );
-        EXPECT_EQ( 1u, pVigor->nodesDescription.nodes.count );
+        // It selects its owner and raises the owner's health maximum by 20 while it runs.
+        ASSERT_EQ( 3u, pVigor->nodesDescription.nodes.count );
+        {
+            const ImpactNodesDescription& nodes = pVigor->nodesDescription;
+            ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+            const auto* pBlock = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+            const auto* pModifier =
+                reinterpret_cast< const ApplyModifierSimpleImpactNodeConfig* >( pBlock + nodes.nodeOffsets.pData[ 2 ] );
+            EXPECT_EQ( 0x72677608u, pModifier->header.typeId );
+            EXPECT_EQ( 1u, pModifier->header.parentIndex );
+            EXPECT_EQ( crc( "health_max" ), pModifier->attributeName );
+            EXPECT_EQ( 20.0f, pModifier->value );
+        }
         EXPECT_NE( nullptr, careful.checkImpact.get() );
         EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
         EXPECT_EQ( 0u, careful.spawnedEntity );
@@ -1541,5 +1589,61 @@ namespace quor
             static_cast< const EntityConfigComponent::InitData* >( pEntity->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pConfig );
         EXPECT_TRUE( pConfig->saved );
+    }
+
+    // The gift box: a one-slot inventory whose slot receives the server's gift while a player has the box's
+    // interaction accepted. It has no configuration: its interaction reaches players within the default range.
+    TEST_F( GameContentTest, TheGiftBoxHandsOutTheGiftThroughItsInteractionAndItsOneSlot )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pBox = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "gift_box" ) )
+            {
+                pBox = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pBox );
+        ASSERT_EQ( 5u, pBox->components.count );
+        const uint32_t types[ 5 ] = { 0xebd9414au, 0x73597dcbu, ServerInventoryComponent::TypeCrc,
+                                      ServerInteractionComponent::TypeCrc, ServerGiftingComponent::TypeCrc };
+        for( uint32_t index = 0u; index < 5u; ++index )
+        {
+            EXPECT_EQ( types[ index ], pBox->components.pData[ index ].initDataTypeSignatureCrc ) << index;
+        }
+        const auto* pSlots = static_cast< const ServerInventoryComponent::InitData* >( pBox->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pSlots );
+        EXPECT_EQ( 1u, pSlots->backpackSize );
+        EXPECT_EQ( 0u, pSlots->actionBarSize + pSlots->temporarySize );
+        const auto* pInteraction =
+            static_cast< const ServerInteractionComponent::InitData* >( pBox->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pInteraction );
+        EXPECT_EQ( crc( "open" ), pInteraction->interactionType );
+        EXPECT_FALSE( pInteraction->enableInteractionToggle );
+        EXPECT_FALSE( pInteraction->oneShotInteraction );
+        // The interaction stands at the box; the gifting reaches the slot's inventory and the interaction's handle.
+        struct Link
+        {
+            uint32_t connectorComponent, connector, socketComponent, socket;
+            bool operator==( const Link& ) const = default;
+        };
+        std::vector< Link > links;
+        for( uint64_t index = 0u; index < pBox->connectors.count; ++index )
+        {
+            const BindingInformation& binding = pBox->connectors.pData[ index ];
+            EXPECT_EQ( uint32_t( BindingType_Local ), binding.type ) << index;
+            links.push_back( { binding.connectorComponentIndex, binding.connectorIndex, binding.socketComponentIndex,
+                               binding.socketIndex } );
+        }
+        const std::vector< Link > expected = {
+            { 3u, ServerInteractionComponent::Connector_Position, 0u, 0u },
+            { 4u, ServerGiftingComponent::Connector_Inventory, 2u, ServerInventoryComponent::Socket_Inventory },
+            { 4u, ServerGiftingComponent::Connector_InteractionHandle, 3u,
+              ServerInteractionComponent::Socket_InteractionHandle } };
+        EXPECT_TRUE( expected == links );
     }
 }

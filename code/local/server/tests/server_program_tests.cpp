@@ -20,6 +20,9 @@
 #include "replication/sources/global/replication_messages.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/server_component_reflection.h"
+#include "server_components/sources/global/server_component_types.h"
 #include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
@@ -31,6 +34,8 @@
 // ---- end of a player arriving
 
 #include <gtest/gtest.h>
+// After gtest: the loopback web server reports through its macros.
+#include "network_testsupport/sources/global/loopback_http_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -2011,6 +2016,20 @@ namespace quor
                 sendingTrade = true;
                 sendingInput = true;
             }
+            // The same for a choice of talent at a level step of the character's talent line.
+            void sendTalentSelection( uint8_t level, uint8_t selection )
+            {
+                talentSelection = { level, selection };
+                ++talentSelectionVersion;
+                sendingTalentSelection = true;
+                sendingInput = true;
+            }
+            // Takes the stack of another entity's inventory slot (one its player may use) into the player's own
+            // inventory, wherever it fits.
+            void sendTakeFromEntity( EntityId owner, uint16_t slot )
+            {
+                sendTransfer( { uint16_t( owner ), slot, uint16_t( clientIndex ), 0xffffu, false, 0xffffu } );
+            }
 
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
@@ -2133,6 +2152,7 @@ namespace quor
                     ++worldStates;
                     const ServerToClient& state = pState->serverToClient;
                     dayTimeTarget = state.dayTimeTarget;
+                    newGiftAvailable = state.newGiftAvailable;
                     interactions.assign( state.interactions,
                                          state.interactions + std::min( state.interactionCount,
                                                                         ServerToClient::MaxInteractions ) );
@@ -2213,6 +2233,12 @@ namespace quor
                             input.hasVersionnedActions = 1u;
                             input.versionnedActions.tradeItemAction.data = trade;
                             input.versionnedActions.tradeItemAction.version = tradeVersion;
+                        }
+                        if( sendingTalentSelection )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.talentLineSelectionAction.data = talentSelection;
+                            input.versionnedActions.talentLineSelectionAction.version = talentSelectionVersion;
                         }
                         lastInputTime = next;
                         ++inputsSent;
@@ -2370,6 +2396,7 @@ namespace quor
             uint32_t worldStates = 0u;
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             float dayTimeTarget = -1.0f;  // the island's time of day the last world state told of
+            bool newGiftAvailable = false;  // whether the last world state told of a gift waiting for the player
             std::vector< InteractionProtocolData > interactions;  // as the last world state listed them
             uint32_t heldIslandHash = 0u;
             bool describedIsland = false;
@@ -2459,6 +2486,9 @@ namespace quor
             TradeItemEventData trade{};
             uint16_t tradeVersion = 0u;
             bool sendingTrade = false;
+            TalentLineSelectionAction talentSelection{};
+            uint16_t talentSelectionVersion = 0u;
+            bool sendingTalentSelection = false;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -5692,7 +5722,360 @@ namespace quor
         {
             player.frame();
         }
+    }
+
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    namespace
+    {
+        // Reads one component's object of a character save game as the program stored it (nothing when the
+        // character has none).
+        void readCharacterComponent( const CharacterDataTransfer& character, const char* pComponent,
+                                     const std::function< void( SaveDataStream& ) >& read )
+        {
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( pComponent ) )
+            {
+                SaveDataStream stream( pState, nullptr );
+                read( stream );
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+        }
+
+        // The talent choices of a character save game as the program stored them ({level, selection} per step).
+        std::vector< std::pair< uint32_t, uint32_t > > readTalentSelection( const CharacterDataTransfer& character )
+        {
+            std::vector< std::pair< uint32_t, uint32_t > > choices;
+            EXPECT_TRUE( registerServerComponentReflectionTypes() );
+            readCharacterComponent( character, "TalentLineComponent",
+                                    [ & ]( SaveDataStream& stream )
+                                    {
+                                        TalentSelection selection[ 8 ] = {};
+                                        TalentLineComponent::SaveData save{};
+                                        save.talentLineSelection = { selection, 8u };
+                                        if( !stream.readReflectedStruct( &save, "TLSD",
+                                                                         "TalentLineComponent::SaveData" ) )
+                                        {
+                                            return;
+                                        }
+                                        for( uint64_t index = 0u; index < save.talentLineSelection.count && index < 8u;
+                                             ++index )
+                                        {
+                                            choices.emplace_back( selection[ index ].level,
+                                                                  selection[ index ].selection );
+                                        }
+                                    } );
+            return choices;
+        }
+    }  // namespace
+
+    // A warrior (the content's class, whose first talent step is at level 1, a new character's level) chooses the
+    // first talent of that step: its impact raises the player's health maximum from 100 to 120, which the client reads
+    // in its player's replicated state. The choice goes back with the character; after a restart the warrior arrives
+    // with it and the talent applies again without being chosen anew.
+    TEST( ServerProgram, AWarriorsChosenTalentRaisesItsHealthMaximumAndAppliesAgainWhenItComesBack )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Talents" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "choosing" : "after the restart" );
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( warrior.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            const auto maximumIs = [ & ]( float expected )
+            { return warrior.replicated.readHealth( playerId, &health, &maximum ) && maximum == expected; };
+            if( round == 0u )
+            {
+                // Nothing chosen yet: the template's maximum, for a while.
+                ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 100.0f ); } ) ) << maximum << "\n" << program.output();
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    warrior.frame();
+                }
+                EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
+                warrior.sendTalentSelection( 1u, 0u );
+            }
+            ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
+            EXPECT_FALSE( contains( program.output(), "[TalentLineComponent]" ) ) << program.output();
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            // The choice at level 1, nothing at level 5.
+            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 5u, 255u } };
+            EXPECT_EQ( expected, readTalentSelection( *warrior.pReturned ) );
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
+        }
+    }
+    namespace
+    {
+        // The loopback settings of the test with the chests' right for the users' group (which opening a gift box
+        // takes) and the gift list's URLs.
+        void writeGiftSettings( ProgramFolder& program, const std::string& address, const std::string& giftUrls )
+        {
+            program.m_useTestSessionAddress = false;
+            const std::string port = address.substr( address.find( ':' ) + 1u );
+            test::writeTextFile( program.path( "server_config.json" ),
+                                 "{ \"basicServerData\": { \"name\": \"Gifts\", \"ipv4\": \"127.0.0.1\", \"port\": " +
+                                     port +
+                                     " }, \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
+                                     "\"canLogin\": true, \"canModifyWorld\": true, \"canInteractWithChests\": true }, "
+                                     "\"giftListUrl\": \"" +
+                                     giftUrls + "\" }" );
+        }
+
+        // The id of the last gift a character took, as the program stored it with the character's player inventory
+        // (all zero: none).
+        std::vector< uint8_t > readLastGift( const CharacterDataTransfer& character )
+        {
+            std::vector< uint8_t > id;
+            readCharacterComponent( character, "PlayerInventoryComponent",
+                                    [ & ]( SaveDataStream& stream )
+                                    {
+                                        uint8_t bytes[ 16 ] = {};
+                                        if( stream.readBinary( bytes, sizeof( bytes ), "GG" ) == sizeof( bytes ) )
+                                        {
+                                            id.assign( bytes, bytes + sizeof( bytes ) );
+                                        }
+                                    } );
+            return id;
+        }
+    }  // namespace
+
+    // The server's gift list comes from a web server of the test on 127.0.0.1: the first URL answers 404, the second
+    // the gift, three copper ore. A gift box stands beside the landed player, whose client is told that a gift waits.
+    // A take from the box's slot before the player opens it is refused. The player opens the box (accepts its
+    // interaction), which puts the gift into the box's slot, and takes the stack from there into its own inventory:
+    // its client sees the ore and is told that no gift waits any more. After a restart the player comes back to a box:
+    // the same gift, still served, waits for a new character but not for it, and opening the box again gives it
+    // nothing.
+    TEST( ServerProgram, APlayerTakesTheServersGiftFromAGiftBoxOnceAndNotAgainAfterARestart )
+    {
+        const std::string giftId = "0b86a2d8-0a8d-4b09-9649-cedc2a27b1a9";
+        const std::string giftBody = "{\"Gift\":{\"Id\":\"" + giftId + "\",\"ItemId\":" + std::to_string( CopperOreId ) +
+                                     ",\"StackSize\":3,\"StartDate\":1,\"EndDate\":4102444800}}";
+        test::LoopbackHttpServer web(
+            [ & ]( const test::HttpTestRequest& request )
+            {
+                test::HttpTestResponse response;
+                if( request.path == "/gift.json" )
+                {
+                    response.headers.emplace_back( "Content-Type", "application/json" );
+                    response.body = giftBody;
+                }
+                else
+                {
+                    response.status = 404;
+                    response.reason = "Not Found";
+                }
+                return response;
+            } );
+        const auto giftRequests = [ & ]
+        {
+            size_t count = 0u;
+            for( const test::HttpTestRequest& request : web.getRequests() )
+            {
+                count += request.method == "GET" && request.path == "/gift.json" ? 1u : 0u;
+            }
+            return count;
+        };
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeGiftSettings( program, address, web.getUrl( "/missing" ) + "#" + web.getUrl( "/gift.json" ) );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t boxTemplate = computeCrc32( "gift_box", 8u );
+        std::vector< uint8_t > returned;
+        std::vector< uint8_t > claimed;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "taking the gift" : "after the restart" );
+            const size_t requestsBefore = giftRequests();
+            // The box is not kept with its chunk: each start places one.
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane -testGiftBoxBesideArrival" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            players.push_back( std::make_unique< ProgramPlayer >(
+                key, "Gifted", round == 0u ? makeNewCharacter( "Ayla" ) : returned ) );
+            ProgramPlayer& player = *players[ 0 ];
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( player.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                return done();
+            };
+            EntityId boxId = InvalidEntityId;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    for( const auto& entry : player.replicated.entities )
+                    {
+                        boxId = entry.second.templateCrc == boxTemplate ? entry.first : boxId;
+                    }
+                    return player.ownEntityCreated && boxId != InvalidEntityId &&
+                           player.replicated.readInventory( playerId ).size() == 69u;
+                } ) )
+                << program.output();
+            const auto copperOre = [ & ]
+            {
+                uint32_t count = 0u;
+                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
+                {
+                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                }
+                return count;
+            };
+            const auto findBoxOffer = [ & ]() -> const InteractionProtocolData*
+            {
+                for( const InteractionProtocolData& offer : player.interactions )
+                {
+                    if( offer.hostId == boxId && offer.isOffered )
+                    {
+                        return &offer;
+                    }
+                }
+                return nullptr;
+            };
+            // Opens the box and asks for its slot's stack again and again (a take before the gift lies there moves
+            // nothing), for at most the given number of inputs.
+            const auto openAndTake = [ & ]( uint32_t attempts )
+            {
+                const InteractionProtocolData* pOffer = findBoxOffer();
+                if( pOffer == nullptr )
+                {
+                    ADD_FAILURE() << "the box offers nothing";
+                    return;
+                }
+                player.sendInteraction( pOffer->handle );
+                for( uint32_t attempt = 0u; attempt < attempts && copperOre() == 0u; ++attempt )
+                {
+                    player.sendTakeFromEntity( boxId, 0u );
+                    const uint32_t sent = player.inputsSent;
+                    runUntil( [ & ] { return copperOre() != 0u || player.inputsSent >= sent + 15u; } );
+                }
+            };
+            // The landed player stands beside the box, which offers itself.
+            ASSERT_TRUE( runUntil( [ & ] { return findBoxOffer() != nullptr; } ) ) << program.output();
+            // The gift list is asked for at the start (both URLs; the first answers 404).
+            ASSERT_TRUE( runUntil( [ & ] { return giftRequests() > requestsBefore; } ) ) << program.output();
+            if( round == 0u )
+            {
+                ASSERT_TRUE( runUntil( [ & ] { return player.newGiftAvailable; } ) ) << program.output();
+                EXPECT_EQ( 0u, copperOre() );
+                // Standing beside the box grants nothing: only the accepted interaction opens its inventory.
+                player.sendTakeFromEntity( boxId, 0u );
+                const std::string refused = "[ServerPlayerControlComponent::handleInventoryTransferAction] Player " +
+                                            std::to_string( player.clientIndex ) +
+                                            " may not use the inventory of entity " + std::to_string( boxId ) + ".\n";
+                ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), refused ); } ) ) << program.output();
+                openAndTake( 20u );
+                ASSERT_EQ( 3u, copperOre() ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return !player.newGiftAvailable; } ) ) << program.output();
+                bool asked404 = false;
+                for( const test::HttpTestRequest& request : web.getRequests() )
+                {
+                    asked404 = asked404 || request.path == "/missing";
+                }
+                EXPECT_TRUE( asked404 );
+            }
+            else
+            {
+                // A new character is told of the gift: it is active on this island, and the player who took it is
+                // not told of it again.
+                players.push_back( std::make_unique< ProgramPlayer >( key, "Newcomer", makeNewCharacter( "Bryn" ) ) );
+                ProgramPlayer& newcomer = *players[ 1 ];
+                newcomer.acknowledging = true;
+                newcomer.client.onFrame = [ &player ] { player.frame(); };
+                ASSERT_TRUE( newcomer.arriveAt( address, "arrival-secret" ) ) << program.output();
+                newcomer.client.onFrame = nullptr;
+                newcomer.sendMoves( Vector2{}, 0u, 0u );
+                ASSERT_TRUE( runUntil( [ & ] { return newcomer.newGiftAvailable; } ) ) << program.output();
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    player.frame();
+                    newcomer.frame();
+                }
+                EXPECT_FALSE( player.newGiftAvailable );
+                EXPECT_EQ( 3u, copperOre() );
+                // Opening the box again puts nothing out for it.
+                openAndTake( 6u );
+                EXPECT_EQ( 3u, copperOre() ) << program.output();
+                EXPECT_FALSE( player.newGiftAvailable );
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
+            const std::vector< StoredStack > ore = { { 0u, CopperOreId, 3u } };
+            std::vector< StoredStack > stored = readBackpack( *player.pReturned );
+            ASSERT_EQ( 1u, stored.size() ) << program.output();
+            EXPECT_EQ( CopperOreId, stored[ 0 ].itemId );
+            EXPECT_EQ( 3u, stored[ 0 ].count );
+            // The claim goes with the character: the gift's id, the same after the second round.
+            const std::vector< uint8_t > last = readLastGift( *player.pReturned );
+            ASSERT_EQ( 16u, last.size() );
+            EXPECT_NE( std::vector< uint8_t >( 16u, 0u ), last );
+            if( round == 0u )
+            {
+                claimed = last;
+            }
+            EXPECT_EQ( claimed, last );
+            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
+            players.clear();
+        }
     }
 }  // namespace quor
 // --- end.

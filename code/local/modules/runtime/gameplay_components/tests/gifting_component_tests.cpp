@@ -237,6 +237,30 @@ namespace quor
         EXPECT_EQ( world.gifting.giftedPlayer, 1u );
     }
 
+    // On a live island the interaction component turns an accepted interaction into a running one in the tick it was
+    // accepted, before the gifting step of the next tick looks: a running interaction is the guest's open box too.
+    // Any other state of the host puts nothing out.
+    TEST( Gifting, TheGiftIsPutOutWhileTheHostsInteractionIsAcceptedOrRunning )
+    {
+        const struct
+        {
+            InteractionParticipantState state;
+            uint16_t expected;
+        } cases[] = {
+            { InteractionParticipantState_Accepted, 3u }, { InteractionParticipantState_Running, 3u },
+            { InteractionParticipantState_Requested, 0u }, { InteractionParticipantState_Finished, 0u },
+            { InteractionParticipantState_Left, 0u },
+        };
+        for( const auto& c : cases )
+        {
+            GiftingWorld world;
+            world.setHost( c.state, 0u );
+            world.update();
+            EXPECT_EQ( getItemStackCount( world.slot ), c.expected ) << uint32_t( c.state );
+            EXPECT_EQ( world.gifting.giftedPlayer, c.expected != 0u ? 0u : InvalidEntityId ) << uint32_t( c.state );
+        }
+    }
+
     TEST( Gifting, APlayerWhoClosesWithoutTakingKeepsTheGiftAvailable )
     {
         GiftingWorld world;

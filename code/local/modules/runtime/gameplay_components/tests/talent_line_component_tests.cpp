@@ -306,6 +306,50 @@ namespace quor
         EXPECT_EQ( world.component.pSelection, nullptr );
     }
 
+    // A character that has not chosen a class (class 0, as a new character or a test client has) still gets its
+    // player: the line stays empty without an error, takes no choice, saves nothing and loads nothing.
+    TEST( TalentLine, ACharacterWithoutAClassHasAnEmptyLineAndNoError )
+    {
+        ASSERT_TRUE( registerServerComponentReflectionTypes() );
+        test::RecordingAllocator saveAllocator;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &saveAllocator, nullptr ) );
+        std::vector< uint8_t > bytes;
+        {
+            // A warrior's choice, saved, to be offered to the classless character below.
+            TalentWorld warrior;
+            ASSERT_EQ( warrior.initialize(), 0 );
+            warrior.select( 1u, 0u );
+            bytes = saveSelection( &handler, &warrior.component );
+        }
+        TalentWorld world;
+        world.setup.classCRC = NoCharacterClass;
+        test::TraceRecorder traces;
+        ASSERT_EQ( world.initialize(), 0 );
+        EXPECT_TRUE( traces.withPrefix( "[TalentLineComponent]" ).empty() );
+        EXPECT_EQ( getTalentLineClass( &world.component ), nullptr );
+        EXPECT_EQ( world.component.socketTalentSelectionCount[ 0 ], 0u );
+        EXPECT_EQ( world.component.pSelection, nullptr );
+        EXPECT_EQ( world.component.runtimeCount, 0u );
+        loadSelection( &handler, bytes, &world.component, 1u );
+        EXPECT_EQ( world.component.pSelection, nullptr );
+        EXPECT_EQ( TalentLineComponent::handleTalentLineSelection( &world.component, 1u, 0u ),
+                   TalentLineComponent::SelectionResult_InvalidLevel );
+        world.finder.level = 50.0f;
+        world.tick();
+        EXPECT_TRUE( world.spawner.spawned.empty() );
+        // What it saves is an empty selection, which a warrior's line loads as nothing chosen.
+        const std::vector< uint8_t > empty = saveSelection( &handler, &world.component );
+        TalentWorld later;
+        ASSERT_EQ( later.initialize(), 0 );
+        loadSelection( &handler, empty, &later.component, 1u );
+        for( uint32_t step = 0u; step < 3u; ++step )
+        {
+            EXPECT_EQ( later.component.pSelection[ step ].selection, TalentSelection::None ) << step;
+        }
+        handler.destroy();
+    }
+
     TEST( TalentLine, ALoadKeepsChoicesThatStillFitTheClassAndResetsTheOthers )
     {
         ASSERT_TRUE( registerServerComponentReflectionTypes() );

@@ -190,7 +190,10 @@ namespace quor
                     recordClaim( context, services, pComponent->giftedPlayer, pComponent->giftIdPutOut );
                 }
             }
-            if( hostState != InteractionParticipantState_Accepted )
+            // The island advances its interactions right before the interaction components, which turn an
+            // accepted interaction into a running one at once; this step comes earlier in the tick and so finds it
+            // running. Both mean that the guest has the entity open.
+            if( hostState != InteractionParticipantState_Accepted && hostState != InteractionParticipantState_Running )
             {
                 continue;
             }

@@ -178,6 +178,12 @@ namespace quor
             traceError( "[TalentLineComponent] CharacterSetup not connected.\n" );
             return 1;
         }
+        // A character that has not chosen a class yet (class 0) has no talent line: nothing to bind, and no reason
+        // to refuse its player.
+        if( pSetup->classCRC == NoCharacterClass )
+        {
+            return 0;
+        }
         const CharacterClass* pClass = findCharacterClass( getIslandComponentContext( pContext ), pSetup->classCRC );
         if( pClass == nullptr )
         {

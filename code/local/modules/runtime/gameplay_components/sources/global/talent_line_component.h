@@ -20,7 +20,10 @@ namespace quor
     void loadTalentLineComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
                                   uint32_t phase );
 
-    // The class a component bound at initialize; null before.
+    // The class of a character that has not chosen one yet: its talent line stays empty (no steps, no error).
+    constexpr uint32_t NoCharacterClass = 0u;
+
+    // The class a component bound at initialize; null before and for a character without a class.
     const CharacterClass* getTalentLineClass( const TalentLineComponent* pComponent );
 
     // The character level as talents compare it: the value truncated, modulo 256 (0 for no number).
