@@ -5722,9 +5722,9 @@ namespace quor
         {
             player.frame();
         }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     namespace
     {
         // Reads one component's object of a character save game as the program stored it (nothing when the
