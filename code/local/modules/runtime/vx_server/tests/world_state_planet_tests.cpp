@@ -95,7 +95,7 @@ namespace quor
         RateLimitedWarnings warnings = { "[test]", {}, 0u };
         const PlanetMapSelectionServices services = { &server.pServer->universe, server.pServer->planetRecords,
                                                       server.pServer->planetRecordCount, &server.handler,
-                                                      server.universe, &warnings, 0u, 0u };
+                                                      server.universe, &warnings, 0u, 0u, true };
         test::WorldStateFixture f;
         f.record.pCachedHeader = pOwn.get();
 
@@ -145,10 +145,18 @@ namespace quor
         RateLimitedWarnings warnings = { "[test]", {}, 0u };
         const PlanetMapSelectionServices services = { &server.pServer->universe, server.pServer->planetRecords,
                                                       server.pServer->planetRecordCount, &server.handler,
-                                                      server.universe, &warnings, 0u, 0u };
+                                                      server.universe, &warnings, 0u, 0u, true };
         test::WorldStateFixture f;
         IslandNodeId& homeland = server.pServer->universe.data.homeland;
         homeland = IslandNodeId{ 0u, 2u, 3u };
+        // Islands 3 to 5 of the cluster are unlocked (island 4 is locked for one case below).
+        IslandState* pStates[ 3 ] = {};
+        for( uint8_t island = 3u; island <= 5u; ++island )
+        {
+            pStates[ island - 3u ] = server.pServer->planetRecords[ 0 ].findIslandState( 2u, island );
+            ASSERT_NE( nullptr, pStates[ island - 3u ] ) << int( island );
+            pStates[ island - 3u ]->isUnlocked = true;
+        }
 
         // Byte 0 of the choice is not read: the home island is always of this universe.
         const struct
@@ -168,15 +176,22 @@ namespace quor
             { "older", 2u, { 1u, 0u, 2u, 5u }, 3u, 4u, 4u },
             { "newer, but no island selected", 9u, { 1u, 0u, 2u, 5u }, 0xFFu, 4u, 4u },
             { "newer again", 5u, { 1u, 0u, 2u, 5u }, 3u, 5u, 5u },
+            { "newer, a locked island", 6u, { 1u, 0u, 2u, 4u }, 3u, 5u, 6u },
+            { "newer, from a group that may not change the universe", 7u, { 1u, 0u, 2u, 4u }, 3u, 5u, 7u },
         };
+        test::TraceRecorder traces;
         for( const auto& c : cases )
         {
-            applyPlanetMapSelection( &f.record, makeSelectionInput( 2u, c.selectedIsland, c.version, c.choice ),
-                                     services );
+            PlanetMapSelectionServices used = services;
+            used.mayChooseHomeIsland = c.version != 7u;
+            pStates[ 1 ]->isUnlocked = c.version != 6u;
+            applyPlanetMapSelection( &f.record, makeSelectionInput( 2u, c.selectedIsland, c.version, c.choice ), used );
             EXPECT_EQ( 0u, homeland.planetId ) << c.pCase;
             EXPECT_EQ( 2u, homeland.clusterId ) << c.pCase;
             EXPECT_EQ( c.expectedIsland, homeland.islandId ) << c.pCase;
             EXPECT_EQ( c.expectedVersion, f.record.lastHomeIslandVersion ) << c.pCase;
         }
+        // The refusals are said once: the same client's next ones fall within the warnings' interval.
+        EXPECT_EQ( 1u, traces.withPrefix( "[WorldState] Home island 0x" ).size() );
     }
 }  // namespace quor

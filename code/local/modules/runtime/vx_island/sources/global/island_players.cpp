@@ -819,9 +819,11 @@ namespace quor
     namespace
     {
         PlanetMapSelectionServices makeSelectionServices( IslandServer* pIsland, IslandPlayers* pPlayers,
-                                                          uint64_t slot )
+                                                          uint64_t slot, EntityId player )
         {
             const ServerSettings& settings = pIsland->settings;
+            UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+            const uint8_t rights = pRights != nullptr ? pRights->getUserRights( player ) : 0u;
             return PlanetMapSelectionServices{ settings.pUniverseHeader,
                                                pIsland->pPlanetRecords,
                                                pIsland->planetRecordCount,
@@ -829,7 +831,8 @@ namespace quor
                                                settings.universeContainerId,
                                                &pPlayers->actionWarnings,
                                                uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs(),
-                                               slot };
+                                               slot,
+                                               ( rights & UserRightsMask_CanModifyWorld ) != 0u };
         }
 
         // The look-around tutorial ends once the client reports it while the player runs the tutorial quest. Without
@@ -884,7 +887,7 @@ namespace quor
             if( state.hasInput != 0u )
             {
                 applyPlanetMapSelection( &pIsland->clientRecords[ slot ], state.input,
-                                         makeSelectionServices( pIsland, pPlayers, slot ) );
+                                         makeSelectionServices( pIsland, pPlayers, slot, player ) );
             }
             if( ServerPlayerControlData* pControl = findPlayerControl( pPlayers->getEntities(), player ) )
             {

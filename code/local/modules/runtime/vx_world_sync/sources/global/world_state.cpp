@@ -311,8 +311,18 @@ namespace quor
         pRecord->lastHomeIslandVersion = action.version;
         const IslandReference home = action.data;
         PlanetRecord* pPlanet = findPlanetRecord( services, universeId, home.planetId );
-        if( pPlanet == nullptr || pPlanet->findIslandState( home.clusterId, home.islandId ) == nullptr )
+        const IslandState* pHome =
+            pPlanet != nullptr ? pPlanet->findIslandState( home.clusterId, home.islandId ) : nullptr;
+        if( pHome == nullptr || !pHome->isUnlocked || !services.mayChooseHomeIsland )
         {
+            if( services.pWarnings != nullptr )
+            {
+                traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, services.clientSource,
+                                  "[WorldState] Home island 0x%02x of cluster 0x%02x on planet 0x%02x refused: %s\n",
+                                  uint32_t( home.islandId ), uint32_t( home.clusterId ), uint32_t( home.planetId ),
+                                  !services.mayChooseHomeIsland ? "the client's group may not change the universe"
+                                                                : "no unlocked island of the universe" );
+            }
             return;
         }
         IslandNodeId& homeland = services.pUniverseHeader->data.homeland;

@@ -364,11 +364,14 @@ namespace quor
         RateLimitedWarnings* pWarnings;
         uint64_t now;
         uint64_t clientSource;  // the rate-limit source of this client's lines
+        // Whether the client's group may change the universe (its home island is the universe's).
+        bool mayChooseHomeIsland;
     };
     // The selection part of a client's input, applied while the client has a player: the record takes the planet
     // header CRC and whether a selection is present; a selection binds the client's planet record and, naming an
-    // island, selects its header and applies a newer home-island choice. The home island is taken only when the
-    // universe holds that planet and the planet that island: the client names them.
+    // island, selects its header and applies a newer home-island choice. The home island is taken only from a client
+    // whose group may change the universe, and only an island that the universe holds and has unlocked: the client
+    // names it, and the magic mirror takes players there.
     void applyPlanetMapSelection( IslandClientRecord* pRecord, const PlayerInput& input,
                                   const PlanetMapSelectionServices& services );
 
