@@ -72,6 +72,7 @@ namespace quor
                 calls.push_back( PlayerActionKind_CreativeMap );
                 return true;
             }
+            bool isAnswerForDialogPartner( const GameplayEventAction& ) override { return false; }
             void refuseGameplayEvent( const GameplayEventAction& ) override {}
 
             std::vector< PlayerActionKind > calls;
