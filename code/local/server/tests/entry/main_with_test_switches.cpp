@@ -47,6 +47,10 @@
 //   -testShopkeeperBesideArrival
 //                            the content set's shopkeeper (Tamsin, a non-player character with a shop) is placed as
 //                            the forge would be; the line "[test] shopkeeper_tamsin at <x> <y> <z>\n" says where
+//   -testVillagerBesideArrival
+//                            the content set's villager (Bram, a non-player character who gives his errand through
+//                            his dialog) is placed as the forge would be; the line "[test] villager_bram at <x> <y>
+//                            <z>\n" says where
 //   -testSpawnerAheadOfArrival
 //                            the content set's stonebiter spawner is placed as the stonebiter of
 //                            "-testEnemyAheadOfArrival" would be, but eight voxels ahead, and spawns its first
@@ -381,6 +385,11 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "shopkeeper_tamsin" );
         }
 
+        uint32_t placeVillagerBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "villager_bram" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -606,6 +615,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testShopkeeperBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeShopkeeperBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testVillagerBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeVillagerBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();
