@@ -253,13 +253,7 @@ namespace quor
                 // A client trades for its own player only, as the buyer from a character or as the seller, and
                 // only with its group's right to deal with characters: the event names inventories by id, and
                 // anything else would spend or sell another player's goods, or (with no source) make items.
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
-                if( !isPlayersOwnTrade( action, player, pRights != nullptr ? pRights->getUserRights( player ) : 0u ) )
-                {
-                    return true;
-                }
-                TradeItemEventData event = action;
-                return pEvents != nullptr && pEvents->postEventData( event, SourceName );
+                return postClientTrade( pEvents, pPlayers->getUserRightsAccessor(), player, action, SourceName );
             }
             bool postGameplayEvent( const GameplayEventAction& action ) override
             {
