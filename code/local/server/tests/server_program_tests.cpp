@@ -4738,7 +4738,8 @@ namespace quor
 
                 // Offered, not started: the villager waits for the answer.
                 ASSERT_TRUE( runUntil( [ & ] { return lastState().rfind( "Available", 0u ) == 0u; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
                 const InteractionProtocolData first = talk( 0xfc00u );
                 ASSERT_GE( first.hostId, 4u ) << program.output();
                 // The dialog's type is "talk", the first of the content's interaction types.
@@ -4746,7 +4747,8 @@ namespace quor
                 EXPECT_TRUE( contains( program.output(), "[test] villager_bram at " ) );
                 answer( DialogAcceptQuestEventType, first.hostId );
                 ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Started Invalid"; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
                 EXPECT_FALSE( contains( program.output(), "refused: its source" ) ) << program.output();
                 // The client closes the dialog (a request naming no interaction), and its player may walk again.
                 player.sendInteraction( 0xfc00u );
@@ -4766,18 +4768,22 @@ namespace quor
                 { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
                 const Vector2 stick{ float( towardsX ), float( towardsZ ) };
                 player.sendMoves( stick, 0u, 1000u );
-                ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() >= 4.5f; } ) )
+                ASSERT_TRUE( runUntil(
+                    [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() >= 4.5f; } ) )
                     << program.output();
                 player.sendMoves( Vector2{}, 0u, 0u );
                 ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Finished Started"; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
                 player.sendMoves( Vector2{ -stick.x, -stick.y }, 0u, 1000u );
-                ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() <= 0.5f; } ) )
+                ASSERT_TRUE( runUntil(
+                    [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() <= 0.5f; } ) )
                     << program.output();
                 player.sendMoves( Vector2{}, 0u, 0u );
                 // Fulfilled, but only the villager finalizes it, when it is handed in.
                 ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finished Finished Finished Finished"; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
                 const uint32_t waitFrom = player.worldStates;
                 ASSERT_TRUE( runUntil( [ & ] { return player.worldStates >= waitFrom + 30u; } ) );
                 EXPECT_EQ( "Finished Finished Finished Finished", lastState() );
@@ -4787,13 +4793,15 @@ namespace quor
                 ASSERT_EQ( first.hostId, second.hostId ) << program.output();
                 answer( DialogHandInQuestEventType, second.hostId );
                 ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
                 player.sendInteraction( 0xfc00u );
             }
             else
             {
                 ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
-                    << lastState() << "\n" << program.output();
+                    << lastState() << "\n"
+                    << program.output();
             }
             ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 2u; } ) ) << copperOre() << "\n" << program.output();
 

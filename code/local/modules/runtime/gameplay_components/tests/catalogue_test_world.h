@@ -207,7 +207,8 @@ namespace quor::test
             npcConfig.offerInRadius = 8.0f;
             npcConfig.offerOutRadius = 12.0f;
             npcConfig.beamOutDestroyTime = 3.5f;
-            specs.push_back( make( CatalogueNpcTemplate, { declare( NPCControlComponent::TypeCrc, "n", &npcConfig ) } ) );
+            specs.push_back(
+                make( CatalogueNpcTemplate, { declare( NPCControlComponent::TypeCrc, "n", &npcConfig ) } ) );
             specs.back().bindings = { { BindingType_Local, 1u, NPCControlComponent::Connector_Position, 0u,
                                         EntityBaseServerComponent::Socket_Position } };
             specs.push_back(

@@ -542,7 +542,10 @@ namespace quor
             }
             int32_t getImpactState( uint32_t ) override { return 0; }
             void stopImpact( uint32_t ) override {}
-            bool runImpactOnce( const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override { return true; }
+            bool runImpactOnce( const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override
+            {
+                return true;
+            }
             uint32_t readImpactValues( uint32_t, float*, uint32_t ) override { return 0u; }
             void writeImpactValues( uint32_t, const float*, uint32_t ) override {}
             bool runReward( uint32_t, const QuestReward*, EntityId, EntityId player ) override
@@ -594,8 +597,8 @@ namespace quor
                     EXPECT_TRUE( pQuests->createContext( id ) );
                     EXPECT_TRUE( pQuests->activateContext( id, &services, quest::QuestRewardNodeType ) );
                     const CreationParameter parameter{};
-                    EXPECT_TRUE( world.entities().createEntityWithId( player, test::CataloguePlayerTemplate,
-                                                                      &parameter, true ) );
+                    EXPECT_TRUE( world.entities().createEntityWithId( player, test::CataloguePlayerTemplate, &parameter,
+                                                                      true ) );
                 }
                 positions.players = { Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
                 pPool = InteractionSystem::create(
@@ -683,7 +686,8 @@ namespace quor
         other.pInitData = w.character()->pInitData;
         EXPECT_EQ( initializeNpcControlComponent( &other.header, &w.islandContext, 0u ), 2 );
         const CreationParameter parameter{};
-        EXPECT_EQ( w.world.entities().createEntity( test::CatalogueNpcTemplate, &parameter, 1u, true ), InvalidEntityId );
+        EXPECT_EQ( w.world.entities().createEntity( test::CatalogueNpcTemplate, &parameter, 1u, true ),
+                   InvalidEntityId );
         uint32_t live = 0u;
         for( const NPCControlComponent* pNpc : w.world.entities().getConstComponentRange< NPCControlComponent >() )
         {

@@ -351,7 +351,8 @@ namespace quor
             std::vector< TradeItemEventData > posted;
             for( uint64_t index = 0u; index < events.pending.count; ++index )
             {
-                posted.push_back( *static_cast< const TradeItemEventData* >( events.pending.ppEntries[ index ]->pData ) );
+                posted.push_back(
+                    *static_cast< const TradeItemEventData* >( events.pending.ppEntries[ index ]->pData ) );
             }
             events.dispatchEvents();
             return posted;
@@ -375,7 +376,8 @@ namespace quor
         {
             rights.rights = c.rights;
             const TradeItemEventData trade{ {}, c.source, 1u, c.target, 0x1234u, 3u };
-            EXPECT_TRUE( postClientTrade( &events, &rights, Player, trade, "ServerPlayerControlComponent" ) ) << c.pWhat;
+            EXPECT_TRUE( postClientTrade( &events, &rights, Player, trade, "ServerPlayerControlComponent" ) )
+                << c.pWhat;
             const std::vector< TradeItemEventData > posted = postedTrades();
             ASSERT_EQ( posted.size(), c.posted ? 1u : 0u ) << c.pWhat;
             if( c.posted )

@@ -393,8 +393,8 @@ namespace quor
     {
         const bool answer = type == NpcAcceptQuestEventType || type == NpcHandInQuestEventType;
         const bool relocation = type == NpcRelocationRequestEventType;
-        if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount || ( !answer && !relocation ) ||
-            !( target == player || ( relocation && target == InvalidEntityId ) ) )
+        if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount ||
+            ( !answer && !relocation ) || !( target == player || ( relocation && target == InvalidEntityId ) ) )
         {
             return false;
         }
