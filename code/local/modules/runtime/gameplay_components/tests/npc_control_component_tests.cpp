@@ -2,6 +2,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "catalogue_test_world.h"
+#include "recorded_quest_services.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "player_control/sources/global/inventory.h"
@@ -529,41 +530,13 @@ namespace quor
 
     namespace
     {
-        // Quests without entries need no impacts: they finish on the first quest update after they start. The
-        // rewards are only recorded.
-        struct RecordedRewards final : quest::ContextServices
-        {
-            std::vector< EntityId > rewardedPlayers;
-
-            bool startImpact( uint32_t* pId, const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override
-            {
-                *pId = 1u;
-                return true;
-            }
-            int32_t getImpactState( uint32_t ) override { return 0; }
-            void stopImpact( uint32_t ) override {}
-            bool runImpactOnce( const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override
-            {
-                return true;
-            }
-            uint32_t readImpactValues( uint32_t, float*, uint32_t ) override { return 0u; }
-            void writeImpactValues( uint32_t, const float*, uint32_t ) override {}
-            bool runReward( uint32_t, const QuestReward*, EntityId, EntityId player ) override
-            {
-                rewardedPlayers.push_back( player );
-                return true;
-            }
-            void postQuestFinalized( bool ) override {}
-            void reportMission( const Quest*, bool, EntityId ) override {}
-        };
-
         // A character of the catalogue's template (its chain: two character quests) in an island with a real quest
         // runtime, event system and interaction pool; players 0 and 1 stand beside it.
         struct NpcQuestWorld
         {
             test::RecordingAllocator allocator;
             SaveDataHandler saveData;
-            RecordedRewards services;
+            test::RecordedQuestRewards services;
             Quest quests[ 2 ] = {};
             quest::QuestSystem* pQuests = nullptr;
             test::EventSystemFixture events;
