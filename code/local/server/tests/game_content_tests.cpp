@@ -174,10 +174,14 @@ namespace quor
 
         const InteractionTypes* pInteractions = pBundle->interactionTypes.get();
         ASSERT_NE( nullptr, pInteractions );
-        ASSERT_EQ( 5u, pInteractions->types.count );
+        ASSERT_EQ( 4u, pInteractions->types.count );
+        // The non-player characters' dialog is "talk" (its fixed id is that name's CRC), listed once: an
+        // interaction's type index is the position of its id's first entry, so a second entry would never be used.
         EXPECT_EQ( crc( "talk" ), pInteractions->types.pData[ 0 ] );
-        // The non-player characters' dialog, by its fixed id.
-        EXPECT_EQ( NpcDialogInteractionType, pInteractions->types.pData[ 4 ] );
+        EXPECT_EQ( NpcDialogInteractionType, crc( "talk" ) );
+        const std::set< uint32_t > distinctTypes( pInteractions->types.pData,
+                                                  pInteractions->types.pData + pInteractions->types.count );
+        EXPECT_EQ( distinctTypes.size(), pInteractions->types.count );
 
         const DamageSchoolMap& schools = pBundle->damageSchoolMap;
         ASSERT_EQ( 2u, schools.entries.count );
@@ -311,9 +315,9 @@ namespace quor
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern and the
-        // gift box.
-        ASSERT_EQ( 20u, pTemplates->entityTemplates.count );
+        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
+        // gift box and the villager with an errand.
+        ASSERT_EQ( 21u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -566,7 +570,7 @@ namespace quor
             EXPECT_EQ( crc( "quest_warrior_drill" ), pWarrior->defaultQuests.pData[ 0 ] );
             EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 1 ].get()->defaultQuests.count );
             EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 2 ].get()->defaultQuests.count );
-            ASSERT_EQ( 2u, pBundle->questList.count );
+            ASSERT_EQ( 3u, pBundle->questList.count );
             const Quest* pDrill = static_cast< const Quest* >( pBundle->questList.pData[ 1 ].pResource->pData );
             ASSERT_NE( nullptr, pDrill );
             EXPECT_EQ( crc( "quest_warrior_drill" ), pDrill->id );
@@ -642,7 +646,7 @@ namespace quor
 
         // The first errand: a character quest with a giver, a sequence of two steps (each a movement trigger of the
         // player, the impact's target, that finishes its impact) and three iron ore as its reward.
-        ASSERT_EQ( 2u, pBundle->questList.count );
+        ASSERT_EQ( 3u, pBundle->questList.count );
         const auto* pErrandHolder = pBundle->questList.pData[ 0 ].pResource;
         ASSERT_NE( nullptr, pErrandHolder );
         const Quest* pErrand = static_cast< const Quest* >( pErrandHolder->pData );
@@ -1364,6 +1368,64 @@ namespace quor
         EXPECT_EQ( 3u, uint32_t( pKeeper->connectors.pData[ 2 ].socketComponentIndex ) );
         EXPECT_EQ( uint32_t( ServerInventoryComponent::Socket_Inventory ),
                    uint32_t( pKeeper->connectors.pData[ 2 ].socketIndex ) );
+    }
+
+    // The villager Bram: a non-player character without a shop whose chain is his errand, a character quest with a
+    // giver (a sequence of two movement steps, as the first errand) paid with two copper ore; his position and
+    // orientation connected.
+    TEST_F( GameContentTest, TheVillagerGivesHisErrandThroughHisDialog )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pVillager = nullptr;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "villager_bram" ) )
+            {
+                pVillager = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            }
+        }
+        ASSERT_NE( nullptr, pVillager );
+        ASSERT_EQ( 4u, pVillager->components.count );
+        EXPECT_EQ( NPCControlComponent::TypeCrc, pVillager->components.pData[ 3 ].initDataTypeSignatureCrc );
+        const auto* pConfig =
+            static_cast< const NPCControlComponent::InitData* >( pVillager->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        ASSERT_EQ( 1u, pConfig->questChain.count );
+        EXPECT_EQ( crc( "quest_bram_errand" ), pConfig->questChain.pData[ 0 ] );
+        EXPECT_EQ( 0u, pConfig->shopItems.count );
+        EXPECT_FALSE( pConfig->relocationInfo.canRelocate );
+        ASSERT_EQ( 2u, pVillager->connectors.count );
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            EXPECT_EQ( index, uint32_t( pVillager->connectors.pData[ index ].connectorIndex ) );
+            EXPECT_EQ( 0u, uint32_t( pVillager->connectors.pData[ index ].socketComponentIndex ) );
+            EXPECT_EQ( index, uint32_t( pVillager->connectors.pData[ index ].socketIndex ) );
+        }
+
+        ASSERT_EQ( 3u, pBundle->questList.count );
+        const Quest* pErrand = static_cast< const Quest* >( pBundle->questList.pData[ 2 ].pResource->pData );
+        ASSERT_NE( nullptr, pErrand );
+        EXPECT_EQ( crc( "quest_bram_errand" ), pErrand->id );
+        EXPECT_EQ( uint32_t( QuestStateLocation_Character ), pErrand->location );
+        EXPECT_TRUE( pErrand->hasQuestGiver );
+        EXPECT_TRUE( isQuestTreeValid( pErrand ) );
+        ASSERT_EQ( 3u, getQuestEntryCount( pErrand ) );
+        EXPECT_EQ( QuestFlowControllType::Sequence, getQuestEntry( pErrand, 0u )->type );
+        for( uint32_t step = 1u; step <= 2u; ++step )
+        {
+            const ImpactDescription* pStep = getQuestLeafImpact( pErrand, step );
+            ASSERT_NE( nullptr, pStep ) << step;
+            const auto* pMove = reinterpret_cast< const TriggerOnMovementImpactNodeConfig* >(
+                getImpactNode( pStep->nodesDescription, 1u ) );
+            EXPECT_EQ( TriggerOnMovementImpactNodeConfig::SignatureCrc, pMove->typeId ) << step;
+            EXPECT_FLOAT_EQ( step == 1u ? 16.0f : 9.0f, pMove->distance ) << step;
+        }
+        ASSERT_EQ( 1u, pErrand->reward.rewardItems.count );
+        EXPECT_EQ( crc( "copper_ore" ), pErrand->reward.rewardItems.pData[ 0 ].itemId );
+        EXPECT_EQ( 2u, pErrand->reward.rewardItems.pData[ 0 ].quantity );
     }
 
     // The stonebiter spawner: its spawner configuration names the theme's stonebiter pool, which holds the stonebiter;

@@ -2031,6 +2031,15 @@ namespace quor
                 sendTransfer( { uint16_t( owner ), slot, uint16_t( clientIndex ), 0xffffu, false, 0xffffu } );
             }
 
+            // The same for a gameplay event (a character's dialog answered in the character's name).
+            void sendGameplayEvent( const GameplayEventAction& event )
+            {
+                gameplayEvent = event;
+                ++gameplayEventVersion;
+                sendingGameplayEvent = true;
+                sendingInput = true;
+            }
+
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
             void sendMoves( const Vector2& stick, uint32_t buttonsHeld, uint32_t inputs )
@@ -2239,6 +2248,12 @@ namespace quor
                             input.hasVersionnedActions = 1u;
                             input.versionnedActions.talentLineSelectionAction.data = talentSelection;
                             input.versionnedActions.talentLineSelectionAction.version = talentSelectionVersion;
+                        }
+                        if( sendingGameplayEvent )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.gameplayEventAction.data = gameplayEvent;
+                            input.versionnedActions.gameplayEventAction.version = gameplayEventVersion;
                         }
                         lastInputTime = next;
                         ++inputsSent;
@@ -2489,6 +2504,9 @@ namespace quor
             TalentLineSelectionAction talentSelection{};
             uint16_t talentSelectionVersion = 0u;
             bool sendingTalentSelection = false;
+            GameplayEventAction gameplayEvent{};
+            uint16_t gameplayEventVersion = 0u;
+            bool sendingGameplayEvent = false;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -4354,9 +4372,9 @@ namespace quor
     }
     namespace
     {
-        // The first errand's states in a character context document, as "<quest> <entry 0> <entry 1> <entry 2>"
-        // (state names); "" when the document does not hold the quest.
-        std::string describeFirstErrand( const ProgramPlayer::QuestDocumentSeen& document )
+        // A quest's states in a character context document, as "<quest> <entry 0> <entry 1> <entry 2>" (state
+        // names); "" when the document does not hold the quest.
+        std::string describeQuestIn( const ProgramPlayer::QuestDocumentSeen& document, const char* pQuestName )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler saveData;
@@ -4375,7 +4393,7 @@ namespace quor
             }
             for( uint32_t index = 0u; index < count && index < 4u; ++index )
             {
-                if( records[ index ].questId != computeCrc32( "quest_first_errand", 18u ) )
+                if( records[ index ].questId != computeCrc32( pQuestName, uint32_t( strlen( pQuestName ) ) ) )
                 {
                     continue;
                 }
@@ -4389,9 +4407,9 @@ namespace quor
             return text;
         }
 
-        // The states of the first errand in the player's own context, in the order its documents came, each
-        // change once.
-        std::vector< std::string > collectErrandStates( const ProgramPlayer& player )
+        // The states of a quest in the player's own context, in the order its documents came, each change once.
+        std::vector< std::string > collectErrandStates( const ProgramPlayer& player,
+                                                        const char* pQuestName = "quest_first_errand" )
         {
             std::vector< std::string > states;
             for( const ProgramPlayer::QuestDocumentSeen& document : player.questDocuments )
@@ -4400,7 +4418,7 @@ namespace quor
                 {
                     continue;
                 }
-                const std::string state = describeFirstErrand( document );
+                const std::string state = describeQuestIn( document, pQuestName );
                 if( !state.empty() && ( states.empty() || states.back() != state ) )
                 {
                     states.push_back( state );
@@ -4679,6 +4697,196 @@ namespace quor
                 }
             }
             EXPECT_EQ( 3u, stored );
+            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
+        }
+    }
+    namespace
+    {
+        // The gameplay events of a character's dialog (their names come from game data; the ids are fixed).
+        constexpr uint32_t DialogAcceptQuestEventType = 0x1de8a4f7u;
+        constexpr uint32_t DialogHandInQuestEventType = 0x29098154u;
+    }  // namespace
+
+    // The content's villager Bram stands beside a player who arrives at the start of a flat lane and offers his
+    // errand (walk more than four voxels out, then more than three back) through his dialog. The client takes the
+    // dialog and accepts in his name (the answer of the player he talks to); the errand starts. The client closes
+    // the dialog; the player fulfils both steps, and the errand waits, finished, until it is handed in: back beside
+    // Bram the client takes his new dialog and hands the errand in; Bram pays two copper ore into the player's
+    // inventory and the errand is finalized. After a restart the player comes back with both.
+    TEST( ServerProgram, APlayerTakesAndHandsInAnErrandThroughAVillagersDialogAndFindsItFinalizedAfterARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Villager", ", \"canInteractWithNPCs\": true" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "the errand" : "after the restart" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testVillagerBesideArrival" : "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Villager", round == 0u ? makeNewCharacter( "Ayla" ) : returned );
+            player.acknowledging = true;
+            player.acknowledgingQuests = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            const EntityId playerId = EntityId( player.clientIndex );
+            player.sendMoves( Vector2{}, 0u, 0u );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            const auto copperOre = [ & ]
+            {
+                uint32_t count = 0u;
+                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
+                {
+                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                }
+                return count;
+            };
+            const auto lastState = [ & ]
+            {
+                const std::vector< std::string > states = collectErrandStates( player, "quest_bram_errand" );
+                return states.empty() ? std::string() : states.back();
+            };
+            if( round == 0u )
+            {
+                // A dialog the villager (the only host there that is not a player) offers, other than the one
+                // already used.
+                const auto findDialog = [ & ]( uint16_t usedHandle ) -> const InteractionProtocolData*
+                {
+                    for( const InteractionProtocolData& offer : player.interactions )
+                    {
+                        if( offer.hostId >= 4u && offer.isOffered && offer.handle != usedHandle )
+                        {
+                            return &offer;
+                        }
+                    }
+                    return nullptr;
+                };
+                // Takes a dialog and waits until the villager talks to the player; its handle.
+                const auto talk = [ & ]( uint16_t usedHandle ) -> InteractionProtocolData
+                {
+                    EXPECT_TRUE( runUntil( [ & ] { return findDialog( usedHandle ) != nullptr; } ) )
+                        << program.output();
+                    const InteractionProtocolData* pDialog = findDialog( usedHandle );
+                    if( pDialog == nullptr )
+                    {
+                        return InteractionProtocolData{};
+                    }
+                    const InteractionProtocolData dialog = *pDialog;
+                    player.sendInteraction( dialog.handle );
+                    EXPECT_TRUE( runUntil(
+                        [ & ]
+                        {
+                            for( const InteractionProtocolData& offer : player.interactions )
+                            {
+                                if( offer.handle == dialog.handle && offer.acceptedGuestId == playerId )
+                                {
+                                    return true;
+                                }
+                            }
+                            return false;
+                        } ) )
+                        << program.output();
+                    // The character takes the player as its partner on its next update.
+                    const uint32_t accepted = player.worldStates;
+                    EXPECT_TRUE( runUntil( [ & ] { return player.worldStates >= accepted + 10u; } ) );
+                    return dialog;
+                };
+                const auto answer = [ & ]( uint32_t type, EntityId villager )
+                {
+                    GameplayEventAction event{};
+                    event.type = type;
+                    event.zOrder = 0xffffffffu;
+                    event.sourceEntityId = villager;
+                    event.targetEntityId = playerId;
+                    player.sendGameplayEvent( event );
+                };
+
+                // Offered, not started: the villager waits for the answer.
+                ASSERT_TRUE( runUntil( [ & ] { return lastState().rfind( "Available", 0u ) == 0u; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                const InteractionProtocolData first = talk( 0xfc00u );
+                ASSERT_GE( first.hostId, 4u ) << program.output();
+                // The dialog's type is "talk", the first of the content's interaction types.
+                EXPECT_EQ( 0u, first.typeIndex );
+                EXPECT_TRUE( contains( program.output(), "[test] villager_bram at " ) );
+                answer( DialogAcceptQuestEventType, first.hostId );
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Started Invalid"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                EXPECT_FALSE( contains( program.output(), "refused: its source" ) ) << program.output();
+                // The client closes the dialog (a request naming no interaction), and its player may walk again.
+                player.sendInteraction( 0xfc00u );
+
+                float placeX = 0.0f;
+                float placeY = 0.0f;
+                float placeZ = 0.0f;
+                int towardsX = 0;
+                int towardsZ = 0;
+                const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+                ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                      &towardsZ ) )
+                    << program.output();
+                Vector3 seen{};
+                Quaternion facing{};
+                auto along = [ & ]
+                { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
+                const Vector2 stick{ float( towardsX ), float( towardsZ ) };
+                player.sendMoves( stick, 0u, 1000u );
+                ASSERT_TRUE( runUntil(
+                    [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() >= 4.5f; } ) )
+                    << program.output();
+                player.sendMoves( Vector2{}, 0u, 0u );
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started Finished Started"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                player.sendMoves( Vector2{ -stick.x, -stick.y }, 0u, 1000u );
+                ASSERT_TRUE( runUntil(
+                    [ & ] { return player.replicated.readTransform( playerId, &seen, &facing ) && along() <= 0.5f; } ) )
+                    << program.output();
+                player.sendMoves( Vector2{}, 0u, 0u );
+                // Fulfilled, but only the villager finalizes it, when it is handed in.
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finished Finished Finished Finished"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                const uint32_t waitFrom = player.worldStates;
+                ASSERT_TRUE( runUntil( [ & ] { return player.worldStates >= waitFrom + 30u; } ) );
+                EXPECT_EQ( "Finished Finished Finished Finished", lastState() );
+                EXPECT_EQ( 0u, copperOre() );
+
+                const InteractionProtocolData second = talk( first.handle );
+                ASSERT_EQ( first.hostId, second.hostId ) << program.output();
+                answer( DialogHandInQuestEventType, second.hostId );
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+                player.sendInteraction( 0xfc00u );
+            }
+            else
+            {
+                ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Finalized Finished Finished Finished"; } ) )
+                    << lastState() << "\n"
+                    << program.output();
+            }
+            ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 2u; } ) ) << copperOre() << "\n" << program.output();
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
     }

@@ -51,6 +51,10 @@
 //                            the content set's gift box (an entity that hands the server's gift to a player who opens
 //                            it) is placed as the forge would be; the line "[test] gift_box at <x> <y> <z>\n" says
 //                            where
+//   -testVillagerBesideArrival
+//                            the content set's villager (Bram, a non-player character who gives his errand through
+//                            his dialog) is placed as the forge would be; the line "[test] villager_bram at <x> <y>
+//                            <z>\n" says where
 //   -testSpawnerAheadOfArrival
 //                            the content set's stonebiter spawner is placed as the stonebiter of
 //                            "-testEnemyAheadOfArrival" would be, but eight voxels ahead, and spawns its first
@@ -390,6 +394,11 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "gift_box" );
         }
 
+        uint32_t placeVillagerBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "villager_bram" );
+        }
+
         uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             constexpr float EnemyDistance = 5.0f;
@@ -619,6 +628,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testGiftBoxBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeGiftBoxBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testVillagerBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeVillagerBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

@@ -46,6 +46,10 @@ namespace quor::test
     // bound).
     constexpr uint32_t CatalogueQuestGiverTemplate = 0x7a009401u;
     constexpr uint32_t CatalogueGiverQuestId = 0x94u;
+    // A non-player character whose chain holds two quests; one live character per template.
+    constexpr uint32_t CatalogueNpcTemplate = 0x7a0094d1u;
+    constexpr uint32_t CatalogueNpcFirstQuestId = 0x94d1u;
+    constexpr uint32_t CatalogueNpcSecondQuestId = 0x94d2u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -94,6 +98,8 @@ namespace quor::test
         ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
         ServerLootDropComponent::InitData lootDrop{};
         QuestGiverComponent::InitData questGiverConfig{ {}, CatalogueGiverQuestId, true, 4.0f };
+        uint32_t npcQuestChain[ 2 ] = { CatalogueNpcFirstQuestId, CatalogueNpcSecondQuestId };
+        NPCControlComponent::InitData npcConfig{};
         // A projectile is made only with the pattern its configuration names.
         StraightLineFlightPattern projectilePattern{ { 0x70u, StraightLineFlightPattern::TypeCrc, false }, 1.0f };
         uint32_t projectilePatternOffset = 0u;
@@ -194,6 +200,16 @@ namespace quor::test
             specs.push_back( make( CatalogueQuestGiverTemplate,
                                    { declare( QuestGiverComponent::TypeCrc, "g", &questGiverConfig ) } ) );
             specs.back().bindings = { { BindingType_Local, 1u, QuestGiverComponent::Connector_Position, 0u,
+                                        EntityBaseServerComponent::Socket_Position } };
+            npcConfig.questChain = { npcQuestChain, 2u };
+            npcConfig.noticeInRadius = 12.0f;
+            npcConfig.noticeOutRadius = 15.0f;
+            npcConfig.offerInRadius = 8.0f;
+            npcConfig.offerOutRadius = 12.0f;
+            npcConfig.beamOutDestroyTime = 3.5f;
+            specs.push_back(
+                make( CatalogueNpcTemplate, { declare( NPCControlComponent::TypeCrc, "n", &npcConfig ) } ) );
+            specs.back().bindings = { { BindingType_Local, 1u, NPCControlComponent::Connector_Position, 0u,
                                         EntityBaseServerComponent::Socket_Position } };
             specs.push_back(
                 make( CatalogueLooterTemplate, { declare( ServerLootDropComponent::TypeCrc, "d", &lootDrop ) } ) );

@@ -2,15 +2,21 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "catalogue_test_world.h"
+#include "recorded_quest_services.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"
+#include "quest/sources/global/quest_system.h"
+#include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_island_world/sources/global/island_quests.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/server_bundle.h"
 
@@ -520,5 +526,259 @@ namespace quor
         EXPECT_EQ( w.npc.hasReceivedAnswer, 0u );
         w.sendGameplayEvent( NpcAcceptQuestEventType, 1u );
         EXPECT_EQ( w.npc.hasReceivedAnswer, 1u );
+    }
+
+    namespace
+    {
+        // A character of the catalogue's template (its chain: two character quests) in an island with a real quest
+        // runtime, event system and interaction pool; players 0 and 1 stand beside it.
+        struct NpcQuestWorld
+        {
+            test::RecordingAllocator allocator;
+            SaveDataHandler saveData;
+            test::RecordedQuestRewards services;
+            Quest quests[ 2 ] = {};
+            quest::QuestSystem* pQuests = nullptr;
+            test::EventSystemFixture events;
+            InteractionSystem* pPool = nullptr;
+            NpcPositions positions;
+            IslandComponentContext islandContext;
+            const IslandReference island{ 0u, 1u, 2u, 3u };
+            uint32_t tick = 0u;
+            test::CatalogueWorld world;  // destroyed first: its character unbinds from the events above
+            EntityId npc = InvalidEntityId;
+
+            NpcQuestWorld()
+            {
+                EXPECT_TRUE( saveData.create( &allocator, nullptr ) );
+                EXPECT_TRUE( registerIslandEventTypes( &events.system ) );
+                const uint32_t ids[ 2 ] = { test::CatalogueNpcFirstQuestId, test::CatalogueNpcSecondQuestId };
+                const Quest* pool[ 2 ] = {};
+                for( uint32_t index = 0u; index < 2u; ++index )
+                {
+                    quests[ index ].id = ids[ index ];
+                    quests[ index ].location = QuestStateLocation_Character;
+                    quests[ index ].hasQuestGiver = true;
+                    quests[ index ].pDbgName = index == 0u ? "first" : "second";
+                    pool[ index ] = &quests[ index ];
+                }
+                pQuests = quest::QuestSystem::create( &allocator, &saveData );
+                EXPECT_TRUE( pQuests->setQuestPool( pool, 2u ) );
+                for( EntityId player = 0u; player < 2u; ++player )
+                {
+                    const quest::ContextId id = getCharacterQuestContext( player );
+                    EXPECT_TRUE( pQuests->createContext( id ) );
+                    EXPECT_TRUE( pQuests->activateContext( id, &services, quest::QuestRewardNodeType ) );
+                    const CreationParameter parameter{};
+                    EXPECT_TRUE( world.entities().createEntityWithId( player, test::CataloguePlayerTemplate, &parameter,
+                                                                      true ) );
+                }
+                positions.players = { Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
+                pPool = InteractionSystem::create(
+                    &allocator, InteractionSystemServices{ nullptr, nullptr, nullptr, s_npcInteractionTypes, 1u } );
+                ComponentContext* pPlain = world.entities().pComponentContext;
+                islandContext.pEntitySystem = pPlain->pEntitySystem;
+                islandContext.pInterpolator = pPlain->pInterpolator;
+                islandContext.pAllocator = pPlain->pAllocator;
+                islandContext.pQuests = pQuests;
+                islandContext.pEventSystem = &events.system;
+                world.entities().pComponentContext = &islandContext;
+                npc = world.add( test::CatalogueNpcTemplate );
+            }
+            ~NpcQuestWorld()
+            {
+                InteractionSystem::destroy( &allocator, pPool );
+                pQuests->destroy();
+                saveData.destroy();
+            }
+
+            NPCControlComponent* character() { return world.component< NPCControlComponent >( npc ); }
+
+            void update()
+            {
+                ++tick;
+                const uint32_t ticks[ 4 ] = { tick, tick, tick, tick };
+                pPool->update( ticks, tick );
+                ComponentUpdateContext context = world.context();
+                context.tick = tick;
+                context.pEventSystem = &events.system;
+                context.pInteractions = pPool;
+                context.pPositions = &positions;
+                context.pQuestSystem = pQuests;
+                context.island = island;
+                updateNpcControlComponents( world.range( NPCControlComponent::TypeCrc ), context );
+                events.system.dispatchEvents();
+            }
+
+            InteractionHandle dialog()
+            {
+                InteractionHandle handle = InvalidInteractionHandle;
+                memcpy( &handle, character()->socketInteractionHandle, sizeof( handle ) );
+                return handle;
+            }
+
+            // The player takes the character's dialog; the character takes the player as its partner.
+            void talk( EntityId player )
+            {
+                update();
+                ASSERT_NE( pPool->findSlot( dialog() ), nullptr );
+                takeInteractionOffer( pPool, dialog(), player );
+                for( uint32_t step = 0u; step < 4u && character()->interactingPlayer != player; ++step )
+                {
+                    update();
+                }
+                ASSERT_EQ( character()->interactingPlayer, player );
+            }
+
+            // An answer as the island posts a client's gameplay event.
+            void answer( uint32_t type, EntityId player )
+            {
+                GameplayEventData data = test::makeGameplayEvent( type );
+                data.sourceEntityId = npc;
+                data.targetEntityId = player;
+                EXPECT_TRUE( events.system.postEventData( data, "ServerPlayerControlComponent" ) );
+                events.system.dispatchEvents();
+            }
+
+            QuestState state( uint32_t questId, EntityId player ) const
+            {
+                return pQuests->getQuestState( questId, getCharacterQuestContext( player ), -1 );
+            }
+        };
+    }  // namespace
+
+    // Only one live character per template: a second one is refused (2, the entity is not made); once the first is
+    // gone, another can come.
+    TEST( NpcControl, ASecondCharacterOfOneTemplateIsRefused )
+    {
+        NpcQuestWorld w;
+        ASSERT_NE( w.npc, InvalidEntityId );
+        NPCControlComponent other{};
+        other.header = w.character()->header;
+        other.header.entityId = EntityId( w.npc + 1u );
+        other.pInitData = w.character()->pInitData;
+        EXPECT_EQ( initializeNpcControlComponent( &other.header, &w.islandContext, 0u ), 2 );
+        const CreationParameter parameter{};
+        EXPECT_EQ( w.world.entities().createEntity( test::CatalogueNpcTemplate, &parameter, 1u, true ),
+                   InvalidEntityId );
+        uint32_t live = 0u;
+        for( const NPCControlComponent* pNpc : w.world.entities().getConstComponentRange< NPCControlComponent >() )
+        {
+            live += isLiveComponent( &pNpc->header ) ? 1u : 0u;
+        }
+        EXPECT_EQ( live, 1u );
+        w.world.entities().shutdownEntity( w.npc );
+        const EntityId next = w.world.entities().createEntity( test::CatalogueNpcTemplate, &parameter, 1u, true );
+        EXPECT_NE( next, InvalidEntityId );
+    }
+
+    // The chain against the quest runtime: the first quest is offered to each player on the island; the partner's
+    // accept starts it (the other player's stays offered), the hand-in of the finished quest finalizes it with the
+    // reward for the partner, and only then is the second quest offered. Answers of nobody's partner change nothing.
+    TEST( NpcControl, OffersItsChainAndStartsAndFinalizesOnThePartnersAnswers )
+    {
+        NpcQuestWorld w;
+        const uint32_t first = test::CatalogueNpcFirstQuestId;
+        const uint32_t second = test::CatalogueNpcSecondQuestId;
+        w.update();
+        for( EntityId player = 0u; player < 2u; ++player )
+        {
+            EXPECT_EQ( w.state( first, player ), QuestState::Available ) << player;
+            EXPECT_EQ( w.state( second, player ), QuestState::Invalid ) << player;
+            EXPECT_EQ( w.pQuests->findQuestRuntimeData( first, getCharacterQuestContext( player ) )->giver, w.npc );
+        }
+        // An accept before anybody talks to the character is nobody's answer.
+        w.answer( NpcAcceptQuestEventType, 0u );
+        w.update();
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Available );
+
+        w.talk( 0u );
+        // Addressed to another player than the partner: ignored.
+        w.answer( NpcAcceptQuestEventType, 1u );
+        w.update();
+        EXPECT_EQ( w.state( first, 1u ), QuestState::Available );
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Available );
+        w.answer( NpcAcceptQuestEventType, 0u );
+        w.update();
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Started );
+        EXPECT_EQ( w.state( first, 1u ), QuestState::Available );
+        EXPECT_EQ( w.character()->hasReceivedAnswer, 0u );
+        // With the first quest started the second is not offered.
+        w.update();
+        EXPECT_EQ( w.state( second, 0u ), QuestState::Invalid );
+
+        w.pQuests->update();
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Finished );
+        // Finished but not handed in: it stays finished, however often the character looks.
+        w.update();
+        w.update();
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Finished );
+        EXPECT_TRUE( w.services.rewardedPlayers.empty() );
+        w.answer( NpcHandInQuestEventType, 0u );
+        w.update();
+        EXPECT_EQ( w.state( first, 0u ), QuestState::Finalized );
+        EXPECT_EQ( w.services.rewardedPlayers, std::vector< EntityId >{ 0u } );
+        w.update();
+        EXPECT_EQ( w.state( second, 0u ), QuestState::Available );
+        EXPECT_EQ( w.state( second, 1u ), QuestState::Invalid );
+    }
+
+    // A client may speak for a character only with the dialog's answers, and only while its player is the accepted
+    // partner of the character's live dialog; everything else is refused.
+    TEST( NpcControl, OnlyTheDialogPartnerMayAnswerInTheCharactersName )
+    {
+        NpcQuestWorld w;
+        w.talk( 0u );
+        const EntityId npc = w.npc;
+        const EntityId none = InvalidEntityId;
+        const struct
+        {
+            const char* pWhat;
+            EntityId player;
+            uint32_t type;
+            EntityId source;
+            EntityId target;
+            bool allowed;
+        } cases[] = {
+            { "the partner accepts", 0u, NpcAcceptQuestEventType, npc, 0u, true },
+            { "the partner hands in", 0u, NpcHandInQuestEventType, npc, 0u, true },
+            { "the partner asks it to move", 0u, NpcRelocationRequestEventType, npc, 0u, true },
+            { "the partner asks it to move, to nobody", 0u, NpcRelocationRequestEventType, npc, none, true },
+            { "another player than the partner", 1u, NpcAcceptQuestEventType, npc, 1u, false },
+            { "another player, addressed to the partner", 1u, NpcAcceptQuestEventType, npc, 0u, false },
+            { "an answer addressed to another player", 0u, NpcAcceptQuestEventType, npc, 1u, false },
+            { "an answer addressed to nobody", 0u, NpcHandInQuestEventType, npc, none, false },
+            { "another event in the character's name", 0u, 0x12345678u, npc, 0u, false },
+            { "a player as the source", 0u, NpcAcceptQuestEventType, 1u, 0u, false },
+            { "an entity that is no character", 0u, NpcAcceptQuestEventType, 0u, 0u, false },
+            { "no source", 0u, NpcAcceptQuestEventType, none, 0u, false },
+            { "an id past every table", 0u, NpcAcceptQuestEventType, EntityId( 0xfff0u ), 0u, false },
+            { "no player", none, NpcAcceptQuestEventType, npc, none, false },
+        };
+        for( const auto& c : cases )
+        {
+            EXPECT_EQ( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, c.player, c.type, c.source, c.target ),
+                       c.allowed )
+                << c.pWhat;
+        }
+        EXPECT_FALSE( isDialogAnswerOfPartner( nullptr, w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), nullptr, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+
+        // The player leaves the dialog: the character still names it as partner until its next update, but the
+        // dialog is over.
+        InteractionHandle handle = w.dialog();
+        leaveInteraction( w.pPool, &handle, 0u );
+        EXPECT_EQ( w.character()->interactingPlayer, 0u );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+
+        // Talking again, then the character is gone.
+        w.positions.players.clear();
+        w.update();
+        w.update();
+        w.positions.players = { Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
+        w.talk( 0u );
+        EXPECT_TRUE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        w.world.entities().shutdownEntity( npc );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
     }
 }  // namespace quor

@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/quest_giver_component.h"
 
 #include "catalogue_test_world.h"
+#include "recorded_quest_services.h"
 
 #include "quest/sources/global/quest_system.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -19,36 +20,12 @@ namespace quor
 {
     namespace
     {
-        // Quests without entries need no impacts: they finish on the first update after they start.
-        struct NoImpacts final : quest::ContextServices
-        {
-            std::vector< EntityId > rewardedPlayers;
-
-            bool startImpact( uint32_t* pId, const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override
-            {
-                *pId = 1u;
-                return true;
-            }
-            int32_t getImpactState( uint32_t ) override { return 0; }
-            void stopImpact( uint32_t ) override {}
-            bool runImpactOnce( const ImpactDescription*, EntityId, EntityId, quest::ContextId ) override { return true; }
-            uint32_t readImpactValues( uint32_t, float*, uint32_t ) override { return 0u; }
-            void writeImpactValues( uint32_t, const float*, uint32_t ) override {}
-            bool runReward( uint32_t, const QuestReward*, EntityId, EntityId player ) override
-            {
-                rewardedPlayers.push_back( player );
-                return true;
-            }
-            void postQuestFinalized( bool ) override {}
-            void reportMission( const Quest*, bool, EntityId ) override {}
-        };
-
         struct GiverWorld
         {
             test::CatalogueWorld world;
             test::RecordingAllocator allocator;
             SaveDataHandler saveData;
-            NoImpacts services;
+            test::RecordedQuestRewards services;
             Quest quest = {};
             quest::QuestSystem* pQuests = nullptr;
             IslandComponentContext islandContext;

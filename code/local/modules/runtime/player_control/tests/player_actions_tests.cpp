@@ -22,6 +22,7 @@ namespace quor
             bool gameplayPosts = true;
             bool creativeDone = true;
             uint32_t refused = 0u;
+            EntityId dialogPartner = InvalidEntityId;  // the source the island takes an answer from
             std::string lastIslandName;
 
             void craft( const CraftingAction& ) override { ran.push_back( PlayerActionKind_Crafting ); }
@@ -61,6 +62,10 @@ namespace quor
                 ran.push_back( PlayerActionKind_CreativeMap );
                 lastIslandName = action.islandName;
                 return creativeDone;
+            }
+            bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
+            {
+                return action.sourceEntityId == dialogPartner;
             }
             void refuseGameplayEvent( const GameplayEventAction& ) override { ++refused; }
         };
@@ -197,6 +202,26 @@ namespace quor
             actions.gameplayEventAction.data.sourceEntityId = Player;
             applyVersionedActions( actions, &versions, Player, &handlers );
             EXPECT_EQ( handlers.ran, std::vector< uint32_t >{ PlayerActionKind_GameplayEvent } );
+        }
+
+        // Another source counts only when the island takes the event as the answer of the player's dialog partner;
+        // anything else stays refused.
+        TEST( PlayerActions, AnotherSourceIsTakenOnlyAsTheAnswerOfTheDialogPartner )
+        {
+            RecordingHandlers handlers;
+            handlers.dialogPartner = 70u;
+            PlayerActionVersions versions{};
+            VersionnedActions actions{};
+            actions.gameplayEventAction.version = 1u;
+            actions.gameplayEventAction.data.sourceEntityId = 70u;
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( handlers.ran, std::vector< uint32_t >{ PlayerActionKind_GameplayEvent } );
+            EXPECT_EQ( handlers.refused, 0u );
+            actions.gameplayEventAction.version = 2u;
+            actions.gameplayEventAction.data.sourceEntityId = 71u;
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( handlers.ran.size(), 1u );
+            EXPECT_EQ( handlers.refused, 1u );
         }
 
         TEST( PlayerActions, TheIslandNameReachesTheHandlerTerminated )

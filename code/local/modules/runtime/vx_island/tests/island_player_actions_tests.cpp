@@ -5,6 +5,7 @@
 #include "combat/sources/global/combat_actions.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/player_air.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
@@ -72,6 +73,7 @@ namespace quor
                 calls.push_back( PlayerActionKind_CreativeMap );
                 return true;
             }
+            bool isAnswerForDialogPartner( const GameplayEventAction& ) override { return false; }
             void refuseGameplayEvent( const GameplayEventAction& ) override {}
 
             std::vector< PlayerActionKind > calls;
@@ -325,6 +327,74 @@ namespace quor
             const TradeItemEventData trade{ {}, c.source, 0u, c.target, 0x1234u, 1u };
             EXPECT_EQ( isPlayersOwnTrade( trade, Player, c.rights ), c.expected ) << c.source << " " << c.target;
         }
+    }
+
+    // The same through the posting of the player control: a refused trade reaches no handler (nothing is posted)
+    // and still counts as handled; the player's own trade is posted as sent.
+    TEST( IslandItemServices, AClientsTradeIsPostedOnlyWhenItIsItsOwnPlayersWithTheRight )
+    {
+        class GroupRights final : public UserRightsAccessor
+        {
+          public:
+            uint8_t getUserRights( uint16_t playerSlot ) override { return playerSlot == Player ? rights : 0u; }
+            uint8_t rights = UserRightsMask_CanInteractWithNPCs;
+        };
+        constexpr EntityId Npc = 40u;
+        test::RecordingAllocator allocator;
+        EventSystem events;
+        void* pBlock = allocator.allocate( EventSystemMemorySize, 16u, 0u, "EventSystem" );
+        ASSERT_TRUE( events.create( MemoryRange{ pBlock, EventSystemMemorySize } ) );
+        ASSERT_TRUE( events.registerEventType< TradeItemEventData >( 8u, 4u ) );
+        GroupRights rights;
+        const auto postedTrades = [ & ]
+        {
+            std::vector< TradeItemEventData > posted;
+            for( uint64_t index = 0u; index < events.pending.count; ++index )
+            {
+                posted.push_back(
+                    *static_cast< const TradeItemEventData* >( events.pending.ppEntries[ index ]->pData ) );
+            }
+            events.dispatchEvents();
+            return posted;
+        };
+        const struct
+        {
+            const char* pWhat;
+            EntityId source;
+            EntityId target;
+            uint8_t rights;
+            bool posted;
+        } cases[] = {
+            { "buying", Npc, Player, UserRightsMask_CanInteractWithNPCs, true },
+            { "selling", Player, Npc, UserRightsMask_CanInteractWithNPCs, true },
+            { "without the right", Npc, Player, uint8_t( 0xffu & ~UserRightsMask_CanInteractWithNPCs ), false },
+            { "buying for another player", Npc, 1u, UserRightsMask_CanInteractWithNPCs, false },
+            { "selling another player's goods", 1u, Npc, UserRightsMask_CanInteractWithNPCs, false },
+            { "items out of nothing", InvalidEntityId, Player, UserRightsMask_CanInteractWithNPCs, false },
+        };
+        for( const auto& c : cases )
+        {
+            rights.rights = c.rights;
+            const TradeItemEventData trade{ {}, c.source, 1u, c.target, 0x1234u, 3u };
+            EXPECT_TRUE( postClientTrade( &events, &rights, Player, trade, "ServerPlayerControlComponent" ) )
+                << c.pWhat;
+            const std::vector< TradeItemEventData > posted = postedTrades();
+            ASSERT_EQ( posted.size(), c.posted ? 1u : 0u ) << c.pWhat;
+            if( c.posted )
+            {
+                EXPECT_EQ( posted[ 0 ].sourceInventoryId, c.source );
+                EXPECT_EQ( posted[ 0 ].targetInventoryId, c.target );
+                EXPECT_EQ( posted[ 0 ].count, 3u );
+            }
+        }
+        // Without rights to ask (no accessor) nothing is posted; without an event system an own trade fails.
+        const TradeItemEventData buying{ {}, Npc, 1u, Player, 0x1234u, 3u };
+        EXPECT_TRUE( postClientTrade( &events, nullptr, Player, buying, "ServerPlayerControlComponent" ) );
+        EXPECT_TRUE( postedTrades().empty() );
+        rights.rights = UserRightsMask_CanInteractWithNPCs;
+        EXPECT_FALSE( postClientTrade( nullptr, &rights, Player, buying, "ServerPlayerControlComponent" ) );
+        events.unregisterEventType< TradeItemEventData >();
+        allocator.free( events.destroy().pData, 0u );
     }
 
     TEST( IslandItemServices, SellValuesAreReadByRegistryPositionWithinTheTable )

@@ -388,6 +388,32 @@ namespace quor
         return NPCStates( value );
     }
 
+    bool isDialogAnswerOfPartner( EntitySystem* pEntities, InteractionSystem* pInteractions, EntityId player,
+                                  uint32_t type, EntityId character, EntityId target )
+    {
+        const bool answer = type == NpcAcceptQuestEventType || type == NpcHandInQuestEventType;
+        const bool relocation = type == NpcRelocationRequestEventType;
+        if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount ||
+            ( !answer && !relocation ) || !( target == player || ( relocation && target == InvalidEntityId ) ) )
+        {
+            return false;
+        }
+        NPCControlComponent* pNpc = pEntities->getComponent< NPCControlComponent >( character );
+        if( pNpc == nullptr || !isLiveComponent( &pNpc->header ) || pNpc->interactingPlayer != player )
+        {
+            return false;
+        }
+        // The character's own handle: a dialog that ended (or another host's interaction) does not count.
+        const InteractionHandle handle = getHandle( pNpc );
+        const InteractionSlot* pSlot = pInteractions->findSlot( handle );
+        if( pSlot == nullptr || pSlot->host != character || pSlot->guest != player )
+        {
+            return false;
+        }
+        const InteractionParticipantState state = getInteractionParticipantState( pInteractions, handle, player );
+        return state == InteractionParticipantState_Accepted || state == InteractionParticipantState_Running;
+    }
+
     int32_t createNpcControlComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
         NPCControlComponent* pNpc = reinterpret_cast< NPCControlComponent* >( pInstance );

@@ -12,7 +12,9 @@
 
 namespace quor
 {
+    struct EntitySystem;
     class InventoryAccessor;
+    struct InteractionSystem;
     class ItemController;
     class SaveDataStream;
     class TradeServices;
@@ -81,4 +83,11 @@ namespace quor
     void updateNpcControlComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 
     NPCStates getNpcState( const NPCControlComponent* pNpc );
+
+    // Whether a client may post a gameplay event of this type in the character's name for its player: the dialog's
+    // answers (accept, hand in, relocate) and nothing else, only for a live character whose live dialog has this
+    // player as its accepted partner, and addressed to that player (a relocation request also to nobody). Every
+    // other event in a character's name would let a client speak for an entity it does not control.
+    bool isDialogAnswerOfPartner( EntitySystem* pEntities, InteractionSystem* pInteractions, EntityId player,
+                                  uint32_t type, EntityId character, EntityId target );
 }  // namespace quor

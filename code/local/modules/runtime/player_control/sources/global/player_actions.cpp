@@ -91,7 +91,7 @@ namespace quor
             case PlayerActionKind_GameplayEvent:
             {
                 const GameplayEventAction& event = actions.gameplayEventAction.data;
-                if( event.sourceEntityId != player )
+                if( event.sourceEntityId != player && !pHandlers->isAnswerForDialogPartner( event ) )
                 {
                     pHandlers->refuseGameplayEvent( event );
                     return true;

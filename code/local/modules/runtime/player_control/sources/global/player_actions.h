@@ -200,7 +200,10 @@ namespace quor
         virtual bool postTrade( const TradeItemEventData& action ) = 0;         // false: not posted
         virtual bool postGameplayEvent( const GameplayEventAction& action ) = 0;  // false: not posted
         virtual bool applyCreativeMapAction( const CreativeMapAction& action ) = 0;  // false: not done
-        // A gameplay event whose source is not the player: refused (the island traces it, rate-limited).
+        // A gameplay event whose source is not the player counts only when the island finds it an answer the
+        // player may give in the name of the character it talks to.
+        virtual bool isAnswerForDialogPartner( const GameplayEventAction& action ) = 0;
+        // Any other gameplay event whose source is not the player: refused (the island traces it, rate-limited).
         virtual void refuseGameplayEvent( const GameplayEventAction& action ) = 0;
 
       protected:

@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_item_services.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "eventsystem/sources/global/event_system.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -97,6 +98,17 @@ namespace quor
         const bool ownSide = trade.sourceInventoryId == player ||
                              ( trade.targetInventoryId == player && trade.sourceInventoryId != InvalidEntityId );
         return ownSide && player != InvalidEntityId && ( userRights & UserRightsMask_CanInteractWithNPCs ) != 0u;
+    }
+
+    bool postClientTrade( EventSystem* pEvents, UserRightsAccessor* pRights, EntityId player,
+                          const TradeItemEventData& trade, const char* pSourceName )
+    {
+        if( !isPlayersOwnTrade( trade, player, pRights != nullptr ? pRights->getUserRights( player ) : 0u ) )
+        {
+            return true;
+        }
+        TradeItemEventData event = trade;
+        return pEvents != nullptr && pEvents->postEventData( event, pSourceName );
     }
 
     void IslandItemMetrics::reportItemsMoved( EntityId sourceOwner, EntityId targetOwner, uint32_t itemId,

@@ -14,6 +14,7 @@
 namespace quor
 {
     struct EntitySystem;
+    class EventSystem;
     class ItemController;
     class ServerEntitySystem;
     class UserRightsAccessor;
@@ -46,6 +47,11 @@ namespace quor
     // Whether a client's trade action is its own player's: the player buys (the target, from a character's
     // inventory) or sells (the source), and its group has the right to deal with characters.
     bool isPlayersOwnTrade( const TradeItemEventData& trade, EntityId player, uint8_t userRights );
+
+    // A client's trade action, posted under the source name only when it is the player's own (above); any other is
+    // dropped unposted. False only when a trade of the player's own could not be posted.
+    bool postClientTrade( EventSystem* pEvents, UserRightsAccessor* pRights, EntityId player,
+                          const TradeItemEventData& trade, const char* pSourceName );
 
     // Moved and bought items for the island's metrics collector.
     class IslandItemMetrics final : public ItemTransferMetrics

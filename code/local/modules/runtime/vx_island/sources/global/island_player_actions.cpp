@@ -14,6 +14,7 @@
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/talent_line_component.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "vx_island/sources/global/island_player_combat.h"
@@ -58,6 +59,7 @@ namespace quor
             IslandPlayers* pPlayers = nullptr;
             EventSystem* pEvents = nullptr;
             const IslandRuntimeContext* pRuntime = nullptr;
+            InteractionSystem* pInteractions = nullptr;  // the island's; none: no character's dialog is held
             InventoryActionServices services = {};
             ServerPlayerControlData* pData = nullptr;
             PlayerControlActionState* pState = nullptr;
@@ -268,13 +270,7 @@ namespace quor
                 // A client trades for its own player only, as the buyer from a character or as the seller, and
                 // only with its group's right to deal with characters: the event names inventories by id, and
                 // anything else would spend or sell another player's goods, or (with no source) make items.
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
-                if( !isPlayersOwnTrade( action, player, pRights != nullptr ? pRights->getUserRights( player ) : 0u ) )
-                {
-                    return true;
-                }
-                TradeItemEventData event = action;
-                return pEvents != nullptr && pEvents->postEventData( event, SourceName );
+                return postClientTrade( pEvents, pPlayers->getUserRightsAccessor(), player, action, SourceName );
             }
             bool postGameplayEvent( const GameplayEventAction& action ) override
             {
@@ -307,13 +303,21 @@ namespace quor
                 QUOR_REPORT_NOT_IMPLEMENTED( "ServerPlayerControlComponent::handleCreativeMapAction" );
                 return true;
             }
+            bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
+            {
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                return isDialogAnswerOfPartner( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr,
+                                                pInteractions, player, action.type, action.sourceEntityId,
+                                                action.targetEntityId );
+            }
             void refuseGameplayEvent( const GameplayEventAction& action ) override
             {
                 if( services.pWarnings != nullptr )
                 {
                     traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
                                       "[ServerPlayerControlComponent::applyPlayerActions] Gameplay event 0x%08x of "
-                                      "player %u refused: its source %u is not the player\n",
+                                      "player %u refused: its source %u is neither the player nor a character "
+                                      "whose dialog it holds\n",
                                       action.type, uint32_t( player ), uint32_t( action.sourceEntityId ) );
                 }
             }
@@ -601,6 +605,7 @@ namespace quor
         {
             handlers.pRuntime = &pRuntime->playing.runtimeContext;
             pInteractions = pRuntime->playing.runtime.pInteractions;
+            handlers.pInteractions = pRuntime->playing.runtime.pInteractions;
         }
         InventoryActionServices& services = handlers.services;
         services.pInventories = pPlayers->getInventoryAccessor();
