@@ -116,7 +116,8 @@ namespace quor
         EXPECT_EQ( ( 1u << CreationParameterField_Count ) - 1u, pParameters->validFields );
         EXPECT_EQ( uint32_t( ComponentValueType_Vector3 ), pParameters->infos.pData[ 0 ].valueType );
         EXPECT_EQ( 96u, pParameters->infos.pData[ 0 ].bitCount );
-        // The item entities' fields take what item drops and entity items write into them.
+        // Every field takes the type the server's own code writes into it (item drops, entity items, the island's
+        // entity spawner, generation): a narrower or other type would store another value.
         const struct
         {
             uint32_t field;
@@ -124,9 +125,18 @@ namespace quor
             uint32_t bitCount;
         } itemFields[] = {
             { CreationParameterField_SpawnerId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_TargetId, ComponentValueType_Uint16, 16u },
             { CreationParameterField_ItemIndex, ComponentValueType_Uint16, 16u },
             { CreationParameterField_StackSizeOrPideId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_BlockType, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_SpawnerImpactId, ComponentValueType_Uint32, 32u },
+            { CreationParameterField_ClusterId, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_IslandId, ComponentValueType_Uint8, 8u },
             { CreationParameterField_Age, ComponentValueType_Float, 32u },
+            { CreationParameterField_SceneGroupMask, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_IslandLevel, ComponentValueType_Float, 32u },
+            { CreationParameterField_EntityPoolId, ComponentValueType_Uint32, 32u },
+            { CreationParameterField_ProjectileSpeed, ComponentValueType_Float, 32u },
             { CreationParameterField_TargetPos, ComponentValueType_Vector3, 96u },
         };
         for( const auto& f : itemFields )
