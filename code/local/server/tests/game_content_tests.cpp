@@ -12,10 +12,12 @@
 #include "gameplay_components/sources/global/enemy_state_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/game_content_layout.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
+#include "gameplay_components/sources/global/projectile_reflection.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
@@ -23,6 +25,7 @@
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
+#include "resource/sources/global/content_layout_rules.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/island_component_context.h"
@@ -141,7 +144,8 @@ namespace quor
         EXPECT_EQ( ( 1u << CreationParameterField_Count ) - 1u, pParameters->validFields );
         EXPECT_EQ( uint32_t( ComponentValueType_Vector3 ), pParameters->infos.pData[ 0 ].valueType );
         EXPECT_EQ( 96u, pParameters->infos.pData[ 0 ].bitCount );
-        // The item entities' fields take what item drops and entity items write into them.
+        // Every field takes the type the server's own code writes into it (item drops, entity items, the island's
+        // entity spawner, generation): a narrower or other type would store another value.
         const struct
         {
             uint32_t field;
@@ -149,9 +153,18 @@ namespace quor
             uint32_t bitCount;
         } itemFields[] = {
             { CreationParameterField_SpawnerId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_TargetId, ComponentValueType_Uint16, 16u },
             { CreationParameterField_ItemIndex, ComponentValueType_Uint16, 16u },
             { CreationParameterField_StackSizeOrPideId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_BlockType, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_SpawnerImpactId, ComponentValueType_Uint32, 32u },
+            { CreationParameterField_ClusterId, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_IslandId, ComponentValueType_Uint8, 8u },
             { CreationParameterField_Age, ComponentValueType_Float, 32u },
+            { CreationParameterField_SceneGroupMask, ComponentValueType_Uint8, 8u },
+            { CreationParameterField_IslandLevel, ComponentValueType_Float, 32u },
+            { CreationParameterField_EntityPoolId, ComponentValueType_Uint32, 32u },
+            { CreationParameterField_ProjectileSpeed, ComponentValueType_Float, 32u },
             { CreationParameterField_TargetPos, ComponentValueType_Vector3, 96u },
         };
         for( const auto& f : itemFields )
@@ -1707,5 +1720,48 @@ namespace quor
             { 4u, ServerGiftingComponent::Connector_InteractionHandle, 3u,
               ServerInteractionComponent::Socket_InteractionHandle } };
         EXPECT_TRUE( expected == links );
+    }
+
+    // Records that name their own layout (flight patterns, shapes, impact nodes, tree parameters) are checked whole
+    // by the rules the content tool writes them by: every template of the game passes them, as the server loads it.
+    TEST_F( GameContentTest, EveryTemplateHoldsItsSelfTypedRecordsWholeByTheGameContentsLayoutRules )
+    {
+        const ContentLayoutRules* pRules = getGameContentLayoutRules();
+        ASSERT_NE( nullptr, pRules );
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const ResourceReferenceCheck references{ []( const void* pData, void* pContext )
+                                                 {
+                                                     ResourceSectionBlocks unused;
+                                                     return ResourceSystem::getLoadedResourceSections(
+                                                                static_cast< ResourceSystem* >( pContext ), pData,
+                                                                &unused ) == ErrorId_Ok;
+                                                 },
+                                                 pSystem };
+        uint32_t patterns = 0u;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            const EntityTemplate* pTemplate = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            ASSERT_NE( nullptr, pTemplate ) << index;
+            ResourceSectionBlocks sections;
+            ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
+            EXPECT_TRUE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections,
+                                                         &references, pRules ) )
+                << pTemplate->pDbgName;
+            EXPECT_TRUE( areComponentInitDataInsideSections( pTemplate, sections, &references, pRules ) )
+                << pTemplate->pDbgName;
+            for( uint32_t component = 0u; component < pTemplate->components.count; ++component )
+            {
+                const ComponentDeclaration& declaration = pTemplate->components.pData[ component ];
+                if( declaration.initDataTypeSignatureCrc == ProjectileComponent::TypeCrc &&
+                    declaration.pInitData != nullptr )
+                {
+                    patterns += static_cast< const ProjectileInitData* >( declaration.pInitData )->config.list.count;
+                }
+            }
+        }
+        EXPECT_NE( 0u, patterns );  // the arrow's patterns are among them
     }
 }

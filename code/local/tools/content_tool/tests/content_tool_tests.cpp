@@ -277,6 +277,9 @@ namespace quor
         } faults[] = {
             { "\"type\": 1382092750", "\"type\": 305419896",
               "components[1].pInitData.config.list[0]: type 0x12345678 names no reflected FlightPatternBase" },
+            // A layer between the base and the patterns is no pattern a projectile flies.
+            { "\"type\": 1382092750, \"name\": \"lob\", \"speed\": 20.0", "\"type\": 14542099, \"name\": \"lob\"",
+              "components[1].pInitData.config.list[0]: type 0x00dde513 names no reflected FlightPatternBase" },
             { "\"restitution\": 0.25", "\"restitution\": 1.5", "components[1].pInitData.config.list[2].restitution" },
             { "\"config\": { \"list\"", "\"config\": { \"offsets\": [ 0 ], \"list\"",
               "components[1].pInitData.config: 'offsets' follows from 'list' and is not given" },

@@ -24,6 +24,7 @@ namespace quor::test
             std::vector< uint32_t > entries[ 5 ];
             std::vector< std::array< float, 3 > > colorValues;  // beside entries[ 0 ]
             std::vector< std::pair< uint32_t, uint32_t > > notFound;
+            bool colorsLoading = false;  // findNearestColor cannot tell yet
 
             uint32_t findEntryIndex( uint32_t crc, uint32_t kind ) override
             {
@@ -42,6 +43,10 @@ namespace quor::test
             }
             uint32_t findNearestColor( float red, float green, float blue ) override
             {
+                if( colorsLoading )
+                {
+                    return 0u;
+                }
                 uint32_t best = 0u;
                 float bestDistance = 3.0f;
                 for( size_t i = 0u; i < colorValues.size(); ++i )
@@ -358,6 +363,17 @@ namespace quor::test
         EXPECT_STREQ( "Wanderer", loaded.name );
         EXPECT_EQ( 2u, loaded.customization.colorIds[ 1 ] );  // {0, 0.1, 0.9} is nearest to blue, entry 2
         EXPECT_EQ( 2u, loaded.customization.colorIds[ 0 ] );  // skin from its stored CRC
+
+        // While the registry cannot name the nearest colour the stored one stays (not the first colour).
+        registry.colorsLoading = true;
+        setup.customization.colorIds[ 1 ] = 1u;
+        const std::vector< uint8_t > early =
+            fixture.write( [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, parts ); } );
+        CharacterSetup loadedEarly{};
+        EXPECT_TRUE(
+            loadPlayerCharacterFromBuffer( &fixture.handler, &loadedEarly, early.data(), early.size(), &registry ) );
+        EXPECT_EQ( 1u, loadedEarly.customization.colorIds[ 1 ] );
+        EXPECT_EQ( 2u, loadedEarly.customization.colorIds[ 0 ] );
     }
 
     TEST( CharacterDocument, TheInventoryIsLoadedThroughAStreamWhenGiven )

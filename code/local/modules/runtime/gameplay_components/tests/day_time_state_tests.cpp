@@ -114,6 +114,32 @@ namespace quor
         EXPECT_EQ( state.dayTimeInterpolation, 1.0f );
     }
 
+    TEST( DayTime, ASmoothChaseTowardsATargetThatIsNoTimeOfDayChangesNothing )
+    {
+        const float targets[] = { std::nanf( "" ), INFINITY, -INFINITY, -0.01f, 1.01f, 7.0f };
+        for( const float target : targets )
+        {
+            DayTimeState state = makeState( 0.5f );
+            const DayTimeState before = state;
+            state.startTransition( target );
+            EXPECT_EQ( state.dayTime, before.dayTime ) << target;
+            EXPECT_EQ( state.dayTimeTarget, before.dayTimeTarget ) << target;
+            EXPECT_EQ( state.dayTimeOrigin, before.dayTimeOrigin ) << target;
+            EXPECT_EQ( state.dayTimeInterpolation, before.dayTimeInterpolation ) << target;
+            EXPECT_EQ( state.dayTimeTargetSpeed, before.dayTimeTargetSpeed ) << target;
+            // The clock goes on as before.
+            state.advance( 180.0 );
+            EXPECT_NEAR( state.dayTime, 0.6f, 1e-6f ) << target;
+        }
+        // The ends of the day are times of day.
+        DayTimeState state = makeState( 0.9f );
+        state.startTransition( 1.0f );
+        EXPECT_NEAR( state.dayTime, 0.904f, 1e-6f );
+        state = makeState( 0.1f );
+        state.startTransition( 0.0f );
+        EXPECT_NEAR( state.dayTime, 0.096f, 1e-6f );
+    }
+
     TEST( DayTime, EasingIsSlowAtBothEndsAndSymmetric )
     {
         EXPECT_NEAR( easeInOut( 0.0f, 1.2f ), 0.0f, 1e-6f );

@@ -91,6 +91,61 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // The inverse of the generator's tempering: the state word whose draw is the given value.
+        uint32_t untemper( uint32_t value )
+        {
+            uint32_t y = value ^ ( value >> 18 );
+            y ^= ( y << 15 ) & 0xefc60000u;
+            uint32_t t = y;
+            for( uint32_t round = 0u; round < 5u; ++round )
+            {
+                t = y ^ ( ( t << 7 ) & 0x9d2c5680u );
+            }
+            y = t;
+            t = y;
+            for( uint32_t round = 0u; round < 3u; ++round )
+            {
+                t = y ^ ( t >> 11 );
+            }
+            return t;
+        }
+    }  // namespace
+
+    TEST( EnemyStateNodes, WaitRandomTimeNeverDrawsItsMaximum )
+    {
+        EnemyNodeHost f;
+        auto wait = makeEnemyRecord< EnemyWaitRandomTimeParam >();
+        wait.minTime = 2.0f;
+        wait.maxTime = 3.0f;
+        // The topmost draws map onto the maximum in single precision.
+        for( const uint32_t draw : { 0xFFFFFFFFu, 0xFFFFFF80u } )
+        {
+            MersenneTwister probe = f.random;
+            probe.words[ probe.index < MersenneTwister::WordCount ? probe.index : 0 ] = untemper( draw );
+            MersenneTwister copy = probe;
+            ASSERT_EQ( copy.nextUint32(), draw );
+            ASSERT_EQ( MersenneTwister( probe ).nextFloatInRange( 2.0f, 3.0f ), 3.0f );
+            f.random = probe;
+            f.data().waitTimerActive = false;
+            ASSERT_EQ( f.call( EnemyBtFunctions::WaitRandomTime, &wait ), BTNodeState_Running );
+            EXPECT_LT( f.data().waitTimer, 3.0f ) << draw;
+            EXPECT_GT( f.data().waitTimer, 2.99999f ) << draw;
+        }
+        // The lowest draw is the minimum itself; an empty band is its one value.
+        MersenneTwister probe = f.random;
+        probe.words[ probe.index < MersenneTwister::WordCount ? probe.index : 0 ] = untemper( 0u );
+        f.random = probe;
+        f.data().waitTimerActive = false;
+        ASSERT_EQ( f.call( EnemyBtFunctions::WaitRandomTime, &wait ), BTNodeState_Running );
+        EXPECT_EQ( f.data().waitTimer, 2.0f );
+        wait.minTime = 3.0f;
+        f.data().waitTimerActive = false;
+        ASSERT_EQ( f.call( EnemyBtFunctions::WaitRandomTime, &wait ), BTNodeState_Running );
+        EXPECT_EQ( f.data().waitTimer, 3.0f );
+    }
+
     TEST( EnemyStateNodes, FlagsChangeInOrderAndComeBackOnlyThroughTheStack )
     {
         EnemyNodeHost f;

@@ -84,6 +84,11 @@ namespace quor
             EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
             EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& description ) override
             {
+                if( failing )
+                {
+                    ++failedTries;
+                    return InvalidEntityId;
+                }
                 spawned.push_back( description );
                 const EntityId id = EntityId( 100u + spawned.size() );
                 live.push_back( id );
@@ -102,6 +107,8 @@ namespace quor
             std::vector< EntitySpawnDescription > spawned;
             std::vector< EntityId > destroyed;
             std::vector< EntityId > live;
+            bool failing = false;
+            uint32_t failedTries = 0u;
         };
 
         std::unique_ptr< ImpactBuilder > makeDescription( uint32_t nodeType, uint32_t crc, bool oneShot )
@@ -471,6 +478,54 @@ namespace quor
         EXPECT_FALSE( world.impacts.isImpactValid( aura ) );
         EXPECT_EQ( world.component.pSelection, nullptr );
         EXPECT_EQ( world.component.pRuntime, nullptr );
+    }
+
+    TEST( TalentLine, ASpawnThatFailsIsTriedAgainAfterAWaitThatDoublesUpToAMinute )
+    {
+        TalentWorld world;
+        ASSERT_EQ( world.initialize(), 0 );
+        world.select( 1u, 0u );
+        world.finder.level = 3.0f;
+        world.spawner.failing = true;
+        const auto tickTimes = [ & ]( uint32_t count ) {
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                world.tick();
+            }
+        };
+        world.tick();
+        EXPECT_EQ( world.spawner.failedTries, 1u );
+        EXPECT_TRUE( world.running( 0u, 0u ) );  // the impact does not wait for the entity
+        // Waits of 30, 60, 120, ... ticks, then a minute each.
+        uint32_t tries = 1u;
+        for( const uint32_t wait : { 30u, 60u, 120u, 240u, 480u, 960u, 1800u, 1800u } )
+        {
+            tickTimes( wait );
+            EXPECT_EQ( world.spawner.failedTries, tries ) << wait;
+            world.tick();
+            EXPECT_EQ( world.spawner.failedTries, ++tries ) << wait;
+        }
+        // Once the spawn works again the entity comes at the next try, and is not made twice.
+        world.spawner.failing = false;
+        tickTimes( 1800u );
+        EXPECT_TRUE( world.spawner.spawned.empty() );
+        world.tick();
+        EXPECT_EQ( world.spawner.live, std::vector< EntityId >{ 101u } );
+        tickTimes( 100u );
+        EXPECT_EQ( world.spawner.spawned.size(), 1u );
+
+        // A talent chosen anew tries at once: its wait went with the old choice.
+        world.spawner.failing = true;
+        world.select( 1u, 1u );
+        world.tick();
+        EXPECT_EQ( world.spawner.failedTries, tries + 1u );
+        world.spawner.failing = false;
+        world.select( 1u, 0u );
+        world.tick();
+        world.select( 1u, 1u );
+        world.tick();
+        ASSERT_EQ( world.spawner.spawned.size(), 3u );
+        EXPECT_EQ( world.spawner.spawned[ 2 ].templateCrc, BearTemplate );
     }
 
     TEST( TalentLine, ATalentWhoseCheckFailsKeepsNoEffectUntilTheCheckPasses )

@@ -38,6 +38,7 @@ namespace quor
             bool finishLoads = false;
             bool failLoads = false;
             bool refuseStarts = false;
+            uint32_t startCalls = 0u;
 
             ~ScriptedLoader()
             {
@@ -48,6 +49,7 @@ namespace quor
             }
             void* startLoad( ResourceReference reference, const char** ppError ) override
             {
+                ++startCalls;
                 if( refuseStarts )
                 {
                     *ppError = "refused";
@@ -214,12 +216,12 @@ namespace quor
                    std::vector< std::string >{ "Could not start load resource 0x000002bd! error='refused'\n" } );
         world.loader.refuseStarts = false;
         world.loader.failLoads = true;
-        world.registry.update( Millisecond );
+        world.registry.update( 1000u * Millisecond );  // after its wait of a second
         EXPECT_EQ( traces.withPrefix( "Could not load" ),
                    std::vector< std::string >{ "Could not load resource 0x000002bd ! error='broken'\n" } );
         EXPECT_EQ( world.registry.getLoadQueue().count, 1u );
         world.loader.failLoads = false;
-        world.registry.update( Millisecond );  // started again, pending
+        world.registry.update( 2000u * Millisecond );  // started again after two seconds, pending
         EXPECT_EQ( world.loader.started.size(), 2u );
 
         // Released while its load is pending: the load is canceled once the delay is over, nothing is kept.
@@ -235,11 +237,50 @@ namespace quor
         EXPECT_EQ( world.registry.getEntry( CharacterCustomizationKind_Class, 0u )->pRequest, nullptr );
     }
 
+    TEST( CustomizationRegistry, AFailingLoadIsAskedAgainAfterAWaitThatDoublesUpToAMinute )
+    {
+        // A load that cannot start and one that fails once started wait alike.
+        for( const bool refuse : { true, false } )
+        {
+            RegistryWorld world;
+            world.loader.refuseStarts = refuse;
+            world.loader.failLoads = !refuse;
+            world.registry.acquire( CharacterCustomizationKind_Class, 0x11u );
+            world.registry.update( Millisecond );
+            uint32_t tries = 1u;
+            EXPECT_EQ( world.loader.startCalls, tries );
+            // Each wait (1, 2, 4, ... s, then a minute) holds to the millisecond.
+            for( const uint64_t waitMs : { 1000u, 2000u, 4000u, 8000u, 16000u, 32000u, 60000u, 60000u } )
+            {
+                world.registry.update( ( waitMs - 1u ) * Millisecond );
+                EXPECT_EQ( world.loader.startCalls, tries ) << refuse << " " << waitMs;
+                world.registry.update( Millisecond );
+                EXPECT_EQ( world.loader.startCalls, ++tries ) << refuse << " " << waitMs;
+            }
+            EXPECT_EQ( world.registry.getLoadQueue().count, 1u );
+
+            // A waiting entry uses up none of the 51 visits: a colour queued behind it loads at once.
+            world.loader.refuseStarts = false;
+            world.loader.failLoads = false;
+            world.loader.finishLoads = true;
+            world.registry.acquire( CharacterCustomizationKind_Color, 101u );
+            world.registry.update( Millisecond );
+            EXPECT_NE( world.registry.getColor( 101u ), nullptr );
+            EXPECT_EQ( world.loader.startCalls, tries + 1u );
+
+            // The next try after the wait loads it, and its count of failures starts over.
+            world.registry.update( 60000u * Millisecond );
+            EXPECT_EQ( world.registry.getLoadQueue().count, 0u );
+            EXPECT_NE( world.registry.getClass( 0x11u ), nullptr );
+            EXPECT_EQ( world.registry.getEntry( CharacterCustomizationKind_Class, 0u )->failedLoads, 0u );
+        }
+    }
+
     TEST( CustomizationRegistry, PreloadedColoursAnswerTheNearestColourAndReleaseAllGivesEverythingBack )
     {
         RegistryWorld world( 3u, true );
-        // Before they load, the first colour stands in.
-        EXPECT_EQ( world.registry.findNearestColor( 0.003f, 0.0f, 0.0f ), 100u );
+        // Before they load no colour can be named: not the first, not the nearest of those loaded so far.
+        EXPECT_EQ( world.registry.findNearestColor( 0.003f, 0.0f, 0.0f ), 0u );
         world.loader.finishLoads = true;
         world.registry.update( Millisecond );
         EXPECT_EQ( world.registry.findNearestColor( 0.003f, 0.0f, 0.0f ), 102u );  // red 0.003

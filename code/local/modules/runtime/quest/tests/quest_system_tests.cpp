@@ -412,6 +412,74 @@ namespace quor
                                                                   empty.size() ) );
     }
 
+    TEST( QuestDocument, ProgressValuesAreKeptForLeavesOnlyAndNeverBeyondThoseTheDocumentHolds )
+    {
+        TestQuest two( 24u, QuestStateLocation_Character, { { Type::Parallel, -1 }, { Type::Leaf, 0 } } );
+        QuestWorld world( { &two.quest } );
+        ASSERT_TRUE( world.pSystem->createContext( Player1 ) );
+        const struct
+        {
+            uint32_t entry;  // 0: the parallel root, 1: the leaf
+            uint16_t count;  // "QSPDS"
+            uint32_t held;   // "PV" values in the document
+            uint32_t kept;
+        } cases[] = {
+            { 1u, 2u, 2u, 2u },         { 1u, 0xffffu, 2u, 2u }, { 1u, 0xffffu, 0u, 0u }, { 1u, 1u, 3u, 1u },
+            { 0u, 0xffffu, 1u, 0u },    { 0u, 2u, 2u, 0u },
+        };
+        for( const auto& c : cases )
+        {
+            SaveDataSaveState* pState = world.saveData.openCustomSaveState();
+            pState->beginObject( "CTX" );
+            pState->writeString( "location", "Character" );
+            pState->writeUInt32( "userData", 1u );
+            pState->endObject();
+            pState->beginArray( "QA" );
+            pState->beginObject( "" );
+            pState->writeUInt32( "QID", 24u );
+            pState->writeUInt32( "QCRC", two.quest.crc );
+            pState->writeUInt16( "QGID", 0xffffu );
+            pState->writeUInt8( "QS", 2u );  // Started
+            pState->writeUInt16( "QEAS", 2u );
+            pState->beginArray( "QEA" );
+            for( uint32_t entry = 0u; entry < 2u; ++entry )
+            {
+                pState->beginObject( "QE" );
+                pState->writeUInt8( "QS", 2u );
+                if( entry == c.entry )
+                {
+                    pState->writeUInt16( "QSPDS", c.count );
+                    pState->beginArray( "QSPD" );
+                    for( uint32_t value = 0u; value < c.held; ++value )
+                    {
+                        pState->beginObject( "" );
+                        pState->writeFloat( "PV", float( value ) + 0.5f );
+                        pState->endObject();
+                    }
+                    pState->endArray();
+                }
+                pState->endObject();
+            }
+            pState->endArray();
+            pState->endObject();
+            pState->endArray();
+            std::vector< uint8_t > bytes( 4096u );
+            bytes.resize( world.saveData.finishCustomSaveState( pState, bytes.data(), bytes.size(), false ) );
+            ASSERT_TRUE( world.pSystem->updateContextDataFromBuffer( Player1, bytes.data(), bytes.size() ) )
+                << c.entry << " " << c.count << " " << c.held;
+            const quest::QuestRuntimeData* pLoaded = world.pSystem->findQuestRuntimeData( 24u, Player1 );
+            ASSERT_NE( pLoaded, nullptr );
+            ASSERT_EQ( pLoaded->entryCount, 2u );
+            const quest::QuestEntryState& state = pLoaded->pEntries[ c.entry ];
+            EXPECT_EQ( state.valueCount, c.kept ) << c.entry << " " << c.count << " " << c.held;
+            EXPECT_EQ( state.pValues != nullptr, c.kept != 0u );
+            for( uint32_t value = 0u; value < c.kept && state.pValues != nullptr; ++value )
+            {
+                EXPECT_EQ( state.pValues[ value ], float( value ) + 0.5f );
+            }
+        }
+    }
+
     TEST( QuestDocument, OlderByteStateAddsOne )
     {
         TestQuest one( 23u, QuestStateLocation_Character, { { Type::Leaf, -1 } } );

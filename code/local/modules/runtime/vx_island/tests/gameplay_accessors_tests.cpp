@@ -266,6 +266,37 @@ namespace quor
                                                    &parameter, &presence.config ) );
         EXPECT_FLOAT_EQ( level, 3.0f );
 
+        // The scene group mask is one byte: it is written as that byte, and a mask it cannot carry is left out
+        // (not cut to another group).
+        const struct
+        {
+            uint32_t mask;
+            bool present;
+            uint8_t stored;
+        } masks[] = { { 1u, false, 0u }, { 2u, true, 2u }, { 0x80u, true, 0x80u }, { 0xFFu, true, 0xFFu },
+                      { 0x102u, false, 0u }, { 0x80000000u, false, 0u } };
+        for( const auto& entry : masks )
+        {
+            EntitySpawnDescription grouped = noneDescription();
+            grouped.sceneGroupMask = entry.mask;
+            spawner.buildCreationParameter( &parameter, grouped );
+            EXPECT_EQ( ( parameter.creationMask & bit( CreationParameterField_SceneGroupMask ) ) != 0u, entry.present )
+                << entry.mask;
+            uint32_t stored = 0xDEADBEEFu;
+            if( entry.present )
+            {
+                ASSERT_TRUE( CreationParameter::readField( ValueImage{ &stored, 1u },
+                                                           CreationParameterField_SceneGroupMask, &parameter,
+                                                           &presence.config ) );
+                EXPECT_EQ( stored & 0xFFu, entry.stored ) << entry.mask;
+                EXPECT_EQ( stored >> 8, 0xDEADBEu ) << entry.mask;  // one byte written, no more
+            }
+            // The fields behind it keep their places.
+            ASSERT_TRUE( CreationParameter::readField( ValueImage{ &level, sizeof( level ) },
+                                                       CreationParameterField_IslandLevel, &parameter, &presence.config ) );
+            EXPECT_FLOAT_EQ( level, 6.0f ) << entry.mask;
+        }
+
         // A target position counts only when all three components are numbers.
         const float bad[] = { std::numeric_limits< float >::quiet_NaN(), std::numeric_limits< float >::infinity() };
         for( const float value : bad )

@@ -4,7 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
-#include "gameplay_components/sources/global/enemy_action_params.h"
+#include "gameplay_components/sources/global/game_content_layout.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
@@ -75,28 +75,8 @@ namespace quor
         // Templates are registered against the layout they share, not the type that names them.
         compiler.setContentFormat( EntityTemplateServerResourceType, EntityTemplateSignatureCrc );
         compiler.setContentFormat( EntityTemplateClientResourceType, EntityTemplateSignatureCrc );
-        uint32_t questEntryTypeCount = 0u;
-        const ReflectionType* const* questEntryTypes = getQuestEntryTypes( &questEntryTypeCount );
-        uint32_t abortConditionTypeCount = 0u;
-        const ReflectionType* const* abortConditionTypes = getEnemyAbortConditionTypes( &abortConditionTypeCount );
-        // A component's init data has the layout of the reflected type its signature names.
-        // A tree's parameter record has the layout of the reflected record its own crc names.
-        if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
-                                       "initDataTypeSignatureCrc" ) ||
-            !compiler.setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) ||
-            // A sequence event, an impact's node and a collider shape name their own layouts.
-            !compiler.setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) ||
-            // An enemy's generic action ends on conditions whose kind chooses their layout.
-            !compiler.setSelfTypedPointeeKinds( getReflectionType< EnemyAbortCondition >(), "type",
-                                                abortConditionTypes, abortConditionTypeCount ) ||
-            !compiler.setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
-                                        "typeId" ) ||
-            !compiler.setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) ||
-            // A projectile's flight patterns name their own layouts too.
-            !compiler.setPackedRecords( getReflectionType< FlightPatternArray >(), "list", "offsets", "type" ) ||
-            // A quest's entries: the entry type chooses the layout (a leaf holds its requirement impact).
-            !compiler.setPackedRecordKinds( getReflectionType< Quest >(), "questEntries", "questEntryOffsets", "type",
-                                            questEntryTypes, questEntryTypeCount ) )
+        // Records that name their own layout: the server checks loaded data by the same rules.
+        if( !setGameContentLayoutRules( &compiler.rules ) )
         {
             compiler.destroy();
             return ErrorId_InvalidArgument;

@@ -592,27 +592,7 @@ namespace quor
         const ContentCompiler::SelfTypedPointee* findSelfTypedPointee( const ResourceBuild* pBuild,
                                                                        const ReflectionType* pPointee )
         {
-            const ContentCompiler* pCompiler = pBuild->pCompiler;
-            for( uint32_t index = 0u; index < pCompiler->selfTypedPointeeCount; ++index )
-            {
-                if( pCompiler->selfTypedPointees[ index ].pBase == pPointee )
-                {
-                    return &pCompiler->selfTypedPointees[ index ];
-                }
-            }
-            return nullptr;
-        }
-
-        bool derivesFrom( const ReflectionType* pType, const ReflectionType* pBase )
-        {
-            for( uint32_t steps = 0u; pType != nullptr && steps < MaxNestingDepth; ++steps, pType = pType->pBaseType )
-            {
-                if( pType == pBase )
-                {
-                    return true;
-                }
-            }
-            return false;
+            return pBuild->pCompiler->rules.findSelfTypedPointee( pPointee );
         }
 
         // The reflected struct, the base or derived from it, that the value's own signature member names; null
@@ -620,7 +600,9 @@ namespace quor
         const ReflectionType* findSelfType( ResourceBuild* pBuild, const ReflectionType* pBase,
                                             const ReflectionMember* pSignatureMember, JsonValueRef value,
                                             const ReflectionType* const* ppTypesBySignature = nullptr,
-                                            uint32_t typeCount = 0u )
+                                            uint32_t typeCount = 0u,
+                                            const ReflectionType* const* ppAllowedTypes = nullptr,
+                                            uint32_t allowedCount = 0u )
         {
             if( !value.isKind( JsonNodeKind_Object ) )
             {
@@ -648,11 +630,9 @@ namespace quor
                 memcpy( &signature, pBuild->data.pData + scratch, sizeof( signature ) );
                 pBuild->data.usedSize = used;
             }
-            const ReflectionType* pType =
-                ppTypesBySignature == nullptr ? resolveType( findReflectionTypeByHash( signature ), nullptr )
-                : signature < typeCount       ? ppTypesBySignature[ signature ]
-                                              : nullptr;
-            if( pType == nullptr || getTypeCategory( pType ) != TypeCategory_Struct || !derivesFrom( pType, pBase ) )
+            const ReflectionType* pType = resolveContentRecordType( pBase, signature, ppTypesBySignature, typeCount,
+                                                                    ppAllowedTypes, allowedCount );
+            if( pType == nullptr )
             {
                 failResourceFormatted( pBuild, "%s 0x%08x names no reflected %s", pSignatureMember->pName, signature,
                                        pBase->pFullName );
@@ -864,16 +844,7 @@ namespace quor
         const ContentCompiler::TypedPointer* findTypedPointer( const ResourceBuild* pBuild, const ReflectionType* pType,
                                                                const ReflectionMember* pMember )
         {
-            const ContentCompiler* pCompiler = pBuild->pCompiler;
-            for( uint32_t index = 0u; index < pCompiler->typedPointerCount; ++index )
-            {
-                const ContentCompiler::TypedPointer& entry = pCompiler->typedPointers[ index ];
-                if( entry.pStruct == pType && entry.pPointer == pMember )
-                {
-                    return &entry;
-                }
-            }
-            return nullptr;
+            return pBuild->pCompiler->rules.findTypedPointer( pType, pMember );
         }
 
         // Written after the struct's other members, so that the signature that names the pointee's type is known.
@@ -906,17 +877,7 @@ namespace quor
                                                                  const ReflectionType* pType,
                                                                  const ReflectionMember* pMember, bool* pIsOffsets )
         {
-            const ContentCompiler* pCompiler = pBuild->pCompiler;
-            for( uint32_t index = 0u; index < pCompiler->packedRecordCount; ++index )
-            {
-                const ContentCompiler::PackedRecords& entry = pCompiler->packedRecords[ index ];
-                if( entry.pStruct == pType && ( entry.pRecords == pMember || entry.pOffsets == pMember ) )
-                {
-                    *pIsOffsets = entry.pOffsets == pMember;
-                    return &entry;
-                }
-            }
-            return nullptr;
+            return pBuild->pCompiler->rules.findPackedRecords( pType, pMember, pIsOffsets );
         }
 
         // The records back to back in one block, then the offsets; both arrays' pointers and counts.
@@ -946,7 +907,8 @@ namespace quor
             {
                 const uint64_t previous = pushPath( pBuild, nullptr, int64_t( index ) );
                 const ReflectionType* pType = findSelfType( pBuild, entry.pBase, entry.pSignature, element,
-                                                            entry.ppTypesBySignature, entry.typeCount );
+                                                            entry.ppTypesBySignature, entry.typeCount,
+                                                            entry.ppAllowedTypes, entry.allowedCount );
                 popPath( pBuild, previous );
                 if( pType == nullptr )
                 {
@@ -1259,9 +1221,7 @@ namespace quor
     {
         pAllocator = pNewAllocator;
         formatOverrideCount = 0u;
-        typedPointerCount = 0u;
-        selfTypedPointeeCount = 0u;
-        packedRecordCount = 0u;
+        rules.clear();
         sources.construct();
         declarations.construct();
         TextBuffer* const buffers[] = { &sources, &declarations };
@@ -1311,125 +1271,40 @@ namespace quor
 
     bool ContentCompiler::setSelfTypedPointee( const ReflectionType* pBase, const char* pSignatureMember )
     {
-        if( pBase == nullptr || selfTypedPointeeCount == MaxTypedPointers )
-        {
-            return false;
-        }
-        const ReflectionMember* pSignature = findReflectionMember( pBase, pSignatureMember );
-        const ReflectionType* pSignatureType =
-            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
-        if( pSignatureType == nullptr || getTypeCategory( pSignatureType ) != TypeCategory_Integer ||
-            pSignatureType->size != 4u )
-        {
-            return false;
-        }
-        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pSignature, nullptr, 0u };
-        ++selfTypedPointeeCount;
-        return true;
+        return rules.setSelfTypedPointee( pBase, pSignatureMember );
     }
 
     bool ContentCompiler::setSelfTypedPointeeKinds( const ReflectionType* pBase, const char* pKindMember,
                                                     const ReflectionType* const* ppTypes, uint32_t typeCount )
     {
-        if( pBase == nullptr || ppTypes == nullptr || typeCount == 0u || selfTypedPointeeCount == MaxTypedPointers )
-        {
-            return false;
-        }
-        const ReflectionMember* pKind = findReflectionMember( pBase, pKindMember );
-        const ReflectionType* pKindType = pKind != nullptr ? resolveType( pKind->pType, nullptr ) : nullptr;
-        if( pKindType == nullptr || pKindType->size != 4u ||
-            ( getTypeCategory( pKindType ) != TypeCategory_Integer && getTypeCategory( pKindType ) != TypeCategory_Enum ) )
-        {
-            return false;
-        }
-        for( uint32_t index = 0u; index < typeCount; ++index )
-        {
-            if( ppTypes[ index ] == nullptr || !derivesFrom( ppTypes[ index ], pBase ) )
-            {
-                return false;
-            }
-        }
-        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pKind, ppTypes, typeCount };
-        ++selfTypedPointeeCount;
-        return true;
+        return rules.setSelfTypedPointeeKinds( pBase, pKindMember, ppTypes, typeCount );
     }
 
     bool ContentCompiler::setPackedRecords( const ReflectionType* pStruct, const char* pRecordsMember,
                                             const char* pOffsetsMember, const char* pSignatureMember )
     {
-        if( pStruct == nullptr || packedRecordCount == MaxTypedPointers )
-        {
-            return false;
-        }
-        const ReflectionMember* pRecords = findReflectionMember( pStruct, pRecordsMember );
-        const ReflectionMember* pOffsets = findReflectionMember( pStruct, pOffsetsMember );
-        const ReflectionType* pRecordsType = pRecords != nullptr ? resolveType( pRecords->pType, nullptr ) : nullptr;
-        const ReflectionType* pOffsetsType = pOffsets != nullptr ? resolveType( pOffsets->pType, nullptr ) : nullptr;
-        if( pRecordsType == nullptr || getTypeCategory( pRecordsType ) != TypeCategory_DynamicArray ||
-            pOffsetsType == nullptr || getTypeCategory( pOffsetsType ) != TypeCategory_DynamicArray )
-        {
-            return false;
-        }
-        const ReflectionType* pBase = resolveType( pRecordsType->pBaseType, nullptr );
-        const ReflectionType* pOffset = resolveType( pOffsetsType->pBaseType, nullptr );
-        const ReflectionMember* pSignature = pBase != nullptr ? findReflectionMember( pBase, pSignatureMember ) : nullptr;
-        const ReflectionType* pSignatureType =
-            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
-        if( pBase == nullptr || getTypeCategory( pBase ) != TypeCategory_Struct || pOffset == nullptr ||
-            getTypeCategory( pOffset ) != TypeCategory_Integer || pOffset->size != 4u || pSignatureType == nullptr ||
-            getTypeCategory( pSignatureType ) != TypeCategory_Integer || pSignatureType->size != 4u )
-        {
-            return false;
-        }
-        packedRecords[ packedRecordCount ] = PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u };
-        ++packedRecordCount;
-        return true;
+        return rules.setPackedRecords( pStruct, pRecordsMember, pOffsetsMember, pSignatureMember );
+    }
+
+    bool ContentCompiler::setPackedRecordTypes( const ReflectionType* pStruct, const char* pRecordsMember,
+                                                const char* pOffsetsMember, const char* pSignatureMember,
+                                                const ReflectionType* const* ppTypes, uint32_t typeCount )
+    {
+        return rules.setPackedRecordTypes( pStruct, pRecordsMember, pOffsetsMember, pSignatureMember, ppTypes,
+                                           typeCount );
     }
 
     bool ContentCompiler::setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
                                                 const char* pOffsetsMember, const char* pKindMember,
                                                 const ReflectionType* const* ppTypes, uint32_t typeCount )
     {
-        if( ppTypes == nullptr || typeCount == 0u ||
-            !setPackedRecords( pStruct, pRecordsMember, pOffsetsMember, pKindMember ) )
-        {
-            return false;
-        }
-        PackedRecords& entry = packedRecords[ packedRecordCount - 1u ];
-        for( uint32_t index = 0u; index < typeCount; ++index )
-        {
-            if( ppTypes[ index ] == nullptr || !derivesFrom( ppTypes[ index ], entry.pBase ) )
-            {
-                --packedRecordCount;
-                return false;
-            }
-        }
-        entry.ppTypesBySignature = ppTypes;
-        entry.typeCount = typeCount;
-        return true;
+        return rules.setPackedRecordKinds( pStruct, pRecordsMember, pOffsetsMember, pKindMember, ppTypes, typeCount );
     }
 
     bool ContentCompiler::setTypedPointer( const ReflectionType* pStruct, const char* pPointerMember,
                                            const char* pSignatureMember )
     {
-        if( pStruct == nullptr || typedPointerCount == MaxTypedPointers )
-        {
-            return false;
-        }
-        const ReflectionMember* pPointer = findReflectionMember( pStruct, pPointerMember );
-        const ReflectionMember* pSignature = findReflectionMember( pStruct, pSignatureMember );
-        const ReflectionType* pPointerType = pPointer != nullptr ? resolveType( pPointer->pType, nullptr ) : nullptr;
-        const ReflectionType* pSignatureType =
-            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
-        if( pPointerType == nullptr || getTypeCategory( pPointerType ) != TypeCategory_Pointer ||
-            pSignatureType == nullptr || getTypeCategory( pSignatureType ) != TypeCategory_Integer ||
-            pSignatureType->size != 4u )
-        {
-            return false;
-        }
-        typedPointers[ typedPointerCount ] = TypedPointer{ pStruct, pPointer, pSignature };
-        ++typedPointerCount;
-        return true;
+        return rules.setTypedPointer( pStruct, pPointerMember, pSignatureMember );
     }
 
     ErrorId ContentCompiler::addSource( const char* pFileName, StringRange text )

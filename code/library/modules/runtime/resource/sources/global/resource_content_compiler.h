@@ -3,6 +3,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/string_range.h"
 #include "base/sources/global/text_buffer.h"
+#include "resource/sources/global/content_layout_rules.h"
 
 #include <cstdint>
 
@@ -34,27 +35,9 @@ namespace quor
     struct ContentCompiler
     {
         static constexpr uint32_t MaxFormatOverrides = 8u;
-        static constexpr uint32_t MaxTypedPointers = 4u;
-
-        // A pointer member whose pointee's layout is the reflected type that a sibling member's signature CRC names.
-        struct TypedPointer
-        {
-            const ReflectionType* pStruct;
-            const ReflectionMember* pPointer;
-            const ReflectionMember* pSignature;
-        };
-
-        // A pointer to a base struct whose value names its own layout: the value's 32-bit signature member holds
-        // the signature CRC of the reflected struct written, the base or one derived from it (a tree's parameter
-        // records, by their own CRC).
-        struct SelfTypedPointee
-        {
-            const ReflectionType* pBase;
-            const ReflectionMember* pSignature;
-            // When given, the signature member is a kind number (an integer or an enum) indexing this table.
-            const ReflectionType* const* ppTypesBySignature;
-            uint32_t typeCount;
-        };
+        using TypedPointer = ContentLayoutRules::TypedPointer;
+        using SelfTypedPointee = ContentLayoutRules::SelfTypedPointee;
+        using PackedRecords = ContentLayoutRules::PackedRecords;
 
         MemoryAllocator* pAllocator;
         TextBuffer sources;       // ContentSourceFile pointers, in the order added
@@ -62,26 +45,8 @@ namespace quor
         uint32_t formatOverrideTypes[ MaxFormatOverrides ];
         uint32_t formatOverrideFormats[ MaxFormatOverrides ];
         uint32_t formatOverrideCount;
-        TypedPointer typedPointers[ MaxTypedPointers ];
-        uint32_t typedPointerCount;
-        SelfTypedPointee selfTypedPointees[ MaxTypedPointers ];
-        uint32_t selfTypedPointeeCount;
-
-        // A dynamic array of a base struct whose elements have different layouts, packed back to back, with a
-        // sibling array of each element's byte offset (an impact's nodes, a list of collider shapes).
-        struct PackedRecords
-        {
-            const ReflectionType* pStruct;
-            const ReflectionMember* pRecords;
-            const ReflectionMember* pOffsets;
-            const ReflectionType* pBase;
-            const ReflectionMember* pSignature;
-            // When given, the signature member is an index into this table instead of a signature CRC.
-            const ReflectionType* const* ppTypesBySignature;
-            uint32_t typeCount;
-        };
-        PackedRecords packedRecords[ MaxTypedPointers ];
-        uint32_t packedRecordCount;
+        // Where a record names its own layout (the same rules check the data when it is loaded).
+        ContentLayoutRules rules;
 
         bool create( MemoryAllocator* pAllocator );
         void destroy();
@@ -114,6 +79,10 @@ namespace quor
         // kind k is written as ppTypes[ k ] (each the base or derived from it); other kinds are refused.
         bool setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
                                    const char* pOffsetsMember, const char* pKindMember,
+                                   const ReflectionType* const* ppTypes, uint32_t typeCount );
+        // The same for signature CRCs that may name only the listed types (each derived from the base).
+        bool setPackedRecordTypes( const ReflectionType* pStruct, const char* pRecordsMember,
+                                   const char* pOffsetsMember, const char* pSignatureMember,
                                    const ReflectionType* const* ppTypes, uint32_t typeCount );
 
         // Parses one source and takes note of the resources it declares; pFileName names it in every message. A

@@ -95,11 +95,11 @@ namespace quor
     }  // namespace
 
     ErrorId validateBehaviorTree( const BehaviorTree* pTree, uint32_t functionCount,
-                                  const ResourceSectionBlocks* pSections )
+                                  const ResourceSectionBlocks* pSections, const ResourceReferenceCheck* pReferences )
     {
         if( pTree == nullptr ||
-            ( pSections != nullptr &&
-              !isReflectedValueInsideSections( getReflectionType< BehaviorTree >(), pTree, *pSections ) ) )
+            ( pSections != nullptr && !isReflectedValueInsideSections( getReflectionType< BehaviorTree >(), pTree,
+                                                                      *pSections, pReferences ) ) )
         {
             reportBehaviorTreeFault( pTree, "[behaviortree] Tree %p reaches outside its resource\n",
                                      static_cast< const void* >( pTree ) );
@@ -177,8 +177,9 @@ namespace quor
         }
         const BehaviorTreeResource* pResource = static_cast< const BehaviorTreeResource* >( waited.value );
         ResourceSectionBlocks sections;
+        const ResourceReferenceCheck references = makeLoadedResourceCheck( pSystem );
         if( ResourceSystem::getLoadedResourceSections( pSystem, pResource, &sections ) != ErrorId_Ok ||
-            validateBehaviorTree( pResource->pData, table.count, &sections ) != ErrorId_Ok )
+            validateBehaviorTree( pResource->pData, table.count, &sections, &references ) != ErrorId_Ok )
         {
             ResourceSystem::releaseResourceReference( pSystem, waited.value );
             return ErrorId_CorruptData;

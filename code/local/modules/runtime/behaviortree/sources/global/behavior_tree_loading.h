@@ -13,6 +13,7 @@
 
 namespace quor
 {
+    struct ResourceReferenceCheck;
     struct ResourceSystem;
     struct ResourceLoadRequest;
 
@@ -24,9 +25,11 @@ namespace quor
     // indices matching, no deeper than MaxBehaviorTreeDepth); every node type is 0 to 8; a Parallel has a child;
     // every decorator with a record has one (8 bytes, or 20 for a Function decorator) of a kind 0 to 6; Not, Running,
     // WaitForSuccess and Function decorators have a child; every Leaf and Function decorator names a function below
-    // functionCount. With sections, the tree and everything it points to must lie inside them first.
+    // functionCount. With sections, the tree and everything it points to must lie inside them first (a parameter
+    // record whole, as the type it names); references to other resources must pass the check when one is given.
     ErrorId validateBehaviorTree( const BehaviorTree* pTree, uint32_t functionCount,
-                                  const ResourceSectionBlocks* pSections );
+                                  const ResourceSectionBlocks* pSections,
+                                  const ResourceReferenceCheck* pReferences = nullptr );
 
     // Waits without time for a "BTDA" load request: 42 while it runs. A loaded tree that fails validateBehaviorTree
     // against the host kind's table is released again and refused with 6; any other failure ends the request. On 0

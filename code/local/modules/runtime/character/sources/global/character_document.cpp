@@ -45,7 +45,12 @@ namespace quor
             pState->readFloat( &green, "green" );
             if( pState->readFloat( &blue, "blue" ) )
             {
-                *pColorCrc = pRegistry->findNearestColor( red, green, blue );
+                // 0: the registry cannot tell yet (its colours are still loading); the stored colour stays.
+                const uint32_t nearest = pRegistry->findNearestColor( red, green, blue );
+                if( nearest != 0u )
+                {
+                    *pColorCrc = nearest;
+                }
             }
             pState->leaveObject();
         }

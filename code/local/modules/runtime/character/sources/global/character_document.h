@@ -82,7 +82,7 @@ namespace quor
         virtual uint32_t findEntryIndex( uint32_t crc, uint32_t kind ) = 0;
         // The CRC of the entry; 0 for an index out of range.
         virtual uint32_t getEntryCrc( uint32_t index, uint32_t kind ) = 0;
-        // The CRC of the registry colour nearest to the given one.
+        // The CRC of the registry colour nearest to the given one; 0 when the registry cannot tell yet.
         virtual uint32_t findNearestColor( float red, float green, float blue ) = 0;
 
       protected:

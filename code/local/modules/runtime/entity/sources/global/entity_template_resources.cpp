@@ -4,6 +4,7 @@
 #include "entity/sources/global/entity_reflection.h"
 #include "dataschema/sources/global/reflection.h"
 #include "resource/sources/global/resource_reflection.h"
+#include "resource/sources/global/content_layout_rules.h"
 #include "resource/sources/global/resource_system.h"
 
 #include <cstring>
@@ -26,6 +27,8 @@ namespace quor
                                                               &unused ) == ErrorId_Ok;
         }
 
+        bool acceptFixedUpReference( const void* pData, void* ) { return pData != nullptr; }
+
         // Reflected types nest only a few levels; a deeper walk is a type that refers to itself.
         constexpr uint32_t MaxValueDepth = 32u;
 
@@ -38,9 +41,72 @@ namespace quor
                    isResourceBlockInside( sections, pAddress, count * pType->size );
         }
 
-        bool isValueInside( const ReflectionType* pType, const void* pValue, const ResourceSectionBlocks& sections,
-                            const ResourceReferenceCheck* pReferences, uint32_t depth )
+        struct ValueWalk
         {
+            const ResourceSectionBlocks& sections;
+            const ResourceReferenceCheck* pReferences;
+            const ContentLayoutRules* pRules;
+        };
+
+        bool isValueInside( const ReflectionType* pType, const void* pValue, const ValueWalk& walk, uint32_t depth );
+
+        // A record that names its own layout: its base part first (the signature is read from it), then the whole
+        // record of the type named, which must be one the rule allows.
+        bool isSelfTypedRecordInside( const ReflectionType* pBase, const ReflectionMember* pSignature,
+                                      const ReflectionType* const* ppTypesBySignature, uint32_t typeCount,
+                                      const ReflectionType* const* ppAllowedTypes, uint32_t allowedCount,
+                                      const void* pRecord, const ValueWalk& walk, uint32_t depth )
+        {
+            if( !isPlaceInside( walk.sections, pRecord, pBase, 1u ) )
+            {
+                return false;
+            }
+            uint32_t signature = 0u;
+            memcpy( &signature, static_cast< const uint8_t* >( pRecord ) + pSignature->offset, sizeof( signature ) );
+            const ReflectionType* pType = resolveContentRecordType( pBase, signature, ppTypesBySignature, typeCount,
+                                                                    ppAllowedTypes, allowedCount );
+            return pType != nullptr && isPlaceInside( walk.sections, pRecord, pType, 1u ) &&
+                   isValueInside( pType, pRecord, walk, depth + 1u );
+        }
+
+        // Records of different layouts back to back: each offset a record of its own type, wholly inside.
+        bool arePackedRecordsInside( const ContentLayoutRules::PackedRecords& rule, const uint8_t* pStruct,
+                                     const ValueWalk& walk, uint32_t depth )
+        {
+            ds::DynamicArrayHeader records;
+            ds::DynamicArrayHeader offsets;
+            memcpy( &records, pStruct + rule.pRecords->offset, sizeof( records ) );
+            memcpy( &offsets, pStruct + rule.pOffsets->offset, sizeof( offsets ) );
+            if( records.count == 0u )
+            {
+                return true;
+            }
+            // Every record needs its offset; the offsets array itself is checked as a member of the struct.
+            if( records.pData == nullptr || offsets.pData == nullptr || offsets.count < records.count ||
+                !isResourceBlockInside( walk.sections, offsets.pData, uint64_t( offsets.count ) * sizeof( uint32_t ) ) ||
+                reinterpret_cast< uintptr_t >( offsets.pData ) % alignof( uint32_t ) != 0u )
+            {
+                return false;
+            }
+            for( uint32_t index = 0u; index < records.count; ++index )
+            {
+                uint32_t offset = 0u;
+                memcpy( &offset, static_cast< const uint8_t* >( offsets.pData ) + uint64_t( index ) * sizeof( offset ),
+                        sizeof( offset ) );
+                if( !isSelfTypedRecordInside( rule.pBase, rule.pSignature, rule.ppTypesBySignature, rule.typeCount,
+                                              rule.ppAllowedTypes, rule.allowedCount,
+                                              static_cast< const uint8_t* >( records.pData ) + offset, walk, depth ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        bool isValueInside( const ReflectionType* pType, const void* pValue, const ValueWalk& walk, uint32_t depth )
+        {
+            const ResourceSectionBlocks& sections = walk.sections;
+            const ResourceReferenceCheck* pReferences = walk.pReferences;
             if( pType == nullptr || depth > MaxValueDepth )
             {
                 return false;
@@ -50,7 +116,7 @@ namespace quor
             {
             case TypeCategory_Typedef:
             case TypeCategory_Const:
-                return isValueInside( pType->pBaseType, pValue, sections, pReferences, depth + 1u );
+                return isValueInside( pType->pBaseType, pValue, walk, depth + 1u );
             case TypeCategory_String:
             {
                 const char* pText = nullptr;
@@ -80,8 +146,16 @@ namespace quor
                     // A reference fix-up points it at another resource's runtime data.
                     return pReferences->isLoadedResource( pPointee, pReferences->pContext );
                 }
+                if( walk.pRules != nullptr )
+                {
+                    if( const ContentLayoutRules::SelfTypedPointee* pSelf = walk.pRules->findSelfTypedPointee( pTarget ) )
+                    {
+                        return isSelfTypedRecordInside( pSelf->pBase, pSelf->pSignature, pSelf->ppTypesBySignature,
+                                                        pSelf->typeCount, nullptr, 0u, pPointee, walk, depth );
+                    }
+                }
                 return isPlaceInside( sections, pPointee, pTarget, 1u ) &&
-                       isValueInside( pTarget, pPointee, sections, pReferences, depth + 1u );
+                       isValueInside( pTarget, pPointee, walk, depth + 1u );
             }
             case TypeCategory_DynamicArray:
             {
@@ -99,9 +173,9 @@ namespace quor
                 }
                 for( uint32_t index = 0u; index < header.count; ++index )
                 {
-                    if( !isValueInside( pElement, static_cast< const uint8_t* >( header.pData ) +
-                                                      uint64_t( index ) * pElement->size,
-                                        sections, pReferences, depth + 1u ) )
+                    if( !isValueInside( pElement,
+                                        static_cast< const uint8_t* >( header.pData ) + uint64_t( index ) * pElement->size,
+                                        walk, depth + 1u ) )
                     {
                         return false;
                     }
@@ -117,7 +191,7 @@ namespace quor
                 }
                 for( uint64_t offset = 0u; offset + pElement->size <= pType->size; offset += pElement->size )
                 {
-                    if( !isValueInside( pElement, pBytes + offset, sections, pReferences, depth + 1u ) )
+                    if( !isValueInside( pElement, pBytes + offset, walk, depth + 1u ) )
                     {
                         return false;
                     }
@@ -126,14 +200,45 @@ namespace quor
             }
             case TypeCategory_Struct:
             {
-                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, sections, pReferences, depth + 1u ) )
+                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, walk, depth + 1u ) )
                 {
                     return false;
                 }
                 for( uint64_t index = 0u; index < pType->memberCount; ++index )
                 {
                     const ReflectionMember& member = pType->pMembers[ index ];
-                    if( !isValueInside( member.pType, pBytes + member.offset, sections, pReferences, depth + 1u ) )
+                    bool isOffsets = false;
+                    const ContentLayoutRules::PackedRecords* pPacked =
+                        walk.pRules != nullptr ? walk.pRules->findPackedRecords( pType, &member, &isOffsets ) : nullptr;
+                    const ContentLayoutRules::TypedPointer* pTyped =
+                        walk.pRules != nullptr ? walk.pRules->findTypedPointer( pType, &member ) : nullptr;
+                    if( pPacked != nullptr && !isOffsets )
+                    {
+                        // Read as the records their offsets name, not as an array of the base.
+                        if( !arePackedRecordsInside( *pPacked, pBytes, walk, depth + 1u ) )
+                        {
+                            return false;
+                        }
+                        continue;
+                    }
+                    if( pTyped != nullptr )
+                    {
+                        const void* pPointee = nullptr;
+                        uint32_t signature = 0u;
+                        memcpy( &pPointee, pBytes + member.offset, sizeof( pPointee ) );
+                        memcpy( &signature, pBytes + pTyped->pSignature->offset, sizeof( signature ) );
+                        const ReflectionType* pPointeeType = stripContentType( findReflectionTypeByHash( signature ) );
+                        if( pPointee != nullptr &&
+                            ( pPointeeType == nullptr || getTypeCategory( pPointeeType ) != TypeCategory_Struct ||
+                              ( pPointeeType->size == 0u ? !isResourceBlockInside( sections, pPointee, 1u )
+                                                         : !isPlaceInside( sections, pPointee, pPointeeType, 1u ) ) ||
+                              !isValueInside( pPointeeType, pPointee, walk, depth + 1u ) ) )
+                        {
+                            return false;
+                        }
+                        continue;
+                    }
+                    if( !isValueInside( member.pType, pBytes + member.offset, walk, depth + 1u ) )
                     {
                         return false;
                     }
@@ -147,16 +252,29 @@ namespace quor
         }
     }
 
-    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
-                                         const ResourceSectionBlocks& sections, const ResourceReferenceCheck* pReferences )
+    ResourceReferenceCheck makeLoadedResourceCheck( ResourceSystem* pSystem )
     {
+        return ResourceReferenceCheck{ &isLoadedResourceData, pSystem };
+    }
+
+    const ResourceReferenceCheck* getFixedUpReferenceCheck()
+    {
+        static const ResourceReferenceCheck s_check{ &acceptFixedUpReference, nullptr };
+        return &s_check;
+    }
+
+    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
+                                         const ResourceSectionBlocks& sections, const ResourceReferenceCheck* pReferences,
+                                         const ContentLayoutRules* pRules )
+    {
+        const ValueWalk walk{ sections, pReferences, pRules != nullptr ? pRules : getLoadedContentLayoutRules() };
         return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
                ( pType->size != 0u || isResourceBlockInside( sections, pValue, 1u ) ) &&
-               isValueInside( pType, pValue, sections, pReferences, 0u );
+               isValueInside( pType, pValue, walk, 0u );
     }
 
     bool areComponentInitDataInsideSections( const EntityTemplate* pTemplate, const ResourceSectionBlocks& sections,
-                                             const ResourceReferenceCheck* pReferences )
+                                             const ResourceReferenceCheck* pReferences, const ContentLayoutRules* pRules )
     {
         for( uint32_t index = 0u; index < pTemplate->components.count; ++index )
         {
@@ -171,7 +289,7 @@ namespace quor
             {
                 pProblem = "has init data of a type this program does not know";
             }
-            else if( !isReflectedValueInsideSections( pType, declaration.pInitData, sections, pReferences ) )
+            else if( !isReflectedValueInsideSections( pType, declaration.pInitData, sections, pReferences, pRules ) )
             {
                 pProblem = "has init data that reaches outside the template's sections";
             }
@@ -223,8 +341,8 @@ namespace quor
         const ResourceReferenceCheck references{ &isLoadedResourceData, m_pSystem };
         if( ResourceSystem::getLoadedResourceSections( m_pSystem, pResource, &sections ) != ErrorId_Ok ||
             !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pResource->pTemplate, sections,
-                                             &references ) ||
-            !areComponentInitDataInsideSections( pResource->pTemplate, sections, &references ) )
+                                             &references, m_pRules ) ||
+            !areComponentInitDataInsideSections( pResource->pTemplate, sections, &references, m_pRules ) )
         {
             traceError( "[EntityTemplateRegistry] Template resource 0x%08x reaches outside its sections\n",
                         key.resourceId );

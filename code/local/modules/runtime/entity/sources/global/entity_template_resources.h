@@ -9,6 +9,7 @@
 
 namespace quor
 {
+    struct ContentLayoutRules;
     struct ResourceSystem;
 
     // The template registry's loads through the resource system: a request handle is the resource system's load
@@ -19,7 +20,10 @@ namespace quor
     class ResourceSystemTemplateSource final : public EntityTemplateResourceSource
     {
       public:
-        explicit ResourceSystemTemplateSource( ResourceSystem* pSystem ) : m_pSystem( pSystem ) {}
+        explicit ResourceSystemTemplateSource( ResourceSystem* pSystem, const ContentLayoutRules* pRules = nullptr )
+            : m_pSystem( pSystem ), m_pRules( pRules )
+        {
+        }
 
         ErrorId requestLoad( const ResourceReference& reference, uint64_t* pRequest ) override;
         ErrorId pollLoad( uint64_t request, const EntityTemplateResource** ppData ) override;
@@ -30,6 +34,7 @@ namespace quor
 
       private:
         ResourceSystem* m_pSystem;
+        const ContentLayoutRules* m_pRules;  // records that name their own layout; none: read as their base
     };
 
     struct ReflectionType;
@@ -43,20 +48,30 @@ namespace quor
         void* pContext;
     };
 
+    // References are the runtime data of resources the system has loaded (its own reference fix-ups).
+    ResourceReferenceCheck makeLoadedResourceCheck( ResourceSystem* pSystem );
+    // References are taken as the resource system's own fix-ups made them, without a lookup: for checks that run
+    // inside the system's initialization of a resource, where no lookup can be made.
+    const ResourceReferenceCheck* getFixedUpReferenceCheck();
+
     // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
     // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
     // its first byte), each at the alignment of its type. Null pointers and empty arrays are fine; an array with
     // elements needs its block. With a reference check, a reference to another resource must pass it instead of
-    // lying inside; without one it must lie inside like any pointee.
+    // lying inside; without one it must lie inside like any pointee. By the layout rules (the given ones, else the
+    // program's loaded-content rules), a record that names its own layout (a packed record, a self-typed pointee, a
+    // typed pointer) must lie inside whole as the type it names, which must be one its rule allows.
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
                                          const ResourceSectionBlocks& sections,
-                                         const ResourceReferenceCheck* pReferences = nullptr );
+                                         const ResourceReferenceCheck* pReferences = nullptr,
+                                         const ContentLayoutRules* pRules = nullptr );
 
     // Whether every component's init data is a value of the reflected type that its initDataTypeSignatureCrc names,
     // inside the sections as above: the create callbacks read it in place. Init data of a type the program has not
     // registered is refused too, as is data that reaches outside; the first refusal is traced with the component.
     bool areComponentInitDataInsideSections( const EntityTemplate* pTemplate, const ResourceSectionBlocks& sections,
-                                             const ResourceReferenceCheck* pReferences = nullptr );
+                                             const ResourceReferenceCheck* pReferences = nullptr,
+                                             const ContentLayoutRules* pRules = nullptr );
 
     // True for "ETSR", "ETCR" and "ETBR".
     bool isEntityTemplateResourceType( uint32_t resourceType );

@@ -146,6 +146,11 @@ namespace quor
 
     void DayTimeState::startTransition( float target )
     {
+        // Content's number: one that is no time of day would carry the island's clock with it for good.
+        if( !std::isfinite( target ) || target < 0.0f || target > 1.0f )
+        {
+            return;
+        }
         if( dayTime > target + 0.25f )
         {
             dayTime += ( target + 1.0f - dayTime ) * ChaseFraction;

@@ -59,7 +59,7 @@ namespace quor
         void setThemeTimes( float ratio, float angle );
 
         // One step (4 %) of a smooth chase towards the target, forward across midnight when the target lies more
-        // than a quarter day behind.
+        // than a quarter day behind. A target that is no time of day (not in [0, 1]) changes nothing.
         void startTransition( float target );
         // A timed transition from the player's day-time action: false (ignored) while one runs.
         bool startTimedTransition( float target, float duration );

@@ -146,6 +146,11 @@ namespace quor
             if( !data.waitTimerActive )
             {
                 data.waitTimer = pRandom->nextFloatInRange( pParam->minTime, pParam->maxTime );
+                // The band leaves out its maximum; the topmost draws round up onto it.
+                if( pParam->minTime < pParam->maxTime && data.waitTimer >= pParam->maxTime )
+                {
+                    data.waitTimer = std::nextafter( pParam->maxTime, pParam->minTime );
+                }
                 data.waitTimerActive = true;
             }
             if( data.waitTimer > 0.0f )

@@ -26,7 +26,7 @@ namespace quor
         constexpr const char* SelectionMemoryName = "TalentLineSelection";
         constexpr const char* RuntimeMemoryName = "TalentLineRuntime";
         constexpr TalentLineComponent::TalentRuntime NoTalentRuntime = { impactsystem::InvalidImpactId,
-                                                                         InvalidEntityId };
+                                                                         InvalidEntityId, 0u, 0u };
 
         TalentLineComponent* asTalentLine( ComponentHeader* pInstance )
         {
@@ -124,6 +124,9 @@ namespace quor
                 }
                 pRuntime->spawnedEntity = InvalidEntityId;
             }
+            // A talent applied again later starts with a fresh try.
+            pRuntime->spawnFailures = 0u;
+            pRuntime->spawnWaitTicks = 0u;
         }
 
         TalentLineComponent::TalentRuntime* getTalentRuntime( TalentLineComponent* pComponent, uint32_t step,
@@ -348,7 +351,12 @@ namespace quor
         {
             pRuntime->spawnedEntity = InvalidEntityId;
         }
-        if( pRuntime->spawnedEntity == InvalidEntityId && data.spawnedEntity != 0u && pSpawner != nullptr )
+        if( pRuntime->spawnedEntity == InvalidEntityId && data.spawnedEntity != 0u && pSpawner != nullptr &&
+            pRuntime->spawnWaitTicks != 0u )
+        {
+            --pRuntime->spawnWaitTicks;
+        }
+        else if( pRuntime->spawnedEntity == InvalidEntityId && data.spawnedEntity != 0u && pSpawner != nullptr )
         {
             const Vector3* pPosition = static_cast< const Vector3* >( pComponent->connectorPosition.get() );
             const Quaternion* pOrientation = static_cast< const Quaternion* >( pComponent->connectorOrientation.get() );
@@ -370,6 +378,24 @@ namespace quor
             description.entityPoolId = 0u;
             description.projectileSpeed = -1.0f;
             pRuntime->spawnedEntity = pSpawner->createEntityFromSpawnDescription( description );
+            if( pRuntime->spawnedEntity != InvalidEntityId )
+            {
+                pRuntime->spawnFailures = 0u;
+            }
+            else
+            {
+                // A template that cannot be made now (unknown, no room) must not cost a try every tick.
+                const uint32_t doublings = pRuntime->spawnFailures < 6u ? pRuntime->spawnFailures : 6u;
+                const uint32_t wait = FirstSpawnRetryTicks << doublings;
+                pRuntime->spawnWaitTicks = wait < LastSpawnRetryTicks ? wait : LastSpawnRetryTicks;
+                if( pRuntime->spawnFailures != 0xFFFFu )
+                {
+                    ++pRuntime->spawnFailures;
+                }
+                traceWarning( "[%s] Entity 0x%08x of a talent of entity %u could not be spawned; next try in %u "
+                              "ticks\n",
+                              SourceName, data.spawnedEntity, uint32_t( entity ), pRuntime->spawnWaitTicks );
+            }
         }
     }
 

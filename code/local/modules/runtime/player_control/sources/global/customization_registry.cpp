@@ -219,6 +219,13 @@ namespace quor
 
     uint32_t PlayerCustomizationRegistry::findNearestColor( float red, float green, float blue )
     {
+        for( const CustomizationRegistryEntry* pQueued = loadQueue.pHead; pQueued != nullptr; pQueued = pQueued->pNext )
+        {
+            if( pQueued->kind == CharacterCustomizationKind_Color )
+            {
+                return 0u;
+            }
+        }
         const CustomizationRegistryEntry* pBest = nullptr;
         float bestDistance = 3.0f;
         for( uint64_t index = 0u; index < counts[ CharacterCustomizationKind_Color ]; ++index )
@@ -385,6 +392,17 @@ namespace quor
         }
     }
 
+    void PlayerCustomizationRegistry::scheduleRetry( CustomizationRegistryEntry* pEntry )
+    {
+        const uint32_t doublings = pEntry->failedLoads < 6u ? pEntry->failedLoads : 6u;
+        const uint64_t waitMs = CustomizationFirstRetryMs << doublings;
+        pEntry->retryAtNs = nowNs + ( waitMs < CustomizationLastRetryMs ? waitMs : CustomizationLastRetryMs ) * 1000000u;
+        if( pEntry->failedLoads != 0xFFFFFFFFu )
+        {
+            ++pEntry->failedLoads;
+        }
+    }
+
     bool PlayerCustomizationRegistry::visitQueued( CustomizationRegistryEntry* pEntry )
     {
         const char* pError = "";
@@ -394,10 +412,11 @@ namespace quor
             pEntry->pRequest = pLoader != nullptr ? pLoader->startLoad( pEntry->resourceRef, &pError ) : nullptr;
             if( pEntry->pRequest == nullptr )
             {
-                // Retried every update: a resource that stays missing must not flood the trace.
+                // A resource that stays missing must neither flood the trace nor cost every update.
                 traceRateLimited( &warnings, nowNs, TraceLevel_Error, pEntry->resourceRef.resourceId,
                                   "Could not start load resource 0x%08x! error='%s'\n", pEntry->resourceRef.resourceId,
                                   pError != nullptr ? pError : "" );
+                scheduleRetry( pEntry );
                 return false;
             }
         }
@@ -407,15 +426,18 @@ namespace quor
         case CustomizationResourceLoader::Poll_Pending:
             return false;
         case CustomizationResourceLoader::Poll_Failed:
-            // Asked again on a later update.
+            // Asked again on a later update, once its wait is over.
             pEntry->pRequest = nullptr;
             traceRateLimited( &warnings, nowNs, TraceLevel_Error, pEntry->resourceRef.resourceId,
                               "Could not load resource 0x%08x ! error='%s'\n", pEntry->resourceRef.resourceId,
                               pError != nullptr ? pError : "" );
+            scheduleRetry( pEntry );
             return false;
         default:
             pEntry->pRequest = nullptr;
             pEntry->resources[ pEntry->kind ] = pResource;
+            pEntry->failedLoads = 0u;
+            pEntry->retryAtNs = 0u;
             return true;
         }
     }
@@ -469,6 +491,12 @@ namespace quor
         while( pEntry != nullptr && visits < CustomizationLoadVisitsPerUpdate )
         {
             CustomizationRegistryEntry* pNext = pEntry->pNext;
+            // An entry waiting out a failure is passed over without using up a visit.
+            if( pEntry->pRequest == nullptr && nowNs < pEntry->retryAtNs )
+            {
+                pEntry = pNext;
+                continue;
+            }
             ++visits;
             if( visitQueued( pEntry ) )
             {

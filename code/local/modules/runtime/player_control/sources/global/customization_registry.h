@@ -43,6 +43,8 @@ namespace quor
     constexpr uint32_t CustomizationLoadVisitsPerUpdate = 51u;
     constexpr uint64_t CustomizationUnloadDelayMs = 10000u;
     constexpr uint64_t CustomizationMaxStepMs = 250u;
+    constexpr uint64_t CustomizationFirstRetryMs = 1000u;
+    constexpr uint64_t CustomizationLastRetryMs = 60000u;
 
     struct CustomizationRegistryEntry
     {
@@ -65,7 +67,12 @@ namespace quor
         const void* resources[ CustomizationKindCount ];  // only the slot of its own kind is used
         ResourceReference resourceRef;
         uint64_t unloadTimerMs;
-        uint64_t reserved[ 3 ];
+        // A load that failed (or could not start) is asked again only once the registry's clock reaches this; the
+        // wait doubles with each failure in a row.
+        uint64_t retryAtNs;
+        uint32_t failedLoads;
+        uint32_t reserved32;
+        uint64_t reserved;
     };
     static_assert( sizeof( CustomizationRegistryEntry ) == 120u &&
                    offsetof( CustomizationRegistryEntry, resources ) == 40u );
@@ -98,7 +105,8 @@ namespace quor
         uint32_t findEntryIndex( uint32_t crc, uint32_t kind ) override;
         uint32_t getEntryCrc( uint32_t index, uint32_t kind ) override;
         // The loaded colour nearest to the values (sum of differences below 3; a tie keeps the earlier); none: the
-        // first colour's CRC.
+        // first colour's CRC. While a colour is still to load the answer could be another colour than the nearest:
+        // 0 then (not known yet), and readers keep what they had.
         uint32_t findNearestColor( float red, float green, float blue ) override;
 
         void acquire( uint32_t kind, uint32_t crc );
@@ -132,6 +140,7 @@ namespace quor
         void releaseEntry( CustomizationRegistryEntry* pEntry );
         void acquireEntry( CustomizationRegistryEntry* pEntry );
         bool visitQueued( CustomizationRegistryEntry* pEntry );  // true: loaded, out of the queue
+        void scheduleRetry( CustomizationRegistryEntry* pEntry );
         bool unloadEntry( CustomizationRegistryEntry* pEntry );
 
         MemoryAllocator* pAllocator = nullptr;

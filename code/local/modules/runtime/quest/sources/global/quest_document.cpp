@@ -114,11 +114,13 @@ namespace quor::quest
                         written &= writeState( pState, "QS", state.state );
                         if( uint32_t( state.state ) > uint32_t( QuestState::Available ) )
                         {
-                            pState->writeUInt16( "QSPDS", uint16_t( state.valueCount ) );
-                            if( state.valueCount != 0u )
+                            // The count is 16 bits in the document: never more values than it can say.
+                            const uint32_t valueCount = state.valueCount < 0xFFFFu ? state.valueCount : 0xFFFFu;
+                            pState->writeUInt16( "QSPDS", uint16_t( valueCount ) );
+                            if( valueCount != 0u )
                             {
                                 pState->beginArray( "QSPD" );
-                                for( uint32_t value = 0u; value < state.valueCount; ++value )
+                                for( uint32_t value = 0u; value < valueCount; ++value )
                                 {
                                     pState->beginObject( "" );
                                     pState->writeFloat( "PV", state.pValues[ value ] );
@@ -259,6 +261,23 @@ namespace quor::quest
                         }
                         uint16_t valueCount = 0u;
                         pState->readUInt16( &valueCount, "QSPDS" );
+                        // Progress values belong to a leaf with an impact only, and a count is bounded by the
+                        // values the document holds: a damaged or foreign count must not make the server take
+                        // memory for values that are not there.
+                        if( valueCount == 0u || getQuestLeafImpact( pQuest, entry - 1u ) == nullptr )
+                        {
+                            continue;
+                        }
+                        uint32_t present = 0u;
+                        if( pState->enterArray( "QSPD" ) )
+                        {
+                            do
+                            {
+                                ++present;
+                            } while( present < valueCount && pState->nextElement() );
+                            pState->leaveArray();
+                        }
+                        valueCount = uint16_t( present < valueCount ? present : valueCount );
                         if( valueCount == 0u )
                         {
                             continue;

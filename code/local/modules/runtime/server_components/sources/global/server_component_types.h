@@ -1488,8 +1488,13 @@ namespace quor
         {
             uint32_t impactId;  // impactsystem::ImpactId; 0xFFFFFFFF: none
             EntityId spawnedEntity;  // 0xFFFF: none
+            // A spawn that failed is tried again only after a wait that doubles with each failure in a row.
+            uint16_t spawnFailures;
+            uint32_t spawnWaitTicks;  // ticks left before the next try
         };
-        static_assert( sizeof( TalentRuntime ) == 8u && offsetof( TalentRuntime, spawnedEntity ) == 4u );
+        static_assert( sizeof( TalentRuntime ) == 12u && offsetof( TalentRuntime, spawnedEntity ) == 4u );
+        static constexpr uint32_t FirstSpawnRetryTicks = 30u;   // one second
+        static constexpr uint32_t LastSpawnRetryTicks = 1800u;  // one minute
         // The talents of one level step.
         struct LevelStepRuntime
         {

@@ -2,8 +2,11 @@
 
 #include "vx_impacts/sources/global/attribute.h"
 #include "vx_impacts/sources/global/impact_description.h"
+#include "vx_impacts/sources/global/impact_node_reflection.h"
 
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/entity_template_resources.h"
+#include "resource/sources/global/content_layout_rules.h"
 #include "resource/sources/global/resource_system.h"
 #include "resource/sources/global/resource_type_handler.h"
 
@@ -125,7 +128,21 @@ namespace quor
                     return "its node records lie outside the resource or off a 16-byte boundary";
                 }
             }
-            return validateImpactDescription( description, nodeBlockSize );
+            pFault = validateImpactDescription( description, nodeBlockSize );
+            if( pFault != nullptr )
+            {
+                return pFault;
+            }
+            // Each node is read as the record its type names: by the program's layout rules it must lie inside
+            // whole, as a type the content can write, not only its header. Its references to other resources (a
+            // formula) are the resource system's fix-ups, made before this check.
+            if( getLoadedContentLayoutRules() != nullptr &&
+                !isReflectedValueInsideSections( getReflectionType< ImpactNodesDescription >(), &nodes, sections,
+                                                 getFixedUpReferenceCheck() ) )
+            {
+                return "a node's record is of no known type or reaches outside the resource";
+            }
+            return nullptr;
         }
 
     }  // namespace

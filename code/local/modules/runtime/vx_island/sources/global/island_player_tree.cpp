@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "entity/sources/global/entity_template_resources.h"
 #include "resource/sources/global/resource_system.h"
 
 namespace quor
@@ -58,10 +59,11 @@ namespace quor
         {
             // The template holds its tree loaded; it is checked as a requested tree is, once.
             ResourceSectionBlocks sections;
+            const ResourceReferenceCheck references = makeLoadedResourceCheck( pResources );
             const bool valid =
                 pResources != nullptr && pConfigured->pData != nullptr &&
                 ResourceSystem::getLoadedResourceSections( pResources, pConfigured, &sections ) == ErrorId_Ok &&
-                validateBehaviorTree( pConfigured->pData, table.count, &sections ) == ErrorId_Ok;
+                validateBehaviorTree( pConfigured->pData, table.count, &sections, &references ) == ErrorId_Ok;
             pTree->pConfigured = pConfigured;
             pTree->configuredRefused = !valid;
             if( !valid )

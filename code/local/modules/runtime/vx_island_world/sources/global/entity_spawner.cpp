@@ -3,6 +3,7 @@
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/loot_drop.h"
 
+#include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "replication/sources/global/server_entity_system.h"
 
@@ -55,9 +56,16 @@ namespace quor
             CreationParameter::setUint8( pParameter, CreationParameterField_IslandId, d.islandId, pConfig );
         }
         CreationParameter::setFloat( pParameter, CreationParameterField_Age, d.age, pConfig );
-        if( d.sceneGroupMask != 1u )
+        // The field is one byte: a mask with higher bits cannot be carried and is left out rather than cut.
+        if( d.sceneGroupMask != 1u && d.sceneGroupMask <= 0xFFu )
         {
-            CreationParameter::setUint32( pParameter, CreationParameterField_SceneGroupMask, d.sceneGroupMask, pConfig );
+            CreationParameter::setUint8( pParameter, CreationParameterField_SceneGroupMask,
+                                         uint8_t( d.sceneGroupMask ), pConfig );
+        }
+        else if( d.sceneGroupMask > 0xFFu )
+        {
+            traceError( "[EntitySpawner] Scene group mask 0x%08x does not fit its byte and is left out\n",
+                        d.sceneGroupMask );
         }
         CreationParameter::setFloat( pParameter, CreationParameterField_IslandLevel,
                                      d.islandLevel < 0.0f ? islandLevel : d.islandLevel, pConfig );

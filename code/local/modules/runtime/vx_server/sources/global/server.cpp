@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "gameplay_components/sources/global/game_content_layout.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
@@ -137,12 +138,18 @@ namespace quor
         const ServerBundle* pBundle = settings.pServerBundle;
         if( pBundle != nullptr )
         {
-            templateSource = ResourceSystemTemplateSource( settings.pResourceSystem );
+            templateSource = ResourceSystemTemplateSource( settings.pResourceSystem, getGameContentLayoutRules() );
             // Every template is pinned, so all load at start and stay: an island starts only once no load is
             // queued, and the entities its chunks hold can then always be made. No policy: nothing is released early.
             const EntityTemplateRegistryParameters parameters{ pBundle->serverEntityTemplateRegistry.get(), nullptr,
                                                                true };
-            templatesCreated = templates.create( pAllocator, parameters, &templateSource );
+            // Without the rules a record that names its own layout could not be checked whole: no templates then.
+            const bool rulesSet = getGameContentLayoutRules() != nullptr;
+            if( !rulesSet )
+            {
+                traceError( "[Server] The layout rules of the game content do not fit; no templates are loaded\n" );
+            }
+            templatesCreated = rulesSet && templates.create( pAllocator, parameters, &templateSource );
             customizationLookups.setData( pBundle->characterCustomizationRegistry.get() );
             if( settings.pCustomization == nullptr && !ownCustomization.isCreated() &&
                 ownCustomization.create( pAllocator, pBundle->characterCustomizationRegistry.get(),
