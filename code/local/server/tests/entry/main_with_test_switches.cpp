@@ -51,6 +51,11 @@
 //                            the content set's stonebiter spawner is placed as the stonebiter of
 //                            "-testEnemyAheadOfArrival" would be, but eight voxels ahead, and spawns its first
 //                            stonebiter there; the line "[test] stonebiter_spawner at <x> <y> <z>\n" says where
+//   -testSproutAheadOfArrival
+//                            the content set's quick plant (a sunbloom sprout) is placed above the far end of the
+//                            lane of "-testArrivalBefore lane" (nine voxels ahead of the landed first player, fourteen
+//                            up, out of the reach that keeps a plant from changing its stage, under an open sky); the
+//                            line "[test] sunbloom_sprout at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -427,6 +432,24 @@ namespace quor
             return computeCrc32( "stonebiter_spawner", 18u );
         }
 
+        uint32_t placeSproutAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            constexpr float SproutDistance = 9.0f;
+            constexpr float SproutHeight = 14.0f;
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            // In the middle of its voxel, so that the shape's cells are the ones the line names.
+            *pPosition = Vector3{ std::floor( player.x + SproutDistance * float( s_arrivalTowards[ 0 ] ) ) + 0.5f,
+                                  std::floor( player.y + SproutHeight ),
+                                  std::floor( player.z + SproutDistance * float( s_arrivalTowards[ 1 ] ) ) + 0.5f, 0.0f };
+            printf( "[test] sunbloom_sprout at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "sunbloom_sprout", 15u );
+        }
+
         void* crashOnThisThread( void* pKind );
 
         void crash( const char* pKind )
@@ -606,6 +629,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testShopkeeperBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeShopkeeperBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testSproutAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeSproutAheadOfArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();
