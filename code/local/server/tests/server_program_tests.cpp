@@ -5668,7 +5668,7 @@ namespace quor
 
     // A plant of the content set (a sunbloom sprout, which grows within seconds) is placed out of the players' reach
     // under an open sky: it takes its cell, grows, and the client sees the sprout replaced by the grown sunbloom,
-    // whose shape fills two cells. The island keeps the grown stage: after a restart (without the placing switch)
+    // whose shape fills the sprout's cell and the free cell above it. The island keeps the grown stage: after a restart (without the placing switch)
     // the sunbloom is there, once, with its blocks, and no sprout.
     TEST( ServerProgram, APlantGrowsAStageThatTheClientSeesAndTheIslandKeepsAcrossARestart )
     {
@@ -5725,11 +5725,10 @@ namespace quor
                 cell = encodeVoxelMortonIndex( x, y, z );
                 cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
                 ASSERT_NE( cell, InvalidVoxelIndex );
-                // The sprout's block, the free cell above it.
+                // The sprout's block (it may have grown already: its growth time may be over at once).
                 ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 30 ) ) )
                     << player.readVoxel( cell ) << "\n"
                     << program.output();
-                EXPECT_EQ( 0, player.readVoxel( cellAbove ) );
                 // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
                 ASSERT_TRUE( runUntil(
                     [ & ]
