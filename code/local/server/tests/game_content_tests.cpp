@@ -1443,8 +1443,9 @@ namespace quor
     }
 
     // The sunbloom grows in two stages: the sprout (one block with a free cell above it, lit by its one
-    // photosynthetic offset, growing by sun and moon wherever it stands, in two seconds) becomes the sunbloom (two
-    // blocks, the last stage). Both are kept with their chunk and go when their cells are built over.
+    // photosynthetic offset, growing by sun and moon wherever it stands, in two seconds) becomes the sunbloom (its
+    // block, and a crown of leaves in the sprout's free cell: an ordinary block, which the island stores with its
+    // chunk; the last stage). Both are kept with their chunk and go when their cells are built over.
     TEST_F( GameContentTest, TheSunbloomSproutGrowsIntoTheSunbloomThatFillsItsFreeCell )
     {
         const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
@@ -1494,9 +1495,10 @@ namespace quor
             const EntityTemplate* pTemplate;
             std::vector< float > blockHeights;  // of the 245 blocks, at x = z = 0
             std::vector< float > freeHeights;   // of the Empty cells
+            std::vector< float > leafHeights;   // of the leaves (block type 8)
             uint32_t photosynthetic;
         };
-        const Expected stages[] = { { pSprout, { 0.0f }, { 1.0f }, 1u }, { pBloom, { 0.0f, 1.0f }, {}, 0u } };
+        const Expected stages[] = { { pSprout, { 0.0f }, { 1.0f }, {}, 1u }, { pBloom, { 0.0f }, {}, { 1.0f }, 0u } };
         for( const Expected& stage : stages )
         {
             SCOPED_TRACE( stage.pTemplate->pDbgName );
@@ -1508,6 +1510,7 @@ namespace quor
             const BlockingConfig& shape = pBlocking->blockingConfigs.pData[ 0 ];
             std::vector< float > blocks;
             std::vector< float > free;
+            std::vector< float > leaves;
             for( uint32_t e = 0u; e < shape.blockData.count; ++e )
             {
                 const BlockEntry& entry = shape.blockData.pData[ e ];
@@ -1519,6 +1522,10 @@ namespace quor
                     {
                         free.push_back( entry.blocks.pData[ b ].y );
                     }
+                    else if( entry.blockType == BlockTypeIds( 8 ) )
+                    {
+                        leaves.push_back( entry.blocks.pData[ b ].y );
+                    }
                     else
                     {
                         EXPECT_EQ( BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid, entry.blockType );
@@ -1528,6 +1535,7 @@ namespace quor
             }
             EXPECT_EQ( stage.blockHeights, blocks );
             EXPECT_EQ( stage.freeHeights, free );
+            EXPECT_EQ( stage.leafHeights, leaves );
             EXPECT_EQ( stage.photosynthetic, shape.photosyntheticBlocks.count );
             const auto* pConfig = static_cast< const EntityConfigComponent::InitData* >(
                 findComponent( stage.pTemplate, EntityConfigComponent::TypeCrc ) );

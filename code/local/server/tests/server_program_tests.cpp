@@ -5546,9 +5546,8 @@ namespace quor
         }
     }
     // A lantern takes up its cell in the island's voxels: the clients receive its block there, and a second lantern
-    // cannot be placed into that cell (the item stays in the hand). The lantern goes if its cell is built over, so it
-    // would destroy itself at a load that found its own stored block in the way: after a restart it is there, once,
-    // with its block.
+    // cannot be placed into that cell (the item stays in the hand). After a restart it is there, once, with its
+    // block (a chunk does not keep prop blocks: the loaded lantern places its block again).
     TEST( ServerProgram, ALanternFillsItsCellSoNoSecondOneGoesThereAndKeepsItAcrossARestart )
     {
         ProgramFolder program;
@@ -5668,8 +5667,10 @@ namespace quor
 
     // A plant of the content set (a sunbloom sprout, which grows within seconds) is placed out of the players' reach
     // under an open sky: it takes its cell, grows, and the client sees the sprout replaced by the grown sunbloom,
-    // whose shape fills the sprout's cell and the free cell above it. The island keeps the grown stage: after a restart (without the placing switch)
-    // the sunbloom is there, once, with its blocks, and no sprout.
+    // whose shape keeps the sprout's block and puts a crown of leaves into the free cell above it. The island keeps
+    // the grown stage: after a restart (without the placing switch) the sunbloom is there, once, with its blocks, and
+    // no sprout. The leaves are an ordinary block, stored with the chunk: the sunbloom, which goes when its cells are
+    // built over, finds them in place at the load and takes them as its own.
     TEST( ServerProgram, APlantGrowsAStageThatTheClientSeesAndTheIslandKeepsAcrossARestart )
     {
         ProgramFolder program;
@@ -5680,6 +5681,7 @@ namespace quor
         const uint32_t sproutTemplate = computeCrc32( "sunbloom_sprout", 15u );
         const uint32_t bloomTemplate = computeCrc32( "sunbloom", 8u );
         constexpr int32_t PlantBlock = 245;
+        constexpr int32_t LeafBlock = 8;
         uint32_t cell = InvalidVoxelIndex;
         uint32_t cellAbove = InvalidVoxelIndex;
 
@@ -5734,7 +5736,7 @@ namespace quor
                     [ & ]
                     {
                         return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
-                               player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == PlantBlock;
+                               player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
                     },
                     std::chrono::seconds( 90 ) ) )
                     << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
@@ -5747,7 +5749,7 @@ namespace quor
                     [ & ]
                     {
                         return seen( bloomTemplate ) == 1u && player.readVoxel( cell ) == PlantBlock &&
-                               player.readVoxel( cellAbove ) == PlantBlock;
+                               player.readVoxel( cellAbove ) == LeafBlock;
                     },
                     std::chrono::seconds( 100 ) ) )
                     << "sunblooms " << seen( bloomTemplate ) << ", blocks " << player.readVoxel( cell ) << " "
@@ -5759,7 +5761,7 @@ namespace quor
             EXPECT_EQ( 0u, seen( sproutTemplate ) );
             EXPECT_EQ( 1u, seen( bloomTemplate ) );
             EXPECT_EQ( PlantBlock, player.readVoxel( cell ) );
-            EXPECT_EQ( PlantBlock, player.readVoxel( cellAbove ) );
+            EXPECT_EQ( LeafBlock, player.readVoxel( cellAbove ) );
             EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
