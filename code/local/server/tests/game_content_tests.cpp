@@ -329,8 +329,8 @@ namespace quor
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
         // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
-        // gift box and the villager with an errand.
-        ASSERT_EQ( 21u, pTemplates->entityTemplates.count );
+        // gift box, the villager with an errand and the sunbloom's two stages.
+        ASSERT_EQ( 23u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -1658,12 +1658,142 @@ namespace quor
             }
         }
         ASSERT_NE( nullptr, pEntity );
-        ASSERT_EQ( 3u, pEntity->components.count );
+        ASSERT_EQ( 4u, pEntity->components.count );
         ASSERT_EQ( EntityConfigComponent::TypeCrc, pEntity->components.pData[ 2 ].initDataTypeSignatureCrc );
         const auto* pConfig =
             static_cast< const EntityConfigComponent::InitData* >( pEntity->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pConfig );
         EXPECT_TRUE( pConfig->saved );
+
+        // It takes up the cell the placing checked: the same block at the same offset, placed where the entity is
+        // made (its position and orientation), and it goes when its cell is built over.
+        const ComponentDeclaration& blocking = pEntity->components.pData[ 3 ];
+        ASSERT_EQ( WorldBlockingComponent::TypeCrc, blocking.initDataTypeSignatureCrc );
+        const auto* pBlocking = static_cast< const WorldBlockingCommonInitData* >( blocking.pInitData );
+        ASSERT_NE( nullptr, pBlocking );
+        EXPECT_TRUE( hasWorldBlockingFlag( pBlocking->flags, WorldBlockingFlags_DestroyIfOverridden ) );
+        EXPECT_EQ( 0u, pBlocking->defaultBlockingConfigIndex );
+        ASSERT_EQ( 1u, pBlocking->blockingConfigs.count );
+        const BlockingConfig& own = pBlocking->blockingConfigs.pData[ 0 ];
+        ASSERT_EQ( 1u, own.blockData.count );
+        EXPECT_EQ( shape.blockData.pData[ 0 ].blockType, own.blockData.pData[ 0 ].blockType );
+        ASSERT_EQ( 1u, own.blockData.pData[ 0 ].blocks.count );
+        EXPECT_EQ( 0.0f, own.blockData.pData[ 0 ].blocks.pData[ 0 ].x );
+        EXPECT_EQ( 0.0f, own.blockData.pData[ 0 ].blocks.pData[ 0 ].y );
+        EXPECT_EQ( 0.0f, own.blockData.pData[ 0 ].blocks.pData[ 0 ].z );
+        uint32_t transformSteps = 0u;
+        for( uint32_t index = 0u; index < pEntity->initSteps.count; ++index )
+        {
+            const InitStep& step = pEntity->initSteps.pData[ index ];
+            if( step.componentIndex == 3u )
+            {
+                EXPECT_EQ( step.paramField, step.socketIndex );  // Position to Position, Orientation to Orientation
+                ++transformSteps;
+            }
+        }
+        EXPECT_EQ( 2u, transformSteps );
+    }
+
+    // The sunbloom grows in two stages: the sprout (one block with a free cell above it, lit by its one
+    // photosynthetic offset, growing by sun and moon wherever it stands, in two seconds) becomes the sunbloom (its
+    // block, and a crown of leaves in the sprout's free cell: an ordinary block, which the island stores with its
+    // chunk; the last stage). Both are kept with their chunk and go when their cells are built over.
+    TEST_F( GameContentTest, TheSunbloomSproutGrowsIntoTheSunbloomThatFillsItsFreeCell )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const auto find = [ & ]( const char* pName ) -> const EntityTemplate*
+        {
+            for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+            {
+                if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( pName ) )
+                {
+                    return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+                }
+            }
+            return nullptr;
+        };
+        const auto findComponent = []( const EntityTemplate* pTemplate, uint32_t typeCrc ) -> const void*
+        {
+            for( uint32_t index = 0u; index < pTemplate->components.count; ++index )
+            {
+                if( pTemplate->components.pData[ index ].initDataTypeSignatureCrc == typeCrc )
+                {
+                    return pTemplate->components.pData[ index ].pInitData;
+                }
+            }
+            return nullptr;
+        };
+        const EntityTemplate* pSprout = find( "sunbloom_sprout" );
+        const EntityTemplate* pBloom = find( "sunbloom" );
+        ASSERT_NE( nullptr, pSprout );
+        ASSERT_NE( nullptr, pBloom );
+
+        const auto* pGrow =
+            static_cast< const ServerGrowComponent::InitData* >( findComponent( pSprout, ServerGrowComponent::TypeCrc ) );
+        ASSERT_NE( nullptr, pGrow );
+        ASSERT_EQ( 1u, pGrow->nextGrowStateTemplates.count );
+        EXPECT_EQ( crc( "sunbloom" ), pGrow->nextGrowStateTemplates.pData[ 0 ] );
+        EXPECT_EQ( 0u, pGrow->rottenStateTemplates.count );
+        EXPECT_EQ( 2.0f, pGrow->growTime );
+        EXPECT_EQ( ServerGrowComponent::Sun | ServerGrowComponent::Moon, pGrow->growLightTypes );
+        EXPECT_TRUE( pGrow->canGrowEverywhere );
+        EXPECT_EQ( nullptr, findComponent( pBloom, ServerGrowComponent::TypeCrc ) );
+
+        struct Expected
+        {
+            const EntityTemplate* pTemplate;
+            std::vector< float > blockHeights;  // of the 245 blocks, at x = z = 0
+            std::vector< float > freeHeights;   // of the Empty cells
+            std::vector< float > leafHeights;   // of the leaves (block type 8)
+            uint32_t photosynthetic;
+        };
+        const Expected stages[] = { { pSprout, { 0.0f }, { 1.0f }, {}, 1u }, { pBloom, { 0.0f }, {}, { 1.0f }, 0u } };
+        for( const Expected& stage : stages )
+        {
+            SCOPED_TRACE( stage.pTemplate->pDbgName );
+            const auto* pBlocking = static_cast< const WorldBlockingCommonInitData* >(
+                findComponent( stage.pTemplate, WorldBlockingComponent::TypeCrc ) );
+            ASSERT_NE( nullptr, pBlocking );
+            EXPECT_TRUE( hasWorldBlockingFlag( pBlocking->flags, WorldBlockingFlags_DestroyIfOverridden ) );
+            ASSERT_EQ( 1u, pBlocking->blockingConfigs.count );
+            const BlockingConfig& shape = pBlocking->blockingConfigs.pData[ 0 ];
+            std::vector< float > blocks;
+            std::vector< float > free;
+            std::vector< float > leaves;
+            for( uint32_t e = 0u; e < shape.blockData.count; ++e )
+            {
+                const BlockEntry& entry = shape.blockData.pData[ e ];
+                for( uint32_t b = 0u; b < entry.blocks.count; ++b )
+                {
+                    EXPECT_EQ( 0.0f, entry.blocks.pData[ b ].x );
+                    EXPECT_EQ( 0.0f, entry.blocks.pData[ b ].z );
+                    if( entry.blockType == BlockTypeIds_Empty )
+                    {
+                        free.push_back( entry.blocks.pData[ b ].y );
+                    }
+                    else if( entry.blockType == BlockTypeIds( 8 ) )
+                    {
+                        leaves.push_back( entry.blocks.pData[ b ].y );
+                    }
+                    else
+                    {
+                        EXPECT_EQ( BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid, entry.blockType );
+                        blocks.push_back( entry.blocks.pData[ b ].y );
+                    }
+                }
+            }
+            EXPECT_EQ( stage.blockHeights, blocks );
+            EXPECT_EQ( stage.freeHeights, free );
+            EXPECT_EQ( stage.leafHeights, leaves );
+            EXPECT_EQ( stage.photosynthetic, shape.photosyntheticBlocks.count );
+            const auto* pConfig = static_cast< const EntityConfigComponent::InitData* >(
+                findComponent( stage.pTemplate, EntityConfigComponent::TypeCrc ) );
+            ASSERT_NE( nullptr, pConfig );
+            EXPECT_TRUE( pConfig->saved );
+        }
     }
 
     // The gift box: a one-slot inventory whose slot receives the server's gift while a player has the box's

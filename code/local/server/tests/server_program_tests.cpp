@@ -6285,5 +6285,234 @@ namespace quor
             players.clear();
         }
     }
+
+    // A lantern takes up its cell in the island's voxels: the clients receive its block there, and a second lantern
+    // cannot be placed into that cell (the item stays in the hand). After a restart it is there, once, with its
+    // block (a chunk does not keep prop blocks: the loaded lantern places its block again).
+    TEST( ServerProgram, ALanternFillsItsCellSoNoSecondOneGoesThereAndKeepsItAcrossARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Lanterns" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t lanternId = computeCrc32( "lantern", 7u );
+        const std::vector< StartStack > lanterns = { { 0u, lanternId, 3u } };
+        constexpr int32_t LanternBlock = 245;
+        uint32_t cell = InvalidVoxelIndex;
+
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "placing" : "after the restart" );
+            std::filesystem::remove( program.path( "stdout.txt" ) );
+            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer builder( key, "Builder", makeNewCharacter( "Ayla", false, lanterns ) );
+            builder.acknowledging = true;
+            ASSERT_TRUE( builder.arriveAt( address, "arrival-secret" ) ) << program.output();
+            builder.sendMoves( Vector2{}, 0u, 0u );
+            const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    builder.frame();
+                }
+                return done();
+            };
+            const auto lanternsHeld = [ & ]() -> int
+            {
+                const std::vector< ItemStack > stacks = builder.replicated.readInventory( EntityId( builder.clientIndex ) );
+                return builder.ownEntityCreated && stacks.size() == 69u ? int( stacks[ 0 ].stackSizeOrPideId ) : -1;
+            };
+            const auto lanternsSeen = [ & ]()
+            {
+                uint32_t count = 0u;
+                for( const auto& entry : builder.replicated.entities )
+                {
+                    count += entry.second.templateCrc == lanternId ? 1u : 0u;
+                }
+                return count;
+            };
+            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 100 ) ) )
+                << program.output();
+
+            if( round == 1u )
+            {
+                // The stored lantern found its own block in its cell and stayed, once.
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen() == 1u && builder.readVoxel( cell ) == LanternBlock; },
+                                       std::chrono::seconds( 30 ) ) )
+                    << "seen " << lanternsSeen() << ", block " << builder.readVoxel( cell ) << "\n"
+                    << program.output();
+                runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+                EXPECT_EQ( 1u, lanternsSeen() );
+                EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
+                EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
+            }
+            else
+            {
+                float placeX = 0.0f;
+                float placeY = 0.0f;
+                float placeZ = 0.0f;
+                int towardsX = 0;
+                int towardsZ = 0;
+                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
+                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                      &towardsZ ) )
+                    << program.output();
+                const auto voxelAt = []( int x, int y, int z )
+                { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
+                const int groundY = int( std::floor( placeY - 0.5f ) );
+                const int x = int( std::floor( placeX ) ) + 2 * towardsX;
+                const int z = int( std::floor( placeZ ) ) + 2 * towardsZ;
+                cell = voxelAt( x, groundY + 1, z );
+                IntersectionInfo onGround{};
+                onGround.hitBlockZOrder = voxelAt( x, groundY, z );
+                onGround.adjacentBlockZOrder = cell;
+                onGround.nextAdjacentBlockZOrder = InvalidVoxelIndex;
+                onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
+                onGround.targetEntity = InvalidEntityId;
+                onGround.impactAllowed = true;
+                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 30 ) ) )
+                    << builder.readVoxel( cell ) << "\n"
+                    << program.output();
+                const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
+
+                builder.useItem( 0u, lanternItem, onGround );
+                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
+                    std::chrono::seconds( 30 ) ) )
+                    << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
+                    << "\n"
+                    << program.output();
+
+                // The same cell again: taken, so the second lantern stays in the hand.
+                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                runUntil( [] { return false; }, std::chrono::seconds( 3 ) );
+                EXPECT_EQ( 1u, lanternsSeen() );
+                EXPECT_EQ( 2, lanternsHeld() );
+                EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                builder.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
+
+    // A plant of the content set (a sunbloom sprout, which grows within seconds) is placed out of the players' reach
+    // under an open sky: it takes its cell, grows, and the client sees the sprout replaced by the grown sunbloom,
+    // whose shape keeps the sprout's block and puts a crown of leaves into the free cell above it. The island keeps
+    // the grown stage: after a restart (without the placing switch) the sunbloom is there, once, with its blocks, and
+    // no sprout. The leaves are an ordinary block, stored with the chunk: the sunbloom, which goes when its cells are
+    // built over, finds them in place at the load and takes them as its own.
+    TEST( ServerProgram, APlantGrowsAStageThatTheClientSeesAndTheIslandKeepsAcrossARestart )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Plants" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t sproutTemplate = computeCrc32( "sunbloom_sprout", 15u );
+        const uint32_t bloomTemplate = computeCrc32( "sunbloom", 8u );
+        constexpr int32_t PlantBlock = 245;
+        constexpr int32_t LeafBlock = 8;
+        uint32_t cell = InvalidVoxelIndex;
+        uint32_t cellAbove = InvalidVoxelIndex;
+
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "growing" : "after the restart" );
+            std::filesystem::remove( program.path( "stdout.txt" ) );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testSproutAheadOfArrival"
+                                                    : "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Gardener", makeNewCharacter( "Ayla" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            const auto seen = [ & ]( uint32_t templateCrc )
+            {
+                uint32_t count = 0u;
+                for( const auto& entry : player.replicated.entities )
+                {
+                    count += entry.second.templateCrc == templateCrc ? 1u : 0u;
+                }
+                return count;
+            };
+
+            if( round == 0u )
+            {
+                ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) == 1u; }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
+                float x = 0.0f;
+                float y = 0.0f;
+                float z = 0.0f;
+                const std::string placed = findLineRest( program.output(), "[test] sunbloom_sprout at " );
+                ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &x, &y, &z ) ) << program.output();
+                cell = encodeVoxelMortonIndex( x, y, z );
+                cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
+                ASSERT_NE( cell, InvalidVoxelIndex );
+                // The sprout's block (it may have grown already: its growth time may be over at once).
+                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 30 ) ) )
+                    << player.readVoxel( cell ) << "\n"
+                    << program.output();
+                // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
+                               player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
+                    },
+                    std::chrono::seconds( 90 ) ) )
+                    << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
+                    << player.readVoxel( cell ) << " " << player.readVoxel( cellAbove ) << "\n"
+                    << program.output();
+            }
+            else
+            {
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        return seen( bloomTemplate ) == 1u && player.readVoxel( cell ) == PlantBlock &&
+                               player.readVoxel( cellAbove ) == LeafBlock;
+                    },
+                    std::chrono::seconds( 100 ) ) )
+                    << "sunblooms " << seen( bloomTemplate ) << ", blocks " << player.readVoxel( cell ) << " "
+                    << player.readVoxel( cellAbove ) << "\n"
+                    << program.output();
+            }
+            // A while longer: one sunbloom, no sprout, blocks kept.
+            runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+            EXPECT_EQ( 0u, seen( sproutTemplate ) );
+            EXPECT_EQ( 1u, seen( bloomTemplate ) );
+            EXPECT_EQ( PlantBlock, player.readVoxel( cell ) );
+            EXPECT_EQ( LeafBlock, player.readVoxel( cellAbove ) );
+            EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
 }  // namespace quor
 // --- end.

@@ -59,6 +59,12 @@
 //                            the content set's stonebiter spawner is placed as the stonebiter of
 //                            "-testEnemyAheadOfArrival" would be, but eight voxels ahead, and spawns its first
 //                            stonebiter there; the line "[test] stonebiter_spawner at <x> <y> <z>\n" says where
+//   -testSproutAheadOfArrival
+//                            the content set's quick plant (a sunbloom sprout) is placed above the far end of the
+//                            lane of "-testArrivalBefore lane" (nine voxels ahead of the landed first player, at least
+//                            fourteen up, out of the reach that keeps a plant from changing its stage, and above every
+//                            column within its light's reach, so under an open sky); the line
+//                            "[test] sunbloom_sprout at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -74,6 +80,7 @@
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -445,6 +452,38 @@ namespace quor
             return computeCrc32( "stonebiter_spawner", 18u );
         }
 
+        uint32_t placeSproutAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            constexpr float SproutDistance = 9.0f;
+            constexpr float SproutHeight = 14.0f;
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            // In the middle of its voxel, so that the shape's cells are the ones the line names; above every column
+            // a light ray from it can pass over (42 units), so that nothing of the island shades it at any time of
+            // day.
+            const int32_t x = int32_t( std::floor( player.x + SproutDistance * float( s_arrivalTowards[ 0 ] ) ) );
+            const int32_t z = int32_t( std::floor( player.z + SproutDistance * float( s_arrivalTowards[ 1 ] ) ) );
+            ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
+                                  int32_t( voxels.boxMax.z ), {} };
+            search.measure();
+            int32_t top = int32_t( std::floor( player.y + SproutHeight ) );
+            constexpr int32_t LightReach = 43;
+            for( int32_t cz = z - LightReach; cz <= z + LightReach; ++cz )
+            {
+                for( int32_t cx = x - LightReach; cx <= x + LightReach; ++cx )
+                {
+                    top = std::max( top, search.top( cx, cz ) + 1 );
+                }
+            }
+            *pPosition = Vector3{ float( x ) + 0.5f, float( top ), float( z ) + 0.5f, 0.0f };
+            printf( "[test] sunbloom_sprout at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "sunbloom_sprout", 15u );
+        }
+
         void* crashOnThisThread( void* pKind );
 
         void crash( const char* pKind )
@@ -632,6 +671,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testVillagerBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeVillagerBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testSproutAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeSproutAheadOfArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

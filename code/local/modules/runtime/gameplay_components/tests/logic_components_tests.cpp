@@ -2,6 +2,8 @@
 
 #include "gameplay_components/sources/global/logic_components.h"
 #include "replication/sources/global/history_buffer.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -248,5 +250,97 @@ namespace quor
         alignas( 16 ) ServerIsValueComponent isValue = {};
         EXPECT_EQ( keepIsValueConfig( &isValue.header, &config, nullptr ), 0 );
         EXPECT_EQ( isValue.pInitData, &config );
+    }
+    namespace
+    {
+        // The island's voxels as the world blocking callbacks write them: into empty cells only.
+        struct BlockingCallbackIsland final : WorldBlockingIsland
+        {
+            test::ChunkFixture fixture;
+            uint32_t writes = 0u;
+
+            const ChunkHandler* getChunks() const override { return &fixture.chunks; }
+            void setBlockAtIndex( uint8_t blockType, VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                if( fixture.get( c.x, c.y, c.z ) == 0u )
+                {
+                    fixture.set( c.x, c.y, c.z, blockType );
+                    ++writes;
+                }
+            }
+            void removeVoxel( VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                fixture.set( c.x, c.y, c.z, 0u );
+                ++writes;
+            }
+            bool postDestroyEvent( EntityId, bool ) override { return true; }
+            void postMarkAsDirtyForSave( EntityId ) override {}
+            bool canAddVoxelAt( VoxelIndex, uint16_t ) override { return true; }
+        };
+    }  // namespace
+
+    // The island's callbacks of a world blocking component: the shape goes into the island's voxels at initialize
+    // and out at shutdown; while the island's entities are made again from its save, the block the shape finds in
+    // its own cell is its own. Without the island's voxels nothing is written and no shape is active.
+    TEST( WorldBlockingCallbacks, TheShapeFollowsTheIslandsVoxelsAndASavedEntityFindsItsOwnBlock )
+    {
+        Vector3 offsets[ 1 ] = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } };
+        BlockEntry entries[ 1 ] = { BlockEntry{ BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid,
+                                                { offsets, 1u } } };
+        BlockingConfig shapes[ 1 ] = {};
+        shapes[ 0 ].blockData = { entries, 1u };
+        WorldBlockingInitData config{};
+        config.commonInitData.blockingConfigs = { shapes, 1u };
+        config.commonInitData.flags = 1u << uint32_t( WorldBlockingFlags_DestroyIfOverridden );
+        constexpr uint8_t Block = BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid;
+
+        struct Case
+        {
+            const char* pName;
+            bool islandContext;
+            bool restoring;
+            uint8_t found;  // in the cell before
+            int32_t initializeResult;
+            uint8_t after;
+            BlockingConfigIndex active;
+        };
+        const Case cases[] = {
+            { "new, free cell", true, false, 0u, 0, Block, 0u },
+            { "new, its block already there", true, false, Block, 1, Block, 0u },
+            { "restored, its block there", true, true, Block, 0, Block, 0u },
+            { "restored, another block there", true, true, 1u, 1, 1u, 0u },
+            { "no island voxels", false, false, 0u, 0, 0u, NoBlockingConfig },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            BlockingCallbackIsland island;
+            island.fixture.set( 5, 6, 7, c.found );
+            IslandComponentContext islandContext;
+            islandContext.pBlockingIsland = &island;
+            islandContext.restoringSavedEntities = c.restoring;
+            ComponentContext plain{ nullptr, nullptr, nullptr, 0u };
+            ComponentContext* pContext = c.islandContext ? static_cast< ComponentContext* >( &islandContext ) : &plain;
+
+            alignas( 16 ) WorldBlockingComponentState component = {};
+            component.header.entityId = 9u;
+            component.position = Vector3{ 5.5f, 6.0f, 7.5f, 0.0f };
+            component.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            EXPECT_EQ( 0, createWorldBlockingComponent( &component.header, &config, nullptr ) );
+            const uint32_t writesBefore = island.writes;
+            EXPECT_EQ( c.initializeResult, initializeWorldBlockingComponent( &component.header, pContext, 0u ) );
+            EXPECT_EQ( c.after, island.fixture.get( 5, 6, 7 ) );
+            if( c.initializeResult != 0 )
+            {
+                continue;
+            }
+            EXPECT_EQ( c.active, component.activeBlockingConfigIndex );
+            // A block found in place is not written again.
+            EXPECT_EQ( c.found == 0u && c.islandContext ? 1u : 0u, island.writes - writesBefore );
+            shutdownWorldBlockingComponent( &component.header, pContext );
+            EXPECT_EQ( 0u, island.fixture.get( 5, 6, 7 ) );
+        }
     }
 }  // namespace quor

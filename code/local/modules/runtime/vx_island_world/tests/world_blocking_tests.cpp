@@ -224,6 +224,81 @@ namespace quor
                                              "blocking config or remove component. Entity destroyed!\n" );
     }
 
+    // An entity made again from the island's save finds its shape in the stored voxels: exactly its own block types
+    // count as its own (nothing rewritten); anything else in its cells is met as a new entity would meet it.
+    TEST( WorldBlocking, ARestoredEntityTakesTheVoxelsOfItsOwnBlockTypesAsItsOwn )
+    {
+        struct Voxel
+        {
+            uint32_t x, y, z;
+            uint8_t type;
+        };
+        // Tower at (20, 20, 20): type 5 at +0 and +x, 253 above, a free cell above that.
+        const std::vector< Voxel > stored = { { 20, 20, 20, 5u }, { 21, 20, 20, 5u }, { 20, 21, 20, 253u } };
+        struct Case
+        {
+            const char* pName;
+            WorldBlockingStart start;
+            uint32_t flags;
+            std::vector< Voxel > found;  // besides or in place of the stored shape
+            bool withStoredShape;
+            bool initialized;
+            std::vector< Voxel > after;
+            uint32_t writes;
+        };
+        const uint32_t overridden = bit( WorldBlockingFlags_DestroyIfOverridden );
+        const uint32_t makeRoom = bit( WorldBlockingFlags_MakeRoomOnPlacement );
+        const Case cases[] = {
+            { "new: its stored shape is in the way", WorldBlockingStart_New, overridden, {}, true, false, stored, 0u },
+            { "restored: its own voxels", WorldBlockingStart_Restored, overridden, {}, true, true, stored, 0u },
+            { "restored, making room: its own voxels are not rewritten", WorldBlockingStart_Restored, makeRoom, {},
+              true, true, stored, 0u },
+            { "restored: a missing voxel is written", WorldBlockingStart_Restored, overridden,
+              { { 20, 20, 20, 5u }, { 20, 21, 20, 253u } }, false, true, stored, 1u },
+            { "restored: another block type in a cell", WorldBlockingStart_Restored, overridden,
+              { { 20, 20, 20, 5u }, { 21, 20, 20, 1u }, { 20, 21, 20, 253u } }, false, false,
+              { { 21, 20, 20, 1u } }, 0u },
+            { "restored: its own block type in a free cell", WorldBlockingStart_Restored, overridden,
+              { { 20, 22, 20, 5u } }, true, false, { { 20, 22, 20, 5u } }, 0u },
+            { "restored, making room: another block type is cleared", WorldBlockingStart_Restored,
+              makeRoom | overridden, { { 20, 20, 20, 5u }, { 21, 20, 20, 1u }, { 20, 21, 20, 253u } }, false, true,
+              stored, 6u },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            test::TraceRecorder traces;
+            FakeIsland island;
+            if( c.withStoredShape )
+            {
+                for( const Voxel& voxel : stored )
+                {
+                    island.fixture.set( voxel.x, voxel.y, voxel.z, voxel.type );
+                }
+            }
+            for( const Voxel& voxel : c.found )
+            {
+                island.fixture.set( voxel.x, voxel.y, voxel.z, voxel.type );
+            }
+            const Entity entity( { &Tower }, c.flags );
+            WorldBlockingComponentState component = entity.make( 3u, v( 20.5f, 20.5f, 20.5f ) );
+            EXPECT_EQ( WorldBlocking::initialize( &component, &island, c.start ), c.initialized );
+            for( const Voxel& voxel : c.after )
+            {
+                EXPECT_EQ( island.get( voxel.x, voxel.y, voxel.z ), voxel.type ) << voxel.x << " " << voxel.y;
+            }
+            EXPECT_EQ( island.writes, c.writes );
+            if( c.initialized )
+            {
+                // The shape is its own for lookups, free cell included.
+                WorldBlockingComponentState components[ 1 ] = { component };
+                const WorldBlockingComponents all = WorldBlockingComponents::fromSpan( { components, 1u } );
+                EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 21, 20, 20 ) ), 3u );
+                EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 20, 22, 20 ) ), 3u );
+            }
+        }
+    }
+
     TEST( WorldBlocking, LookupFindsTheFirstLiveOwnerIncludingFreeCells )
     {
         FakeIsland island;

@@ -335,6 +335,11 @@ namespace quor
             case ServerReplaceByVoxelsComponent::TypeCrc:
                 callbacks.create = &createReplaceByVoxelsComponent;
                 break;
+            case WorldBlockingComponent::TypeCrc:
+                callbacks.create = &createWorldBlockingComponent;
+                callbacks.initialize = &initializeWorldBlockingComponent;
+                callbacks.shutdown = &shutdownWorldBlockingComponent;
+                break;
             case ServerGrowComponent::TypeCrc:
                 callbacks.create = &createGrowComponent;
                 callbacks.initialize = &initializeGrowComponent;

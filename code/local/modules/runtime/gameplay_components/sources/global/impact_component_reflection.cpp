@@ -10,6 +10,7 @@
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 
 namespace quor
 {
@@ -35,6 +36,7 @@ namespace quor
     {
         static const ReflectionType* const s_types[] = {
             getReflectionType< ImpactComponent::InitData >(),
+            getReflectionType< WorldBlockingInitData >(),
             getReflectionType< ImpactDescription >(),
             // The enemies' leaf records that trees in content name.
             getReflectionType< Range >(),

@@ -3,6 +3,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "replication/sources/global/history_buffer.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island_world/sources/global/island_quests.h"
 #include "vx_world/sources/global/planet.h"
@@ -201,6 +202,38 @@ namespace quor
         }
         const uint32_t mask = computeIslandMetaDataMask( range );
         context.pPlanet->setIslandMetaDataMask( context.island.clusterId, context.island.islandId, mask );
+    }
+
+    int32_t createWorldBlockingComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+    {
+        WorldBlocking::create( reinterpret_cast< WorldBlockingComponentState* >( pInstance ),
+                               static_cast< const WorldBlockingInitData* >( pInitData ) );
+        return 0;
+    }
+
+    int32_t initializeWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t )
+    {
+        const IslandComponentContext* pIsland = getIslandComponentContext( pContext );
+        if( pIsland == nullptr || pIsland->pBlockingIsland == nullptr )
+        {
+            return 0;
+        }
+        const WorldBlockingStart start =
+            pIsland->restoringSavedEntities ? WorldBlockingStart_Restored : WorldBlockingStart_New;
+        return WorldBlocking::initialize( reinterpret_cast< WorldBlockingComponentState* >( pInstance ),
+                                          pIsland->pBlockingIsland, start )
+                   ? 0
+                   : 1;
+    }
+
+    void shutdownWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext )
+    {
+        const IslandComponentContext* pIsland = getIslandComponentContext( pContext );
+        if( pIsland != nullptr && pIsland->pBlockingIsland != nullptr )
+        {
+            WorldBlocking::shutdown( reinterpret_cast< WorldBlockingComponentState* >( pInstance ),
+                                     pIsland->pBlockingIsland );
+        }
     }
 
     void updateWorldBlockingComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )

@@ -31,6 +31,13 @@ namespace quor
     uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range );
     // That mask becomes the island's metadata mask in its planet.
     void updateIslandMetaDataComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // The world blocking callbacks on an island: the shape goes into the island's voxels at initialize (one made
+    // again from the island's save takes the voxels of its own block type as its own) and out at shutdown. Without
+    // the island's voxels (a context of another kind) a shape writes nothing and stays inactive.
+    int32_t createWorldBlockingComponent( ComponentHeader* pInstance, const void* pInitData,
+                                          const EntityTemplate* pTemplate );
+    int32_t initializeWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t );
+    void shutdownWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext );
     // The blocking shapes of the world blocking components.
     void updateWorldBlockingComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     // The bound values of replicated entities into their send transport buffers.

@@ -110,6 +110,8 @@ namespace quor
         Planet* pPlanet = nullptr;
         // Where a component's initialize may switch its entity's blocking shape; none: shapes stay as they are.
         WorldBlockingIsland* pBlockingIsland = nullptr;
+        // Set while the island's entities are made again from its save (their shapes are in the stored voxels).
+        bool restoringSavedEntities = false;
         // The island's random generator (plants draw their stages and timing from it).
         MersenneTwister* pRandom = nullptr;
         // The server's character classes (talent lines bind their player's class among them).

@@ -5,6 +5,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
 #include <cstring>
@@ -180,6 +181,13 @@ namespace quor
         // Each loaded entity remembers the chunk blob it came from, so a later save writes it there again, and the
         // voxel of the spawner that held it, until the spawners are linked again.
         pLoadingState = pState;
+        // Their blocking shapes were stored with the chunk's voxels: each finds its own voxels in place.
+        IslandComponentContext* pIslandContext =
+            pEntities->isCreated() ? getIslandComponentContext( pEntities->getEntitySystem().pComponentContext ) : nullptr;
+        if( pIslandContext != nullptr )
+        {
+            pIslandContext->restoringSavedEntities = true;
+        }
         const bool result = pEntities->loadEntityArray(
             pState, EntitiesPool, ReplicationRemovalMode_Destroy,
             []( EntityId id, void* pContext ) {
@@ -200,6 +208,10 @@ namespace quor
                 pHandler->pLoadedSpawnerVoxels[ id ] = spawnerVoxel;
             },
             this );
+        if( pIslandContext != nullptr )
+        {
+            pIslandContext->restoringSavedEntities = false;
+        }
         pLoadingState = nullptr;
         return result;
     }

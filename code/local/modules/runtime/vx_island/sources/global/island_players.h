@@ -26,6 +26,7 @@
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_island_world/sources/global/world_blocking.h"
+#include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world_sync/sources/global/world_state.h"
 
 #include <cstdint>
@@ -88,6 +89,13 @@ namespace quor
         // The island's forest list that forest components join (null: none).
         void setForestList( ForestList* pForest ) { componentContext.pForest = pForest; }
         void setRandom( MersenneTwister* pRandom ) { componentContext.pRandom = pRandom; }
+        // Where the entities' blocking shapes are written and their events go, from the start of the Playing state's
+        // runtime to its end (null: nowhere, and shapes stay inactive).
+        void setBlockingWorld( ServerWorldSynchronizationState* pWorld, EventSystem* pEvents )
+        {
+            blockingWorld = IslandWorldBlocking( pWorld, pEvents );
+            componentContext.pBlockingIsland = pWorld != nullptr && pEvents != nullptr ? &blockingWorld : nullptr;
+        }
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
         // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay
@@ -265,6 +273,7 @@ namespace quor
         bool collisionCreated = false;
         // Blocking lookups by voxel (the position provider's, the dungeon injection's, the shapes' own update).
         WorldBlockingIndex* pBlockingIndex = nullptr;
+        IslandWorldBlocking blockingWorld{ nullptr, nullptr };
         ServerPositionProvider positions;
         HistoryBuffer history = {};
         ServerEntityConfigProvider configs;

@@ -458,6 +458,7 @@ namespace quor
     void LiveIslandPlayingSystems::destroyRuntime()
     {
         pPlayers->setEnemyServices( nullptr, nullptr );
+        pPlayers->setBlockingWorld( nullptr, nullptr );
         pPlayers->setFluidGrid( nullptr );
         pPlayers->setForestList( nullptr );
         enemyAreaCounts.pState = nullptr;
@@ -485,6 +486,9 @@ namespace quor
         pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
         pPlayers->setFluidGrid( pPlaying != nullptr ? pPlaying->pFluid : nullptr );
         pPlayers->setForestList( pPlaying != nullptr ? &pPlaying->forest : nullptr );
+        // The entities' blocking shapes go into the island's voxels as they are made, loaded ones included.
+        pPlayers->setBlockingWorld( pPlaying != nullptr ? pPlaying->voxels.pWorld : nullptr,
+                                    pPlaying != nullptr ? &pPlaying->events : nullptr );
         if( pPlaying == nullptr ||
             !pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr ) )
         {

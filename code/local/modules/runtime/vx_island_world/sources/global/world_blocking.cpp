@@ -346,6 +346,35 @@ namespace quor
         return testFootprint( FootprintTest_AnyVoxel, pChunks, config, position, orientation );
     }
 
+    bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                     const Quaternion& orientation, WorldBlockingStart start )
+    {
+        if( start != WorldBlockingStart_Restored )
+        {
+            return isBlockingFootprintBlocked( pChunks, config, position, orientation );
+        }
+        const Matrix33 rotation = makeRotation( orientation );
+        for( uint32_t e = 0u; config.blockData.pData != nullptr && e < config.blockData.count; ++e )
+        {
+            const BlockEntry& entry = config.blockData.pData[ e ];
+            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                if( index == InvalidVoxelIndex )
+                {
+                    return true;
+                }
+                const uint8_t voxel = readVoxel( pChunks, index );
+                // An Empty entry's cell must still be free; any other cell may hold the shape's own block.
+                if( voxel != 0u && ( entry.blockType == BlockTypeIds_Empty || voxel != uint8_t( entry.blockType ) ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     namespace WorldBlocking
     {
         void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData )
@@ -431,7 +460,7 @@ namespace quor
             }
         }
 
-        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland )
+        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland, WorldBlockingStart start )
         {
             const WorldBlockingCommonInitData* pData =
                 pComponent->pInitData != nullptr ? &pComponent->pInitData->commonInitData : nullptr;
@@ -446,8 +475,8 @@ namespace quor
                 return false;
             }
             const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
-            if( pConfig != nullptr &&
-                isBlockingFootprintBlocked( pIsland->getChunks(), *pConfig, pComponent->position, pComponent->orientation ) )
+            if( pConfig != nullptr && isBlockingFootprintBlocked( pIsland->getChunks(), *pConfig, pComponent->position,
+                                                                  pComponent->orientation, start ) )
             {
                 if( hasWorldBlockingFlag( pData->flags, WorldBlockingFlags_MakeRoomOnPlacement ) )
                 {

@@ -6,6 +6,7 @@
 // over. The footprint tests here also decide where props may be placed.
 
 #include "dataschema/sources/global/reflection_builders.h"
+#include "dataschema/sources/global/reflection_declaration.h"
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -26,6 +27,12 @@ namespace quor
     {
         WorldBlockingCommonInitData commonInitData;
     };
+    // As content gives it to a template's "World Blocking Component".
+    QUOR_REFLECT_STRUCT_WITH( WorldBlockingInitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = WorldBlockingComponent::TypeCrc ),
+                              QUOR_MEMBER( commonInitData ) );
+    static_assert( getReflectionType< WorldBlockingInitData >()->size == 24u &&
+                   getReflectionType< WorldBlockingInitData >()->signatureCrc == WorldBlockingComponent::TypeCrc );
 
     // The gameplay form of a "World Blocking Component" instance: the same 112 bytes as the registered layout, with
     // the members behind its unnamed bytes.
@@ -242,12 +249,27 @@ namespace quor
         BlockingApplyMode_Remove,
     };
 
+    // How an entity's shape meets the voxels it finds when it is initialized.
+    enum WorldBlockingStart : uint32_t
+    {
+        WorldBlockingStart_New,
+        // Made again from the island's save: the chunks were stored with the shape in them, so a voxel that holds
+        // exactly the block type the shape puts there is its own (free for the space test, and left as it is).
+        WorldBlockingStart_Restored,
+    };
+
+    // A voxel of any entry outside the world or not empty; restored: a voxel of a non-Empty entry that holds that
+    // entry's own block type counts as free.
+    bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                     const Quaternion& orientation, WorldBlockingStart start );
+
     namespace WorldBlocking
     {
         // The create callback: keeps the configuration; no shape is active.
         void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData );
         // The initialize callback: answers false when the entity is to be destroyed.
-        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland );
+        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
+                         WorldBlockingStart start = WorldBlockingStart_New );
         // The shutdown callback: the active shape's voxels go.
         void shutdown( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland );
         // The per-tick update of every live component, in storage order.
