@@ -236,7 +236,12 @@ namespace quor
                 return true;
             }
 
-            void update() { fsm.update( uint64_t( reinterpret_cast< uintptr_t >( &argument ) ) ); }
+            // One server update, then one pass of the save-data worker (its thread in the server).
+            void update()
+            {
+                fsm.update( uint64_t( reinterpret_cast< uintptr_t >( &argument ) ) );
+                pass();
+            }
 
             bool isExecutingPlaying() const
             {
@@ -663,5 +668,32 @@ namespace quor
             EXPECT_EQ( 1u, traces.withPrefix( std::string( prefix ) + c.pLine ).size() ) << c.pLine;
             EXPECT_EQ( 1u, traces.withPrefix( prefix ).size() ) << c.pLine;
         }
+    }
+
+    // What the final save wrote is in the containers, but their files cannot take it (a full disk): the island is
+    // not said to be stored. It waits for the writes, which fail and are given up, and says so.
+    TEST( IslandPlaying, AnIslandWhoseContainersCannotBeWrittenIsNotSaidToBeStored )
+    {
+        const test::TraceRecorder traces;
+        PlayingFixture f;
+        ASSERT_TRUE( f.reachExecute() );
+        f.fsm.triggerCondition( IslandFsmCondition_Stop );
+        bool stopped = false;
+        for( uint32_t i = 0u; i < 4000u && !stopped; ++i )
+        {
+            f.pProvider->nextUpdateError = ErrorId_DiskFull;
+            f.update();
+            stopped = f.fsm.isTopState( IslandFsmState_Stopped );
+        }
+        ASSERT_TRUE( stopped );
+        const IslandReference island = f.pPlaying->setup.island;
+        char prefix[ 96 ];
+        snprintf( prefix, sizeof( prefix ), "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x ",
+                  island.islandId, island.clusterId, island.planetId );
+        EXPECT_EQ( 0u, traces.withPrefix( std::string( prefix ) + "is stored and unloaded" ).size() );
+        EXPECT_EQ( 1u, traces.withPrefix( std::string( prefix ) + "is unloaded without being stored: its containers "
+                                                                  "could not be written (" )
+                           .size() );
+        f.pProvider->nextUpdateError = ErrorId_Ok;
     }
 }  // namespace quor

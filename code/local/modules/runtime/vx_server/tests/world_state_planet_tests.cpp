@@ -184,6 +184,7 @@ namespace quor
         {
             PlanetMapSelectionServices used = services;
             used.mayChooseHomeIsland = c.version != 7u;
+            used.clientSource = c.version;  // each case its own client: every refusal is said
             pStates[ 1 ]->isUnlocked = c.version != 6u;
             applyPlanetMapSelection( &f.record, makeSelectionInput( 2u, c.selectedIsland, c.version, c.choice ), used );
             EXPECT_EQ( 0u, homeland.planetId ) << c.pCase;
@@ -191,7 +192,18 @@ namespace quor
             EXPECT_EQ( c.expectedIsland, homeland.islandId ) << c.pCase;
             EXPECT_EQ( c.expectedVersion, f.record.lastHomeIslandVersion ) << c.pCase;
         }
-        // The refusals are said once: the same client's next ones fall within the warnings' interval.
-        EXPECT_EQ( 1u, traces.withPrefix( "[WorldState] Home island 0x" ).size() );
+        // Each refusal is said with its reason: the three the universe lacks and the locked island, and the group's.
+        const auto saying = [ & ]( const char* pReason )
+        {
+            uint32_t count = 0u;
+            for( const std::string& line : traces.withPrefix( "[WorldState] Home island 0x" ) )
+            {
+                count += line.find( pReason ) != std::string::npos ? 1u : 0u;
+            }
+            return count;
+        };
+        EXPECT_EQ( 4u, saying( "refused: no unlocked island of the universe\n" ) );
+        EXPECT_EQ( 1u, saying( "refused: the client's group may not change the universe\n" ) );
+        EXPECT_EQ( 5u, traces.withPrefix( "[WorldState] Home island 0x" ).size() );
     }
 }  // namespace quor

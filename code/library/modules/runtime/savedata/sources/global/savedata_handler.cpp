@@ -412,6 +412,40 @@ namespace quor
         SaveDataSystem::requestFlushContainer( pSystem, id );
     }
 
+    SaveDataWriteState SaveDataWriteFollower::follow( SaveDataHandler* pHandler, ErrorId* pError )
+    {
+        SaveDataContainerLock lock = pHandler->lockContainer( id, false );
+        const ErrorId error = lock.getError();
+        if( error == ErrorId_InUse || error == ErrorId_TimeOut )
+        {
+            return SaveDataWriteState::Busy;
+        }
+        if( !lock.isLocked() )
+        {
+            *pError = error;
+            return SaveDataWriteState::Failed;
+        }
+        const SaveDataWriteProgress progress = lock.getWriteProgress();
+        if( flushed == 0u )
+        {
+            target = progress.changes;
+            givenUp = progress.givenUp;
+            flushed = 1u;
+            pHandler->flushContainer( id );
+            return SaveDataWriteState::Busy;
+        }
+        if( int32_t( progress.written - target ) >= 0 )
+        {
+            return SaveDataWriteState::Written;
+        }
+        if( progress.givenUp != givenUp )
+        {
+            *pError = progress.lastError;
+            return SaveDataWriteState::Failed;
+        }
+        return SaveDataWriteState::Busy;
+    }
+
     void SaveDataHandler::exportContainer( const SaveContainerId& id, MemoryAllocator* pImageAllocator )
     {
         SaveDataSystem::requestExportContainer( pSystem, id, pImageAllocator );

@@ -348,4 +348,24 @@ namespace quor
         SaveDataSaveState* takeSaveState( SaveBlobId id );
         void releaseSaveState( SaveDataSaveState* pState );
     };
+
+    enum class SaveDataWriteState : uint8_t
+    {
+        Busy,
+        Written,
+        Failed,
+    };
+
+    // Follows one container from a flush until what it held then is on disk: the first call flushes it, later calls
+    // answer Written once its writes have taken every change counted at the flush, Failed (with the error) when the
+    // worker gave a write up after it. Busy meanwhile, also while the container is locked elsewhere.
+    struct SaveDataWriteFollower
+    {
+        SaveContainerId id = {};
+        uint32_t target = 0u;
+        uint32_t givenUp = 0u;
+        uint8_t flushed = 0u;
+
+        SaveDataWriteState follow( SaveDataHandler* pHandler, ErrorId* pError );
+    };
 }  // namespace quor

@@ -707,6 +707,7 @@ namespace quor
             finalSaveStarted = false;
             finalSaveWritten = false;
             finalSaveWaits = 0u;
+            finalSaveFollowing = false;
         }
         if( !finalSaveStarted )
         {
@@ -724,13 +725,32 @@ namespace quor
             }
             finalSaveStarted = true;
         }
-        if( !saving.lockIslandContainer() )
+        if( !finalSaveFollowing )
         {
-            return false;
+            if( !saving.lockIslandContainer() )
+            {
+                return false;
+            }
+            finalSaveFollowing = true;
+            finalWrites[ 0 ] = SaveDataWriteFollower{ saving.universeContainer };
+            finalWrites[ 1 ] = SaveDataWriteFollower{ saving.islandContainer };
         }
-        // The operator sees whether what the players changed here went to the containers.
+        // The operator sees whether what the players changed here went to the containers: only once their writes
+        // reached the disk (a full disk shows only then).
+        bool stored = finalSaveWritten && saving.lastIslandLockError == ErrorId_Ok &&
+                      saving.lastIslandSaveError == ErrorId_Ok && saving.pSaveData != nullptr;
+        ErrorId writeError = ErrorId_Ok;
+        for( uint32_t index = 0u; stored && index < 2u; ++index )
+        {
+            const SaveDataWriteState state = finalWrites[ index ].follow( saving.pSaveData, &writeError );
+            if( state == SaveDataWriteState::Busy )
+            {
+                return false;
+            }
+            stored = state == SaveDataWriteState::Written;
+        }
         const IslandReference island = setup.island;
-        if( finalSaveWritten && saving.lastIslandLockError == ErrorId_Ok && saving.lastIslandSaveError == ErrorId_Ok )
+        if( stored )
         {
             traceInfo( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is stored and unloaded.\n",
                        island.islandId, island.clusterId, island.planetId );
@@ -741,6 +761,12 @@ namespace quor
             traceInfo( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is unloaded; players cannot "
                        "change it, so it is never stored.\n",
                        island.islandId, island.clusterId, island.planetId );
+        }
+        else if( writeError != ErrorId_Ok )
+        {
+            traceWarning( "[islandserver] Island 0x%02x in cluster 0x%02x on planet 0x%02x is unloaded without being "
+                          "stored: its containers could not be written (%s).\n",
+                          island.islandId, island.clusterId, island.planetId, getErrorText( writeError ) );
         }
         else
         {

@@ -8,6 +8,7 @@
 #include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/random.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "server_components/sources/global/forest_list.h"
@@ -242,6 +243,9 @@ namespace quor
         bool finalSaveStarted = false;
         bool finalSaveWritten = false;  // the final save was started (not refused)
         uint32_t finalSaveWaits = 0u;
+        // After the final save: both containers followed until their writes reached the disk (or were given up).
+        bool finalSaveFollowing = false;
+        SaveDataWriteFollower finalWrites[ 2 ] = {};
         IslandTickContext tickContext;
         IslandTickState tickState;
         // The gameplay runtime's wiring, from step 2 to exit step 2; built only with the island's copy handlers.

@@ -101,50 +101,6 @@ namespace quor
             return lock.listBlobKeys( nullptr, getChunkBlobTag() ) != 0u ? IslandFile::Sound : IslandFile::Empty;
         }
 
-        enum class StoredWrite
-        {
-            Busy,
-            Written,
-            Failed,
-        };
-
-        // Flushes the container once, then follows its writes until one has taken everything it held at the flush,
-        // or one was given up.
-        StoredWrite followWrite( Server* pServer, FirstIslandWrite* pWrite, ErrorId* pError )
-        {
-            SaveDataHandler* pHandler = pServer->settings.pSaveDataHandler;
-            SaveDataContainerLock lock = pHandler->lockContainer( pWrite->id, false );
-            const ErrorId error = lock.getError();
-            if( error == ErrorId_InUse || error == ErrorId_TimeOut )
-            {
-                return StoredWrite::Busy;
-            }
-            if( !lock.isLocked() )
-            {
-                *pError = error;
-                return StoredWrite::Failed;
-            }
-            const SaveDataWriteProgress progress = lock.getWriteProgress();
-            if( pWrite->flushed == 0u )
-            {
-                pWrite->target = progress.changes;
-                pWrite->givenUp = progress.givenUp;
-                pWrite->flushed = 1u;
-                pHandler->flushContainer( pWrite->id );
-                return StoredWrite::Busy;
-            }
-            if( int32_t( progress.written - pWrite->target ) >= 0 )
-            {
-                return StoredWrite::Written;
-            }
-            if( progress.givenUp != pWrite->givenUp )
-            {
-                *pError = progress.lastError;
-                return StoredWrite::Failed;
-            }
-            return StoredWrite::Busy;
-        }
-
         void formatIslandFilePath( char ( &path )[ 260 ], const SaveContainerId& id )
         {
             if( formatSaveContainerNativePath( path, sizeof( path ), id ) != ErrorId_Ok )
@@ -347,8 +303,8 @@ namespace quor
             bool written = true;
             for( FirstIslandWrite& write : pStartup->writes )
             {
-                const StoredWrite state = followWrite( pServer, &write, &error );
-                if( state == StoredWrite::Failed )
+                const SaveDataWriteState state = write.follow( pServer->settings.pSaveDataHandler, &error );
+                if( state == SaveDataWriteState::Failed )
                 {
                     traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated, but it "
                                 "could not be stored (%s); it is generated again at the next start.\n",
@@ -357,7 +313,7 @@ namespace quor
                     pStartup->state = FirstIslandStartupState_Unloading;
                     return;
                 }
-                written = written && state == StoredWrite::Written;
+                written = written && state == SaveDataWriteState::Written;
             }
             if( written )
             {

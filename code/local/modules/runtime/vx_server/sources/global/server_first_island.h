@@ -6,6 +6,7 @@
 // island's instance and keeps it running without players until the island is generated, stored and read back, then
 // lets it unload as any island without players does.
 
+#include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_reference.h"
 
@@ -34,15 +35,8 @@ namespace quor
         FirstIslandOutcome_Stopped,    // the server stopped first
     };
 
-    // A container flushed for the homeland: the change count its write must reach, and its count of writes given up
-    // when it was flushed (SaveDataWriteProgress).
-    struct FirstIslandWrite
-    {
-        SaveContainerId id = {};
-        uint32_t target = 0u;
-        uint32_t givenUp = 0u;
-        uint8_t flushed = 0u;
-    };
+    // A container flushed for the homeland, followed until its write took what it held then.
+    using FirstIslandWrite = SaveDataWriteFollower;
 
     // The server's part that makes the homeland: it looks for the stored island, starts its instance when there is
     // none and follows it until it is stored.
