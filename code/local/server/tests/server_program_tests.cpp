@@ -6458,7 +6458,10 @@ namespace quor
 
             if( round == 0u )
             {
-                ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) == 1u; }, std::chrono::seconds( 100 ) ) )
+                // The sprout, or already the sunbloom: a sprout ripe when it is made may be replaced before a
+                // replication send shows it.
+                ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) + seen( bloomTemplate ) >= 1u; },
+                                       std::chrono::seconds( 100 ) ) )
                     << program.output();
                 float x = 0.0f;
                 float y = 0.0f;

@@ -296,26 +296,32 @@ namespace quor
         config.commonInitData.flags = 1u << uint32_t( WorldBlockingFlags_DestroyIfOverridden );
         constexpr uint8_t Block = BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid;
 
+        constexpr uint8_t StoredBlock = 8u;  // a block type the chunk keeps, unlike the prop block above
+
         struct Case
         {
             const char* pName;
             bool islandContext;
             bool restoring;
+            uint8_t shapeBlock;
             uint8_t found;  // in the cell before
             int32_t initializeResult;
             uint8_t after;
             BlockingConfigIndex active;
         };
         const Case cases[] = {
-            { "new, free cell", true, false, 0u, 0, Block, 0u },
-            { "new, its block already there", true, false, Block, 1, Block, 0u },
-            { "restored, its block there", true, true, Block, 0, Block, 0u },
-            { "restored, another block there", true, true, 1u, 1, 1u, 0u },
-            { "no island voxels", false, false, 0u, 0, 0u, NoBlockingConfig },
+            { "new, free cell", true, false, Block, 0u, 0, Block, 0u },
+            { "new, its block already there", true, false, Block, Block, 1, Block, 0u },
+            { "restored, its stored block there", true, true, StoredBlock, StoredBlock, 0, StoredBlock, 0u },
+            // The chunk dropped its prop blocks at load: another restored entity wrote this one.
+            { "restored, its prop block there", true, true, Block, Block, 1, Block, 0u },
+            { "restored, another block there", true, true, StoredBlock, 1u, 1, 1u, 0u },
+            { "no island voxels", false, false, Block, 0u, 0, 0u, NoBlockingConfig },
         };
         for( const Case& c : cases )
         {
             SCOPED_TRACE( c.pName );
+            entries[ 0 ].blockType = BlockTypeIds( c.shapeBlock );
             BlockingCallbackIsland island;
             island.fixture.set( 5, 6, 7, c.found );
             IslandComponentContext islandContext;

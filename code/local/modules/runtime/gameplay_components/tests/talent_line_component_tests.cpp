@@ -483,6 +483,7 @@ namespace quor
     TEST( TalentLine, ASpawnThatFailsIsTriedAgainAfterAWaitThatDoublesUpToAMinute )
     {
         TalentWorld world;
+        test::TraceRecorder traces;
         ASSERT_EQ( world.initialize(), 0 );
         world.select( 1u, 0u );
         world.finder.level = 3.0f;
@@ -493,6 +494,7 @@ namespace quor
                 world.tick();
             }
         };
+        const auto warnings = [ & ] { return traces.withPrefix( "[TalentLineComponent]" ).size(); };
         world.tick();
         EXPECT_EQ( world.spawner.failedTries, 1u );
         EXPECT_TRUE( world.running( 0u, 0u ) );  // the impact does not wait for the entity
@@ -505,6 +507,8 @@ namespace quor
             world.tick();
             EXPECT_EQ( world.spawner.failedTries, ++tries ) << wait;
         }
+        // Warned at the first failure and when the wait reached a minute, not at each of the nine tries.
+        EXPECT_EQ( warnings(), 2u );
         // Once the spawn works again the entity comes at the next try, and is not made twice.
         world.spawner.failing = false;
         tickTimes( 1800u );
@@ -514,18 +518,29 @@ namespace quor
         tickTimes( 100u );
         EXPECT_EQ( world.spawner.spawned.size(), 1u );
 
-        // A talent chosen anew tries at once: its wait went with the old choice.
+        // Switching choices buys no fresh try: each talent's wait only pauses while another is chosen.
         world.spawner.failing = true;
         world.select( 1u, 1u );
-        world.tick();
-        EXPECT_EQ( world.spawner.failedTries, tries + 1u );
-        world.spawner.failing = false;
+        world.tick();  // the bear has never failed: tried at once
         world.select( 1u, 0u );
-        world.tick();
+        world.tick();  // the first talent's last spawn worked: tried at once
+        EXPECT_EQ( world.spawner.failedTries, tries + 2u );
+        EXPECT_EQ( warnings(), 4u );
+        for( uint32_t round = 0u; round < 30u; ++round )
+        {
+            world.select( 1u, 1u );
+            world.tick();
+            world.select( 1u, 0u );
+            world.tick();
+        }
+        EXPECT_EQ( world.spawner.failedTries, tries + 2u );
+        // Each has waited its 30 ticks now; a spawn that works again comes at the next tick its talent applies.
+        world.spawner.failing = false;
         world.select( 1u, 1u );
         world.tick();
-        ASSERT_EQ( world.spawner.spawned.size(), 3u );
-        EXPECT_EQ( world.spawner.spawned[ 2 ].templateCrc, BearTemplate );
+        ASSERT_EQ( world.spawner.spawned.size(), 2u );
+        EXPECT_EQ( world.spawner.spawned[ 1 ].templateCrc, BearTemplate );
+        EXPECT_EQ( warnings(), 4u );
     }
 
     TEST( TalentLine, ATalentWhoseCheckFailsKeepsNoEffectUntilTheCheckPasses )

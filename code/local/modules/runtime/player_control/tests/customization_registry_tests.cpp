@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ namespace quor
             bool finishLoads = false;
             bool failLoads = false;
             bool refuseStarts = false;
+            std::set< uint32_t > broken;  // resource ids whose loads always fail
             uint32_t startCalls = 0u;
 
             ~ScriptedLoader()
@@ -62,7 +64,7 @@ namespace quor
             Poll pollLoad( void* pRequest, const void** ppResource, const char** ppError ) override
             {
                 Request* pLoad = static_cast< Request* >( pRequest );
-                if( pLoad->canceled || failLoads )
+                if( pLoad->canceled || failLoads || broken.count( pLoad->reference.resourceId ) != 0u )
                 {
                     *ppError = "broken";
                     return Poll_Failed;
@@ -274,6 +276,23 @@ namespace quor
             EXPECT_NE( world.registry.getClass( 0x11u ), nullptr );
             EXPECT_EQ( world.registry.getEntry( CharacterCustomizationKind_Class, 0u )->failedLoads, 0u );
         }
+    }
+
+    TEST( CustomizationRegistry, AColourThatFailsToLoadDoesNotHoldTheNearestColourBack )
+    {
+        RegistryWorld world( 3u, true );
+        world.loader.broken = { 2u };  // colour 101, red 0.002
+        EXPECT_EQ( world.registry.findNearestColor( 0.0021f, 0.0f, 0.0f ), 0u );
+        world.loader.finishLoads = true;
+        world.registry.update( Millisecond );
+        ASSERT_EQ( world.registry.getLoadQueue().count, 1u );  // waits for its next try, maybe for ever
+        EXPECT_EQ( world.registry.getColor( 101u ), nullptr );
+        // The nearest of the colours there are.
+        EXPECT_EQ( world.registry.findNearestColor( 0.0021f, 0.0f, 0.0f ), 102u );
+        EXPECT_EQ( world.registry.findNearestColor( 0.0016f, 0.0f, 0.0f ), 100u );
+        // Its next try fails too: still answered.
+        world.registry.update( 60000u * Millisecond );
+        EXPECT_EQ( world.registry.findNearestColor( 0.0021f, 0.0f, 0.0f ), 102u );
     }
 
     TEST( CustomizationRegistry, PreloadedColoursAnswerTheNearestColourAndReleaseAllGivesEverythingBack )

@@ -225,7 +225,8 @@ namespace quor
     }
 
     // An entity made again from the island's save finds its shape in the stored voxels: exactly its own block types
-    // count as its own (nothing rewritten); anything else in its cells is met as a new entity would meet it.
+    // count as its own (nothing rewritten), but only those a chunk keeps; a prop block in its cells (a chunk drops
+    // them at load) was written by another entity. Anything else in its cells is met as a new entity would meet it.
     TEST( WorldBlocking, ARestoredEntityTakesTheVoxelsOfItsOwnBlockTypesAsItsOwn )
     {
         struct Voxel
@@ -233,8 +234,9 @@ namespace quor
             uint32_t x, y, z;
             uint8_t type;
         };
-        // Tower at (20, 20, 20): type 5 at +0 and +x, 253 above, a free cell above that.
-        const std::vector< Voxel > stored = { { 20, 20, 20, 5u }, { 21, 20, 20, 5u }, { 20, 21, 20, 253u } };
+        // Tower at (20, 20, 20): type 5 at +0 and +x, 253 above, a free cell above that. The chunk keeps the 5s.
+        const std::vector< Voxel > stored = { { 20, 20, 20, 5u }, { 21, 20, 20, 5u } };
+        const std::vector< Voxel > whole = { { 20, 20, 20, 5u }, { 21, 20, 20, 5u }, { 20, 21, 20, 253u } };
         struct Case
         {
             const char* pName;
@@ -250,19 +252,20 @@ namespace quor
         const uint32_t makeRoom = bit( WorldBlockingFlags_MakeRoomOnPlacement );
         const Case cases[] = {
             { "new: its stored shape is in the way", WorldBlockingStart_New, overridden, {}, true, false, stored, 0u },
-            { "restored: its own voxels", WorldBlockingStart_Restored, overridden, {}, true, true, stored, 0u },
+            { "restored: its own voxels, its prop block written", WorldBlockingStart_Restored, overridden, {}, true,
+              true, whole, 1u },
             { "restored, making room: its own voxels are not rewritten", WorldBlockingStart_Restored, makeRoom, {},
-              true, true, stored, 0u },
-            { "restored: a missing voxel is written", WorldBlockingStart_Restored, overridden,
-              { { 20, 20, 20, 5u }, { 20, 21, 20, 253u } }, false, true, stored, 1u },
+              true, true, whole, 1u },
+            { "restored: a missing voxel is written", WorldBlockingStart_Restored, overridden, { { 20, 20, 20, 5u } },
+              false, true, whole, 2u },
             { "restored: another block type in a cell", WorldBlockingStart_Restored, overridden,
-              { { 20, 20, 20, 5u }, { 21, 20, 20, 1u }, { 20, 21, 20, 253u } }, false, false,
-              { { 21, 20, 20, 1u } }, 0u },
+              { { 20, 20, 20, 5u }, { 21, 20, 20, 1u } }, false, false, { { 21, 20, 20, 1u } }, 0u },
             { "restored: its own block type in a free cell", WorldBlockingStart_Restored, overridden,
               { { 20, 22, 20, 5u } }, true, false, { { 20, 22, 20, 5u } }, 0u },
+            { "restored: its prop block there, written by another entity", WorldBlockingStart_Restored, overridden,
+              { { 20, 21, 20, 253u } }, true, false, whole, 0u },
             { "restored, making room: another block type is cleared", WorldBlockingStart_Restored,
-              makeRoom | overridden, { { 20, 20, 20, 5u }, { 21, 20, 20, 1u }, { 20, 21, 20, 253u } }, false, true,
-              stored, 6u },
+              makeRoom | overridden, { { 20, 20, 20, 5u }, { 21, 20, 20, 1u } }, false, true, whole, 6u },
         };
         for( const Case& c : cases )
         {

@@ -28,6 +28,19 @@ namespace quor
         constexpr TalentLineComponent::TalentRuntime NoTalentRuntime = { impactsystem::InvalidImpactId,
                                                                          InvalidEntityId, 0u, 0u };
 
+        // The failures in a row after which the spawn wait has grown to its last length.
+        constexpr uint32_t spawnFailuresToLastWait()
+        {
+            uint32_t failures = 0u;
+            while( ( TalentLineComponent::FirstSpawnRetryTicks << failures ) < TalentLineComponent::LastSpawnRetryTicks )
+            {
+                ++failures;
+            }
+            return failures;
+        }
+        constexpr uint32_t SpawnFailuresToLastWait = spawnFailuresToLastWait();
+        static_assert( SpawnFailuresToLastWait == 6u );
+
         TalentLineComponent* asTalentLine( ComponentHeader* pInstance )
         {
             return reinterpret_cast< TalentLineComponent* >( pInstance );
@@ -124,9 +137,8 @@ namespace quor
                 }
                 pRuntime->spawnedEntity = InvalidEntityId;
             }
-            // A talent applied again later starts with a fresh try.
-            pRuntime->spawnFailures = 0u;
-            pRuntime->spawnWaitTicks = 0u;
+            // The spawn wait stays: it only pauses while the talent is not applied, so switching choices does
+            // not buy a fresh try.
         }
 
         TalentLineComponent::TalentRuntime* getTalentRuntime( TalentLineComponent* pComponent, uint32_t step,
@@ -381,20 +393,33 @@ namespace quor
             if( pRuntime->spawnedEntity != InvalidEntityId )
             {
                 pRuntime->spawnFailures = 0u;
+                pRuntime->spawnWaitTicks = 0u;
             }
             else
             {
                 // A template that cannot be made now (unknown, no room) must not cost a try every tick.
-                const uint32_t doublings = pRuntime->spawnFailures < 6u ? pRuntime->spawnFailures : 6u;
+                const uint32_t failures = pRuntime->spawnFailures;
+                const uint32_t doublings = failures < SpawnFailuresToLastWait ? failures : SpawnFailuresToLastWait;
                 const uint32_t wait = FirstSpawnRetryTicks << doublings;
                 pRuntime->spawnWaitTicks = wait < LastSpawnRetryTicks ? wait : LastSpawnRetryTicks;
                 if( pRuntime->spawnFailures != 0xFFFFu )
                 {
                     ++pRuntime->spawnFailures;
                 }
-                traceWarning( "[%s] Entity 0x%08x of a talent of entity %u could not be spawned; next try in %u "
-                              "ticks\n",
-                              SourceName, data.spawnedEntity, uint32_t( entity ), pRuntime->spawnWaitTicks );
+                // Said once when it starts and once when the wait stops growing, not at every try.
+                if( failures == 0u )
+                {
+                    traceWarning( "[%s] Entity 0x%08x of a talent of entity %u could not be spawned; next try in %u "
+                                  "ticks\n",
+                                  SourceName, data.spawnedEntity, uint32_t( entity ), pRuntime->spawnWaitTicks );
+                }
+                else if( failures == SpawnFailuresToLastWait )
+                {
+                    traceWarning( "[%s] Entity 0x%08x of a talent of entity %u still could not be spawned after %u "
+                                  "tries; tried again every %u ticks without further warnings\n",
+                                  SourceName, data.spawnedEntity, uint32_t( entity ), failures + 1u,
+                                  pRuntime->spawnWaitTicks );
+                }
             }
         }
     }

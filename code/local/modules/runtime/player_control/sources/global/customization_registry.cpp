@@ -219,9 +219,11 @@ namespace quor
 
     uint32_t PlayerCustomizationRegistry::findNearestColor( float red, float green, float blue )
     {
+        // A colour still on its first load is not known yet; one that failed may never come and must not hold
+        // the answer back.
         for( const CustomizationRegistryEntry* pQueued = loadQueue.pHead; pQueued != nullptr; pQueued = pQueued->pNext )
         {
-            if( pQueued->kind == CharacterCustomizationKind_Color )
+            if( pQueued->kind == CharacterCustomizationKind_Color && pQueued->failedLoads == 0u )
             {
                 return 0u;
             }

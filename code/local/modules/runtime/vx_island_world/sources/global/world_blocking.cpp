@@ -5,6 +5,7 @@
 #include "entity/sources/global/chunked_component_storage.h"
 #include "math/sources/global/matrix.h"
 #include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <algorithm>
 #include <atomic>
@@ -365,8 +366,11 @@ namespace quor
                     return true;
                 }
                 const uint8_t voxel = readVoxel( pChunks, index );
-                // An Empty entry's cell must still be free; any other cell may hold the shape's own block.
-                if( voxel != 0u && ( entry.blockType == BlockTypeIds_Empty || voxel != uint8_t( entry.blockType ) ) )
+                // An Empty entry's cell must still be free; any other cell may hold the shape's own block, if the
+                // chunk stored it: a chunk drops prop blocks at load, so one found now was written by another
+                // entity.
+                if( voxel != 0u && ( entry.blockType == BlockTypeIds_Empty || voxel != uint8_t( entry.blockType ) ||
+                                     isPropBlock( voxel ) ) )
                 {
                     return true;
                 }
