@@ -731,6 +731,7 @@ namespace quor
         w.talk( 0u );
         const EntityId npc = w.npc;
         const EntityId none = InvalidEntityId;
+        constexpr uint8_t Right = UserRightsMask_CanInteractWithNPCs;
         const struct
         {
             const char* pWhat;
@@ -739,6 +740,7 @@ namespace quor
             EntityId source;
             EntityId target;
             bool allowed;
+            uint8_t rights = UserRightsMask_CanInteractWithNPCs;
         } cases[] = {
             { "the partner accepts", 0u, NpcAcceptQuestEventType, npc, 0u, true },
             { "the partner hands in", 0u, NpcHandInQuestEventType, npc, 0u, true },
@@ -754,22 +756,29 @@ namespace quor
             { "no source", 0u, NpcAcceptQuestEventType, none, 0u, false },
             { "an id past every table", 0u, NpcAcceptQuestEventType, EntityId( 0xfff0u ), 0u, false },
             { "no player", none, NpcAcceptQuestEventType, npc, none, false },
+            { "the partner's group may not deal with characters", 0u, NpcAcceptQuestEventType, npc, 0u, false,
+              uint8_t( 0xffu & ~UserRightsMask_CanInteractWithNPCs ) },
+            { "the partner's group may not deal with characters, hand-in", 0u, NpcHandInQuestEventType, npc, 0u, false,
+              uint8_t( UserRightsMask_CanInteractWithChests ) },
+            { "the partner's group may not deal with characters, moving", 0u, NpcRelocationRequestEventType, npc, none,
+              false, 0u },
         };
         for( const auto& c : cases )
         {
-            EXPECT_EQ( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, c.player, c.type, c.source, c.target ),
+            EXPECT_EQ( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, c.player, c.rights, c.type, c.source,
+                                               c.target ),
                        c.allowed )
                 << c.pWhat;
         }
-        EXPECT_FALSE( isDialogAnswerOfPartner( nullptr, w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), nullptr, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( nullptr, w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), nullptr, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
 
         // The player leaves the dialog: the character still names it as partner until its next update, but the
         // dialog is over.
         InteractionHandle handle = w.dialog();
         leaveInteraction( w.pPool, &handle, 0u );
         EXPECT_EQ( w.character()->interactingPlayer, 0u );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
 
         // Talking again, then the character is gone.
         w.positions.players.clear();
@@ -777,8 +786,8 @@ namespace quor
         w.update();
         w.positions.players = { Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
         w.talk( 0u );
-        EXPECT_TRUE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_TRUE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
         w.world.entities().shutdownEntity( npc );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
     }
 }  // namespace quor

@@ -10,6 +10,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"
 #include "quest/sources/global/quest_system.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
@@ -389,11 +390,12 @@ namespace quor
     }
 
     bool isDialogAnswerOfPartner( EntitySystem* pEntities, InteractionSystem* pInteractions, EntityId player,
-                                  uint32_t type, EntityId character, EntityId target )
+                                  uint8_t userRights, uint32_t type, EntityId character, EntityId target )
     {
         const bool answer = type == NpcAcceptQuestEventType || type == NpcHandInQuestEventType;
         const bool relocation = type == NpcRelocationRequestEventType;
         if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount ||
+            ( userRights & UserRightsMask_CanInteractWithNPCs ) == 0u ||
             ( !answer && !relocation ) || !( target == player || ( relocation && target == InvalidEntityId ) ) )
         {
             return false;
