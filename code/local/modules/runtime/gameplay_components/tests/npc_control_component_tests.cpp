@@ -723,6 +723,56 @@ namespace quor
         EXPECT_EQ( w.state( second, 1u ), QuestState::Invalid );
     }
 
+    // An answer the character did not use belongs to the dialog it was given in: it starts nothing for the next
+    // partner, nor for the same player talking again. Given and left in one input, or given when there was nothing
+    // to accept (the quest already started).
+    TEST( NpcControl, AnUnusedAnswerDoesNotCarryOverToTheNextDialog )
+    {
+        const uint32_t first = test::CatalogueNpcFirstQuestId;
+        for( const bool alreadyStarted : { false, true } )
+        {
+            SCOPED_TRACE( alreadyStarted ? "nothing to accept" : "answered and left at once" );
+            NpcQuestWorld w;
+            w.talk( 0u );
+            if( alreadyStarted )
+            {
+                w.answer( NpcAcceptQuestEventType, 0u );
+                w.update();
+                ASSERT_EQ( w.state( first, 0u ), QuestState::Started );
+                w.answer( NpcAcceptQuestEventType, 0u );
+                w.update();
+                ASSERT_EQ( w.character()->hasReceivedAnswer, 1u );
+            }
+            else
+            {
+                w.answer( NpcAcceptQuestEventType, 0u );
+            }
+            InteractionHandle handle = w.dialog();
+            leaveInteraction( w.pPool, &handle, 0u );
+            w.update();  // the dialog ends; the character offers a new one
+
+            w.talk( 1u );
+            w.update();
+            w.update();
+            EXPECT_EQ( w.state( first, 1u ), QuestState::Available );
+            EXPECT_EQ( w.character()->hasReceivedAnswer, 0u );
+            // The partner's own answer still counts.
+            w.answer( NpcAcceptQuestEventType, 1u );
+            w.update();
+            EXPECT_EQ( w.state( first, 1u ), QuestState::Started );
+
+            if( !alreadyStarted )
+            {
+                handle = w.dialog();
+                leaveInteraction( w.pPool, &handle, 1u );
+                w.update();
+                w.talk( 0u );
+                w.update();
+                EXPECT_EQ( w.state( first, 0u ), QuestState::Available );
+            }
+        }
+    }
+
     // A client may speak for a character only with the dialog's answers, and only while its player is the accepted
     // partner of the character's live dialog; everything else is refused.
     TEST( NpcControl, OnlyTheDialogPartnerMayAnswerInTheCharactersName )

@@ -296,6 +296,10 @@ namespace quor
             const NPCControlComponent::InitData& config = *pNpc->pInitData;
             const EntityId npc = pNpc->header.entityId;
             const uint32_t islandData = getIslandQuestContext( context.island ).userData;
+            if( pNpc->hasReceivedAnswer != 0u && getReceivedAnswer( pNpc ).targetEntityId != player )
+            {
+                pNpc->hasReceivedAnswer = 0u;  // another partner's answer
+            }
             for( uint64_t index = 0u; index < config.questChain.count; ++index )
             {
                 const uint32_t questId = config.questChain.pData[ index ];
@@ -338,7 +342,9 @@ namespace quor
             const bool live = pInteractions->findSlot( handle ) != nullptr;
             if( !live && pNpc->relocating == 0u )
             {
+                // An answer belongs to its dialog: one left unused must not start or finalize a quest later.
                 pNpc->interactingPlayer = InvalidEntityId;
+                pNpc->hasReceivedAnswer = 0u;
                 if( isPlayerNear( context, position, config.noticeInRadius ) )
                 {
                     setHandle( pNpc,
@@ -353,6 +359,10 @@ namespace quor
             leaveInteractionAndAdvance( pInteractions, &handle, npc, &guest,
                                         isPlayerNear( context, position, config.noticeInRadius ) );
             setHandle( pNpc, handle );
+            if( guest != pNpc->interactingPlayer )
+            {
+                pNpc->hasReceivedAnswer = 0u;
+            }
             pNpc->interactingPlayer = guest;
             pNpc->questGiverServed = 1u;
             answerQuests( pNpc, pQuests, context );
