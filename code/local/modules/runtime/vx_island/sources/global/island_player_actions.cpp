@@ -186,7 +186,11 @@ namespace quor
                 ServerEntitySystem* pEntities = pPlayers->getEntities();
                 const ClientTravelCheck check = checkClientTravelRequest(
                     pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player, pSimulation->csp.position,
-                    pIsland->island.planetId, action );
+                    pIsland->island, action );
+                if( check == ClientTravelCheck::AlreadyThere )
+                {
+                    return;
+                }
                 if( check != ClientTravelCheck::Allowed )
                 {
                     if( services.pWarnings != nullptr )
