@@ -5904,14 +5904,15 @@ namespace quor
         const auto goneAt = std::chrono::steady_clock::now();
 
         // The next one comes at the spawner's place once the spawner's time has run out (the server's clock cannot
-        // run ahead of this one; it may lag behind under load).
+        // run ahead of this one; it may lag behind under load). It may get the first one's id back: the first has
+        // already left the client's set, so any stonebiter now is the new one.
         EntityId second = InvalidEntityId;
         Vector3 secondAt{};
         ASSERT_TRUE( runUntil(
             [ & ]
             {
                 second = findEnemy();
-                return second != InvalidEntityId && second != first &&
+                return second != InvalidEntityId &&
                        player.replicated.readEnemyPosition( second, &secondAt );
             },
             60u ) )

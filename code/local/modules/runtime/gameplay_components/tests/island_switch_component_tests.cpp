@@ -156,7 +156,8 @@ namespace quor
         ASSERT_NE( pOwn, nullptr );
         const uint8_t onlyPlayerZero[ 4 ] = { 1u, 0u, 0u, 0u };
         pOwn->connectorActiveForPlayer = { onlyPlayerZero, nullptr };
-        constexpr uint8_t Planet = 0u;
+        // The player is on island 5 of cluster 0.
+        constexpr IslandReference Here{ 3u, 0u, 0u, 5u };
         const struct
         {
             EntityId player;
@@ -191,10 +192,25 @@ namespace quor
               ClientTravelCheck::NotAClientsDevice },
             { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 1u, MeansOfTransportation( 7u ) },
               ClientTravelCheck::NotAClientsDevice },
+            // Through a portal to the island the player is on (its client resending the request after the trip):
+            // nothing to do, wherever the player stands; an island of that id in another cluster or on another
+            // planet is another island.
+            { 1u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 5u, MeansOfTransportation_Portal },
+              ClientTravelCheck::AlreadyThere },
+            { 1u, { 10.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 5u, MeansOfTransportation_Portal },
+              ClientTravelCheck::AlreadyThere },
+            { 1u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 0u, 1u, 5u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 1u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 1u, 0u, 5u, MeansOfTransportation_Portal },
+              ClientTravelCheck::NoSwitchInReach },
+            { 1u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 5u, MeansOfTransportation_MagicMirror },
+              ClientTravelCheck::Allowed },
+            { 1u, { 200.0f, 20.0f, 30.0f, 0.0f }, { 0u, 0u, 5u, MeansOfTransportation_Item },
+              ClientTravelCheck::NotAClientsDevice },
         };
         for( const auto& c : cases )
         {
-            EXPECT_EQ( checkClientTravelRequest( &world.entities(), c.player, c.position, Planet, c.request ), c.expected )
+            EXPECT_EQ( checkClientTravelRequest( &world.entities(), c.player, c.position, Here, c.request ), c.expected )
                 << "player " << c.player << " at " << c.position.x << " " << c.position.y << " " << c.position.z
                 << " to " << uint32_t( c.request.planetId ) << "/" << uint32_t( c.request.clusterId ) << "/"
                 << uint32_t( c.request.islandId ) << " by " << uint32_t( c.request.device );
@@ -202,10 +218,10 @@ namespace quor
         // A switch that is gone takes nobody.
         const TravelAction toIslandOne{ 0u, 0u, 1u, MeansOfTransportation_Portal };
         world.entities().destroyEntity( open );
-        EXPECT_EQ( checkClientTravelRequest( &world.entities(), 1u, Vector3{ 10.0f, 20.0f, 30.0f, 0.0f }, Planet,
+        EXPECT_EQ( checkClientTravelRequest( &world.entities(), 1u, Vector3{ 10.0f, 20.0f, 30.0f, 0.0f }, Here,
                                              toIslandOne ),
                    ClientTravelCheck::NoSwitchInReach );
-        EXPECT_EQ( checkClientTravelRequest( nullptr, 1u, Vector3{}, Planet, toIslandOne ),
+        EXPECT_EQ( checkClientTravelRequest( nullptr, 1u, Vector3{}, Here, toIslandOne ),
                    ClientTravelCheck::NoSwitchInReach );
     }
 }  // namespace quor

@@ -723,6 +723,56 @@ namespace quor
         EXPECT_EQ( w.state( second, 1u ), QuestState::Invalid );
     }
 
+    // An answer the character did not use belongs to the dialog it was given in: it starts nothing for the next
+    // partner, nor for the same player talking again. Given and left in one input, or given when there was nothing
+    // to accept (the quest already started).
+    TEST( NpcControl, AnUnusedAnswerDoesNotCarryOverToTheNextDialog )
+    {
+        const uint32_t first = test::CatalogueNpcFirstQuestId;
+        for( const bool alreadyStarted : { false, true } )
+        {
+            SCOPED_TRACE( alreadyStarted ? "nothing to accept" : "answered and left at once" );
+            NpcQuestWorld w;
+            w.talk( 0u );
+            if( alreadyStarted )
+            {
+                w.answer( NpcAcceptQuestEventType, 0u );
+                w.update();
+                ASSERT_EQ( w.state( first, 0u ), QuestState::Started );
+                w.answer( NpcAcceptQuestEventType, 0u );
+                w.update();
+                ASSERT_EQ( w.character()->hasReceivedAnswer, 1u );
+            }
+            else
+            {
+                w.answer( NpcAcceptQuestEventType, 0u );
+            }
+            InteractionHandle handle = w.dialog();
+            leaveInteraction( w.pPool, &handle, 0u );
+            w.update();  // the dialog ends; the character offers a new one
+
+            w.talk( 1u );
+            w.update();
+            w.update();
+            EXPECT_EQ( w.state( first, 1u ), QuestState::Available );
+            EXPECT_EQ( w.character()->hasReceivedAnswer, 0u );
+            // The partner's own answer still counts.
+            w.answer( NpcAcceptQuestEventType, 1u );
+            w.update();
+            EXPECT_EQ( w.state( first, 1u ), QuestState::Started );
+
+            if( !alreadyStarted )
+            {
+                handle = w.dialog();
+                leaveInteraction( w.pPool, &handle, 1u );
+                w.update();
+                w.talk( 0u );
+                w.update();
+                EXPECT_EQ( w.state( first, 0u ), QuestState::Available );
+            }
+        }
+    }
+
     // A client may speak for a character only with the dialog's answers, and only while its player is the accepted
     // partner of the character's live dialog; everything else is refused.
     TEST( NpcControl, OnlyTheDialogPartnerMayAnswerInTheCharactersName )
@@ -731,6 +781,7 @@ namespace quor
         w.talk( 0u );
         const EntityId npc = w.npc;
         const EntityId none = InvalidEntityId;
+        constexpr uint8_t Right = UserRightsMask_CanInteractWithNPCs;
         const struct
         {
             const char* pWhat;
@@ -739,6 +790,7 @@ namespace quor
             EntityId source;
             EntityId target;
             bool allowed;
+            uint8_t rights = UserRightsMask_CanInteractWithNPCs;
         } cases[] = {
             { "the partner accepts", 0u, NpcAcceptQuestEventType, npc, 0u, true },
             { "the partner hands in", 0u, NpcHandInQuestEventType, npc, 0u, true },
@@ -754,22 +806,29 @@ namespace quor
             { "no source", 0u, NpcAcceptQuestEventType, none, 0u, false },
             { "an id past every table", 0u, NpcAcceptQuestEventType, EntityId( 0xfff0u ), 0u, false },
             { "no player", none, NpcAcceptQuestEventType, npc, none, false },
+            { "the partner's group may not deal with characters", 0u, NpcAcceptQuestEventType, npc, 0u, false,
+              uint8_t( 0xffu & ~UserRightsMask_CanInteractWithNPCs ) },
+            { "the partner's group may not deal with characters, hand-in", 0u, NpcHandInQuestEventType, npc, 0u, false,
+              uint8_t( UserRightsMask_CanInteractWithChests ) },
+            { "the partner's group may not deal with characters, moving", 0u, NpcRelocationRequestEventType, npc, none,
+              false, 0u },
         };
         for( const auto& c : cases )
         {
-            EXPECT_EQ( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, c.player, c.type, c.source, c.target ),
+            EXPECT_EQ( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, c.player, c.rights, c.type, c.source,
+                                               c.target ),
                        c.allowed )
                 << c.pWhat;
         }
-        EXPECT_FALSE( isDialogAnswerOfPartner( nullptr, w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), nullptr, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( nullptr, w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), nullptr, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
 
         // The player leaves the dialog: the character still names it as partner until its next update, but the
         // dialog is over.
         InteractionHandle handle = w.dialog();
         leaveInteraction( w.pPool, &handle, 0u );
         EXPECT_EQ( w.character()->interactingPlayer, 0u );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
 
         // Talking again, then the character is gone.
         w.positions.players.clear();
@@ -777,8 +836,8 @@ namespace quor
         w.update();
         w.positions.players = { Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } };
         w.talk( 0u );
-        EXPECT_TRUE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_TRUE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
         w.world.entities().shutdownEntity( npc );
-        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, NpcAcceptQuestEventType, npc, 0u ) );
+        EXPECT_FALSE( isDialogAnswerOfPartner( &w.world.entities(), w.pPool, 0u, Right, NpcAcceptQuestEventType, npc, 0u ) );
     }
 }  // namespace quor

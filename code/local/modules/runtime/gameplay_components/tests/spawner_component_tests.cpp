@@ -386,6 +386,31 @@ namespace quor
         EXPECT_NE( fresh.spawnerOf( waiting )->spawnedEntity, InvalidEntityId );
     }
 
+    // The island's pass of a tick walks the spawners only after a spawner without services was initialized; the
+    // request waits for the services and is used up by the pass.
+    TEST( Spawner, TheTicksPassRunsOnlyWhenASpawnerWasInitializedSinceTheLast )
+    {
+        SpawnerWorld world;
+        EXPECT_FALSE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+        const EntityId first = world.add( SpawnerTemplate, Vector3{} );
+        EXPECT_FALSE( runPendingSpawnerPass( &world.entities(), nullptr ) );
+        EXPECT_TRUE( world.spawner.spawned.empty() );
+        EXPECT_TRUE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+        ASSERT_EQ( world.spawner.spawned.size(), 1u );
+        EXPECT_NE( world.spawnerOf( first )->spawnedEntity, InvalidEntityId );
+        EXPECT_FALSE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+
+        // Another entity than a spawner asks for nothing; a later spawner does, and spawns once.
+        (void)world.add( PacifyTemplate, Vector3{ 3.0f, 0.0f, 0.0f, 0.0f } );
+        EXPECT_FALSE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+        const EntityId late = world.add( FurtherSpawnerTemplate, Vector3{ 7.0f, 0.0f, 0.0f, 0.0f } );
+        EXPECT_TRUE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+        EXPECT_FALSE( runPendingSpawnerPass( &world.entities(), &world.services ) );
+        ASSERT_EQ( world.spawner.spawned.size(), 2u );
+        EXPECT_EQ( world.spawner.spawned.back().spawnerId, late );
+        EXPECT_FALSE( runPendingSpawnerPass( nullptr, &world.services ) );
+    }
+
     TEST( Spawner, DisableSpawnersKeepsASpawnerStillInTheFirstPassAndOnItsEvent )
     {
         SpawnerWorld world( SessionGameplaySettingsMask_DisableSpawners );

@@ -139,7 +139,7 @@ namespace quor
     }
 
     ClientTravelCheck checkClientTravelRequest( const EntitySystem* pEntities, EntityId player, const Vector3& position,
-                                                uint8_t islandPlanetId, const TravelAction& request )
+                                                IslandReference here, const TravelAction& request )
     {
         switch( uint32_t( request.device ) )
         {
@@ -150,7 +150,12 @@ namespace quor
             default:
                 return ClientTravelCheck::NotAClientsDevice;
         }
-        if( pEntities == nullptr || request.planetId != islandPlanetId )
+        if( request.planetId == here.planetId && request.clusterId == here.clusterId &&
+            request.islandId == here.islandId )
+        {
+            return ClientTravelCheck::AlreadyThere;
+        }
+        if( pEntities == nullptr || request.planetId != here.planetId )
         {
             return ClientTravelCheck::NoSwitchInReach;
         }

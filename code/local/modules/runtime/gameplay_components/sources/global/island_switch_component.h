@@ -6,6 +6,7 @@
 #include "gameplay_components/sources/global/component_tick.h"
 #include "player_control/sources/global/player_actions.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_world/sources/global/island_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,9 @@ namespace quor
         // Items and the island's own triggers post their travel themselves; a client's request of their kind (or of
         // no known kind) has nothing to be checked against.
         NotAClientsDevice,
+        // A portal request to the island the player is on: its client resends its last request to its new entity
+        // after the trip, which is no fault; nothing to do.
+        AlreadyThere,
     };
     // How far (in voxels) from a switch's trigger a player may stand when its request through that switch counts:
     // the switch slows a player within about 1.6 voxels, and the player may have moved on since its client asked.
@@ -66,8 +70,8 @@ namespace quor
     bool isSwitchTravelReachable( const ServerSwitchIslandComponent* pSwitch, EntityId player, const Vector3& position,
                                   uint8_t clusterId, uint8_t islandId );
     // The magic mirror is taken as asked: the server, not the request, picks its destination (the home island, or
-    // the island last visited abroad). A portal request needs a reachable switch (above) to an island of the
-    // player's planet, islandPlanetId.
+    // the island last visited abroad). A portal request needs a reachable switch (above) to another island of the
+    // planet of `here`, the island the player is on (its universe is not compared).
     ClientTravelCheck checkClientTravelRequest( const EntitySystem* pEntities, EntityId player, const Vector3& position,
-                                                uint8_t islandPlanetId, const TravelAction& request );
+                                                IslandReference here, const TravelAction& request );
 }  // namespace quor

@@ -10,6 +10,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"
 #include "quest/sources/global/quest_system.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
@@ -295,6 +296,10 @@ namespace quor
             const NPCControlComponent::InitData& config = *pNpc->pInitData;
             const EntityId npc = pNpc->header.entityId;
             const uint32_t islandData = getIslandQuestContext( context.island ).userData;
+            if( pNpc->hasReceivedAnswer != 0u && getReceivedAnswer( pNpc ).targetEntityId != player )
+            {
+                pNpc->hasReceivedAnswer = 0u;  // another partner's answer
+            }
             for( uint64_t index = 0u; index < config.questChain.count; ++index )
             {
                 const uint32_t questId = config.questChain.pData[ index ];
@@ -337,7 +342,9 @@ namespace quor
             const bool live = pInteractions->findSlot( handle ) != nullptr;
             if( !live && pNpc->relocating == 0u )
             {
+                // An answer belongs to its dialog: one left unused must not start or finalize a quest later.
                 pNpc->interactingPlayer = InvalidEntityId;
+                pNpc->hasReceivedAnswer = 0u;
                 if( isPlayerNear( context, position, config.noticeInRadius ) )
                 {
                     setHandle( pNpc,
@@ -352,6 +359,10 @@ namespace quor
             leaveInteractionAndAdvance( pInteractions, &handle, npc, &guest,
                                         isPlayerNear( context, position, config.noticeInRadius ) );
             setHandle( pNpc, handle );
+            if( guest != pNpc->interactingPlayer )
+            {
+                pNpc->hasReceivedAnswer = 0u;
+            }
             pNpc->interactingPlayer = guest;
             pNpc->questGiverServed = 1u;
             answerQuests( pNpc, pQuests, context );
@@ -389,11 +400,12 @@ namespace quor
     }
 
     bool isDialogAnswerOfPartner( EntitySystem* pEntities, InteractionSystem* pInteractions, EntityId player,
-                                  uint32_t type, EntityId character, EntityId target )
+                                  uint8_t userRights, uint32_t type, EntityId character, EntityId target )
     {
         const bool answer = type == NpcAcceptQuestEventType || type == NpcHandInQuestEventType;
         const bool relocation = type == NpcRelocationRequestEventType;
         if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount ||
+            ( userRights & UserRightsMask_CanInteractWithNPCs ) == 0u ||
             ( !answer && !relocation ) || !( target == player || ( relocation && target == InvalidEntityId ) ) )
         {
             return false;

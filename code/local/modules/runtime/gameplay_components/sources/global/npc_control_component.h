@@ -86,8 +86,9 @@ namespace quor
 
     // Whether a client may post a gameplay event of this type in the character's name for its player: the dialog's
     // answers (accept, hand in, relocate) and nothing else, only for a live character whose live dialog has this
-    // player as its accepted partner, and addressed to that player (a relocation request also to nobody). Every
-    // other event in a character's name would let a client speak for an entity it does not control.
+    // player as its accepted partner, and addressed to that player (a relocation request also to nobody), and only
+    // when the player's group may deal with characters (`userRights`), as for trading. Every other event in a
+    // character's name would let a client speak for an entity it does not control.
     bool isDialogAnswerOfPartner( EntitySystem* pEntities, InteractionSystem* pInteractions, EntityId player,
-                                  uint32_t type, EntityId character, EntityId target );
+                                  uint8_t userRights, uint32_t type, EntityId character, EntityId target );
 }  // namespace quor

@@ -146,6 +146,10 @@ namespace quor
             pHandler->bound = 1u;
         }
         pSpawner->enabled = ( settings & SessionGameplaySettingsMask_DisableSpawners ) == 0u ? 1u : 0u;
+        if( pIsland != nullptr && pSpawner->pServices == nullptr )
+        {
+            pIsland->spawnerPassPending = 1u;
+        }
         return 0;
     }
 
@@ -323,5 +327,19 @@ namespace quor
                 spawnNextEntity( pSpawner );
             }
         }
+    }
+
+    bool runPendingSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices )
+    {
+        IslandComponentContext* pContext =
+            pEntities != nullptr ? getIslandComponentContext( pEntities->pComponentContext ) : nullptr;
+        if( pContext == nullptr || pContext->spawnerPassPending == 0u || pServices == nullptr )
+        {
+            return false;
+        }
+        // Cleared first: a spawner created during the pass (carried by a spawned entity) asks for the next one.
+        pContext->spawnerPassPending = 0u;
+        runSpawnerPass( pEntities, pServices );
+        return true;
     }
 }  // namespace quor

@@ -104,4 +104,8 @@ namespace quor
     // spawned, injected with a dungeon) spawns too instead of waiting for ever. A spawner already served is left as
     // it is: only its event handler spawns for it again.
     void runSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
+    // The island's pass of a tick: only when a spawner without services was initialized since the last one (its
+    // island context says so), so that an island does not walk its spawners in every tick for nothing. True when
+    // it ran.
+    bool runPendingSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
 }  // namespace quor

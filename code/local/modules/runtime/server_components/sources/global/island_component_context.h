@@ -110,6 +110,8 @@ namespace quor
         Planet* pPlanet = nullptr;
         // Where a component's initialize may switch its entity's blocking shape; none: shapes stay as they are.
         WorldBlockingIsland* pBlockingIsland = nullptr;
+        // Set when a spawner without services was initialized: the island's next spawner pass has work to do.
+        uint8_t spawnerPassPending = 0u;
         // Set while the island's entities are made again from its save (their shapes are in the stored voxels).
         bool restoringSavedEntities = false;
         // The island's random generator (plants draw their stages and timing from it).

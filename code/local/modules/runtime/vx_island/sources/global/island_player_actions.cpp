@@ -186,7 +186,11 @@ namespace quor
                 ServerEntitySystem* pEntities = pPlayers->getEntities();
                 const ClientTravelCheck check = checkClientTravelRequest(
                     pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player, pSimulation->csp.position,
-                    pIsland->island.planetId, action );
+                    pIsland->island, action );
+                if( check == ClientTravelCheck::AlreadyThere )
+                {
+                    return;
+                }
                 if( check != ClientTravelCheck::Allowed )
                 {
                     if( services.pWarnings != nullptr )
@@ -306,9 +310,11 @@ namespace quor
             bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
             {
                 ServerEntitySystem* pEntities = pPlayers->getEntities();
+                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
                 return isDialogAnswerOfPartner( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr,
-                                                pInteractions, player, action.type, action.sourceEntityId,
-                                                action.targetEntityId );
+                                                pInteractions, player,
+                                                pRights != nullptr ? pRights->getUserRights( player ) : uint8_t( 0u ),
+                                                action.type, action.sourceEntityId, action.targetEntityId );
             }
             void refuseGameplayEvent( const GameplayEventAction& action ) override
             {
@@ -317,7 +323,7 @@ namespace quor
                     traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
                                       "[ServerPlayerControlComponent::applyPlayerActions] Gameplay event 0x%08x of "
                                       "player %u refused: its source %u is neither the player nor a character "
-                                      "whose dialog it holds\n",
+                                      "whose dialog it holds with its group's right to deal with characters\n",
                                       action.type, uint32_t( player ), uint32_t( action.sourceEntityId ) );
                 }
             }

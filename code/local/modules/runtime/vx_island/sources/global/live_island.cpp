@@ -301,7 +301,7 @@ namespace quor
         // island's first pass and spawn once; before that pass nobody spawns.
         if( step == IslandTickStep_InventorySpawner && pPlayers->spawnerServices.pSpawner != nullptr )
         {
-            runSpawnerPass( context.pEntitySystem, &pPlayers->spawnerServices );
+            (void)runPendingSpawnerPass( context.pEntitySystem, &pPlayers->spawnerServices );
         }
         if( step == IslandTickStep_Grow )
         {
