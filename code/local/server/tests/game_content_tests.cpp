@@ -399,7 +399,7 @@ namespace quor
         ASSERT_NE( nullptr, pControl );
         ASSERT_NE( nullptr, pControl->defaultBTree );
         ASSERT_NE( nullptr, pControl->defaultBTree->pData );
-        EXPECT_EQ( 22u, pControl->defaultBTree->pData->nodes.count );
+        EXPECT_EQ( 23u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
@@ -1003,6 +1003,8 @@ namespace quor
             { BTNodeType_Sequence, 0u, None },  // interaction
             { BTNodeType_Leaf, 17u, uint8_t( F::AcceptInteraction ) },
             { BTNodeType_Leaf, 17u, uint8_t( F::RunInteraction ) },
+            // A closed interaction is left (the accept pushed the abort), so its host is free for others again.
+            { BTNodeType_Leaf, 17u, uint8_t( F::UnwindActionStack ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Movement ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Idle ) },
         };
@@ -1797,29 +1799,26 @@ namespace quor
     }
 
     // The gift box: a one-slot inventory whose slot receives the server's gift while a player has the box's
-    // interaction accepted. It has no configuration: its interaction reaches players within the default range.
+    // interaction accepted. Its configuration gives the interaction a reach, and the box is not kept with its chunk.
     TEST_F( GameContentTest, TheGiftBoxHandsOutTheGiftThroughItsInteractionAndItsOneSlot )
     {
-        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
-        ASSERT_NE( nullptr, pBundle );
-        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
-        ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pBox = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "gift_box" ) )
-            {
-                pBox = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pBox = loadServerTemplate( "gift_box" );
         ASSERT_NE( nullptr, pBox );
-        ASSERT_EQ( 5u, pBox->components.count );
-        const uint32_t types[ 5 ] = { 0xebd9414au, 0x73597dcbu, ServerInventoryComponent::TypeCrc,
-                                      ServerInteractionComponent::TypeCrc, ServerGiftingComponent::TypeCrc };
-        for( uint32_t index = 0u; index < 5u; ++index )
+        ASSERT_EQ( 6u, pBox->components.count );
+        const uint32_t types[ 6 ] = { 0xebd9414au, 0x73597dcbu, ServerInventoryComponent::TypeCrc,
+                                      ServerInteractionComponent::TypeCrc, ServerGiftingComponent::TypeCrc,
+                                      EntityConfigComponent::TypeCrc };
+        for( uint32_t index = 0u; index < 6u; ++index )
         {
             EXPECT_EQ( types[ index ], pBox->components.pData[ index ].initDataTypeSignatureCrc ) << index;
         }
+        const auto* pConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pBox->components.pData[ 5 ].pInitData );
+        ASSERT_NE( nullptr, pConfig );
+        EXPECT_EQ( 8.0f, pConfig->interactionData.sqrInteractionRange );
+        EXPECT_EQ( nullptr, pConfig->interactionData.checkImpact );
+        EXPECT_FALSE( pConfig->saved );
+        EXPECT_FALSE( pConfig->targetableByEnemies );
         const auto* pSlots = static_cast< const ServerInventoryComponent::InitData* >( pBox->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pSlots );
         EXPECT_EQ( 1u, pSlots->backpackSize );
@@ -1850,6 +1849,36 @@ namespace quor
             { 4u, ServerGiftingComponent::Connector_InteractionHandle, 3u,
               ServerInteractionComponent::Socket_InteractionHandle } };
         EXPECT_TRUE( expected == links );
+    }
+
+    // A player takes an interaction through its host's configuration (without one it can never leave it again), and a
+    // configuration that leaves the reach out keeps the usual one.
+    TEST_F( GameContentTest, EveryInteractionHostHasAConfigurationWithAReach )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        uint32_t hosts = 0u;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            const EntityTemplate* pTemplate = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
+            ASSERT_NE( nullptr, pTemplate ) << index;
+            const ComponentDeclaration* pConfig = EntityTemplate::findComponent( pTemplate, EntityConfigComponent::TypeCrc );
+            const auto* pData =
+                pConfig != nullptr ? static_cast< const EntityConfigComponent::InitData* >( pConfig->pInitData ) : nullptr;
+            if( pData != nullptr && pData->interactionData.sqrInteractionRange == 0.0f )
+            {
+                ADD_FAILURE() << "template " << pTemplate->pDbgName << " has a configuration without a reach";
+            }
+            if( EntityTemplate::findComponent( pTemplate, ServerInteractionComponent::TypeCrc ) == nullptr )
+            {
+                continue;
+            }
+            ++hosts;
+            EXPECT_NE( nullptr, pData ) << pTemplate->pDbgName;
+        }
+        EXPECT_LE( 1u, hosts );
     }
 
     // Records that name their own layout (flight patterns, shapes, impact nodes, tree parameters) are checked whole

@@ -11,6 +11,7 @@
 #include "session_testsupport/sources/global/loopback_client.h"
 // ---- a player arriving in the built program
 #include "base/sources/global/crc.h"
+#include "behaviortree/sources/global/interaction.h"
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
 #include "protocol/sources/global/protocol_message_codec.h"
@@ -6088,9 +6089,10 @@ namespace quor
 
     // The server's gift list comes from a web server of the test on 127.0.0.1: the first URL answers 404, the second
     // the gift, three copper ore. A gift box stands beside the landed player, whose client is told that a gift waits.
-    // A take from the box's slot before the player opens it is refused. The player opens the box (accepts its
+    // A take from the box's slot before the player opens it is refused. The player opens the box and closes it
+    // without taking: the box is offered again and the gift still waits. The player opens the box again (accepts its
     // interaction), which puts the gift into the box's slot, and takes the stack from there into its own inventory:
-    // its client sees the ore and is told that no gift waits any more. After a restart the player comes back to a box:
+    // its client sees the ore and is told that no gift waits any more; putting the ore back into the box is refused. After a restart the player comes back to a box:
     // the same gift, still served, waits for a new character but not for it, and opening the box again gives it
     // nothing.
     TEST( ServerProgram, APlayerTakesTheServersGiftFromAGiftBoxOnceAndNotAgainAfterARestart )
@@ -6208,6 +6210,30 @@ namespace quor
                     runUntil( [ & ] { return copperOre() != 0u || player.inputsSent >= sent + 15u; } );
                 }
             };
+            // As a client sees the box: open to anyone (offered, no guest), or the given player's.
+            const auto boxFreeFor = [ & ]( const ProgramPlayer& viewer )
+            {
+                for( const InteractionProtocolData& offer : viewer.interactions )
+                {
+                    if( offer.hostId == boxId && offer.isOffered && offer.acceptedGuestId == InvalidEntityId )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            const auto boxIsPlayers = [ & ]
+            {
+                for( const InteractionProtocolData& offer : player.interactions )
+                {
+                    if( offer.hostId == boxId && offer.acceptedGuestId == playerId )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            const auto boxFreeAgain = [ & ] { return boxFreeFor( player ); };
             // The landed player stands beside the box, which offers itself.
             ASSERT_TRUE( runUntil( [ & ] { return findBoxOffer() != nullptr; } ) ) << program.output();
             // The gift list is asked for at the start (both URLs; the first answers 404).
@@ -6222,8 +6248,32 @@ namespace quor
                                             std::to_string( player.clientIndex ) +
                                             " may not use the inventory of entity " + std::to_string( boxId ) + ".\n";
                 ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), refused ); } ) ) << program.output();
+                // Opened and closed without taking: the box is the player's, then offered to anyone again, and the
+                // gift still waits.
+                player.sendInteraction( findBoxOffer()->handle );
+                ASSERT_TRUE( runUntil( boxIsPlayers ) ) << program.output();
+                player.sendInteraction( InvalidInteractionHandle );
+                ASSERT_TRUE( runUntil( [ & ] { return !boxIsPlayers() && boxFreeAgain(); } ) ) << program.output();
+                EXPECT_EQ( 0u, copperOre() );
+                EXPECT_TRUE( player.newGiftAvailable );
                 openAndTake( 20u );
                 ASSERT_EQ( 3u, copperOre() ) << program.output();
+                // The box only gives: the ore put back is refused and stays with the player.
+                const std::vector< ItemStack > own = player.replicated.readInventory( playerId );
+                uint16_t oreSlot = 0u;
+                while( oreSlot < own.size() && own[ oreSlot ].itemIndex.value == InvalidItemIndex )
+                {
+                    ++oreSlot;
+                }
+                ASSERT_LT( oreSlot, own.size() );
+                player.sendTransfer( { uint16_t( playerId ), oreSlot, uint16_t( boxId ), 0u, false, 0xffffu } );
+                const std::string takeOnly = "[ServerPlayerControlComponent::handleInventoryTransferAction] Player " +
+                                             std::to_string( player.clientIndex ) +
+                                             " may only take from the inventory of entity " + std::to_string( boxId ) +
+                                             ".\n";
+                ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), takeOnly ); } ) )
+                    << program.output();
+                EXPECT_EQ( 3u, copperOre() );
                 ASSERT_TRUE( runUntil( [ & ] { return !player.newGiftAvailable; } ) ) << program.output();
                 bool asked404 = false;
                 for( const test::HttpTestRequest& request : web.getRequests() )
@@ -6255,6 +6305,38 @@ namespace quor
                 openAndTake( 6u );
                 EXPECT_EQ( 3u, copperOre() ) << program.output();
                 EXPECT_FALSE( player.newGiftAvailable );
+                // Once the player has closed it, the newcomer opens the same box and is handed the gift.
+                ASSERT_TRUE( runUntil( boxIsPlayers ) ) << program.output();
+                player.sendInteraction( InvalidInteractionHandle );
+                ASSERT_TRUE( runUntil( [ & ] { return !boxIsPlayers() && boxFreeFor( newcomer ); } ) )
+                    << program.output();
+                const EntityId newcomerId = EntityId( newcomer.clientIndex );
+                const auto newcomerOre = [ & ]
+                {
+                    uint32_t count = 0u;
+                    for( const ItemStack& stack : newcomer.replicated.readInventory( newcomerId ) )
+                    {
+                        count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                    }
+                    return count;
+                };
+                for( const InteractionProtocolData& offer : newcomer.interactions )
+                {
+                    if( offer.hostId == boxId && offer.isOffered )
+                    {
+                        newcomer.sendInteraction( offer.handle );
+                        break;
+                    }
+                }
+                for( uint32_t attempt = 0u; attempt < 20u && newcomerOre() == 0u; ++attempt )
+                {
+                    newcomer.sendTakeFromEntity( boxId, 0u );
+                    const uint32_t sent = newcomer.inputsSent;
+                    runUntil( [ & ] { return newcomerOre() != 0u || newcomer.inputsSent >= sent + 15u; } );
+                }
+                EXPECT_EQ( 3u, newcomerOre() ) << program.output();
+                EXPECT_TRUE( runUntil( [ & ] { return !newcomer.newGiftAvailable; } ) ) << program.output();
+                EXPECT_EQ( 3u, copperOre() );
             }
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );

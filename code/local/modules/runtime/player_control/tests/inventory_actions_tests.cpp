@@ -315,6 +315,54 @@ namespace quor
         EXPECT_EQ( moved, w.metrics.moved );
     }
 
+    TEST( InventoryActions, ATakeOnlyInventoryGivesButTakesNothing )
+    {
+        ActionWorld w;
+        TraceRecorder trace;
+        w.services.grantedInventoryIds[ 0 ] = ChestId;
+        w.services.takeOnlyInventoryId = ChestId;
+        w.chest[ 0 ] = stack( Plank, 2u );
+        w.player[ 0 ] = stack( Ore, 3u );
+        w.player[ 1 ] = stack( Plank, 1u );
+        // Every way of putting into it is refused, and the player keeps what it held.
+        const InventoryTransferEventData puts[] = {
+            transfer( PlayerId, 0u, ChestId, 1u, 3u ),
+            transfer( PlayerId, 0u, ChestId, InventoryAutomaticSlot, InventoryWholeStack ),
+            transfer( PlayerId, 1u, ChestId, 0u, 1u ),                // onto the stack of the same item
+            transfer( PlayerId, 0u, ChestId, 0u, 3u, true ),          // a swap from the player's side
+            transfer( ChestId, 0u, PlayerId, 0u, InventoryWholeStack, true ),  // a swap from the chest's side
+            transfer( ChestId, 0u, ChestId, 1u, InventoryWholeStack ),  // within it
+        };
+        for( const InventoryTransferEventData& put : puts )
+        {
+            EXPECT_EQ( 0u, handleInventoryTransferAction( put, w.services, NotBlocked ) );
+        }
+        handleInventoryTransferBulkAction( InventoryTransferBulkEventData{ PlayerId, 0u, 6u, ChestId, 0u, 4u, false },
+                                           w.services, NotBlocked );
+        handleCreateItemAction( CreateItemEventData{ getTestItemId( Plank ), ChestId, 2u }, w.services, NotBlocked );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 3u ), w.player[ 0 ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), w.player[ 1 ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Plank, 2u ), w.chest[ 0 ] ) );
+        for( uint32_t slot = 1u; slot < 4u; ++slot )
+        {
+            EXPECT_TRUE( isItemStackEmpty( w.chest[ slot ] ) ) << slot;
+        }
+        EXPECT_TRUE( w.metrics.moved.empty() );
+        EXPECT_EQ( 1u, trace
+                           .withPrefix( "[ServerPlayerControlComponent::handleInventoryTransferAction] Player 1 may "
+                                        "only take from the inventory of entity 3." )
+                           .size() );
+
+        // Taking is allowed: into an empty slot of the player (also as a swap, which puts nothing back), and whole.
+        EXPECT_EQ( 1u, handleInventoryTransferAction( transfer( ChestId, 0u, PlayerId, 2u, 1u ), w.services,
+                                                      NotBlocked ) );
+        EXPECT_EQ( 1u, handleInventoryTransferAction( transfer( ChestId, 0u, PlayerId, 3u, InventoryWholeStack, true ),
+                                                      w.services, NotBlocked ) );
+        EXPECT_TRUE( isItemStackEmpty( w.chest[ 0 ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), w.player[ 2 ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), w.player[ 3 ] ) );
+    }
+
     TEST( InventoryActions, AutomaticPlacementFillsTheBackpackThenTheActionBarAndStopsWhenFull )
     {
         ActionWorld w;

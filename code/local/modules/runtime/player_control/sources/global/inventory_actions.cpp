@@ -13,6 +13,8 @@ namespace quor
     {
         constexpr const char* s_pRefusedFormat =
             "[ServerPlayerControlComponent::%s] Player %u may not use the inventory of entity %u.\n";
+        constexpr const char* s_pTakeOnlyFormat =
+            "[ServerPlayerControlComponent::%s] Player %u may only take from the inventory of entity %u.\n";
 
         // A client names inventories at will: each missing-inventory line goes through the player's rate limit.
         template< typename... Args >
@@ -52,6 +54,19 @@ namespace quor
                 warnForPlayer( services, pMissingFormat, uint32_t( id ) );
             }
             return pInventory;
+        }
+
+        // The inventory the action puts items into: as above, and not one the player may only take from.
+        Inventory* findTargetInventory( const InventoryActionServices& services, EntityId id, const char* pActionName,
+                                        const char* pMissingFormat )
+        {
+            if( id != InvalidEntityId && id == services.takeOnlyInventoryId )
+            {
+                warnForPlayer( services, s_pTakeOnlyFormat, pActionName, uint32_t( services.playerId ),
+                               uint32_t( id ) );
+                return nullptr;
+            }
+            return findActionInventory( services, id, pActionName, pMissingFormat );
         }
 
         // While blocked, neither the equipment range nor the action bar may be touched.
@@ -151,6 +166,13 @@ namespace quor
             }
             if( data.switchSlots )
             {
+                // A swap out of a take-only inventory would put the target's stack into it.
+                if( data.sourceInventoryId == services.takeOnlyInventoryId && !isItemStackEmpty( *pTargetSlot ) )
+                {
+                    warnForPlayer( services, s_pTakeOnlyFormat, "handleInventoryTransferAction",
+                                   uint32_t( services.playerId ), uint32_t( data.sourceInventoryId ) );
+                    return 0u;
+                }
                 const ServerItemInfo* pTargetItem = findItemInfo( services.pItems, pTargetSlot->itemIndex.value );
                 if( !pSource->canEquipInSlot( pTargetItem, data.sourceSlotIndex ) )
                 {
@@ -276,7 +298,7 @@ namespace quor
             const InventoryEventSink sink = makeSink( services, data.sourceInventoryId );
             return dropIntoWorld( data, services, pSource, sink );
         }
-        Inventory* pTarget = findActionInventory(
+        Inventory* pTarget = findTargetInventory(
             services, data.targetInventoryId, "handleInventoryTransferAction",
             "[ServerPlayerControlComponent::handleInventoryTransferAction] Couldn't find target inventory for "
             "entity id %u.\n" );
@@ -303,7 +325,7 @@ namespace quor
         {
             return;
         }
-        Inventory* pTarget = findActionInventory(
+        Inventory* pTarget = findTargetInventory(
             services, data.targetInventoryId, "handleInventoryTransferBulkAction",
             "[ServerPlayerControlComponent::handleInventoryTransferBulkAction] Couldn't find target inventory for "
             "entity id %u.\n" );
@@ -363,7 +385,7 @@ namespace quor
     void handleCreateItemAction( const CreateItemEventData& data, const InventoryActionServices& services,
                                  uint32_t currentBlockingEndTimeIndex )
     {
-        Inventory* pTarget = findActionInventory(
+        Inventory* pTarget = findTargetInventory(
             services, data.targetInventoryId, "handleCreateItemAction",
             "[ServerPlayerControlComponent::handleCreateItemAction] Couldn't find inventory for entity id %u.\n" );
         if( pTarget == nullptr )

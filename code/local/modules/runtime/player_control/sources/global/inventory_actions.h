@@ -80,6 +80,8 @@ namespace quor
         // Besides the player's own: the entities whose inventories the player may use now (the entity of its current
         // interaction, its trade partner), already checked by the caller against the player's group's rights.
         EntityId grantedInventoryIds[ InventoryActionGrantCapacity ] = { InvalidEntityId, InvalidEntityId };
+        // A granted inventory the player may take from but not put into; InvalidEntityId: none.
+        EntityId takeOnlyInventoryId = InvalidEntityId;
         // Refusals that a client can cause at will are traced through this table, keyed by the player.
         RateLimitedWarnings* pWarnings = nullptr;
         uint64_t now = 0u;

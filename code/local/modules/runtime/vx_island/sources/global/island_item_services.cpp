@@ -71,13 +71,14 @@ namespace quor
         return UserRightsMask_CanInteractWithChests;
     }
 
-    void findGrantedInventories( EntityId ( &granted )[ InventoryActionGrantCapacity ], EntitySystem* pEntities,
-                                 const InteractionSystem* pInteractions, UserRightsAccessor* pRights,
-                                 EntityId player )
+    void findGrantedInventories( EntityId ( &granted )[ InventoryActionGrantCapacity ], EntityId* pTakeOnly,
+                                 EntitySystem* pEntities, const InteractionSystem* pInteractions,
+                                 UserRightsAccessor* pRights, EntityId player )
     {
         static_assert( InventoryActionGrantCapacity == 2u );
         granted[ 0 ] = InvalidEntityId;
         granted[ 1 ] = InvalidEntityId;
+        *pTakeOnly = InvalidEntityId;
         const EntityId host = findAcceptedInteractionHost( pInteractions, player );
         if( pEntities == nullptr || pRights == nullptr || host == InvalidEntityId || host == player ||
             !pEntities->entityExists( host ) )
@@ -91,6 +92,10 @@ namespace quor
         }
         // A non-player character the player trades with is its trade partner; any other host is the interaction's.
         granted[ right == UserRightsMask_CanInteractWithNPCs ? 1u : 0u ] = host;
+        if( hasLiveComponent< ServerGiftingComponent >( pEntities, host ) )
+        {
+            *pTakeOnly = host;
+        }
     }
 
     bool isPlayersOwnTrade( const TradeItemEventData& trade, EntityId player, uint8_t userRights )

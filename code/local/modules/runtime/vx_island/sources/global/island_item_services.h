@@ -39,10 +39,12 @@ namespace quor
 
     // The inventories besides its own a player may use now: the host of its accepted interaction, and the
     // non-player character it trades with (the host, when that is one), each only when the player's group has the
-    // right for it. Others stay InvalidEntityId.
-    void findGrantedInventories( EntityId ( &granted )[ InventoryActionGrantCapacity ], EntitySystem* pEntities,
-                                 const InteractionSystem* pInteractions, UserRightsAccessor* pRights,
-                                 EntityId player );
+    // right for it. Others stay InvalidEntityId. A granted host that hands out gifts is named in the take-only id
+    // as well (its slot is cleared whenever no gift is waiting, so nothing put there would last); otherwise that is
+    // InvalidEntityId.
+    void findGrantedInventories( EntityId ( &granted )[ InventoryActionGrantCapacity ], EntityId* pTakeOnly,
+                                 EntitySystem* pEntities, const InteractionSystem* pInteractions,
+                                 UserRightsAccessor* pRights, EntityId player );
 
     // Whether a client's trade action is its own player's: the player buys (the target, from a character's
     // inventory) or sells (the source), and its group has the right to deal with characters.

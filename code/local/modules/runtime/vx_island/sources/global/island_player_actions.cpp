@@ -626,7 +626,7 @@ namespace quor
         }
         services.simulationTimeIndex = input.simulationTimeIndex;
         ServerEntitySystem* pEntities = pPlayers->getEntities();
-        findGrantedInventories( services.grantedInventoryIds,
+        findGrantedInventories( services.grantedInventoryIds, &services.takeOnlyInventoryId,
                                 pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, pInteractions,
                                 pPlayers->getUserRightsAccessor(), player );
         services.pWarnings = &pPlayers->actionWarnings;
