@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,8 +205,11 @@ namespace quor
             std::vector< std::string > texts;
             for( const test::TraceRecorder::Text& text : recorder.texts )
             {
-                // The reminder about the built-in administrators' password is the settings' own line.
+                // The reminders about the built-in administrators' password, a group open to all and a settings
+                // file others can read are the settings' own lines.
                 if( text.text.find( "The administrators' password is the built-in one" ) == std::string::npos &&
+                    text.text.find( "may change the world and needs no password" ) == std::string::npos &&
+                    text.text.find( "can be read by other users of this machine" ) == std::string::npos &&
                     text.text.rfind( "[lan]", 0u ) != 0u && text.text.rfind( "[session]", 0u ) != 0u &&
                     text.text.rfind( "[Session", 0u ) != 0u && text.text.rfind( "[Lan", 0u ) != 0u &&
                     text.text.find( "The session key is the built-in one" ) == std::string::npos )
@@ -240,8 +245,7 @@ namespace quor
               { "server", "-x" },
               { unknownX } },
             { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" }, { unknownX } },
-            // Without its value: -config says so where it is read, -username here.
-            { { "server", "-config" }, "server_config.json", false, { "server", "-config" }, {} },
+            // Without its value: -username is named here (-config has a test of its own).
             { { "server", "-username" },
               "server_config.json",
               false,
@@ -321,6 +325,35 @@ namespace quor
             EXPECT_EQ( 16000000u, pContext->frameBudgetNs );
             EXPECT_STREQ( "server_core.rip", pContext->pCorePackageName );
             EXPECT_STREQ( "server_core", pContext->pContentPackageName );
+        }
+    }
+
+    // A -config without a file name (or with another option where the name belongs) is refused, naming the
+    // option: falling back to the default file would run the server on settings the operator did not mean.
+    TEST( DedicatedServerApplication, AConfigOptionWithoutItsFileIsRefused )
+    {
+        const std::vector< std::vector< std::string > > cases = {
+            { "server", "-config" },
+            { "server", "-config=" },
+            { "server", "-config", "-purgeSaveData" },
+        };
+        for( const std::vector< std::string >& entry : cases )
+        {
+            SCOPED_TRACE( entry.back() );
+            test::Arguments arguments( entry );
+            std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            DedicatedServerApplication application;
+            GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
+                                       &application );
+            test::TraceRecorder recorder;
+            application.configure( &pContext->commandLine, pContext.get() );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The option -config needs the settings file's name "
+                                            "after it (-config <file>)\n" ) );
+            EXPECT_TRUE( application.isSettingsPathGiven() );
+            for( int32_t index = 0; index < pContext->commandLine.argumentCount; ++index )
+            {
+                EXPECT_NE( 0, strncmp( pContext->commandLine.ppArguments[ index ], "-config", 7u ) );
+            }
         }
     }
 
@@ -589,9 +622,15 @@ namespace quor
             ApplicationRun run( purge ? std::vector< std::string >{ "-purgeSaveData" } : std::vector< std::string >{} );
             const std::string save = run.folder / "savedata";
             std::filesystem::create_directories( save + "/guest" );
-            test::writeTextFile( save + "/guest/container", "x" );
+            test::writeTextFile( save + "/guest/0000000000000005", "x" );
+            test::writeTextFile( save + "/notes.txt", "mine" );
+            test::TraceRecorder recorder;
             ASSERT_TRUE( run.runToStep( StartServerStep_ServerGuid ) );
-            EXPECT_EQ( !purge, test::pathExists( save + "/guest/container" ) );
+            EXPECT_EQ( !purge, test::pathExists( save + "/guest/0000000000000005" ) );
+            // What the server did not write stays, and the purge says so.
+            EXPECT_EQ( "mine", test::readTextFile( save + "/notes.txt" ) );
+            EXPECT_EQ( purge, recorder.contains( "[vi_dezorurad_uzeduz] The purge left 1 entries in the save folder '" +
+                                                 save + "' that the server did not write: 'notes.txt'\n" ) );
             EXPECT_FALSE( run.application.isPurgeSaveDataRequested() );
         }
     }

@@ -1,10 +1,13 @@
 #include "server/sources/global/save_folder.h"
 
+#include "file_testsupport/sources/global/file_system_faults.h"
 #include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -71,25 +74,92 @@ namespace quor
         EXPECT_EQ( "/srv/saves", std::string( path ) );
     }
 
-    TEST( SaveFolder, PurgeDeletesTheFolderWithEverythingInIt )
+    // The purge takes the server's own files only: what the operator keeps beside them stays and is named.
+    TEST( SaveFolder, PurgeDeletesTheServersFilesAndLeavesEverythingElse )
     {
         test::TempFolder folder;
         const std::string save = folder / "savedata";
-        std::filesystem::create_directories( save + "/guest/deeper" );
-        test::writeTextFile( save + "/0123456789abcdef", "container" );
-        test::writeTextFile( save + "/0123456789abcdef.journal", "journal" );
-        test::writeTextFile( save + "/guest/deeper/file", "x" );
-        test::writeTextFile( save + "/.hidden", "x" );
+        const char* const ServerFiles[] = { "0300000000000000", "0300000000000000.journal",
+                                            "0300000000000000.backup", "0300000000000000.damaged",
+                                            "0123456789abcdef0123456789abcdef", "server.lock",
+                                            "guest/0000000000000005", "guest/0000000000000005.backup" };
+        const char* const OthersFiles[] = { "todo.txt", "photos/a.jpg", ".hidden", "0123456789ABCDEF",
+                                            "0300000000000000.old", "030000000000000", "00000000000000aa/inner",
+                                            "guest/notes" };
+        std::filesystem::create_directories( save + "/guest" );
+        for( const char* pName : ServerFiles )
+        {
+            test::writeTextFile( save + "/" + pName, "server" );
+        }
+        for( const char* pName : OthersFiles )
+        {
+            std::filesystem::create_directories( std::filesystem::path( save + "/" + pName ).parent_path() );
+            test::writeTextFile( save + "/" + pName, "mine" );
+        }
         test::writeTextFile( folder / "beside", "stays" );
 
         test::RecordingAllocator allocator;
-        EXPECT_EQ( ErrorId_Ok, purgeSaveData( ( save + "/" ).c_str(), &allocator ) );
-        EXPECT_FALSE( test::pathExists( save ) );
+        SaveFolderPurgeReport report{};
+        EXPECT_EQ( ErrorId_Ok, purgeSaveData( ( save + "/" ).c_str(), &allocator, nullptr, nullptr, &report ) );
+        for( const char* pName : ServerFiles )
+        {
+            EXPECT_FALSE( test::pathExists( save + "/" + pName ) ) << pName;
+        }
+        for( const char* pName : OthersFiles )
+        {
+            EXPECT_EQ( "mine", test::readTextFile( save + "/" + pName ) ) << pName;
+        }
         EXPECT_EQ( "stays", test::readTextFile( folder / "beside" ) );
+        EXPECT_FALSE( report.refused );
+        EXPECT_EQ( 7u, report.removedCount );
+        // Named by their place in the save folder; a folder of others' is named once, whole.
+        EXPECT_EQ( 8u, report.leftCount ) << report.left;
+        for( const char* pName : { "'todo.txt'", "'photos'", "'.hidden'", "'0123456789ABCDEF'",
+                                   "'0300000000000000.old'", "'030000000000000'", "'00000000000000aa'",
+                                   "'guest/notes'" } )
+        {
+            EXPECT_NE( nullptr, strstr( report.left, pName ) ) << pName << " in " << report.left;
+        }
         EXPECT_EQ( 0u, allocator.getLiveCount() );
+    }
+
+    TEST( SaveFolder, AFolderOfTheServersFilesOnlyGoesWhole )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "savedata";
+        std::filesystem::create_directories( save + "/guest" );
+        test::writeTextFile( save + "/0500000000000000", "server data" );
+        test::writeTextFile( save + "/guest/0000000000000005.journal", "journal" );
+        test::RecordingAllocator allocator;
+        SaveFolderPurgeReport report{};
+        EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator, nullptr, nullptr, &report ) );
+        EXPECT_FALSE( test::pathExists( save ) );
+        EXPECT_EQ( 0u, report.leftCount );
 
         // A folder that is not there leaves nothing to do.
         EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator ) );
+    }
+
+    // A folder with none of the server's files is most likely a mistyped save folder: nothing in it is touched.
+    TEST( SaveFolder, AFolderOfOthersFilesIsRefusedWhole )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "documents";
+        std::filesystem::create_directories( save + "/photos" );
+        test::writeTextFile( save + "/todo.txt", "mine" );
+        test::writeTextFile( save + "/photos/a.jpg", "mine" );
+        // The lock a server took there a moment before does not make the folder the server's.
+        test::writeTextFile( save + "/server.lock", "1\n" );
+        test::RecordingAllocator allocator;
+        SaveFolderPurgeReport report{};
+        SaveFolderPurgeFailure failure{};
+        EXPECT_EQ( ErrorId_InvalidArgument, purgeSaveData( save.c_str(), &allocator, &failure, nullptr, &report ) );
+        EXPECT_TRUE( report.refused );
+        EXPECT_EQ( 2u, report.leftCount );
+        EXPECT_EQ( "mine", test::readTextFile( save + "/todo.txt" ) );
+        EXPECT_EQ( "mine", test::readTextFile( save + "/photos/a.jpg" ) );
+        EXPECT_TRUE( test::pathExists( save + "/server.lock" ) );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( SaveFolder, APurgeThatCannotRemoveAFileStopsAndNamesIt )
@@ -112,7 +182,9 @@ namespace quor
         EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
-    TEST( SaveFolder, PurgeRemovesLinksWithoutFollowingThem )
+    // The server makes no links: one inside the save folder, even under a container's name, is neither followed
+    // nor removed.
+    TEST( SaveFolder, PurgeLeavesLinksAndWhatTheyName )
     {
         test::TempFolder folder;
         const std::string save = folder / "savedata";
@@ -120,18 +192,25 @@ namespace quor
         std::filesystem::create_directories( save );
         std::filesystem::create_directories( outside + "/inner" );
         test::writeTextFile( outside + "/precious", "keep" );
-        test::writeTextFile( outside + "/inner/also", "keep" );
-        ASSERT_EQ( 0, symlink( outside.c_str(), ( save + "/linked_folder" ).c_str() ) );
-        ASSERT_EQ( 0, symlink( ( outside + "/precious" ).c_str(), ( save + "/linked_file" ).c_str() ) );
+        test::writeTextFile( outside + "/inner/0300000000000000", "keep" );
+        test::writeTextFile( save + "/0300000000000000", "server" );
+        ASSERT_EQ( 0, symlink( ( outside + "/inner" ).c_str(), ( save + "/guest" ).c_str() ) );
+        ASSERT_EQ( 0, symlink( ( outside + "/precious" ).c_str(), ( save + "/0400000000000000" ).c_str() ) );
 
         test::RecordingAllocator allocator;
-        EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator ) );
-        EXPECT_FALSE( test::pathExists( save ) );
+        SaveFolderPurgeReport report{};
+        EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator, nullptr, nullptr, &report ) );
+        EXPECT_FALSE( test::pathExists( save + "/0300000000000000" ) );
+        EXPECT_TRUE( std::filesystem::is_symlink( save + "/guest" ) );
+        EXPECT_TRUE( std::filesystem::is_symlink( save + "/0400000000000000" ) );
+        EXPECT_EQ( 2u, report.leftCount );
         EXPECT_EQ( "keep", test::readTextFile( outside + "/precious" ) );
-        EXPECT_EQ( "keep", test::readTextFile( outside + "/inner/also" ) );
+        EXPECT_EQ( "keep", test::readTextFile( outside + "/inner/0300000000000000" ) );
     }
 
-    TEST( SaveFolder, ASaveFolderThatIsALinkLosesTheLinkOnly )
+    // A save folder that is a link is the operator's: it stays, and so does everything but the server's files in
+    // the folder it names.
+    TEST( SaveFolder, ASaveFolderThatIsALinkIsPurgedInside )
     {
         test::TempFolder folder;
         const std::string target = folder / "elsewhere";
@@ -143,13 +222,11 @@ namespace quor
         for( const std::string& path : { save + "/", save } )
         {
             SCOPED_TRACE( path );
-            if( !test::pathExists( save ) )
-            {
-                ASSERT_EQ( 0, symlink( target.c_str(), save.c_str() ) );
-            }
+            test::writeTextFile( target + "/0300000000000000", "server" );
             EXPECT_EQ( ErrorId_Ok, checkSaveFolderPurge( path.c_str(), ( folder / "settings.json" ).c_str() ) );
             EXPECT_EQ( ErrorId_Ok, purgeSaveData( path.c_str(), &allocator ) );
-            EXPECT_FALSE( test::pathExists( save ) );
+            EXPECT_TRUE( std::filesystem::is_symlink( save ) );
+            EXPECT_FALSE( test::pathExists( target + "/0300000000000000" ) );
             EXPECT_EQ( "keep", test::readTextFile( target + "/precious" ) );
             EXPECT_TRUE( test::isDirectory( target + "/inner" ) );
         }
@@ -193,6 +270,48 @@ namespace quor
                        recorder.contains( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '" +
                                           entry.saveFolder + "': it holds the settings file '" + entry.settings +
                                           "'\n" ) );
+        }
+    }
+
+    // A save's size is what the server's container files take together; the check writes that much, flushes it and
+    // leaves nothing behind, and a full or read-only folder is found with the system's reason.
+    TEST( SaveFolder, TheSpaceCheckWritesASavesSizeAndLeavesNothing )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "savedata";
+        std::filesystem::create_directories( save + "/guest" );
+        test::RecordingAllocator allocator;
+        EXPECT_EQ( MinimumSaveSize, measureSaveSize( save.c_str(), &allocator ) );
+        test::writeTextFile( save + "/0300000000000000", std::string( 300u * 1024u, 'u' ) );
+        test::writeTextFile( save + "/guest/0400000000000000", std::string( 100u * 1024u, 'i' ) );
+        // Companions and others' files are no part of a save.
+        test::writeTextFile( save + "/0300000000000000.backup", std::string( 300u * 1024u, 'b' ) );
+        test::writeTextFile( save + "/todo.txt", std::string( 300u * 1024u, 't' ) );
+        const uint64_t size = measureSaveSize( save.c_str(), &allocator );
+        EXPECT_EQ( 400u * 1024u, size );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
+
+        struct Case
+        {
+            const char* pName;
+            test::FileSystemFault fault;
+            uint64_t budget;
+            ErrorId error;
+            int32_t systemError;
+        };
+        const Case cases[] = {
+            { "room enough", test::FileSystemFault::Full, size, ErrorId_Ok, 0 },
+            { "full", test::FileSystemFault::Full, size - 1u, ErrorId_DiskFull, ENOSPC },
+            { "read-only", test::FileSystemFault::ReadOnly, 0u, ErrorId_NoPermission, EROFS },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            test::ScopedFileSystemFault fault( c.fault, save.c_str(), c.budget );
+            int32_t systemError = -1;
+            EXPECT_EQ( c.error, checkSaveFolderSpace( save.c_str(), size, &systemError ) );
+            EXPECT_EQ( c.systemError, systemError );
+            EXPECT_FALSE( test::pathExists( save + "/" + SaveFolderSpaceCheckFileName ) );
         }
     }
 

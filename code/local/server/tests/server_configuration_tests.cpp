@@ -116,6 +116,8 @@ namespace quor
             explicit SettingsRead( const std::string& text )
             {
                 test::writeTextFile( path, text );
+                // As an operator keeps a file with passwords: the warning about one others can read has its own test.
+                chmod( path.c_str(), 0600 );
                 test::RecordingAllocator allocator;
                 test::TraceRecorder recorder;
                 loaded = DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() );
@@ -218,11 +220,17 @@ namespace quor
         {
             test::TraceRecorder recorder;
             ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            // The built-in administrators' password is in force: said once, without showing it.
-            ASSERT_EQ( 1u, recorder.texts.size() );
-            EXPECT_EQ( TraceLevel_Warning, recorder.texts[ 0 ].level );
-            EXPECT_TRUE( contains( recorder.texts[ 0 ].text, path ) );
-            EXPECT_FALSE( contains( recorder.texts[ 0 ].text, BuiltInAdministratorPassword ) );
+            // The built-in administrators' password is in force and the users need none: each said once, with the
+            // file to change, without showing the password.
+            ASSERT_EQ( 2u, recorder.texts.size() );
+            EXPECT_TRUE( contains( recorder.texts[ 0 ].text, "The administrators' password is the built-in one" ) );
+            EXPECT_TRUE( contains( recorder.texts[ 1 ].text, "The group 'users' may change the world" ) );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                EXPECT_EQ( TraceLevel_Warning, text.level );
+                EXPECT_TRUE( contains( text.text, path ) );
+                EXPECT_FALSE( contains( text.text, BuiltInAdministratorPassword ) );
+            }
         }
         EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
 
@@ -354,6 +362,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}, \"universeId\": -1, "
                                    "\"gameplayMode\": \"Creative\"}" );
+        ASSERT_EQ( 0, chmod( path.c_str(), 0600 ) );
         test::RecordingAllocator allocator;
         Configuration configuration = makeMarker();
         test::TraceRecorder recorder;
@@ -363,7 +372,7 @@ namespace quor
         expected.gameplayMode = GameplayMode_Creative;
         EXPECT_TRUE( isSame( expected, configuration ) );
         // Each named with the file, once.
-        EXPECT_EQ( 2u, recorder.texts.size() - 1u ) << "and the reminder of the built-in password";
+        EXPECT_EQ( 2u, recorder.texts.size() - 2u ) << "and the reminders of the built-in password and the open users";
         EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
                                         "' has 'basicServerData.port' that is not a whole number from 0 to 65535; "
                                         "the setting keeps its default\n" ) );
@@ -403,9 +412,6 @@ namespace quor
               "has 'basicServerData.name' that is not a text; the setting keeps its default", nullptr },
             { "{\"admins\": [1]}", "has 'admins' that is not an object of settings; the setting keeps its default",
               nullptr },
-            // The password's value is never shown, right or wrong.
-            { "{\"admins\": {\"credentials\": {\"password\": 1234567}}}",
-              "has 'admins.credentials.password' that is not a text; the setting keeps its default", nullptr },
             { "{\"prot\": 17001, \"universeId\": 2}", "has 'prot', which is no setting; it is ignored",
               []( Configuration* p ) { p->universeId = 2u; } },
             { "{\"basicServerData\": {\"prot\": 1}}", "has 'basicServerData.prot', which is no setting; it is ignored",
@@ -432,7 +438,10 @@ namespace quor
             std::vector< std::string > warnings;
             for( const test::TraceRecorder::Text& text : recorder.texts )
             {
-                if( !contains( text.text, "password is the built-in one" ) )
+                // The reminders of every start, with tests of their own.
+                if( !contains( text.text, "password is the built-in one" ) &&
+                    !contains( text.text, "may change the world and needs no password" ) &&
+                    !contains( text.text, "can be read by other users" ) )
                 {
                     EXPECT_EQ( TraceLevel_Warning, text.level );
                     warnings.push_back( text.text );
@@ -475,7 +484,7 @@ namespace quor
             ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
             EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
             EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
-                                            "' (file not found); using the defaults\n" ) );
+                                            "' (no such file or directory); using the defaults\n" ) );
             EXPECT_FALSE( recorder.contains( "set your own in '" + path + "'" ) );
         }
         {
@@ -488,7 +497,7 @@ namespace quor
                 DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str(), true ) );
             EXPECT_TRUE( isSame( before, configuration ) );
             EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
-                                            "' given with -config: file not found\n" ) );
+                                            "' given with -config: no such file or directory\n" ) );
         }
         EXPECT_FALSE( test::pathExists( path ) );
     }
@@ -538,7 +547,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"universeId\":3}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
-        expectUnreadableFileEndsTheRead( path, "no permission" );
+        expectUnreadableFileEndsTheRead( path, "permission denied" );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )
@@ -546,6 +555,7 @@ namespace quor
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"users\":{\"credentials\":{\"password\":\"secret-users\"}}}" );
+        ASSERT_EQ( 0, chmod( path.c_str(), 0600 ) );
         test::RecordingAllocator allocator;
         Configuration configuration = makeMarker();
         test::TraceRecorder recorder;
@@ -658,5 +668,104 @@ namespace quor
             }
             EXPECT_EQ( 0u, read.liveAllocations );
         }
+    }
+
+    // A password that is not a text ends the read naming the member, never the value: ignored, it would leave the
+    // group without a password or the administrators on the public default.
+    TEST( ServerConfiguration, APasswordOfTheWrongTypeEndsTheRead )
+    {
+        struct Case
+        {
+            const char* pText;
+            const char* pMember;
+        };
+        const Case cases[] = {
+            { "{\"admins\": {\"credentials\": {\"password\": 8675309}}}", "admins.credentials.password" },
+            { "{\"users\": {\"credentials\": {\"password\": true}}}", "users.credentials.password" },
+            { "{\"guests\": {\"credentials\": {\"password\": [\"8675309\"]}}}", "guests.credentials.password" },
+            { "{\"users\": {\"credentials\": \"8675309\"}}", "users.credentials" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pText );
+            const SettingsRead read( entry.pText );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) );
+            ASSERT_FALSE( read.texts.empty() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( 0u, read.texts[ 0 ].text.find( "[vi_dezorurad_uzeduz] The settings file '" + read.path +
+                                                      "' has '" + entry.pMember + "' that is not " ) )
+                << read.texts[ 0 ].text;
+            for( const test::TraceRecorder::Text& text : read.texts )
+            {
+                EXPECT_FALSE( contains( text.text, "8675309" ) ) << "a password is never shown";
+            }
+            EXPECT_EQ( 0u, read.liveAllocations );
+        }
+    }
+
+    // Each group that may change the world and needs no password is named at every read; so is a settings file that
+    // others can read.
+    TEST( ServerConfiguration, OpenGroupsAndAFileOthersCanReadAreWarnedAbout )
+    {
+        struct Case
+        {
+            const char* pText;
+            std::vector< std::string > openGroups;
+        };
+        const Case cases[] = {
+            { "{}", { "users" } },
+            { "{\"users\": {\"credentials\": {\"password\": \"u\"}}}", {} },
+            { "{\"users\": {\"canModifyWorld\": false}}", {} },
+            { "{\"users\": {\"canLogin\": false}}", {} },
+            { "{\"admins\": {\"credentials\": {\"password\": \"\"}}, \"guests\": {\"canLogin\": true, "
+              "\"canModifyWorld\": true}}",
+              { "admins", "users", "guests" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pText );
+            const SettingsRead read( entry.pText );
+            ASSERT_TRUE( read.loaded );
+            const std::vector< std::string > warnings = read.withPrefix( "[vi_dezorurad_uzeduz] The group '" );
+            ASSERT_EQ( entry.openGroups.size(), warnings.size() );
+            for( size_t index = 0u; index < warnings.size(); ++index )
+            {
+                EXPECT_EQ( "[vi_dezorurad_uzeduz] The group '" + entry.openGroups[ index ] +
+                               "' may change the world and needs no password: anyone who finds the server may build "
+                               "and destroy; set '" +
+                               entry.openGroups[ index ] + ".credentials.password' in '" + read.path +
+                               "' or turn 'canModifyWorld' off\n",
+                           warnings[ index ] );
+            }
+            EXPECT_TRUE( read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' holds" ).empty() );
+        }
+
+        for( const mode_t mode : { mode_t( 0640 ), mode_t( 0604 ), mode_t( 0600 ), mode_t( 0400 ) } )
+        {
+            SCOPED_TRACE( mode );
+            test::TempFolder folder;
+            const std::string path = folder / "server_config.json";
+            test::writeTextFile( path, "{}" );
+            ASSERT_EQ( 0, chmod( path.c_str(), mode ) );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_EQ( ( mode & 044 ) != 0,
+                       recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                          "' holds the groups' passwords and can be read by other users of this "
+                                          "machine: make it readable by its owner only (chmod 600)\n" ) );
+        }
+    }
+
+    // A pipe (or a socket or device) where the settings file should be is refused at once: reading it would wait
+    // until something writes into it.
+    TEST( ServerConfiguration, ASettingsFileThatIsNoRegularFileEndsTheRead )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        ASSERT_EQ( 0, mkfifo( path.c_str(), 0600 ) );
+        expectUnreadableFileEndsTheRead( path, "it is not a regular file (a pipe, socket or device)" );
     }
 }  // namespace quor

@@ -2,6 +2,8 @@
 #include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_output.h"
 
+#include "program_folder.h"
+
 #include "server/sources/global/dedicated_server_application.h"
 #include "base/sources/global/timer.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -56,215 +58,10 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
-// The built program, run as a child in a folder of its own: it writes its trace, configuration and crash files
-// beside its executable, so each test runs a copy of it. Most tests run the test build's copy, which has switches to
-// quit or crash once started and to send itself a quit signal at a chosen moment; the shipped program has none.
-
 namespace quor
 {
     namespace
     {
-        enum class Build
-        {
-            WithTestSwitches,
-            Shipped,
-        };
-
-        std::string getBuiltProgramFolder()
-        {
-            const char* pBinaryDirectory = getenv( "QUOR_BINARY_DIR" );
-            EXPECT_NE( nullptr, pBinaryDirectory );
-            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) + "/code/local/server";
-        }
-
-        std::string getBuiltProgramPath( Build build )
-        {
-            return getBuiltProgramFolder() +
-                   ( build == Build::Shipped ? "/vi_dezorurad_uzeduz" : "/vi_dezorurad_uzeduz_with_test_switches" );
-        }
-
-        // The game build that the build puts beside the program: the archive "server_core" and its small companion.
-        const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data",
-                                               "server_core_small.qfc_dir", "server_core_small.qfc_data" };
-
-        struct ProgramRun
-        {
-            int exitCode;
-            std::string output;
-            std::string errors;
-        };
-
-        class ProgramFolder
-        {
-          public:
-            explicit ProgramFolder( Build build = Build::WithTestSwitches )
-                : m_useTestSessionAddress( build == Build::WithTestSwitches )
-            {
-                std::error_code error;
-                // Under the program's own name either way: its trace and crash files are named after it.
-                std::filesystem::copy_file( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
-                EXPECT_FALSE( error ) << error.message();
-                for( const char* pName : GameBuildFiles )
-                {
-                    std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, path( pName ), error );
-                    EXPECT_FALSE( error ) << pName << ": " << error.message();
-                }
-            }
-
-            std::string path( const std::string& name ) const { return m_folder / name; }
-            const std::string& folder() const { return m_folder.path(); }
-
-            ProgramRun run( const std::string& arguments ) const
-            {
-                // A program that never ends is killed after two minutes (exit code 137): its test fails in time
-                // instead of holding the whole run.
-                const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
-                                            getSessionAddressSwitch() + arguments +
-                                            " >stdout.txt 2>stderr.txt </dev/null; echo $?";
-                ProgramRun result = {};
-                result.exitCode = std::atoi( test::runCommand( command ).c_str() );
-                result.output = test::readTextFile( path( "stdout.txt" ) );
-                result.errors = test::readTextFile( path( "stderr.txt" ) );
-                return result;
-            }
-
-            // Starts the program in its folder without waiting for it; false when it could not be started. The
-            // shell runs the prelude first (whatever it sets up is inherited); the program's standard output goes
-            // to "stdout.txt", or to the descriptor when one is given.
-            bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
-            {
-                const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                            getSessionAddressSwitch() + arguments +
-                                            ( standardOutput < 0 ? " >stdout.txt" : "" ) +
-                                            " 2>stderr.txt </dev/null";
-                const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
-                posix_spawn_file_actions_t actions;
-                posix_spawn_file_actions_init( &actions );
-                if( standardOutput >= 0 )
-                {
-                    posix_spawn_file_actions_adddup2( &actions, standardOutput, 1 );
-                }
-                const bool started = posix_spawn( &m_processId, "/bin/sh", &actions, nullptr,
-                                                  const_cast< char** >( ppArguments ), environ ) == 0;
-                // A folder may be started again once its program ended.
-                m_exitCode = NotEnded;
-                posix_spawn_file_actions_destroy( &actions );
-                return started;
-            }
-
-            std::string output() const { return test::readTextFile( path( "stdout.txt" ) ); }
-
-            // Polls the output until it holds the text; false when the time ran out or the program ended first.
-            bool waitForOutput( const std::string& text, std::chrono::seconds timeout )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + timeout;
-                while( std::chrono::steady_clock::now() < deadline )
-                {
-                    if( output().find( text ) != std::string::npos )
-                    {
-                        return true;
-                    }
-                    if( m_exitCode != NotEnded || pollExit() )
-                    {
-                        return output().find( text ) != std::string::npos;
-                    }
-                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-                }
-                return false;
-            }
-
-            bool sendSignal( int signal ) const { return m_processId > 0 && kill( m_processId, signal ) == 0; }
-
-            // Without waiting: whether the program has ended.
-            bool hasEnded() { return m_exitCode != NotEnded || pollExit(); }
-
-            // The exit code once the program ended, or -1 when it did not end in time (it is then killed).
-            int waitForExit( std::chrono::seconds timeout )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + timeout;
-                while( m_exitCode == NotEnded && !pollExit() )
-                {
-                    if( std::chrono::steady_clock::now() >= deadline )
-                    {
-                        kill( m_processId, SIGKILL );
-                        waitpid( m_processId, nullptr, 0 );
-                        m_exitCode = -1;
-                        break;
-                    }
-                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-                }
-                return m_exitCode;
-            }
-
-            ~ProgramFolder()
-            {
-                if( m_processId > 0 && m_exitCode == NotEnded )
-                {
-                    kill( m_processId, SIGKILL );
-                    waitpid( m_processId, nullptr, 0 );
-                }
-                // The islands trace into the program's log file, which goes with the folder: a failed test shows
-                // its end, where the cause usually is.
-                if( ::testing::Test::HasFailure() )
-                {
-                    const std::string log = test::readTextFile( path( "vi_dezorurad_uzeduz.log" ) );
-                    const size_t shown = std::min< size_t >( log.size(), 12000u );
-                    std::fprintf( stderr, "--- end of the program's log file:\n%s\n---\n",
-                                  log.substr( log.size() - shown ).c_str() );
-                }
-            }
-
-          private:
-            static constexpr int NotEnded = -2;
-
-            // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
-            // switch, and its tests write the loopback address into its settings file instead.
-            std::string getSessionAddressSwitch() const
-            {
-                return m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
-            }
-
-            bool pollExit()
-            {
-                int status = 0;
-                if( waitpid( m_processId, &status, WNOHANG ) != m_processId )
-                {
-                    return false;
-                }
-                m_exitCode = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
-                return true;
-            }
-
-            test::TempFolder m_folder;
-            pid_t m_processId = 0;
-            int m_exitCode = NotEnded;
-
-          public:
-            // Off: the session takes the address of the settings file, which the test writes itself.
-            bool m_useTestSessionAddress;
-        };
-
-        // Every part occurs in the text, each after the one before.
-        bool containsInOrder( const std::string& text, const std::vector< std::string >& parts )
-        {
-            size_t position = 0u;
-            for( const std::string& part : parts )
-            {
-                position = text.find( part, position );
-                if( position == std::string::npos )
-                {
-                    return false;
-                }
-                position += part.size();
-            }
-            return true;
-        }
-
-        constexpr std::chrono::seconds ProgramTimeout{ 60 };
-        const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
-
         std::vector< std::string > splitLines( const std::string& text )
         {
             std::vector< std::string > lines;
@@ -484,11 +281,15 @@ namespace quor
         const ProgramRun result = program.run( "-testSessionAddress " + sessionAddress + " -testQuitWhenStarted" );
         close( taken );
         EXPECT_EQ( 1, result.exitCode ) << result.output;
+        // Found before anything is written: no universe is left behind for a server that never ran.
         EXPECT_TRUE( containsInOrder( result.output,
-                                      { "[lan][server] Couldn't bind socket to server port " + sessionAddress +
-                                            ". error='in use'\n",
-                                        "[vi_dezorurad_uzeduz] Could not host game\n" } ) )
+                                      { "[vi_dezorurad_uzeduz] The address " + sessionAddress +
+                                            " of 'basicServerData.ipv4' and 'basicServerData.port' in the settings "
+                                            "file 'server_config.json' cannot be used: the port is in use by another "
+                                            "program (another server?)\n",
+                                        "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
             << result.output;
+        EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
     }
 
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
@@ -839,7 +640,7 @@ namespace quor
         ASSERT_EQ( 0, result.exitCode ) << result.output;
         EXPECT_TRUE( containsInOrder( result.output,
                                       { "[vi_dezorurad_uzeduz] Could not remove '" + container +
-                                            "' from the save folder: no permission\n",
+                                            "' from the save folder: ",
                                         "Save Data purge failed with 'no permission'\n",
                                         "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on "
                                         "with the save data that is in it\n",
@@ -1136,16 +937,20 @@ namespace quor
             EXPECT_TRUE( test::pathExists( program.path( "vi_dezorurad_uzeduz" ) ) );
         }
 
-        // A save folder that is a link: the link goes, what it names stays.
+        // A save folder that is a link to a folder of the operator's: the link and what it names stay, and the
+        // start-up ends before anything is written among the operator's files.
         ProgramFolder program;
         std::filesystem::create_directories( program.path( "kept/inner" ) );
         test::writeTextFile( program.path( "kept/inner/file" ), "kept" );
         ASSERT_EQ( 0, symlink( program.path( "kept" ).c_str(), program.path( "savedata" ).c_str() ) );
         const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
-        ASSERT_EQ( 0, result.exitCode ) << result.output;
-        // The start-up makes the save folder anew, a folder of its own.
-        EXPECT_FALSE( std::filesystem::is_symlink( program.path( "savedata" ) ) );
+        ASSERT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( contains( result.output, "it holds none of the server's save files, only 1 other entries "
+                                              "('inner')" ) )
+            << result.output;
+        EXPECT_TRUE( std::filesystem::is_symlink( program.path( "savedata" ) ) );
         EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
+        EXPECT_FALSE( test::pathExists( program.path( "kept/0300000000000000" ) ) );
     }
 
     namespace
@@ -4942,50 +4747,6 @@ namespace quor
 // --- The save folder: one server on it, failed writes said and counted, damaged files named.
 namespace quor
 {
-    namespace
-    {
-        const char* const HomelandPrefix = "[server] Homeland island 0x00 in cluster 0x00 ";
-        const char* const ServerReady = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";
-        const char* const ServerNotReady =
-            "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above says why. Stop "
-            "it with Ctrl+C.\n";
-
-        std::vector< uint8_t > readBytes( const std::string& path )
-        {
-            const std::string text = test::readTextFile( path );
-            return std::vector< uint8_t >( text.begin(), text.end() );
-        }
-
-        void writeBytes( const std::string& path, const std::vector< uint8_t >& bytes )
-        {
-            test::writeTextFile( path, std::string( bytes.begin(), bytes.end() ) );
-        }
-
-        // Removes the journal and the backup beside a container's file: what is left is its one image.
-        void removeOlderImages( const std::string& path )
-        {
-            std::filesystem::remove( path + ".journal" );
-            std::filesystem::remove( path + ".backup" );
-        }
-
-        // Starts the program with no output of an earlier run left to be mistaken for this one's.
-        bool startAfresh( ProgramFolder& program, const std::string& arguments )
-        {
-            std::filesystem::remove( program.path( "stdout.txt" ) );
-            return program.start( arguments );
-        }
-
-        // A universe, its server data and its homeland island made by a first start that stops in order.
-        void makeWorld( ProgramFolder& program )
-        {
-            ASSERT_TRUE( startAfresh( program, "" ) );
-            ASSERT_TRUE( program.waitForOutput( std::string( HomelandPrefix ) + "is stored and unloaded", ProgramTimeout ) )
-                << program.output();
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
-        }
-    }  // namespace
-
     // A second server on a save folder in use stops at start-up, naming the folder and the process that has it, and
     // neither purges nor writes anything of it; the first serves on.
     TEST( ServerProgram, ASecondServerOnASaveFolderInUseStopsBeforeItTouchesIt )
@@ -5064,13 +4825,12 @@ namespace quor
     {
         ProgramFolder program;
         const std::string folder = program.path( "savedata" );
-        // Room for the server data and the new universe, not for the island.
-        ASSERT_TRUE( startAfresh( program, "-testFileSystemFault full:8192:" + folder ) );
-        const std::string notStored =
-            std::string( HomelandPrefix ) + "is unloaded until a player arrives; it is not stored.\n";
-        ASSERT_TRUE( program.waitForOutput( notStored, ProgramTimeout ) ) << program.output();
+        // Room for the start-up's check of a save's size, which the test double does not give back when the file
+        // goes, and then for the server data and the new universe, not for the island.
+        ASSERT_TRUE( startAfresh( program, "-testFileSystemFault full:" + std::to_string( 256u * 1024u + 8192u ) +
+                                               ":" + folder ) );
         ASSERT_TRUE( program.waitForOutput( ServerNotReady, ProgramTimeout ) ) << program.output();
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        // The server stops on its own: no player is admitted to a world that cannot be kept.
         EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
         const std::string output = program.output();
         EXPECT_TRUE( contains( output, "[savedata] Could not write '" + folder +
@@ -5173,8 +4933,7 @@ namespace quor
         writeBytes( island, damaged );
         ASSERT_TRUE( startAfresh( program, "" ) );
         ASSERT_TRUE( program.waitForOutput( ServerNotReady, ProgramTimeout ) ) << program.output();
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        program.waitForExit( ProgramTimeout );
+        EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) );
         const std::string output = program.output();
         EXPECT_TRUE( contains( output, std::string( HomelandPrefix ) + "on planet 0x00 cannot be read from its file '" +
                                            island + "' (corrupt data); it is left as it is.\n" ) )

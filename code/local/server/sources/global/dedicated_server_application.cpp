@@ -275,7 +275,28 @@ namespace quor
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
 
         const char* pValue = nullptr;
-        if( pCommandLine->getArgumentValue( &pValue, "-config" ) )
+        const bool configValueGiven = pCommandLine->getArgumentValue( &pValue, "-config" );
+        const ProgramOption* pValueOption = configValueGiven ? findMeantOption( pValue ) : nullptr;
+        if( !configValueGiven || ( pValueOption != nullptr && isStringEqual( pValue, pValueOption->pName ) ) )
+        {
+            // "-config" alone (or followed by another option): falling back to the default file would run the
+            // server on settings the operator did not mean.
+            for( int32_t index = 1; index < pCommandLine->argumentCount; ++index )
+            {
+                const char* pArgument = pCommandLine->ppArguments[ index ];
+                if( pArgument != nullptr &&
+                    ( isStringEqual( pArgument, "-config" ) || isStringEqual( pArgument, "-config=" ) ) )
+                {
+                    m_settingsPathGiven = true;
+                    m_settingsPathError = ErrorId_InvalidArgument;
+                    traceError( "[vi_dezorurad_uzeduz] The option -config needs the settings file's name after it "
+                                "(-config <file>)\n" );
+                    pCommandLine->removeArguments( index, 1 );
+                    break;
+                }
+            }
+        }
+        else
         {
             m_settingsPathGiven = true;
             // Never cut: a shortened path would name another file. The first start-up step reports it.
@@ -512,8 +533,15 @@ namespace quor
             break;
         case FirstIslandOutcome_NotStored:
             // The lines before say why: not made, not written, or a file that cannot be read and is left alone.
-            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above "
-                          "says why. Stop it with Ctrl+C.\n" );
+            // Players who arrived now would build on an island that is lost at the stop: the server stops instead,
+            // and the exit code tells whoever started it.
+            traceError( "[vi_dezorurad_uzeduz] The server stops: its homeland island is not stored, and players are "
+                        "not admitted to a world that cannot be kept; the trace above says why\n" );
+            if( m_pFramework != nullptr )
+            {
+                m_pFramework->exitCode = 1;
+            }
+            s_quitRequested.store( true );
             break;
         case FirstIslandOutcome_Stopped:
             break;

@@ -206,6 +206,8 @@ namespace quor
         // Takes the save folder's lock (naming the folder and the other process, or why the folder cannot be
         // written, when it cannot); true when the server may use the folder.
         bool lockSaveFolder();
+        // The save folder takes a write of a save's size, or the start-up ends before the server says it is ready.
+        bool checkSaveFolderRoom();
         bool startServerGuid( bool firstCall );
         bool startWorldEvents();
         bool startItemSellValues();
@@ -262,6 +264,10 @@ namespace quor
         ItemSellValue* m_pItemSellValues;
         uint32_t m_itemSellValueCount;
         SaveContainerId m_universeContainerId;
+        // A universe made by this start is written before the start-up goes on: one that cannot be stored must not
+        // be served as if it were.
+        SaveDataWriteFollower m_newUniverseWrite;
+        bool m_awaitNewUniverse = false;
         SaveContainerId m_serverDataContainerId;
         Guid m_serverGuid;
         IslandReference m_homeland;
@@ -306,5 +312,8 @@ namespace quor
         void finishQuitSignalThread();
         // Hides the console window; a terminal is not the program's to hide, so it does nothing here.
         void hideConsoleWindow();
+        // Whether users other than the file's owner may read it (its group or everyone); false when it cannot be
+        // looked at.
+        bool isFileReadableByOthers( const char* pPath );
     }
 }

@@ -170,19 +170,156 @@ namespace quor
             {
                 copyString( pFailure->path, sizeof( pFailure->path ), pPath );
                 pFailure->error = error;
+                pFailure->systemError = getLastSystemError();
             }
             return error;
+        }
+
+        bool isLowerHexDigit( char c )
+        {
+            return ( c >= '0' && c <= '9' ) || ( c >= 'a' && c <= 'f' );
+        }
+
+        // A container's file name: its key as 16 or 32 lowercase hexadecimal digits, alone or with one of the
+        // companions the save data writes beside it.
+        bool isContainerFileName( const char* pName )
+        {
+            size_t digits = 0u;
+            while( isLowerHexDigit( pName[ digits ] ) )
+            {
+                ++digits;
+            }
+            if( digits != 16u && digits != 32u )
+            {
+                return false;
+            }
+            const char* pRest = pName + digits;
+            return pRest[ 0 ] == '\0' || isStringEqual( pRest, ".journal" ) || isStringEqual( pRest, ".backup" ) ||
+                   isStringEqual( pRest, ".damaged" );
+        }
+
+        // The folder the save data makes for a guest player's containers.
+        constexpr const char* GuestFolderName = "guest";
+
+        // What one walk through the save folder found or did.
+        struct PurgeWalk
+        {
+            MemoryAllocator* pAllocator;
+            SaveFolderPurgeFailure* pFailure;
+            SaveFolderPurgeReport* pReport;
+            const char* pKeepName;
+            size_t rootLength;  // of the save folder's path, for the names of what is left
+            bool remove;        // false: only counts
+        };
+
+        void noteLeft( PurgeWalk* pWalk, const char* pPath )
+        {
+            SaveFolderPurgeReport* pReport = pWalk->pReport;
+            ++pReport->leftCount;
+            const size_t used = strlen( pReport->left );
+            const char* pName = pPath + pWalk->rootLength + 1u;
+            char entry[ NativePathCapacity + 8u ];
+            formatStringToBuffer( entry, sizeof( entry ), used == 0u ? "'%s'" : ", '%s'", pName );
+            // A list too long for the record ends in "..."; the count says how many there are.
+            if( used + strlen( entry ) + 4u < sizeof( pReport->left ) )
+            {
+                copyString( pReport->left + used, sizeof( pReport->left ) - used, entry );
+            }
+            else if( used + 5u < sizeof( pReport->left ) && strstr( pReport->left, ", ..." ) == nullptr )
+            {
+                copyString( pReport->left + used, sizeof( pReport->left ) - used, ", ..." );
+            }
+        }
+
+        // Walks one folder: the server's own files are counted (and removed), everything else is noted as left.
+        // A link is never followed nor removed: the server makes none. Answers the first error of a removal.
+        ErrorId walkSaveFolder( PurgeWalk* pWalk, const char* pPath, bool isRoot )
+        {
+            const NativeDirectoryResult opened = NativeDirectory::open( pWalk->pAllocator, pPath, "*" );
+            if( opened.error != ErrorId_Ok )
+            {
+                return recordPurgeFailure( pWalk->pFailure, pPath, opened.error );
+            }
+            ErrorId error = ErrorId_Ok;
+            bool kept = false;
+            NativeDirectoryEntry entry;
+            while( error == ErrorId_Ok && NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
+            {
+                if( isStringEqual( entry.name, "." ) || isStringEqual( entry.name, ".." ) )
+                {
+                    continue;
+                }
+                char entryPath[ NativePathCapacity ];
+                if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", pPath, entry.name ).error !=
+                    ErrorId_Ok )
+                {
+                    // No path of the server's own is this long.
+                    kept = true;
+                    ++pWalk->pReport->leftCount;
+                    continue;
+                }
+                const bool isLink = isNativeSymbolicLink( entryPath );
+                const NativeFileAttributesResult attributes = getNativeFileAttributes( entryPath );
+                const bool isFolder =
+                    !isLink && attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
+                if( isRoot && pWalk->pKeepName != nullptr && isStringEqual( entry.name, pWalk->pKeepName ) )
+                {
+                    kept = true;
+                    continue;
+                }
+                // Neither proves that the folder is the server's: they are written by its start-up.
+                const bool isLockFile = isRoot && ( isStringEqual( entry.name, SaveFolderLockFileName ) ||
+                                                    isStringEqual( entry.name, SaveFolderSpaceCheckFileName ) );
+                if( isFolder && isRoot && isStringEqual( entry.name, GuestFolderName ) )
+                {
+                    error = walkSaveFolder( pWalk, entryPath, false );
+                    // The guest folder goes once nothing is left in it.
+                    kept = kept || getNativeFileAttributes( entryPath ).error == ErrorId_Ok;
+                    continue;
+                }
+                if( isLink || isFolder || attributes.error != ErrorId_Ok ||
+                    ( !isLockFile && !isContainerFileName( entry.name ) ) )
+                {
+                    kept = true;
+                    noteLeft( pWalk, entryPath );
+                    continue;
+                }
+                if( !isLockFile )
+                {
+                    ++pWalk->pReport->removedCount;
+                }
+                if( pWalk->remove )
+                {
+                    error = recordPurgeFailure( pWalk->pFailure, entryPath, deleteNativeFile( entryPath ) );
+                }
+                else
+                {
+                    kept = true;
+                }
+            }
+            NativeDirectory::close( pWalk->pAllocator, opened.value );
+            if( error != ErrorId_Ok || kept || !pWalk->remove )
+            {
+                return error;
+            }
+            return recordPurgeFailure( pWalk->pFailure, pPath, deleteNativeDirectory( pPath ) );
         }
     }  // namespace
 
     ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure,
-                           const char* pKeepName )
+                           const char* pKeepName, SaveFolderPurgeReport* pReport )
     {
+        clearLastSystemError();
+        SaveFolderPurgeReport report{};
+        if( pReport == nullptr )
+        {
+            pReport = &report;
+        }
+        *pReport = SaveFolderPurgeReport{};
         if( pPath == nullptr || getFolderPartLength( pPath ) == 0u || isRootPath( pPath ) )
         {
             return recordPurgeFailure( pFailure, pPath != nullptr ? pPath : "", ErrorId_InvalidArgument );
         }
-        // "folder/" would name what a link points to, not the link.
         char path[ NativePathCapacity ];
         if( strlen( pPath ) >= sizeof( path ) )
         {
@@ -190,58 +327,116 @@ namespace quor
         }
         copyString( path, sizeof( path ), pPath );
         removeTrailingSeparators( path );
-        if( isNativeSymbolicLink( path ) )
+        const NativeFileAttributesResult attributes = getNativeFileAttributes( path );
+        if( attributes.error == ErrorId_FileNotFound || attributes.error == ErrorId_NotFound )
         {
-            return recordPurgeFailure( pFailure, path, deleteNativeFile( path ) );
+            return ErrorId_Ok;
         }
-        const NativeDirectoryResult opened = NativeDirectory::open( pAllocator, path, "*" );
-        if( opened.error != ErrorId_Ok )
-        {
-            return recordPurgeFailure( pFailure, path, opened.error );
-        }
-        // A file that cannot be removed (a read-only file system) stops the purge: the save data that is left would
-        // otherwise be served as if it were gone.
-        ErrorId error = ErrorId_Ok;
-        bool kept = false;
-        NativeDirectoryEntry entry;
-        while( error == ErrorId_Ok && NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
-        {
-            if( isStringEqual( entry.name, "." ) || isStringEqual( entry.name, ".." ) )
-            {
-                continue;
-            }
-            if( pKeepName != nullptr && isStringEqual( entry.name, pKeepName ) )
-            {
-                kept = true;
-                continue;
-            }
-            char entryPath[ NativePathCapacity ];
-            if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", path, entry.name ).error != ErrorId_Ok )
-            {
-                // Its folder cannot be removed either; that is what is reported.
-                continue;
-            }
-            const NativeFileAttributesResult attributes = getNativeFileAttributes( entryPath );
-            const bool isLink = isNativeSymbolicLink( entryPath );
-            if( attributes.error != ErrorId_Ok && !isLink )
-            {
-                continue;
-            }
-            if( !isLink && ( attributes.value & NativeFileAttribute_Directory ) != 0u )
-            {
-                error = purgeSaveData( entryPath, pAllocator, pFailure );
-            }
-            else
-            {
-                error = recordPurgeFailure( pFailure, entryPath, deleteNativeFile( entryPath ) );
-            }
-        }
-        NativeDirectory::close( pAllocator, opened.value );
-        if( error != ErrorId_Ok || kept )
+        // The save folder itself may be a link: it is the operator's, and so is what it names; only the server's
+        // files inside are purged.
+        PurgeWalk walk{ pAllocator, pFailure, pReport, pKeepName, strlen( path ), false };
+        ErrorId error = walkSaveFolder( &walk, path, true );
+        if( error != ErrorId_Ok )
         {
             return error;
         }
-        return recordPurgeFailure( pFailure, path, deleteNativeDirectory( path ) );
+        if( pReport->removedCount == 0u && pReport->leftCount != 0u )
+        {
+            // A folder of someone else's files is most likely a mistyped save folder.
+            pReport->refused = true;
+            return recordPurgeFailure( pFailure, path, ErrorId_InvalidArgument );
+        }
+        *pReport = SaveFolderPurgeReport{};
+        walk.remove = true;
+        return walkSaveFolder( &walk, path, true );
+    }
+
+    namespace
+    {
+        uint64_t addContainerFileSizes( const char* pFolder, MemoryAllocator* pAllocator, bool isRoot )
+        {
+            const NativeDirectoryResult opened = NativeDirectory::open( pAllocator, pFolder, "*" );
+            if( opened.error != ErrorId_Ok )
+            {
+                return 0u;
+            }
+            uint64_t total = 0u;
+            NativeDirectoryEntry entry;
+            while( NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
+            {
+                char path[ NativePathCapacity ];
+                if( isStringEqual( entry.name, "." ) || isStringEqual( entry.name, ".." ) ||
+                    formatStringToBuffer( path, sizeof( path ), "%s/%s", pFolder, entry.name ).error != ErrorId_Ok ||
+                    isNativeSymbolicLink( path ) )
+                {
+                    continue;
+                }
+                if( isRoot && isStringEqual( entry.name, GuestFolderName ) )
+                {
+                    total += addContainerFileSizes( path, pAllocator, false );
+                    continue;
+                }
+                NativeFileStats stats{};
+                const size_t length = strlen( entry.name );
+                // The main files only: a journal or backup is what the save makes of them.
+                if( isContainerFileName( entry.name ) && ( length == 16u || length == 32u ) &&
+                    getNativeFileStats( &stats, path ) == ErrorId_Ok )
+                {
+                    total += stats.size;
+                }
+            }
+            NativeDirectory::close( pAllocator, opened.value );
+            return total;
+        }
+    }  // namespace
+
+    uint64_t measureSaveSize( const char* pFolder, MemoryAllocator* pAllocator )
+    {
+        const uint64_t total = addContainerFileSizes( pFolder, pAllocator, true );
+        return total > MinimumSaveSize ? total : MinimumSaveSize;
+    }
+
+    ErrorId checkSaveFolderSpace( const char* pFolder, uint64_t bytes, int32_t* pSystemError )
+    {
+        *pSystemError = 0;
+        char path[ NativePathCapacity ];
+        const size_t length = strlen( pFolder );
+        const char* pSeparator = length != 0u && isPathSeparator( pFolder[ length - 1u ] ) ? "" : "/";
+        if( formatStringToBuffer( path, sizeof( path ), "%s%s%s", pFolder, pSeparator, SaveFolderSpaceCheckFileName )
+                .error != ErrorId_Ok )
+        {
+            return ErrorId_PathTooLong;
+        }
+        clearLastSystemError();
+        const NativeFileHandleResult opened = openNativeFileHandle( path, FileAccessMode_Write );
+        if( !opened.isOk() )
+        {
+            *pSystemError = getLastSystemError();
+            return opened.error;
+        }
+        // Written block by block, as a save would take the room.
+        static const uint8_t s_block[ 64u * 1024u ] = { 1u };
+        ErrorId error = ErrorId_Ok;
+        for( uint64_t written = 0u; written < bytes && error == ErrorId_Ok; )
+        {
+            const uint64_t chunk = bytes - written < sizeof( s_block ) ? bytes - written : sizeof( s_block );
+            const NativeFileTransfer transfer = writeNativeFileAt( opened.value, written, s_block, chunk );
+            error = transfer.error != ErrorId_Ok ? transfer.error
+                    : transfer.bytes != chunk    ? ErrorId_DiskFull
+                                                 : ErrorId_Ok;
+            written += chunk;
+        }
+        if( error == ErrorId_Ok )
+        {
+            error = flushNativeFile( opened.value );
+        }
+        if( error != ErrorId_Ok )
+        {
+            *pSystemError = getLastSystemError();
+        }
+        closeNativeHandle( opened.value );
+        deleteNativeFile( path );
+        return error;
     }
 
     namespace

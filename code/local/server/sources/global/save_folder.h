@@ -4,6 +4,7 @@
 #include "os/sources/global/native_file.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quor
 {
@@ -26,16 +27,44 @@ namespace quor
     {
         char path[ NativePathCapacity ];
         ErrorId error;
+        int32_t systemError;  // the system's error number behind error, 0 when none
     };
 
-    // Deletes the folder and everything in it. A symbolic link inside is removed itself, never followed, so nothing
-    // outside the folder is touched; a folder path that is itself a link loses the link, not what it names. A path
-    // without a folder part, or the root folder, answers ErrorId_InvalidArgument and deletes nothing. Stops at the
-    // first entry that cannot be listed or removed and answers its error; an entry that cannot be examined is
-    // skipped. The failure record, when given, names that entry. An entry of the folder itself named pKeepName
-    // stays, and with it the folder (the lock file of the server that purges).
+    // What a purge removed and what it left.
+    struct SaveFolderPurgeReport
+    {
+        uint32_t removedCount;  // container files with their companions (the lock file is not counted)
+        uint32_t leftCount;     // entries that are not the server's
+        bool refused;           // nothing of the server's was there, only others' files: nothing was removed
+        char left[ 1024 ];      // the names of what was left, quoted and separated by ", ", relative to the folder
+    };
+
+    // Deletes the server's own files in the save folder: its container files (16 or 32 lowercase hexadecimal
+    // digits) with their ".journal", ".backup" and ".damaged" companions, the lock file, and the folder "guest"
+    // with the same inside it; a folder emptied so goes too. Everything else stays and is listed in the report: a
+    // mistyped save folder must not cost the operator their files. A folder that holds others' files and none of
+    // the server's is refused whole (ErrorId_InvalidArgument, report.refused). Links inside are neither followed nor
+    // removed; a save folder that is itself a link is purged inside. A path without a folder part, or the root,
+    // answers ErrorId_InvalidArgument and deletes nothing. Stops at the first entry that cannot be listed or removed
+    // and answers its error; the failure record, when given, names that entry. An entry of the folder itself named
+    // pKeepName stays, and with it the folder (the lock file of the server that purges).
     ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure = nullptr,
-                           const char* pKeepName = nullptr );
+                           const char* pKeepName = nullptr, SaveFolderPurgeReport* pReport = nullptr );
+
+    // The file a start-up writes for a moment to prove the save folder can take a save.
+    constexpr const char* SaveFolderSpaceCheckFileName = "server.space-check";
+    // The least a save is taken to need: a new universe with its server data and homeland island.
+    constexpr uint64_t MinimumSaveSize = 256u * 1024u;
+
+    // The bytes a save of the folder's containers writes: their files (and the guest folder's) together, at least
+    // MinimumSaveSize. Every container is written through its journal while its file is still there, so this much
+    // room must be free beyond what the files take now.
+    uint64_t measureSaveSize( const char* pFolder, MemoryAllocator* pAllocator );
+
+    // Writes a file of the size into the folder, flushes it to the disk and removes it again: a full disk (or one
+    // that refuses writes) is found at start-up, not when the first save is lost. The system's error number behind a
+    // failure goes to *pSystemError.
+    ErrorId checkSaveFolderSpace( const char* pFolder, uint64_t bytes, int32_t* pSystemError );
 
     // The file in the save folder that the server using the folder holds locked; it names the server's process.
     constexpr const char* SaveFolderLockFileName = "server.lock";

@@ -9,6 +9,7 @@
 #include "json/sources/global/json_number.h"
 #include "lan/sources/global/lan_system.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/os_error.h"
 #include "os/sources/global/replacement_file.h"
 #include "server/sources/global/dedicated_server_application.h"
 
@@ -72,32 +73,46 @@ namespace quor
             return file.commit();
         }
 
+        // The system's own reason for the last failure ("read-only file system", where the ErrorId says "no
+        // permission"): what sends the operator the right way.
+        const char* describeSettingsError( SystemErrorText* pText, ErrorId error )
+        {
+            return describeSystemError( pText, getLastSystemError(), error );
+        }
+
         struct SettingsFileState
         {
             ErrorId error;  // why what is at the path cannot be read as a file
             bool exists;
             bool isFolder;
+            bool isSpecial;  // a pipe, socket or device: reading it may wait for ever
         };
 
         // Whether a settings file is there to read: a path that names nothing is the one case of no file; a folder,
         // or a path the system cannot look at, is an error.
         SettingsFileState findSettingsFile( const char* pPath )
         {
+            clearLastSystemError();
             const NativeFileAttributesResult attributes = getNativeFileAttributes( pPath );
             if( attributes.error == ErrorId_FileNotFound || attributes.error == ErrorId_NotFound )
             {
-                return SettingsFileState{ ErrorId_Ok, false, false };
+                return SettingsFileState{ ErrorId_Ok, false, false, false };
             }
             if( attributes.error != ErrorId_Ok )
             {
-                return SettingsFileState{ attributes.error, false, false };
+                return SettingsFileState{ attributes.error, false, false, false };
             }
             if( ( attributes.value & NativeFileAttribute_Directory ) != 0u )
             {
                 // Opening a folder as a file fails as "no permission", which sends the operator the wrong way.
-                return SettingsFileState{ ErrorId_InvalidArgument, true, true };
+                return SettingsFileState{ ErrorId_InvalidArgument, true, true, false };
             }
-            return SettingsFileState{ ErrorId_Ok, true, false };
+            if( ( attributes.value & NativeFileAttribute_System ) != 0u )
+            {
+                // A pipe would hold the start-up until something writes into it.
+                return SettingsFileState{ ErrorId_InvalidArgument, true, false, true };
+            }
+            return SettingsFileState{ ErrorId_Ok, true, false, false };
         }
 
         // A member's place in the file, "basicServerData.port".
@@ -214,6 +229,8 @@ namespace quor
             const char* pPath;
             // A text longer than its setting: cutting it would change a name or a password without a word.
             bool textTooLong;
+            // A password that is not a text: the group would be open without one, or keep the public default.
+            bool unusableCredentials;
             bool universeIdGiven;
             uint8_t universeId;
         };
@@ -300,6 +317,16 @@ namespace quor
                     checkUniverseId( pCheck, value );
                     pCheck->pDocument->unlinkMember( key.nodeIndex );
                 }
+                else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) &&
+                         ( pType == getReflectionType< Credentials >() ||
+                           pMember->pType == getReflectionType< Credentials >() ) )
+                {
+                    // The value itself is not shown: it is meant to be a password.
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: a password "
+                                "that cannot be used would leave the group open or on its public default\n",
+                                pPath, memberPath.text, expected );
+                    pCheck->unusableCredentials = true;
+                }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) )
                 {
                     // The value itself is not shown: it may be a password.
@@ -339,6 +366,39 @@ namespace quor
             checkSettingsObject( pCheck, reader.root, pType, "" );
             return true;
         }
+        // A group whose members may change the world and that anyone can join without a password: whoever finds
+        // the server on the network may build and destroy. Said at every start, so that it is a choice.
+        void warnAboutOpenGroups( const Configuration& configuration, const char* pPath )
+        {
+            const struct
+            {
+                const char* pName;
+                const GroupSettings* pGroup;
+            } groups[] = { { "admins", &configuration.admins },
+                           { "users", &configuration.users },
+                           { "guests", &configuration.guests } };
+            for( const auto& group : groups )
+            {
+                if( !group.pGroup->canLogin || !group.pGroup->canModifyWorld ||
+                    group.pGroup->credentials.password[ 0 ] != '\0' )
+                {
+                    continue;
+                }
+                if( pPath != nullptr )
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] The group '%s' may change the world and needs no password: "
+                                  "anyone who finds the server may build and destroy; set '%s.credentials.password' "
+                                  "in '%s' or turn 'canModifyWorld' off\n",
+                                  group.pName, group.pName, pPath );
+                }
+                else
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] The group '%s' may change the world and needs no password: "
+                                  "anyone who finds the server may build and destroy\n",
+                                  group.pName );
+                }
+            }
+        }
     }  // namespace
 
     ErrorId readServerConfiguration( Configuration* pConfiguration, ReadStream* pStream, MemoryAllocator* pAllocator,
@@ -371,13 +431,13 @@ namespace quor
             }
             return parseError;
         }
-        SettingsCheck check{ &document, pPath, false, false, 0u };
+        SettingsCheck check{ &document, pPath, false, false, false, 0u };
         if( !checkSettingsDocument( &check, pType ) )
         {
             document.destroy();
             return ErrorId_Ok;
         }
-        if( check.textTooLong )
+        if( check.textTooLong || check.unusableCredentials )
         {
             document.destroy();
             traceError( "Failed to parse configuration File\n" );
@@ -431,22 +491,27 @@ namespace quor
         Configuration configuration;
         setDefaultConfiguration( &configuration );
         bool fileInForce = true;
+        SystemErrorText reason;
         const SettingsFileState state = findSettingsFile( pPath );
         if( state.error != ErrorId_Ok )
         {
             // Only a file that is not there means the defaults: running without the operator's settings (the
             // administrators' password among them) because a file cannot be read would hide the operator's error.
             traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
-                        state.isFolder ? "it is a folder" : getErrorText( state.error ) );
+                        state.isFolder    ? "it is a folder"
+                        : state.isSpecial ? "it is not a regular file (a pipe, socket or device)"
+                                          : describeSettingsError( &reason, state.error ) );
             return false;
         }
         if( state.exists )
         {
             NativeFileReadStream stream;
+            clearLastSystemError();
             if( !stream.open( pPath ) )
             {
                 traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
-                            getErrorText( stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
+                            describeSettingsError( &reason,
+                                                   stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
                 return false;
             }
             const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
@@ -459,12 +524,13 @@ namespace quor
         else
         {
             bool created = false;
+            clearLastSystemError();
             const ErrorId error = writeNewConfigurationFile( pPath, configuration, &created );
+            const char* pReason = describeSettingsError( &reason, error );
             if( error != ErrorId_Ok && created )
             {
                 traceError( "Failed to write new configuration File\n" );
-                traceError( "[vi_dezorurad_uzeduz] Could not write the settings file '%s': %s\n", pPath,
-                            getErrorText( error ) );
+                traceError( "[vi_dezorurad_uzeduz] Could not write the settings file '%s': %s\n", pPath, pReason );
                 return false;
             }
             if( error != ErrorId_Ok && pathGiven )
@@ -472,14 +538,14 @@ namespace quor
                 // A file the operator named that cannot be made is most likely a typo: running on the defaults
                 // would hide it.
                 traceError( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' given with -config: %s\n",
-                            pPath, getErrorText( error ) );
+                            pPath, pReason );
                 return false;
             }
             if( error != ErrorId_Ok )
             {
                 traceWarning( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' (%s); using the "
                               "defaults\n",
-                              pPath, getErrorText( error ) );
+                              pPath, pReason );
                 fileInForce = false;
             }
         }
@@ -498,6 +564,13 @@ namespace quor
                               "everybody knows: give a settings file that can be written with -config to set "
                               "your own\n" );
             }
+        }
+        warnAboutOpenGroups( configuration, fileInForce ? pPath : nullptr );
+        if( fileInForce && state.exists && platform::isFileReadableByOthers( pPath ) )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' holds the groups' passwords and can be read by "
+                          "other users of this machine: make it readable by its owner only (chmod 600)\n",
+                          pPath );
         }
         *pDestination = configuration;
         return true;

@@ -14,6 +14,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "http_client/sources/global/http_client.h"
+#include "lan/sources/global/lan_system.h"
 #include "network/sources/global/network_address.h"
 #include "network/sources/global/network_socket.h"
 #include "resource/sources/global/resource_system.h"
@@ -102,6 +103,18 @@ namespace quor
             {
                 return failStep();
             }
+            if( m_configuration.basicServerData.saveFolderPath[ 0 ] == '\0' )
+            {
+                // Said, because an empty setting reads like "no save folder".
+                char saveFolder[ NativePathCapacity ];
+                if( buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ), "", m_settingsPath ) != ErrorId_Ok )
+                {
+                    copyString( saveFolder, sizeof( saveFolder ), "." );
+                }
+                traceWarning( "[vi_dezorurad_uzeduz] 'basicServerData.saveFolderPath' in the settings file '%s' is "
+                              "empty: the save data is kept in the settings file's own folder '%s'\n",
+                              m_settingsPath, saveFolder );
+            }
             // The address is checked before anything is written: a bad one found at the session step would leave a
             // universe and its save folder made for a server that never ran.
             return resolveSessionKey() && checkServerAddress() ? true : failStep();
@@ -128,13 +141,31 @@ namespace quor
                     error = checkSaveFolderPurge( saveFolder, m_settingsPath );
                 }
                 SaveFolderPurgeFailure failure{};
+                SaveFolderPurgeReport report{};
                 if( error == ErrorId_Ok )
                 {
-                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure, SaveFolderLockFileName );
+                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure, SaveFolderLockFileName,
+                                           &report );
+                    if( report.refused )
+                    {
+                        // A mistyped save folder: the operator's files stay, and nothing is written among them.
+                        traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%s': it holds none of "
+                                    "the server's save files, only %u other entries (%s); check 'basicServerData."
+                                    "saveFolderPath' in the settings file '%s'\n",
+                                    saveFolder, report.leftCount, report.left, m_settingsPath );
+                        return failStep();
+                    }
                     if( error != ErrorId_Ok )
                     {
+                        SystemErrorText text;
                         traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
-                                    failure.path, getErrorText( failure.error ) );
+                                    failure.path, describeSystemError( &text, failure.systemError, failure.error ) );
+                    }
+                    else if( report.leftCount != 0u )
+                    {
+                        traceWarning( "[vi_dezorurad_uzeduz] The purge left %u entries in the save folder '%s' that "
+                                      "the server did not write: %s\n",
+                                      report.leftCount, saveFolder, report.left );
                     }
                 }
                 if( error != ErrorId_Ok )
@@ -155,7 +186,7 @@ namespace quor
                 }
             }
             m_purgeSaveData = false;
-            return true;
+            return checkSaveFolderRoom() ? true : failStep();
         case StartServerStep_SaveData:
             if( !startSaveData() )
             {
@@ -396,6 +427,14 @@ namespace quor
                         "serves one server at a time\n",
                         saveFolder );
         }
+        else if( error == ErrorId_FileNotFound || error == ErrorId_NotFound )
+        {
+            // The folder is there (or its parent is), yet a file in it is "not found": a file system such as the
+            // one under /proc or /sys, which makes no new files at all.
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot be written: its file system takes no new "
+                        "files or folders there (a system folder such as /proc or /sys is no place for save data)\n",
+                        saveFolder );
+        }
         else if( error != ErrorId_Ok )
         {
             SystemErrorText text;
@@ -403,6 +442,29 @@ namespace quor
                         describeSystemError( &text, failure.systemError, error ) );
         }
         return error == ErrorId_Ok;
+    }
+
+    bool DedicatedServerApplication::checkSaveFolderRoom()
+    {
+        char saveFolder[ NativePathCapacity ];
+        if( buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath,
+                                         m_settingsPath ) != ErrorId_Ok ||
+            !m_saveFolderLock.isHeld() )
+        {
+            // The save-data step names a path that cannot be used.
+            return true;
+        }
+        const uint64_t bytes = measureSaveSize( saveFolder, m_pSettingsAllocator );
+        int32_t systemError = 0;
+        const ErrorId error = checkSaveFolderSpace( saveFolder, bytes, &systemError );
+        if( error == ErrorId_Ok )
+        {
+            return true;
+        }
+        SystemErrorText text;
+        traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot take a save of %llu bytes: %s\n", saveFolder,
+                    static_cast< unsigned long long >( bytes ), describeSystemError( &text, systemError, error ) );
+        return false;
     }
 
     bool DedicatedServerApplication::startServerGuid( bool firstCall )
@@ -594,6 +656,36 @@ namespace quor
 
     bool DedicatedServerApplication::startUniverse( bool firstCall )
     {
+        if( firstCall )
+        {
+            m_awaitNewUniverse = false;
+        }
+        if( m_awaitNewUniverse )
+        {
+            ErrorId error = ErrorId_Ok;
+            switch( m_newUniverseWrite.follow( &m_saveDataHandler, &error ) )
+            {
+            case SaveDataWriteState::Busy:
+                return false;
+            case SaveDataWriteState::Written:
+                m_awaitNewUniverse = false;
+                return true;
+            default:
+            {
+                m_awaitNewUniverse = false;
+                char path[ NativePathCapacity ];
+                if( formatSaveContainerNativePath( path, sizeof( path ), m_universeContainerId ) != ErrorId_Ok )
+                {
+                    path[ 0 ] = '\0';
+                }
+                traceError( "[vi_dezorurad_uzeduz] The new universe could not be stored in '%s': %s; the server does "
+                            "not serve a universe that is not on disk\n",
+                            path, getErrorText( error ) );
+                traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
+                return failStep();
+            }
+            }
+        }
         const uint8_t universeId = m_configuration.universeId;
         SaveDataContainerLock lock;
         if( !lockStartContainer( &lock, &m_universeContainerId,
@@ -624,6 +716,14 @@ namespace quor
         m_configuration.gameplayMode = header.data.gameplayMode;
         m_homeland = IslandReference{ header.universeId, header.data.homeland.planetId,
                                       header.data.homeland.clusterId, header.data.homeland.islandId };
+        if( stored == StoredUniverse_Missing )
+        {
+            // Followed from the next call on, once this lock has let go and the changes count.
+            m_newUniverseWrite = SaveDataWriteFollower{};
+            m_newUniverseWrite.id = m_universeContainerId;
+            m_awaitNewUniverse = true;
+            return false;
+        }
         return true;
     }
 
@@ -787,14 +887,43 @@ namespace quor
             error = bindSocket( socket.value, address );
             closeSocket( socket.value );
         }
+        if( error != ErrorId_Ok )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The IPv4 address %#k of 'basicServerData.ipv4' in the settings file "
+                        "'%s' cannot be used: %s\n",
+                        address, m_settingsPath,
+                        error == ErrorId_NotFound ? "no network interface of this machine has it"
+                                                  : getErrorText( error ) );
+            return false;
+        }
+        // The session's port, taken for a moment and let go: a port in use found only when the session binds it
+        // would leave a universe and its save folder made for a server that never ran. A port above the fixed
+        // range is the system's to pick and cannot be taken.
+        address.port = m_configuration.basicServerData.port;
+        if( m_pSessionAddressOverride != nullptr )
+        {
+            address.port = parseNetworkAddress( m_pSessionAddressOverride ).port;
+        }
+        if( address.port == 0u || address.port > LanHighestFixedPort )
+        {
+            return true;
+        }
+        const SocketResult portSocket = createNetworkSocket( SocketType_Udp, SocketFlags_None );
+        error = portSocket.error;
+        if( error == ErrorId_Ok )
+        {
+            error = bindSocket( portSocket.value, address );
+            closeSocket( portSocket.value );
+        }
         if( error == ErrorId_Ok )
         {
             return true;
         }
-        traceError( "[vi_dezorurad_uzeduz] The IPv4 address %#k of 'basicServerData.ipv4' in the settings file '%s' "
-                    "cannot be used: %s\n",
+        traceError( "[vi_dezorurad_uzeduz] The address %k of 'basicServerData.ipv4' and 'basicServerData.port' in the "
+                    "settings file '%s' cannot be used: %s\n",
                     address, m_settingsPath,
-                    error == ErrorId_NotFound ? "no network interface of this machine has it" : getErrorText( error ) );
+                    error == ErrorId_InUse ? "the port is in use by another program (another server?)"
+                                           : getErrorText( error ) );
         return false;
     }
 

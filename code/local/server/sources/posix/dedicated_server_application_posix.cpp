@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace quor
 {
@@ -125,5 +126,11 @@ namespace quor
         }
 
         void hideConsoleWindow() {}
+
+        bool isFileReadableByOthers( const char* pPath )
+        {
+            struct stat status;
+            return pPath != nullptr && ::stat( pPath, &status ) == 0 && ( status.st_mode & ( S_IRGRP | S_IROTH ) ) != 0;
+        }
     }
 }

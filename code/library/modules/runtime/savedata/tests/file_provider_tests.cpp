@@ -190,10 +190,11 @@ namespace quor::test
         removeFolder( folder );
     }
 
-    // For every point at which a crash can stop the write sequence (and for damaged files), the files left behind
-    // open with the newest complete image. An image found only in the journal is made the main file at once: the
-    // next write begins by overwriting the journal. A damaged main file gives way to the older image beside it, with
-    // a warning that names both files; with none left the container is refused, naming what is wrong.
+    // For every point at which a crash can stop the write sequence (and for damaged, empty or missing files), the
+    // files left behind open with the newest complete image. An image found anywhere but in the main file is made the
+    // main file again at once, with a warning that names both files: the next write rotates the main file into the
+    // backup, which must never receive the damage, and begins by overwriting the journal. A damaged main file is kept
+    // aside as ".damaged". With no sound image left the container is refused, naming what is wrong.
     TEST( FileSaveDataProvider, EveryCrashStateOpensTheNewestCompleteImage )
     {
         const std::string imagesFolder = makeTemporaryFolder();
@@ -205,6 +206,8 @@ namespace quor::test
         flipped.back() ^= 0x10u;
         const std::vector< uint8_t > zeros( images.first.size(), 0u );
         const std::vector< uint8_t > none;
+        const char* const Missing = "is missing; the container is read from '";
+        const char* const Empty = "is empty; the container is read from '";
         struct Case
         {
             const char* pName;
@@ -212,37 +215,40 @@ namespace quor::test
             const std::vector< uint8_t >* pJournal;
             const std::vector< uint8_t >* pBackup;
             const char* pExpected;
-            const std::vector< uint8_t >* pMainAfter;  // what the main file holds after the open
-            const char* pTrace;                        // a line the open must trace, or null for none at all
+            const std::vector< uint8_t >* pMainAfter;     // what the main file holds after the open
+            const char* pTrace;                           // a line the open must trace, or null for none at all
+            const std::vector< uint8_t >* pDamagedAfter;  // what is kept as ".damaged", or null for no such file
         };
         const Case cases[] = {
-            { "main only", &images.first, nullptr, nullptr, "version one", &images.first, nullptr },
-            { "journal only", nullptr, &images.second, nullptr, "version two", &images.second, nullptr },
-            { "backup only", nullptr, nullptr, &images.first, "version one", nullptr, nullptr },
-            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first, nullptr },
+            { "main only", &images.first, nullptr, nullptr, "version one", &images.first, nullptr, nullptr },
+            { "journal only", nullptr, &images.second, nullptr, "version two", &images.second, Missing, nullptr },
+            { "backup only", nullptr, nullptr, &images.first, "version one", &images.first, Missing, nullptr },
+            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first, nullptr,
+              nullptr },
             { "after the journal write", &images.first, &images.second, &images.first, "version one", &images.first,
-              nullptr },
+              nullptr, nullptr },
             { "after deleting the backup", &images.first, &images.second, nullptr, "version one", &images.first,
-              nullptr },
+              nullptr, nullptr },
             { "after renaming main to backup", nullptr, &images.second, &images.first, "version two", &images.second,
-              nullptr },
+              Missing, nullptr },
             { "after renaming the journal", &images.second, nullptr, &images.first, "version two", &images.second,
+              nullptr, nullptr },
+            { "empty main", &none, &images.second, nullptr, "version two", &images.second, Empty, nullptr },
+            { "all-zero main", &zeros, nullptr, &images.first, "version one", &images.first, Empty, nullptr },
+            { "torn journal over a backup", nullptr, &torn, &images.first, "version one", &images.first, Missing,
               nullptr },
-            { "empty main", &none, &images.second, nullptr, "version two", &images.second, nullptr },
-            { "all-zero main", &zeros, nullptr, &images.first, "version one", &zeros, nullptr },
-            { "torn journal over a backup", nullptr, &torn, &images.first, "version one", nullptr, nullptr },
-            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>", nullptr, nullptr },
-            { "nothing", nullptr, nullptr, nullptr, "<none>", nullptr, nullptr },
-            { "damaged main over a backup", &flipped, nullptr, &images.first, "version one", &flipped,
-              "has damaged blob data (checksum mismatch); the container is read from '" },
-            { "truncated main over a backup", &torn, nullptr, &images.first, "version one", &torn,
-              "is cut short: its blobs run past the end of the file; the container is read from '" },
+            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>", nullptr, nullptr, nullptr },
+            { "nothing", nullptr, nullptr, nullptr, "<none>", nullptr, nullptr, nullptr },
+            { "damaged main over a backup", &flipped, nullptr, &images.first, "version one", &images.first,
+              "has damaged blob data (checksum mismatch); the container is read from '", &flipped },
+            { "truncated main over a backup", &torn, nullptr, &images.first, "version one", &images.first,
+              "is cut short: its blobs run past the end of the file; the container is read from '", &torn },
             { "damaged main beside a journal", &flipped, &images.first, nullptr, "version one", &images.first,
-              "; the container is read from '" },
+              "; the container is read from '", &flipped },
             { "damaged main alone", &flipped, nullptr, nullptr, "<error 6>", &flipped,
-              "has damaged blob data (checksum mismatch).\n" },
-            { "damaged main and backup", &torn, &torn, &flipped, "<error 6>", &torn,
-              "No sound image of container '" },
+              "has damaged blob data (checksum mismatch).\n", nullptr },
+            { "damaged main and backup", &torn, &torn, &flipped, "<error 6>", &torn, "No sound image of container '",
+              nullptr },
         };
         for( const Case& c : cases )
         {
@@ -291,10 +297,78 @@ namespace quor::test
                 {
                     EXPECT_FALSE( fileExists( base ) );
                 }
+                if( c.pDamagedAfter != nullptr )
+                {
+                    EXPECT_EQ( readFile( base + ".damaged" ), *c.pDamagedAfter );
+                    EXPECT_NE( output.find( "' is kept as '" + base + ".damaged'.\n" ), std::string::npos )
+                        << output;
+                }
+                else
+                {
+                    EXPECT_FALSE( fileExists( base + ".damaged" ) );
+                }
+                if( c.pBackup != nullptr )
+                {
+                    EXPECT_EQ( readFile( base + ".backup" ), *c.pBackup ) << "a read leaves the backup alone";
+                }
+                if( c.pMainAfter != nullptr && c.pMainAfter != c.pMain && c.pMainAfter != c.pJournal )
+                {
+                    EXPECT_FALSE( fileExists( base + ".journal" ) ) << "the image was written back through the journal";
+                }
                 if( c.pMainAfter == c.pJournal && c.pJournal != nullptr && c.pMain != c.pJournal )
                 {
                     EXPECT_FALSE( fileExists( base + ".journal" ) ) << "the journal was made the main file";
                 }
+            }
+            removeFolder( folder );
+        }
+    }
+
+    // After a recovery the next write rotates the sound image into the backup, never the damage: a second fault in
+    // the main file before the following start still finds a sound image beside it.
+    TEST( FileSaveDataProvider, AWriteAfterARecoveryKeepsASoundBackup )
+    {
+        const std::string imagesFolder = makeTemporaryFolder();
+        const TwoImages images = makeImages( imagesFolder );
+        removeFolder( imagesFolder );
+        std::vector< uint8_t > torn( images.second.begin(), images.second.begin() + int64_t( images.second.size() / 2u ) );
+        std::vector< uint8_t > flipped = images.second;
+        flipped[ flipped.size() / 2u ] ^= 0x01u;
+        const std::vector< uint8_t > none;
+        struct Case
+        {
+            const char* pName;
+            const std::vector< uint8_t >* pMain;  // null: no main file
+        };
+        const Case cases[] = {
+            { "bit-flipped main", &flipped }, { "truncated main", &torn }, { "empty main", &none }, { "no main", nullptr } };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            const std::string folder = makeTemporaryFolder();
+            const std::string base = folder + "/" + FileName;
+            if( c.pMain != nullptr )
+            {
+                writeFile( base, c.pMain->data(), c.pMain->size() );
+            }
+            writeFile( base + ".backup", images.first.data(), images.first.size() );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            {
+                FileFixture fixture( folder );
+                captureOutput( [ & ] { EXPECT_EQ( fixture.open( id ), ErrorId_Ok ); } );
+                ASSERT_EQ( fixture.read( id ), "version one" );
+                s_fakeNow += 1u;
+                fixture.write( id, "version three" );
+            }
+            const std::vector< uint8_t > backup = readFile( base + ".backup" );
+            EXPECT_EQ( checkContainerImage( backup.data(), backup.size() ), SaveContainerImageProblem_None );
+            EXPECT_EQ( backup, images.first );
+            // The second fault: the main file is damaged again.
+            writeFile( base, torn.data(), torn.size() );
+            {
+                FileFixture fixture( folder );
+                captureOutput( [ & ] { fixture.open( id ); } );
+                EXPECT_EQ( fixture.read( id ), "version one" );
             }
             removeFolder( folder );
         }

@@ -61,6 +61,13 @@ namespace quor
             Step_DeleteUnsoundMain = 17,
             Step_PromoteJournal = 18,
             Step_PromoteWait = 19,
+            // A read that had to pass over the main file makes the image it found the main file again before any
+            // write can rotate the damage into the backup: a damaged main file is first moved aside under a name that
+            // says so (replacing one set aside before), an image from the backup is written to the journal, and the
+            // journal becomes the main file.
+            Step_DeleteOldDamaged = 20,
+            Step_SetAsideDamagedMain = 21,
+            Step_WriteRecovered = 22,
         };
 
         // What a read found under one of the three names of a container.
@@ -111,6 +118,8 @@ namespace quor
         char backupPath[ PathCapacity ];
         char mainName[ SaveContainerFileNameCapacity + 8u ];
         char backupName[ SaveContainerFileNameCapacity + 8u ];
+        char damagedPath[ PathCapacity ];
+        char damagedName[ SaveContainerFileNameCapacity + 8u ];
         const void* pData;
         uint64_t size;
         uint32_t nextStep;
@@ -120,6 +129,10 @@ namespace quor
         // A read's findings per file (ReadFile order), for the fall-back and for naming what is wrong.
         FileFinding findings[ ReadFile_Count ];
         SaveContainerImageProblem problems[ ReadFile_Count ];
+        // The file a read took its image from when it passed over the main file, and that image: written back as
+        // the main file before the read finishes.
+        uint32_t recoveredFrom;
+        MemoryRange recovered;
     };
 
     struct SaveDataProviderOperation
@@ -266,6 +279,9 @@ namespace quor
             entry = SaveDataProviderReadEntry{ error, static_cast< const uint8_t* >( data.pData ), data.size };
         }
 
+        void traceRecoveryFailure( const SaveDataProviderOperation* pOperation, const FileSaveDataEntry* pEntry,
+                                   ErrorId error, int32_t systemError );
+
         // Issues the command of the entry's step (or resolves a step without command) until it waits or ends.
         void advanceEntry( SaveDataProviderOperation* pOperation, uint32_t index )
         {
@@ -332,6 +348,25 @@ namespace quor
                     break;
                 case Step_DeleteUnsoundMain:
                     started = FileSystem::startDeleteFile( pQueue, pEntry->mainPath, userData );
+                    next = pEntry->recoveredFrom == ReadFile_Journal ? Step_PromoteJournal : Step_WriteRecovered;
+                    wait = Step_PromoteWait;
+                    break;
+                case Step_DeleteOldDamaged:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->damagedPath, userData );
+                    next = Step_SetAsideDamagedMain;
+                    wait = Step_PromoteWait;
+                    break;
+                case Step_SetAsideDamagedMain:
+                    started = FileSystem::startRenameFile( pQueue, pEntry->mainPath, pEntry->damagedName, userData );
+                    next = pEntry->recoveredFrom == ReadFile_Journal ? Step_PromoteJournal : Step_WriteRecovered;
+                    wait = Step_PromoteWait;
+                    break;
+                case Step_WriteRecovered:
+                    // A torn journal beside the backup is replaced: the backup's image is the one to keep.
+                    started = FileSystem::startWriteFile( pQueue, pEntry->journalPath, pEntry->recovered, 0u,
+                                                          FileWriteFlag_Replace | FileWriteFlag_CreateFolders |
+                                                              FileWriteFlag_Flush,
+                                                          userData );
                     next = Step_PromoteJournal;
                     wait = Step_PromoteWait;
                     break;
@@ -354,9 +389,8 @@ namespace quor
                 }
                 if( started.error != ErrorId_Ok && wait == Step_PromoteWait )
                 {
-                    // The image has been read; the next write finishes what the promotion could not.
-                    traceWarning( "[savedata] Could not finish the interrupted write of '%s': %s\n", pEntry->mainName,
-                                  getErrorText( started.error ) );
+                    // The image has been read; the next write begins from it.
+                    traceRecoveryFailure( pOperation, pEntry, started.error, 0 );
                     pEntry->step = Step_Finished;
                     continue;
                 }
@@ -447,6 +481,20 @@ namespace quor
             }
         }
 
+        // The image read could not be made the main file again: the read stands, and the next write replaces the
+        // main file; until then a second fault could find no sound image, which the operator is told.
+        void traceRecoveryFailure( const SaveDataProviderOperation* pOperation, const FileSaveDataEntry* pEntry,
+                                   ErrorId error, int32_t systemError )
+        {
+            char mainPath[ PathCapacity ];
+            char readPath[ PathCapacity ];
+            formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
+            formatNativeFilePath( readPath, pOperation, pEntry, pEntry->recoveredFrom );
+            SystemErrorText text;
+            traceWarning( "[savedata] Could not make the image read from '%s' the container file '%s' again: %s\n",
+                          readPath, mainPath, describeSystemError( &text, systemError, error ) );
+        }
+
         // A read that found no sound image: names every file that was there and what is wrong with it. The answer
         // is ErrorId_CorruptData when the main file or the backup was damaged, ErrorId_NotFound (a new, empty
         // container) otherwise.
@@ -477,6 +525,34 @@ namespace quor
                             path );
             }
             return damaged ? ErrorId_CorruptData : ErrorId_NotFound;
+        }
+
+        // A read that found its image beside the main file: says so, naming both files, and gives the first step
+        // that makes the image the main file again.
+        uint32_t startRecovery( SaveDataProviderOperation* pOperation, FileSaveDataEntry* pEntry, uint32_t file,
+                                const MemoryRange& image )
+        {
+            char mainPath[ PathCapacity ];
+            char readPath[ PathCapacity ];
+            formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
+            formatNativeFilePath( readPath, pOperation, pEntry, file );
+            const FileFinding main = FileFinding( pEntry->findings[ ReadFile_Main ] );
+            const char* pState = main == FileFinding_Damaged ? getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] )
+                                 : main == FileFinding_Empty ? "is empty"
+                                                             : "is missing";
+            traceWarning( "[savedata] Container file '%s' %s; the container is read from '%s' instead.\n", mainPath,
+                          pState, readPath );
+            if( main == FileFinding_Damaged )
+            {
+                traceWarning( "[savedata] The damaged container file '%s' is kept as '%s.damaged'.\n", mainPath,
+                              mainPath );
+            }
+            pEntry->recoveredFrom = file;
+            pEntry->recovered = image;
+            const uint32_t write = file == ReadFile_Journal ? Step_PromoteJournal : Step_WriteRecovered;
+            return main == FileFinding_Damaged ? Step_DeleteOldDamaged
+                   : main == FileFinding_Empty ? Step_DeleteUnsoundMain
+                                               : write;
         }
 
         void feedFileResult( SaveDataProviderOperation* pOperation, const FileCommandResult& result )
@@ -557,19 +633,7 @@ namespace quor
                 if( finding == FileFinding_Sound )
                 {
                     setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );
-                    if( pEntry->findings[ ReadFile_Main ] == FileFinding_Damaged )
-                    {
-                        char damagedPath[ PathCapacity ];
-                        char readPath[ PathCapacity ];
-                        formatNativeFilePath( damagedPath, pOperation, pEntry, ReadFile_Main );
-                        formatNativeFilePath( readPath, pOperation, pEntry, file );
-                        traceWarning( "[savedata] Container file '%s' %s; the container is read from '%s' instead.\n",
-                                      damagedPath, getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] ),
-                                      readPath );
-                    }
-                    pEntry->step = file != ReadFile_Journal                                   ? Step_Finished
-                                   : pEntry->findings[ ReadFile_Main ] == FileFinding_Missing ? Step_PromoteJournal
-                                                                                              : Step_DeleteUnsoundMain;
+                    pEntry->step = file == ReadFile_Main ? Step_Finished : startRecovery( pOperation, pEntry, file, result.data );
                     break;
                 }
                 MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
@@ -586,11 +650,14 @@ namespace quor
                 if( result.error == ErrorId_Ok || result.error == ErrorId_FileNotFound )
                 {
                     pEntry->step = pEntry->nextStep;
+                    if( pEntry->step == Step_Finished )
+                    {
+                        platform::syncNativeFolder( pOperation->pContainer->nativePath );
+                    }
                 }
                 else
                 {
-                    traceWarning( "[savedata] Could not finish the interrupted write of '%s': %s\n", pEntry->mainName,
-                                  getErrorText( result.error ) );
+                    traceRecoveryFailure( pOperation, pEntry, result.error, result.systemError );
                     pEntry->step = Step_Finished;
                 }
                 break;
@@ -994,8 +1061,13 @@ namespace quor
             const FormatToBufferResult mainName = formatStringToBuffer( pEntry->mainName, sizeof( pEntry->mainName ), "%s", pName );
             const FormatToBufferResult backupName =
                 formatStringToBuffer( pEntry->backupName, sizeof( pEntry->backupName ), "%s.backup", pName );
+            const FormatToBufferResult damaged = formatStringToBuffer(
+                pEntry->damagedPath, sizeof( pEntry->damagedPath ), "%s/%s.damaged", pContainer->virtualPath, pName );
+            const FormatToBufferResult damagedName =
+                formatStringToBuffer( pEntry->damagedName, sizeof( pEntry->damagedName ), "%s.damaged", pName );
             return main.error == ErrorId_Ok && journal.error == ErrorId_Ok && backup.error == ErrorId_Ok &&
-                   mainName.error == ErrorId_Ok && backupName.error == ErrorId_Ok;
+                   mainName.error == ErrorId_Ok && backupName.error == ErrorId_Ok && damaged.error == ErrorId_Ok &&
+                   damagedName.error == ErrorId_Ok;
         }
     }
 
