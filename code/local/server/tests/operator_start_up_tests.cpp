@@ -309,4 +309,23 @@ namespace quor
             EXPECT_TRUE( test::pathExists( program.path( "conf/" ) + UniverseFile ) );
         }
     }
+
+    // A trace line still staged in the trace file's stream when the program crashes reaches the trace file, and with
+    // it the crash report, before the report is packed.
+    TEST( OperatorStartUp, ACrashReportHoldsTheTraceUpToTheCrash )
+    {
+        ProgramFolder program;
+        const ProgramRun run = program.run( "-testCrash unflushed" );
+        EXPECT_EQ( 1, run.exitCode ) << run.output;
+        const std::string line = "[test] a trace line still staged at the crash\n";
+        const std::string log = test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) );
+        EXPECT_TRUE( contains( log, line ) ) << log.substr( log.size() > 2000u ? log.size() - 2000u : 0u );
+        const std::string head = "The MiniDump has been created in '";
+        const size_t at = run.errors.find( head );
+        ASSERT_NE( std::string::npos, at ) << run.errors;
+        const size_t end = run.errors.find( "'!", at + head.size() );
+        ASSERT_NE( std::string::npos, end ) << run.errors;
+        const std::string zipPath = run.errors.substr( at + head.size(), end - at - head.size() );
+        EXPECT_TRUE( contains( test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.log" ), line ) );
+    }
 }  // namespace quor

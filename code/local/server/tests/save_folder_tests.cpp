@@ -230,6 +230,14 @@ namespace quor
             EXPECT_EQ( "keep", test::readTextFile( target + "/precious" ) );
             EXPECT_TRUE( test::isDirectory( target + "/inner" ) );
         }
+        // Emptied whole, the folder it names stays, and so does the link.
+        std::filesystem::remove( target + "/precious" );
+        std::filesystem::remove( target + "/inner" );
+        test::writeTextFile( target + "/0300000000000000", "server" );
+        EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator ) );
+        EXPECT_TRUE( std::filesystem::is_symlink( save ) );
+        EXPECT_TRUE( test::isDirectory( target ) );
+        EXPECT_FALSE( test::pathExists( target + "/0300000000000000" ) );
     }
 
     TEST( SaveFolder, APurgeThatWouldTakeTheSettingsFileIsRefused )

@@ -1010,7 +1010,7 @@ namespace quor
         const ProgramRun result = program.run( "-config '" + typo + "' -testQuitWhenStarted" );
         EXPECT_EQ( 1, result.exitCode ) << result.output;
         EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] Could not create the settings file '" +
-                                                           typo + "' given with -config: file not found\n",
+                                                           typo + "' given with -config: no such file or directory\n",
                                                        "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
             << result.output;
         EXPECT_FALSE( contains( result.output, "set your own in" ) ) << result.output;

@@ -210,6 +210,7 @@ namespace quor
             const char* pKeepName;
             size_t rootLength;  // of the save folder's path, for the names of what is left
             bool remove;        // false: only counts
+            bool keepRoot;      // the save folder is a link: the operator's, like what it names
         };
 
         void noteLeft( PurgeWalk* pWalk, const char* pPath )
@@ -260,8 +261,8 @@ namespace quor
                 }
                 const bool isLink = isNativeSymbolicLink( entryPath );
                 const NativeFileAttributesResult attributes = getNativeFileAttributes( entryPath );
-                const bool isFolder =
-                    !isLink && attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
+                const bool isFolder = !isLink && attributes.error == ErrorId_Ok &&
+                                      ( attributes.value & NativeFileAttribute_Directory ) != 0u;
                 if( isRoot && pWalk->pKeepName != nullptr && isStringEqual( entry.name, pWalk->pKeepName ) )
                 {
                     kept = true;
@@ -298,7 +299,7 @@ namespace quor
                 }
             }
             NativeDirectory::close( pWalk->pAllocator, opened.value );
-            if( error != ErrorId_Ok || kept || !pWalk->remove )
+            if( error != ErrorId_Ok || kept || !pWalk->remove || ( isRoot && pWalk->keepRoot ) )
             {
                 return error;
             }
@@ -334,7 +335,7 @@ namespace quor
         }
         // The save folder itself may be a link: it is the operator's, and so is what it names; only the server's
         // files inside are purged.
-        PurgeWalk walk{ pAllocator, pFailure, pReport, pKeepName, strlen( path ), false };
+        PurgeWalk walk{ pAllocator, pFailure, pReport, pKeepName, strlen( path ), false, isNativeSymbolicLink( path ) };
         ErrorId error = walkSaveFolder( &walk, path, true );
         if( error != ErrorId_Ok )
         {

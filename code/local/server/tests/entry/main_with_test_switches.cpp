@@ -4,7 +4,8 @@
 //
 //   -testQuitWhenStarted     quit once the start-up is complete
 //   -testCrash <kind>        crash once the start-up is complete: "segv", "bus", "ill", "fpe", "abort" on the main
-//                            thread, "thread" on a thread of its own
+//                            thread, "thread" on a thread of its own, "unflushed" as "segv" with a trace line still
+//                            staged in the trace file's stream
 //   -testSignalAt <moment>   interrupt the process (as Ctrl+C does) at a moment of the start-up and wait until the
 //                            quit thread has taken it: "static" (while the static initialisers run, before main and
 //                            before the quit thread exists; not waited for), "start" (before the framework runs) or a
@@ -69,6 +70,7 @@
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/sources/global/process_entry.h"
@@ -512,6 +514,15 @@ namespace quor
             else if( isStringEqual( pKind, "bus" ) )
             {
                 raise( SIGBUS );
+            }
+            else if( isStringEqual( pKind, "unflushed" ) )
+            {
+                // A line staged in the trace file's stream but not yet written, as a crash in the middle of a trace
+                // leaves it. The stream is taken from the trace first, so that no other thread writes into it.
+                static const char s_line[] = "[test] a trace line still staged at the crash\n";
+                setTraceFileStream( nullptr );
+                getGameFramework()->traceFileStream.writeBytes( s_line, sizeof( s_line ) - 1u );
+                crash( "segv" );
             }
             else if( isStringEqual( pKind, "thread" ) )
             {

@@ -341,7 +341,11 @@ namespace quor::test
             const std::vector< uint8_t >* pMain;  // null: no main file
         };
         const Case cases[] = {
-            { "bit-flipped main", &flipped }, { "truncated main", &torn }, { "empty main", &none }, { "no main", nullptr } };
+            { "bit-flipped main", &flipped },
+            { "truncated main", &torn },
+            { "empty main", &none },
+            { "no main", nullptr },
+        };
         for( const Case& c : cases )
         {
             SCOPED_TRACE( c.pName );

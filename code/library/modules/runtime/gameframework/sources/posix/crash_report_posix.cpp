@@ -166,6 +166,27 @@ namespace quor
             platform::showMessage( "Error", message );
         }
 
+        // Trace text still staged in the trace file's stream (a line cut short by the crash, or one a thread was
+        // writing) goes to the file before the report packs it: the last lines are the ones that tell what happened.
+        // Only a system call, as a signal handler may make.
+        void flushTraceFileForCrash()
+        {
+            GameFramework* pContext = getCrashContext();
+            if( pContext == nullptr || !pContext->traceFileStream.isOpen() ||
+                pContext->traceFileStream.error != ErrorId_Ok )
+            {
+                return;
+            }
+            NativeFileWriteStream& stream = pContext->traceFileStream;
+            const uint64_t staged = stream.position <= sizeof( stream.buffer ) ? stream.position : 0u;
+            if( staged != 0u )
+            {
+                const ssize_t written =
+                    pwrite( int( stream.handle ), stream.buffer, size_t( staged ), off_t( stream.fileOffset ) );
+                static_cast< void >( written );
+            }
+        }
+
         void handleCrashSignal( int signal, siginfo_t* pInfo, void* pUserContext )
         {
             if( getThreadId() != s_guard.guardedThreadId )
@@ -173,6 +194,7 @@ namespace quor
                 passSignalOn( signal, pInfo );
                 return;
             }
+            flushTraceFileForCrash();
             if( !writeMiniDump( signal, pInfo, pUserContext ) )
             {
                 passSignalOn( signal, pInfo );

@@ -537,7 +537,8 @@ namespace quor
             formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
             formatNativeFilePath( readPath, pOperation, pEntry, file );
             const FileFinding main = FileFinding( pEntry->findings[ ReadFile_Main ] );
-            const char* pState = main == FileFinding_Damaged ? getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] )
+            const char* pState = main == FileFinding_Damaged
+                                     ? getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] )
                                  : main == FileFinding_Empty ? "is empty"
                                                              : "is missing";
             traceWarning( "[savedata] Container file '%s' %s; the container is read from '%s' instead.\n", mainPath,
@@ -633,7 +634,8 @@ namespace quor
                 if( finding == FileFinding_Sound )
                 {
                     setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );
-                    pEntry->step = file == ReadFile_Main ? Step_Finished : startRecovery( pOperation, pEntry, file, result.data );
+                    pEntry->step = file == ReadFile_Main ? Step_Finished
+                                                         : startRecovery( pOperation, pEntry, file, result.data );
                     break;
                 }
                 MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
