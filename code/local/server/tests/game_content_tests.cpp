@@ -213,7 +213,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 10u, pItems->items.count );
+        ASSERT_EQ( 11u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -329,8 +329,8 @@ namespace quor
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
         // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
-        // gift box, the villager with an errand and the sunbloom's two stages.
-        ASSERT_EQ( 23u, pTemplates->entityTemplates.count );
+        // gift box, the villager with an errand, the sunbloom's two stages and the chest.
+        ASSERT_EQ( 24u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )

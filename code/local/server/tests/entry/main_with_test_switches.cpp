@@ -23,6 +23,9 @@
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
 //                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
 //                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive
+//   -testArrivalAt <x>:<y>:<z>
+//                            arriving players are created at this place (for example the one an earlier start's
+//                            "[test] arrival at" line named), facing as they would without the switch
 //   -testForgeBesideArrival  a forge (the content set's crafting station) is placed one voxel beside (along +x) the
 //                            first player of an island once it has landed; the line "[test] forge at <x> <y> <z>\n"
 //                            says where
@@ -309,6 +312,13 @@ namespace quor
                 *pSpawn = s_place;
                 *pOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             }
+        }
+
+        Vector3 s_arrivalAt{};
+        void placeArrivalAt( const ChunkHandler& /*voxels*/, Vector3* pSpawn, Quaternion* pOrientation )
+        {
+            *pSpawn = s_arrivalAt;
+            *pOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
         }
 
         // A companion stands one voxel beside the player once it has landed: on ground, its position the same for 30
@@ -633,6 +643,16 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testArrivalBefore", &quor::s_pArrivalBefore ) )
     {
         quor::setArrivalPlacement( &quor::placeArrival );
+    }
+    const char* pArrivalAt = nullptr;
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testArrivalAt", &pArrivalAt ) )
+    {
+        quor::Vector3& place = quor::s_arrivalAt;
+        if( sscanf( pArrivalAt, "%f:%f:%f", &place.x, &place.y, &place.z ) != 3 )
+        {
+            return 2;
+        }
+        quor::setArrivalPlacement( &quor::placeArrivalAt );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testForgeBesideArrival", nullptr ) )
     {

@@ -192,7 +192,7 @@ namespace quor::test
 
     TEST( SaveDataHandler, WriteBackDelayFollowsTheContainerType )
     {
-        const uint64_t expected[] = { 60u * Second,  120u * Second, 60u * Second, 300u * Second,
+        const uint64_t expected[] = { 60u * Second,  120u * Second, 60u * Second, 10u * Second,
                                       300u * Second, 10u * Second,  0u,           0u };
         for( uint32_t type = 0u; type < 8u; ++type )
         {
@@ -208,14 +208,14 @@ namespace quor::test
         fixture.handler.openContainer( other, 6u, false );
         fixture.settle();
         ASSERT_NE( fixture.findContainer( island ), nullptr );
-        EXPECT_EQ( fixture.findContainer( island )->writeBackDelay, 300u * Second );
+        EXPECT_EQ( fixture.findContainer( island )->writeBackDelay, 10u * Second );
         EXPECT_EQ( fixture.findContainer( other )->writeBackDelay, 0u );
 
         ASSERT_EQ( fixture.put( island, HeaderBlob, "first" ), ErrorId_Ok );
         fixture.settle();
         const uint32_t written = fixture.pProvider->writeCount;
         ASSERT_EQ( fixture.put( island, HeaderBlob, "second" ), ErrorId_Ok );
-        s_fakeNow += 299u * Second;
+        s_fakeNow += 9u * Second;
         fixture.settle();
         EXPECT_EQ( fixture.pProvider->writeCount, written );
         s_fakeNow += 2u * Second;

@@ -100,6 +100,70 @@ namespace quor
         EXPECT_EQ( f.saving.saving, 1u );
     }
 
+    // While the island plays (one save step and one worker pass per tick on a fake clock, as each tick's unlock
+    // wakes the worker), a changed chunk reaches the disk within its save interval, a pass over the island's records
+    // and the island container's write-back delay: changed right after the island loaded, and right after the
+    // chunk's last write, the worst moment.
+    TEST( IslandSaving, AChunkChangedWhileTheIslandPlaysIsOnDiskWithinTheBound )
+    {
+        SavingFixture f;
+        constexpr uint64_t TickNs = 1000000000u / IslandTicksPerSecond;
+        const uint32_t DelayTicks = uint32_t( getSaveContainerWriteBackDelay( SaveContainerType_Island ) / TickNs ) + 1u;
+        // The few records of this island take a handful of ticks per pass; the write itself a few worker passes.
+        const uint32_t BoundTicks = ChunkSaveIntervalTicks + DelayTicks + 30u;
+        EXPECT_LT( BoundTicks, IslandTicksPerSecond * 25u );  // what the README promises
+
+        uint32_t tick = 0u;
+        const auto play = [ & ]
+        {
+            ++tick;
+            test::s_fakeNow += TickNs;
+            f.saving.runSaveStep( tick );
+            f.pass();
+        };
+        // The ticks from a change until the change is on disk; 0 when it never got there.
+        const auto ticksUntilOnDisk = [ & ]( uint8_t value ) -> uint32_t
+        {
+            const uint32_t changedAt = tick;
+            f.edit( value );
+            const uint32_t writtenBefore = f.world.chunks.findChunk( f.edited )->lastSaveTick;
+            uint32_t target = 0u;
+            bool inContainer = false;
+            while( tick - changedAt < 4u * BoundTicks )
+            {
+                play();
+                SaveDataContainerLock held = f.lock( f.island );
+                const SaveDataWriteProgress progress = held.getWriteProgress();
+                if( !inContainer && f.world.chunks.findChunk( f.edited )->lastSaveTick != writtenBefore )
+                {
+                    inContainer = true;
+                    target = progress.changes;
+                }
+                else if( inContainer && int32_t( progress.written - target ) >= 0 )
+                {
+                    return tick - changedAt;
+                }
+            }
+            return 0u;
+        };
+
+        // The fixture changed the chunk as the island loaded.
+        const uint32_t afterLoad = ticksUntilOnDisk( 5u );
+        EXPECT_GT( afterLoad, 0u );
+        EXPECT_LE( afterLoad, BoundTicks );
+        // Changed again the moment after the chunk's next write: the chunk waits for its interval, then the
+        // container for its delay.
+        f.edit( 6u );
+        const uint32_t writtenBefore = f.world.chunks.findChunk( f.edited )->lastSaveTick;
+        while( f.world.chunks.findChunk( f.edited )->lastSaveTick == writtenBefore && tick < 10u * BoundTicks )
+        {
+            play();
+        }
+        const uint32_t afterWrite = ticksUntilOnDisk( 7u );
+        EXPECT_GT( afterWrite, ChunkSaveIntervalTicks - 20u );
+        EXPECT_LE( afterWrite, BoundTicks );
+    }
+
     TEST( IslandSaving, AForcedSaveRestartsARunningSaveFromTheHeader )
     {
         SavingFixture f;

@@ -424,24 +424,34 @@ namespace quor::test
         const ChunkIndex untouched = chunkAt( 40u, 1u, 1u );
         f.deleteChunkBlobs();
 
-        // Edited at tick 100: written by the first time-driven save at or after tick 3,600.
+        // Edited at tick 100, never written since the load: written by the first time-driven save at or after the
+        // interval (ten seconds of ticks).
+        constexpr uint32_t Interval = ChunkSaveIntervalTicks;
+        static_assert( Interval == 300u );
         f.set( 2u, 1u, 1u, 6u );
-        f.save( 3599u );
+        f.save( Interval - 1u );
         EXPECT_FALSE( f.hasChunkBlob( edited ) );
-        f.save( 3600u );
+        f.save( Interval );
         EXPECT_TRUE( f.hasChunkBlob( edited ) );
         EXPECT_FALSE( f.hasChunkBlob( untouched ) );  // unchanged: never written
-        EXPECT_EQ( f.islandHandler.chunks.findChunk( edited )->lastSaveTick, 3600u );
+        EXPECT_EQ( f.islandHandler.chunks.findChunk( edited )->lastSaveTick, Interval );
 
-        // Saved at 3,600: not again before 7,200 unless forced.
+        // Saved at the interval: not again before twice the interval unless forced.
         f.deleteChunkBlobs();
         f.set( 3u, 1u, 1u, 6u );
-        f.save( 7199u );
+        f.save( 2u * Interval - 1u );
         EXPECT_FALSE( f.hasChunkBlob( edited ) );
         f.save( ForcedSaveTime );
         EXPECT_TRUE( f.hasChunkBlob( edited ) );
         EXPECT_FALSE( f.hasChunkBlob( untouched ) );
-        EXPECT_EQ( f.islandHandler.chunks.findChunk( edited )->lastSaveTick, 3600u );  // a forced save keeps it
+        EXPECT_EQ( f.islandHandler.chunks.findChunk( edited )->lastSaveTick, Interval );  // a forced save keeps it
+
+        // Changed again after its forced write: the next time-driven save at twice the interval writes it.
+        f.deleteChunkBlobs();
+        f.set( 4u, 1u, 1u, 6u );
+        f.save( 2u * Interval );
+        EXPECT_TRUE( f.hasChunkBlob( edited ) );
+        EXPECT_EQ( f.islandHandler.chunks.findChunk( edited )->lastSaveTick, 2u * Interval );
 
         // Changed entities alone make a chunk due.
         f.deleteChunkBlobs();

@@ -296,8 +296,10 @@ namespace quor
 
     uint64_t getSaveContainerWriteBackDelay( uint32_t containerType )
     {
+        // A playing island saves what changed continuously: its container goes to disk 10 s after a change at the
+        // latest, which bounds what a crash can lose there.
         static constexpr uint64_t s_delays[] = { 60u * SecondNs,  120u * SecondNs, 60u * SecondNs,
-                                                 300u * SecondNs, 300u * SecondNs, 10u * SecondNs };
+                                                 10u * SecondNs,  300u * SecondNs, 10u * SecondNs };
         return containerType < sizeof( s_delays ) / sizeof( s_delays[ 0 ] ) ? s_delays[ containerType ] : 0u;
     }
 

@@ -84,7 +84,7 @@ namespace quor
         SaveContainerType_Island = 3,
         SaveContainerType_ServerData = 4,
     };
-    // In nanoseconds: 0 → 60 s, 1 → 120 s, 2 → 60 s, 3 → 300 s, 4 → 300 s, 5 → 10 s, above 5 → 0.
+    // In nanoseconds: 0 → 60 s, 1 → 120 s, 2 → 60 s, 3 → 10 s, 4 → 300 s, 5 → 10 s, above 5 → 0.
     uint64_t getSaveContainerWriteBackDelay( uint32_t containerType );
 
     // hasElement's type that matches every element type.

@@ -22,9 +22,10 @@ namespace quor
     struct SaveDataSaveState;
 
     // Island ticks per second of the simulation, and the least ticks between two time-driven writes of a chunk
-    // (two minutes) and of the analyses.
+    // (ten seconds: with the island container's write-back delay this bounds what a crash loses of a changed chunk)
+    // and of the analyses.
     constexpr uint32_t IslandTicksPerSecond = 30u;
-    constexpr uint32_t ChunkSaveIntervalTicks = IslandTicksPerSecond * 120u;
+    constexpr uint32_t ChunkSaveIntervalTicks = IslandTicksPerSecond * 10u;
     constexpr uint32_t AnalysesSaveIntervalTicks = 900u;
     // Chunk blobs read, or chunk records examined, per call.
     constexpr uint64_t ChunksPerIslandStep = 4u;
