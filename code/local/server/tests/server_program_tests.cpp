@@ -5278,5 +5278,62 @@ namespace quor
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
     }
+
+    // The stop's logout window is a second of wall time, whatever the server's pass rate: each of four connected
+    // clients takes its character back and confirms it before the window closes; none is timed out.
+    TEST( ServerProgram, AStopWithFourConnectedPlayersEndsWithEachLogoutConfirmed )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Confirming" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const char* const names[] = { "Ayla", "Bryn", "Cato", "Dara" };
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
+            players.back()->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players.back()->client.onFrame = nullptr;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        bool allArrived = false;
+        while( !allArrived && std::chrono::steady_clock::now() < deadline )
+        {
+            allArrived = true;
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+                allArrived = allArrived && pPlayer->ownEntityCreated;
+            }
+        }
+        ASSERT_TRUE( allArrived ) << program.output();
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        const std::string output = program.output();
+        EXPECT_FALSE( contains( output, "Logout Timeout" ) ) << output;
+        for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+        {
+            EXPECT_TRUE( pPlayer->pReturned->isComplete() ) << pPlayer->logoutMessages;
+        }
+    }
 }  // namespace quor
 // --- end.

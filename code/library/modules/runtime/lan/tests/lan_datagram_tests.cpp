@@ -252,6 +252,72 @@ namespace quor
         }
     }
 
+    // A sender of broken datagrams writes each of its lines once per interval however long it goes on, the pool's
+    // and the codec's included; the counts go out once the interval is over, naming the cause and the sender.
+    TEST_F( LanDatagramTest, AFloodOfBrokenDatagramsWritesABoundedNumberOfLinesAndThenItsCounts )
+    {
+        std::vector< uint8_t > truncated = { 1u, 0u, 10u };
+        truncated.resize( 3u + 9u, 0x55u );
+        // A valid header (a JoinRequest's type and presence bits) followed by bits that run out.
+        const std::vector< uint8_t > garbageAfterHeader = { 0u, 0x22u, 0xffu, 0xffu };
+        struct Case
+        {
+            const char* pName;
+            std::vector< uint8_t > bytes;
+            std::vector< const char* > causes;
+        };
+        const Case cases[] = {
+            { "empty game message", { 1u, 0u, 0u }, { "[lan] empty game messages makes no sense." } },
+            { "kind byte alone", { 1u }, { "[lan] empty game messages makes no sense." } },
+            { "oversize game message", { 1u, 0xffu, 0xffu }, { "[lan] max messages size exceeded: %i > %i." } },
+            { "truncated game message", truncated, { "[lan] Dropping bad packet from %k" } },
+            { "protocol kind byte alone",
+              { 0u },
+              { "[lan] Corrupt protocol message received from %k",
+                "[protocol::readMessageFromBitStream] Reading after end of Message" } },
+            { "garbage after a valid header",
+              garbageAfterHeader,
+              { "[lan] Corrupt protocol message received from %k",
+                "[protocol::readMessageFromBitStream] Reading after end of Message" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            size_t linesOfFirstFlood = 0u;
+            for( const uint32_t datagrams : { 10u, 20000u } )
+            {
+                RateLimitedWarnings warnings{};
+                warnings.pTag = "[lan]";
+                warnings.nameSource = nameLanWarningSource;
+                test::TraceRecorder recorder;
+                const uint64_t start = 1000000000u;
+                // All within one interval on the fake clock, however long the run takes.
+                for( uint32_t index = 0u; index < datagrams; ++index )
+                {
+                    const Result< LanMessage* > read = LanSystem::readDatagram(
+                        &pool, entry.bytes.data(), entry.bytes.size(), Sender, &warnings, start + index * 1000u );
+                    ASSERT_FALSE( read.isOk() );
+                }
+                const size_t lines = recorder.texts.size();
+                EXPECT_EQ( lines, entry.causes.size() ) << datagrams << " datagrams";
+                linesOfFirstFlood = linesOfFirstFlood == 0u ? lines : linesOfFirstFlood;
+                EXPECT_EQ( lines, linesOfFirstFlood ) << "the length of the flood adds no lines";
+
+                flushRateLimitedWarnings( &warnings, start + RateLimitedWarningIntervalNs - 1u );
+                EXPECT_EQ( recorder.texts.size(), lines );
+                flushRateLimitedWarnings( &warnings, start + RateLimitedWarningIntervalNs + datagrams * 1000u );
+                EXPECT_EQ( recorder.texts.size(), lines + entry.causes.size() );
+                for( const char* pCause : entry.causes )
+                {
+                    EXPECT_TRUE( recorder.contains( "[lan] " + std::to_string( datagrams - 1u ) + " more of \"" +
+                                                    pCause + "\" from 127.0.0.1:40000 in the last 5 s.\n" ) )
+                        << pCause;
+                }
+            }
+            EXPECT_EQ( pool.getInUseCount(), 0u );
+        }
+    }
+
     TEST_F( LanDatagramTest, OtherKindsArriveWithoutBody )
     {
         const uint8_t bytes[] = { 7u, 1u, 2u, 3u };

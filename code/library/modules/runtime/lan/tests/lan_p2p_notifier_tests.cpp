@@ -278,8 +278,8 @@ namespace quor
         EXPECT_EQ( notifier.takeProtocolMessage(), nullptr );
     }
 
-    // A flood of broken or malformed datagrams costs one line per sender, cause and interval; the next line after the
-    // interval tells how many were held back.
+    // A flood of broken or malformed datagrams costs one line per sender, cause and interval; once the interval is
+    // over, a line tells how many were held back.
     TEST_F( LanP2pNotifierTest, BadDatagramLinesAreLimitedPerSender )
     {
         RemoteSocket first;
@@ -304,7 +304,13 @@ namespace quor
         first.send( address, { 9u, 1u, 2u } );
         syncWith( first );
         EXPECT_EQ( recorder.count( "[lan] Broken message received.\n" ), 1u );
-        EXPECT_TRUE( recorder.contains( "[lan] The line above came 39 more times in the last 5 s.\n" ) );
+        // The counts name the cause and the sender.
+        char sender[ 32 ];
+        formatStringToBuffer( sender, sizeof( sender ), "%k", first.address );
+        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Broken message received.\" from " ) +
+                                        sender + " in the last 5 s.\n" ) );
+        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Dropping bad packet from %k\" from " ) +
+                                        sender + " in the last 5 s.\n" ) );
     }
 
     TEST_F( LanP2pNotifierTest, ReceivedGameMessagesSignalTheRegisteredNotifier )

@@ -257,6 +257,39 @@ namespace quor
                    LanRoomSlotCount );
     }
 
+    // A sender that took a seat and never joined gets no new seat for a while: repeating its JoinRequest every few
+    // seconds must not hold the game's seats. Others, and the sender once the time is over, are admitted.
+    TEST_F( LanServerTest, ASenderWhoseSeatWasFreedUnjoinedIsRefusedForAWhile )
+    {
+        RawPeer mallory;
+        RawPeer carol;
+        const uint64_t start = now;
+        ASSERT_EQ( join( mallory, { { "Mallory", 8u }, { "Mal", 9u } } ).result,
+                   LanProtocolJoinResponseResult_Accepted );
+        now = start + LanSessionJoinTimeoutNs;
+        LanSystem::update( server.pLan, now );
+        ASSERT_EQ( server.pLan->room.playerCount, 0u );
+
+        // Taken again at once: refused, and nothing changes; another sender is admitted.
+        const uint32_t state = server.pLan->sessionStateId;
+        EXPECT_EQ( join( mallory, { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Failed );
+        EXPECT_EQ( server.pLan->room.playerCount, 0u );
+        EXPECT_EQ( server.pLan->sessionStateId, state );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] join from %k refused: a seat it took was freed unjoined "
+                                              "less than 30 s ago.\n",
+                                              mallory.address ) ) );
+        EXPECT_EQ( join( carol, { { "Carol", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        LanSystem::confirmSessionJoin( server.pLan, LanPlayerId::make( carol.address, 8u ) );
+
+        now = start + LanSessionJoinTimeoutNs + LanUnjoinedSenderRefusalNs - 1u;
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( join( mallory, { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Failed );
+        now += 1u;
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( join( mallory, { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        EXPECT_EQ( server.pLan->room.playerCount, 2u );
+    }
+
     // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
     // between frames, that a protocol message came for its update.
     TEST_F( LanServerTest, RoomChangesAndProtocolMessagesWakeTheirReaders )

@@ -665,11 +665,13 @@ namespace quor
         output = captureOutput( [ & ] { hosting.update(); } );
         EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n"
                            "[session] Packet from 2 has failed authentication.\n" );
-        // After the interval the peer's next line tells how many were held back.
+        // After the interval the count of those held back goes out, naming the cause and the peer; then the line.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
         output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
-        EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n"
-                           "[session] The line above came 99 more times in the last 5 s.\n" );
+        EXPECT_EQ( output,
+                   "[session] 99 more of \"[session] Packet from %u has failed authentication.\" from peer 1 in "
+                   "the last 5 s.\n"
+                   "[session] Packet from 1 has failed authentication.\n" );
         // A sender that is no peer costs no line at the default level.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 255u } );
         EXPECT_EQ( captureOutput( [ & ] { hosting.update(); } ), "" );

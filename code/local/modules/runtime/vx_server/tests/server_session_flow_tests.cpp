@@ -229,7 +229,7 @@ namespace quor
         EXPECT_EQ( server.slot( player ).handle, 0u );
     }
 
-    TEST( ServerLogout, TheTimerKeepsTheSlotFor150PassesAfterEachDecodedMessage )
+    TEST( ServerLogout, TheTimerKeepsTheSlotForFiveSecondsAfterEachDecodedMessage )
     {
         ServerFixture fixture;
         ASSERT_TRUE( fixture.initAndLoad() );
@@ -253,21 +253,23 @@ namespace quor
             return bytes;
         };
         const std::vector< uint8_t > stale = encode( 1u );
+        // Passes of a thirty-second of a second: 160 of them are the timer's 5 s, exactly in floats.
         uint64_t now = 1000000000u;
+        server.update( now, nullptr );
         const auto passes = [ & ]( uint32_t count )
         {
             for( uint32_t index = 0u; index < count; ++index )
             {
-                now += 33333333u;
+                now += 31250000u;
                 server.update( now, nullptr );
             }
         };
         server.handleLogout( slot.handle, stale.data(), stale.size() * 8u );
         EXPECT_TRUE( slot.has( ClientSlotFlags_LoggingOut ) );
-        passes( 149u );
+        passes( 159u );
         // Another old CRC restarts the timer; a message that cannot be decoded does not.
         server.handleLogout( slot.handle, stale.data(), stale.size() * 8u );
-        passes( 149u );
+        passes( 159u );
         const uint8_t garbage[] = { 0xffu };
         server.handleLogout( slot.handle, garbage, 8u );
         // A message of another player in that slot's index changes nothing.

@@ -232,31 +232,41 @@ namespace quor
         server.instances[ 3 ].set( 0u, 0u, InvalidIslandReference, nullptr );
     }
 
-    TEST( Server, LogoutTimersCountPassesNotTime )
+    TEST( Server, LogoutTimersRunInTimeWhateverThePassRate )
     {
+        // The passes' spacing on the server's clock: the nominal tick, ten times as fast, and a stalled server
+        // (whose passes count for at most a second each).
+        constexpr uint64_t Tick = 1000000000u / 32u;  // a power of two: the sums are exact in floats
         struct Case
         {
             float timer;
-            uint32_t passes;
+            uint64_t spacing;
+            uint64_t expectedNs;  // on the clock when the slot is released
         };
-        for( const Case& c : { Case{ 5.0f, 150u }, Case{ 1.0f, 30u } } )
+        const Case cases[] = {
+            { 5.0f, Tick, 5000000000u },      { 5.0f, Tick / 8u, 5000000000u },     { 1.0f, Tick, 1000000000u },
+            { 1.0f, Tick / 8u, 1000000000u }, { 1.0f, 10000000000u, 10000000000u },
+        };
+        for( const Case& c : cases )
         {
+            SCOPED_TRACE( testing::Message() << c.timer << " s, passes " << c.spacing << " ns apart" );
             ServerFixture fixture;
             ASSERT_TRUE( fixture.initAndLoad() );
             Server& server = *fixture.pServer;
+            const uint64_t start = 1000u;
+            server.update( start, nullptr );
             ClientSlot& slot = server.clients[ 2 ];
             slot.handle = 0x106u;
             slot.flags = ClientSlotFlags_Active | ClientSlotFlags_LoggingOut;
             slot.logoutTimer = c.timer;
             TraceRecorder traces;
-            uint32_t passes = 0u;
-            // The spacing of the passes does not matter: 10 s apart or 1 ns apart.
-            while( slot.handle != 0u && passes < 1000u )
+            uint64_t now = start;
+            while( slot.handle != 0u && now - start < 100000000000u )
             {
-                server.update( 1000u + uint64_t( passes ) * ( passes % 2u == 0u ? 10000000000u : 1u ), nullptr );
-                ++passes;
+                now += c.spacing;
+                server.update( now, nullptr );
             }
-            EXPECT_EQ( passes, c.passes ) << c.timer;
+            EXPECT_EQ( now - start, c.expectedNs );
             EXPECT_TRUE( traces.contains( "[Server::update] Logout Timeout CLient 262\n" ) );
         }
     }
@@ -279,14 +289,19 @@ namespace quor
         EXPECT_FLOAT_EQ( server.clients[ 3 ].logoutTimer, 5.0f );  // already logging out: left alone
         EXPECT_NE( fixture.log.find( "preparePlayerIslandSwitch 0" ), -1 );
         EXPECT_EQ( fixture.log.find( "preparePlayerIslandSwitch 3" ), -1 );
+        // Passes of a sixteenth of a second (exact in floats): the stop's 1 s window and the 5 s one run in time.
         uint32_t passes = 0u;
         while( server.finished == 0u && passes < 1000u )
         {
-            server.update( 1000u + passes, nullptr );
+            server.update( 1000u + uint64_t( passes ) * 62500000u, nullptr );
             ++passes;
+            if( passes == 16u )
+            {
+                EXPECT_NE( server.clients[ 0 ].handle, 0u ) << "the stop's window closed early";
+            }
         }
-        // Not finished before the slower timer ran out.
-        EXPECT_EQ( passes, 150u );
+        // Not finished before the slower timer ran out: the first pass starts the clock.
+        EXPECT_EQ( passes, 81u );
         EXPECT_EQ( server.clients[ 0 ].handle, 0u );
         EXPECT_EQ( server.clients[ 3 ].handle, 0u );
     }

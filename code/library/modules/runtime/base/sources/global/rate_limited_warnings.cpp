@@ -1,12 +1,81 @@
 #include "base/sources/global/rate_limited_warnings.h"
 
+#include "base/sources/global/format_string.h"
+
+#include <cstring>
+
 namespace quor
 {
-    RateLimitedAdmission admitRateLimitedWarning( RateLimitedWarnings* pWarnings, const char* pFormat, uint64_t source,
-                                                  uint64_t now )
+    namespace
     {
-        const auto isRecent = [ now ]( const RateLimitedWarning& entry )
-        { return now >= entry.lastTraceTime && now - entry.lastTraceTime < RateLimitedWarningIntervalNs; };
+        bool isWithinInterval( uint64_t since, uint64_t now )
+        {
+            return now >= since && now - since < RateLimitedWarningIntervalNs;
+        }
+
+        const char* getTag( const RateLimitedWarnings* pWarnings )
+        {
+            return pWarnings->pTag != nullptr ? pWarnings->pTag : "[warnings]";
+        }
+
+        // "[lan] 41 more of "[lan] Dropping bad packet from %k" from 10.0.0.2:4000 in the last 5 s.": the cause is
+        // the line's own text, without its line break, so that a reader finds the line it counts.
+        void traceHeldBackCount( const RateLimitedWarnings* pWarnings, const RateLimitedWarning& entry )
+        {
+            char cause[ 192 ];
+            size_t length = strnlen( entry.pFormat, sizeof( cause ) - 1u );
+            memcpy( cause, entry.pFormat, length );
+            while( length > 0u && ( cause[ length - 1u ] == '\n' || cause[ length - 1u ] == '\r' ) )
+            {
+                --length;
+            }
+            cause[ length ] = '\0';
+            char sender[ 64 ];
+            if( pWarnings->nameSource != nullptr )
+            {
+                sender[ 0 ] = '\0';
+                pWarnings->nameSource( sender, sizeof( sender ), entry.source );
+                sender[ sizeof( sender ) - 1u ] = '\0';
+            }
+            else
+            {
+                formatStringToBuffer( sender, sizeof( sender ), "source %u", entry.source );
+            }
+            traceLevel( entry.level, "%s %u more of \"%s\" from %s in the last %u s.\n", getTag( pWarnings ),
+                        entry.heldBack, cause, sender, uint32_t( RateLimitedWarningIntervalNs / 1000000000u ) );
+        }
+
+        void traceCrowdedOut( RateLimitedWarnings* pWarnings )
+        {
+            traceWarning( "%s %u more lines of outside input were held back: too many senders at once.\n",
+                          getTag( pWarnings ), pWarnings->crowdedOut );
+            pWarnings->crowdedOut = 0u;
+        }
+
+        thread_local const OutsideInputSource* t_pOutsideInputSource = nullptr;
+    }  // namespace
+
+    void flushRateLimitedWarnings( RateLimitedWarnings* pWarnings, uint64_t now )
+    {
+        for( RateLimitedWarning& entry : pWarnings->entries )
+        {
+            if( entry.pFormat != nullptr && entry.heldBack != 0u && !isWithinInterval( entry.lastTraceTime, now ) )
+            {
+                traceHeldBackCount( pWarnings, entry );
+                // The entry stays, with its interval over: the next line of the cause is traced at once.
+                entry.heldBack = 0u;
+            }
+        }
+        if( pWarnings->crowdedOut != 0u && !isWithinInterval( pWarnings->crowdedOutSince, now ) )
+        {
+            traceCrowdedOut( pWarnings );
+        }
+    }
+
+    bool admitRateLimitedWarning( RateLimitedWarnings* pWarnings, const char* pFormat, uint64_t source, uint64_t now,
+                                  int32_t level )
+    {
+        flushRateLimitedWarnings( pWarnings, now );
         RateLimitedWarning* pEntry = nullptr;
         RateLimitedWarning* pFree = nullptr;
         RateLimitedWarning* pOldest = &pWarnings->entries[ 0 ];
@@ -26,51 +95,40 @@ namespace quor
                 pOldest = &entry;
             }
         }
-        RateLimitedAdmission admission{ false, 0u, 0u };
         if( pEntry == nullptr )
         {
             // A new cause or source takes a free entry, or the one traced longest ago once its interval is over (its
-            // held-back count is dropped with it). With every entry busy the line is only counted.
-            pEntry = pFree != nullptr ? pFree : ( isRecent( *pOldest ) ? nullptr : pOldest );
+            // count went out with the flush above). With every entry busy the line is only counted.
+            pEntry = pFree != nullptr ? pFree : ( isWithinInterval( pOldest->lastTraceTime, now ) ? nullptr : pOldest );
             if( pEntry == nullptr )
             {
+                if( pWarnings->crowdedOut == 0u )
+                {
+                    pWarnings->crowdedOutSince = now;
+                }
                 ++pWarnings->crowdedOut;
-                return admission;
+                return false;
             }
-            *pEntry = RateLimitedWarning{ pFormat, source, now, 0u };
+            *pEntry = RateLimitedWarning{ pFormat, source, now, 0u, level };
         }
-        else if( isRecent( *pEntry ) )
+        else if( isWithinInterval( pEntry->lastTraceTime, now ) )
         {
             ++pEntry->heldBack;
-            return admission;
+            return false;
         }
         else
         {
-            admission.heldBack = pEntry->heldBack;
+            // A clock that went back lands here too: lines are never silenced for longer than one interval.
             pEntry->heldBack = 0u;
             pEntry->lastTraceTime = now;
+            pEntry->level = level;
         }
-        admission.admitted = true;
-        admission.crowdedOut = pWarnings->crowdedOut;
-        pWarnings->crowdedOut = 0u;
-        return admission;
-    }
-
-    void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level,
-                                const RateLimitedAdmission& admission )
-    {
-        const uint32_t seconds = uint32_t( RateLimitedWarningIntervalNs / 1000000000u );
-        const char* pTag = pWarnings->pTag != nullptr ? pWarnings->pTag : "[warnings]";
-        if( admission.heldBack != 0u )
+        // Room again after a crowd: its count goes out at once, before the line.
+        if( pWarnings->crowdedOut != 0u )
         {
-            traceLevel( level, "%s The line above came %u more times in the last %u s.\n", pTag, admission.heldBack,
-                        seconds );
+            traceCrowdedOut( pWarnings );
         }
-        if( admission.crowdedOut != 0u )
-        {
-            traceLevel( level, "%s %u more lines of outside input were held back: too many senders at once.\n", pTag,
-                        admission.crowdedOut );
-        }
+        return true;
     }
 
     void forgetRateLimitedSource( RateLimitedWarnings* pWarnings, uint64_t source )
@@ -79,8 +137,27 @@ namespace quor
         {
             if( entry.pFormat != nullptr && entry.source == source )
             {
-                entry = RateLimitedWarning{ nullptr, 0u, 0u, 0u };
+                entry = RateLimitedWarning{ nullptr, 0u, 0u, 0u, 0 };
             }
         }
+    }
+
+    OutsideInputScope::OutsideInputScope( RateLimitedWarnings* pWarnings, uint64_t now, uint64_t source )
+        : m_source{ pWarnings, now, source }, m_pOuter( t_pOutsideInputSource )
+    {
+        if( pWarnings != nullptr )
+        {
+            t_pOutsideInputSource = &m_source;
+        }
+    }
+
+    OutsideInputScope::~OutsideInputScope()
+    {
+        t_pOutsideInputSource = m_pOuter;
+    }
+
+    const OutsideInputSource* getOutsideInputSource()
+    {
+        return t_pOutsideInputSource;
     }
 }  // namespace quor

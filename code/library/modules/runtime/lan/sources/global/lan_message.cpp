@@ -1,5 +1,7 @@
 #include "lan/sources/global/lan_message.h"
 
+#include "base/sources/global/format_string.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "lan/sources/global/lan_system_internal.h"
 
@@ -55,16 +57,29 @@ namespace quor
         return count;
     }
 
+    void nameLanWarningSource( char* pBuffer, size_t capacity, uint64_t source )
+    {
+        if( ( source & LanAddressWarningSource ) != 0u )
+        {
+            const NetworkAddress address{ uint32_t( source >> 16u ), uint16_t( source ) };
+            formatStringToBuffer( pBuffer, capacity, "%k", address );
+            return;
+        }
+        formatStringToBuffer( pBuffer, capacity, "peer %u", source );
+    }
+
     LanMessage* LanSystem::allocateMessage( LanMessageAllocator* pAllocator, uint32_t kind, uint16_t size )
     {
+        // A received datagram's length field asks for these sizes too: limited per sender while one is read.
         if( kind == LanMessageKind_Game && size == 0u )
         {
-            traceError( "[lan] empty game messages makes no sense.\n" );
+            traceOutsideInput( TraceLevel_Error, "[lan] empty game messages makes no sense.\n" );
             return nullptr;
         }
         if( size > LanMaxGameMessageSize )
         {
-            traceError( "[lan] max messages size exceeded: %i > %i.\n", int32_t( size ), int32_t( LanMaxGameMessageSize ) );
+            traceOutsideInput( TraceLevel_Error, "[lan] max messages size exceeded: %i > %i.\n", int32_t( size ),
+                               int32_t( LanMaxGameMessageSize ) );
             return nullptr;
         }
 

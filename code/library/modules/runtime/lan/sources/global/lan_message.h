@@ -5,6 +5,7 @@
 #include "lan/sources/global/lan_protocol.h"
 #include "network/sources/global/network_socket.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
@@ -79,13 +80,18 @@ namespace quor
         uint64_t getCount();
     };
 
-    // A UDP socket of the LAN system and the wait set that holds only it.
-    // The source under which lines caused by a sender's datagrams are rate-limited: its address and port.
+    // The source under which lines caused by a sender's datagrams are rate-limited: its address and port, marked
+    // so that a table may hold peer indices beside addresses.
+    constexpr uint64_t LanAddressWarningSource = uint64_t( 1u ) << 48u;
     inline uint64_t getLanWarningSource( const NetworkAddress& address )
     {
-        return ( uint64_t( address.ip4Address ) << 16u ) | address.port;
+        return LanAddressWarningSource | ( uint64_t( address.ip4Address ) << 16u ) | address.port;
     }
+    // How the LAN and session tables name a source in their count lines: the address and port of an address
+    // source, "peer <index>" of any other.
+    void nameLanWarningSource( char* pBuffer, size_t capacity, uint64_t source );
 
+    // A UDP socket of the LAN system and the wait set that holds only it.
     struct LanSocket
     {
         LanMessageAllocator* pAllocator;  // where messages read from this socket come from

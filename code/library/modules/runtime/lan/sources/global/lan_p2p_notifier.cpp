@@ -23,6 +23,7 @@ namespace quor
           droppedMessageCount( 0u ), receiveWarnings{}
     {
         receiveWarnings.pTag = "[lan]";
+        receiveWarnings.nameSource = nameLanWarningSource;
     }
 
     bool LanP2pNotifier::initialize()
@@ -341,13 +342,16 @@ namespace quor
                 LanSystem::freeMessage( pSelf->pAllocator, received.isOk() ? received.value : nullptr );
                 return 0u;
             }
+            // The counts of a flood that stopped go out within a receive wait of their interval's end.
+            flushRateLimitedWarnings( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ) );
             if( !received.isOk() )
             {
                 if( received.error != ErrorId_TimeOut )
                 {
                     // A peer's port going away comes back as an error of the next read: outside input too.
                     traceRateLimited( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ),
-                                      TraceLevel_Error, 0u, "[lan] Receive message failed with error: %s.\n",
+                                      TraceLevel_Error, getLanWarningSource( getEmptyNetworkAddress() ),
+                                      "[lan] Receive message failed with error: %s.\n",
                                       getErrorText( received.error ) );
                 }
                 continue;

@@ -76,6 +76,7 @@ namespace quor
         pSystem->searchWantedCount = -1;
         pSystem->warnings = RateLimitedWarnings{};
         pSystem->warnings.pTag = "[lan]";
+        pSystem->warnings.nameSource = nameLanWarningSource;
         for( LanLocalUser& user : pSystem->localUsers )
         {
             resetLocalUser( &user );
@@ -428,6 +429,7 @@ namespace quor
         const int32_t stateBefore = pSystem->tree.currentState;
         pSystem->now = now;
         pSystem->searchNow = now;
+        flushRateLimitedWarnings( &pSystem->warnings, now );
 
         if( pSystem->searchRunning )
         {

@@ -37,6 +37,16 @@ namespace quor
     // socket that never joins would otherwise hold the seat until its peer times out, and a few of them, repeated,
     // would keep every real player out.
     constexpr uint64_t LanSessionJoinTimeoutNs = 5000000000u;
+    // A sender whose seat was freed that way gets no new seat for this long: JoinRequests sent again every few
+    // seconds would otherwise take the freed seats again and again, and a real player would meet a full game.
+    constexpr uint64_t LanUnjoinedSenderRefusalNs = 30000000000u;
+    constexpr uint32_t LanUnjoinedSenderCapacity = 8u;
+
+    struct LanUnjoinedSender
+    {
+        NetworkAddress address;
+        uint64_t refusedUntil;  // 0: a free entry
+    };
 
     struct LanRoomSlot
     {
@@ -172,6 +182,8 @@ namespace quor
         bool visible;
         char serverName[ 128 ];
         LanPeerSessionData peerSessionData[ LanMaxPeerCount ];
+        // Host: the senders whose seats were freed unjoined, refused new seats for a while.
+        LanUnjoinedSender unjoinedSenders[ LanUnjoinedSenderCapacity ];
         uint16_t searchPort;
         uint16_t gamePort;
         LanSearchResult searchResults[ LanMaxSearchResults ];

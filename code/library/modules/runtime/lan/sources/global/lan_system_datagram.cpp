@@ -1,4 +1,5 @@
 #include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "lan/sources/global/lan_system_internal.h"
 #include "protocol/sources/global/protocol_message_codec.h"
@@ -116,23 +117,6 @@ namespace quor
         return ErrorId_Ok;
     }
 
-    namespace
-    {
-        template< typename... Args >
-        void traceBadDatagram( RateLimitedWarnings* pWarnings, uint64_t now, const NetworkAddress& sender,
-                               const char* pFormat, const Args&... args )
-        {
-            if( pWarnings != nullptr )
-            {
-                traceRateLimited( pWarnings, now, TraceLevel_Error, getLanWarningSource( sender ), pFormat, args... );
-            }
-            else
-            {
-                traceError( pFormat, args... );
-            }
-        }
-    }  // namespace
-
     Result< LanMessage* > LanSystem::readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData, uint64_t size,
                                                    const NetworkAddress& sender, RateLimitedWarnings* pWarnings,
                                                    uint64_t now )
@@ -141,6 +125,8 @@ namespace quor
         {
             return Result< LanMessage* >::failure( ErrorId_TimeOut, nullptr );
         }
+        // Every line the datagram causes, the pool's and the codec's included, counts against its sender.
+        const OutsideInputScope scope( pWarnings, now, getLanWarningSource( sender ) );
         const uint32_t kind = pData[ 0 ];
         LanMessage* pMessage = nullptr;
         if( kind == LanMessageKind_Protocol )
@@ -153,8 +139,7 @@ namespace quor
                 stream.readBits( 8u );
                 if( !protocol::readMessageFromBitStream( pMessage->pProtocol, &stream, &LanProtocolMessageDescription ) )
                 {
-                    traceBadDatagram( pWarnings, now, sender, "[lan] Corrupt protocol message received from %k\n",
-                                      sender );
+                    traceOutsideInput( TraceLevel_Error, "[lan] Corrupt protocol message received from %k\n", sender );
                     freeMessage( pAllocator, pMessage );
                     return Result< LanMessage* >::failure( ErrorId_CorruptData, nullptr );
                 }
@@ -170,7 +155,7 @@ namespace quor
             {
                 if( size < 3u + uint64_t( length ) )
                 {
-                    traceBadDatagram( pWarnings, now, sender, "[lan] Dropping bad packet from %k\n", sender );
+                    traceOutsideInput( TraceLevel_Error, "[lan] Dropping bad packet from %k\n", sender );
                     freeMessage( pAllocator, pMessage );
                     return Result< LanMessage* >::failure( ErrorId_CorruptData, nullptr );
                 }

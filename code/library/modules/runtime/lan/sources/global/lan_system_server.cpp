@@ -37,6 +37,10 @@ namespace quor
         {
             resetPeerSessionData( &data );
         }
+        for( LanUnjoinedSender& sender : pSystem->unjoinedSenders )
+        {
+            sender = LanUnjoinedSender{ getEmptyNetworkAddress(), 0u };
+        }
 
         ErrorId error = LanSystem::createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
                                                  SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer |
@@ -190,6 +194,38 @@ namespace quor
 
     namespace
     {
+        bool isUnjoinedSenderRefused( const LanSystem* pSystem, const NetworkAddress& sender )
+        {
+            for( const LanUnjoinedSender& entry : pSystem->unjoinedSenders )
+            {
+                if( entry.refusedUntil != 0u && pSystem->now < entry.refusedUntil &&
+                    isNetworkAddressEqual( entry.address, sender ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // Remembers the sender of a seat freed unjoined, in its own entry, a free one or the one refused shortest.
+        void refuseUnjoinedSender( LanSystem* pSystem, const NetworkAddress& sender )
+        {
+            LanUnjoinedSender* pEntry = &pSystem->unjoinedSenders[ 0 ];
+            for( LanUnjoinedSender& entry : pSystem->unjoinedSenders )
+            {
+                if( isNetworkAddressEqual( entry.address, sender ) )
+                {
+                    pEntry = &entry;
+                    break;
+                }
+                if( entry.refusedUntil < pEntry->refusedUntil )
+                {
+                    pEntry = &entry;
+                }
+            }
+            *pEntry = LanUnjoinedSender{ sender, pSystem->now + LanUnjoinedSenderRefusalNs };
+        }
+
         void handleJoinRequest( LanSystem* pSystem, const LanProtocolJoinRequest& request, const NetworkAddress& sender )
         {
             traceVerbose( "[lan][server] Got join request from %k\n", sender );
@@ -210,6 +246,15 @@ namespace quor
             {
                 ids[ i ] = LanPlayerId::make( sender, request.players[ i ].localPlayerHandle );
                 newCount += lan_internal::findRoomPlayer( pSystem, ids[ i ] ) == LanRoomSlotCount ? 1u : 0u;
+            }
+            if( newCount != 0u && isUnjoinedSenderRefused( pSystem, sender ) )
+            {
+                lan_internal::traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                               "[lan][server] join from %k refused: a seat it took was freed "
+                                               "unjoined less than %u s ago.\n",
+                                               sender, uint32_t( LanUnjoinedSenderRefusalNs / 1000000000u ) );
+                lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
+                return;
             }
             const uint64_t freeSlots =
                 pSystem->room.maxSlots > pSystem->room.playerCount ? pSystem->room.maxSlots - pSystem->room.playerCount : 0u;
@@ -419,6 +464,7 @@ namespace quor
                     "[lan][server] Freed the seat of '%s' from %k: its client did not join the session within %u s.\n",
                     static_cast< const char* >( slot.displayName ), id.getAddress(),
                     uint32_t( LanSessionJoinTimeoutNs / 1000000000u ) );
+                refuseUnjoinedSender( pSystem, id.getAddress() );
                 removePlayer( pSystem, id );
             }
         }

@@ -1,5 +1,6 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "protocol/sources/global/protocol_element_access.h"
 #include "protocol/sources/global/protocol_generated_coder.h"
@@ -134,6 +135,11 @@ namespace quor::protocol
             }
         }
 
+        // Bits a peer sent cause these: each text is one cause of the rate limiter, wherever the codec traces it.
+        const char* const s_readAfterEndLine = "[protocol::readMessageFromBitStream] Reading after end of Message\n";
+        const char* const s_readAfterEndOfLastFieldLine = "Reading after end of Message\n";
+        const char* const s_invalidFieldLine = "[protocol::readMessageFromBitStream] Invalid Field '%s'\n";
+
         //--------------------------------------------------------------------------------------------------------
         // The three streams of the one walk below. The writer and the measurer take every value from the record;
         // the reader stores what it reads into it. Because all three follow the same walk, the bits the writer
@@ -184,7 +190,7 @@ namespace quor::protocol
                 {
                     if( !quiet )
                     {
-                        traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
+                        traceOutsideInput( TraceLevel_Error, s_readAfterEndLine );
                     }
                     return false;
                 }
@@ -192,7 +198,7 @@ namespace quor::protocol
                 {
                     if( !quiet )
                     {
-                        traceError( "[protocol::readMessageFromBitStream] Invalid Field '%s'\n", field.pName );
+                        traceOutsideInput( TraceLevel_Error, s_invalidFieldLine, field.pName );
                     }
                     return false;
                 }
@@ -204,7 +210,7 @@ namespace quor::protocol
                 {
                     if( !quiet )
                     {
-                        traceError( "Reading after end of Message\n" );
+                        traceOutsideInput( TraceLevel_Error, s_readAfterEndOfLastFieldLine );
                     }
                     return false;
                 }
@@ -1158,7 +1164,7 @@ namespace quor::protocol
             {
                 if( stream.hasOverflow() )
                 {
-                    traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
+                    traceOutsideInput( TraceLevel_Error, s_readAfterEndLine );
                     return false;
                 }
                 return true;
@@ -1167,7 +1173,7 @@ namespace quor::protocol
             {
                 if( stream.hasOverflow() )
                 {
-                    traceError( "Reading after end of Message\n" );
+                    traceOutsideInput( TraceLevel_Error, s_readAfterEndOfLastFieldLine );
                     return false;
                 }
                 return true;

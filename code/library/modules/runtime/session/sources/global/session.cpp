@@ -165,6 +165,7 @@ namespace quor
         s->storedValue = ~uint64_t( 0u );
         s->peerWarnings = RateLimitedWarnings{};
         s->peerWarnings.pTag = "[session]";
+        s->peerWarnings.nameSource = nameLanWarningSource;
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
             resetMachineSlot( &s->machines[ slot ] );

@@ -276,7 +276,8 @@ namespace quor
         void updateBandwidth( Session* pSession, uint64_t elapsedNs );
         void updateBandwidthStatistics( Session* pSession, SessionMachineSlot* pMachine, uint32_t newSlot );
         void updateSendRate( Session* pSession, SessionMachineSlot* pMachine, uint64_t elapsedNs );
-        void receivePacket( Session* pSession, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex );
+        void receivePacket( Session* pSession, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex,
+                            uint64_t senderSource );
         void sendMachineMessages( Session* pSession );
         uint32_t collectWorkingSockets( Session* pSession, const SessionMachineSlot* pMachine );
         bool buildPacket( Session* pSession, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits );

@@ -56,6 +56,8 @@ namespace quor
         uint16_t size;
         uint16_t peerIndex;
         void* pMessage;
+        // The rate-limiter source of the sender's address: what lines of a sender that is no peer count against.
+        uint64_t senderSource;
     };
 
     class SessionLan

@@ -107,6 +107,7 @@ namespace quor
         pPacket->size = packet.size;
         pPacket->peerIndex = packet.peerIndex;
         pPacket->pMessage = packet.pMessage;
+        pPacket->senderSource = getLanWarningSource( packet.pMessage->address );
         return ErrorId_Ok;
     }
 

@@ -584,14 +584,18 @@ namespace quor
         return size != 0u;
     }
 
-    void session_internal::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
+    void session_internal::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex,
+                                          uint64_t senderSource )
     {
         using namespace session::packet_protocol;
+        // Lines of the decoders below (the message codec's among them) count against the sender too.
+        const OutsideInputScope scope( &s->peerWarnings, s->clock,
+                                       peerIndex < LanMaxPeerCount ? uint64_t( peerIndex ) : senderSource );
         // A sender that is no peer of the LAN game has joined nothing: whatever it sealed, acknowledgements and
-        // messages alike, changes nothing here.
+        // messages alike, changes nothing here. Its lines count against its address.
         if( peerIndex >= LanMaxPeerCount )
         {
-            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, senderSource,
                               "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
             return;
         }
@@ -691,6 +695,7 @@ namespace quor
 
     void session_internal::updateNetwork( Session* s )
     {
+        flushRateLimitedWarnings( &s->peerWarnings, s->clock );
         bool usable = false;
         if( s->shutdownStarted == 0u && s->networkReady != 0u && s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
         {
@@ -729,7 +734,7 @@ namespace quor
                 break;
             }
             s->lastReceiveTime = s->clock;
-            receivePacket( s, received.pData, received.size, received.peerIndex );
+            receivePacket( s, received.pData, received.size, received.peerIndex, received.senderSource );
             s->pLan->freeMessage( &received );
         }
         sendMachineMessages( s );

@@ -640,9 +640,8 @@ namespace quor
             // A peer that floods a socket nobody reads can exhaust the message memory: the report with its queue
             // dump goes out once per interval.
             static const char* const s_dropLine = "[session] Drop received message! Out of Memory\n";
-            const RateLimitedAdmission admission =
-                admitRateLimitedWarning( &s->peerWarnings, s_dropLine, s->compression.warningSource, s->clock );
-            if( admission.admitted )
+            if( admitRateLimitedWarning( &s->peerWarnings, s_dropLine, s->compression.warningSource, s->clock,
+                                         TraceLevel_Error ) )
             {
                 s->messageAllocatorLock.lock();
                 traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n",
@@ -650,7 +649,6 @@ namespace quor
                 Session::dumpQueueStatus( s );
                 s->messageAllocatorLock.unlock();
                 traceError( s_dropLine );
-                traceHeldBackWarnings( &s->peerWarnings, TraceLevel_Error, admission );
             }
             return false;
         }

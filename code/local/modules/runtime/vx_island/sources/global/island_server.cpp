@@ -398,6 +398,8 @@ namespace quor
             memcpy( &giftInfo, pGiftInfo, sizeof( giftInfo ) );
         }
         pCurrentClients = pClients;
+        clientWarningClock += elapsedNs;
+        flushRateLimitedWarnings( &clientWarnings, clientWarningClock );
         const IslandTickAdvance advance = advanceIslandTickClock( &tickClock, elapsedNs );
         const bool runStateMachine = mustRunIslandStateMachine( fsm, advance.ticks );
         const bool replicate = advance.ticks > 0u;
@@ -418,6 +420,7 @@ namespace quor
                 ServerReceivedMessage message{};
                 while( pMessaging->receiveClientMessage( &message, client.handle, IslandChannelMask ) )
                 {
+                    const OutsideInputScope scope( &clientWarnings, clientWarningClock, message.senderHandle );
                     handleReceivedMsg( message, client );
                     pMessaging->releaseMessage( message );
                 }

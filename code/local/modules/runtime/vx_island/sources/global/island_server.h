@@ -15,6 +15,7 @@
 #include "vx_island_world/sources/global/quest_handler.h"
 #include "vx_island/sources/global/server_services.h"
 #include "vx_island/sources/global/server_settings.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world_sync/sources/global/world_state.h"
 #include "vx_world/sources/global/gift_info.h"
 #include "vx_world/sources/global/island_header.h"
@@ -181,6 +182,10 @@ namespace quor
         ClientSlot* pCurrentClients = nullptr;
         uint8_t instanceNr = 0u;
         uint64_t tickClock = 0u;
+        // Lines that the clients' GameData and EntityReplication messages cause, per client (its player handle)
+        // and cause; timed by the sum of the updates' elapsed times.
+        RateLimitedWarnings clientWarnings = { "[islandserver]", {}, 0u, nameClientWarningSource };
+        uint64_t clientWarningClock = 0u;
         uint32_t tickCounter = 0u;
         IslandReference island = InvalidIslandReference;
         DungeonChamberLoaderState* pChamberLoader = nullptr;

@@ -4,6 +4,7 @@
 // simulation ticks, deciding when the state machine runs, the per-update queue of the clients' states, and the
 // request to stop an island that nobody is on any more.
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -96,14 +97,15 @@ namespace quor
             // A client that left (or never reached) this island must not steer a player here.
             if( !isClientOnIsland( client, island ) )
             {
-                traceWarning( "[IslandServer::handleReceivedMsg] Dropping GameData Message from Client %u. Not on "
-                              "this island\n",
-                              slot );
+                traceOutsideInput( TraceLevel_Warning,
+                                   "[IslandServer::handleReceivedMsg] Dropping GameData Message from Client %u. Not on "
+                                   "this island\n",
+                                   slot );
                 return ClientStateVerdict::NotOnIsland;
             }
             if( count >= Capacity )
             {
-                traceWarning( "[Server::receiveNetworkMessages] Dropping Messages.\n" );
+                traceOutsideInput( TraceLevel_Warning, "[Server::receiveNetworkMessages] Dropping Messages.\n" );
                 return ClientStateVerdict::QueueFull;
             }
             Record& record = records[ count ];
@@ -114,9 +116,11 @@ namespace quor
             }
             if( !record.state.hasClientToServer || record.state.instanceNr != instanceNr )
             {
-                traceWarning( "[IslandServer::handleReceivedMsg] Dropping GameData Message from Client %u. Invalid "
-                              "Instance\n",
-                              slot );
+                traceOutsideInput(
+                    TraceLevel_Warning,
+                    "[IslandServer::handleReceivedMsg] Dropping GameData Message from Client %u. Invalid "
+                    "Instance\n",
+                    slot );
                 return ClientStateVerdict::InvalidInstance;
             }
             record.playerSlot = slot;

@@ -132,7 +132,7 @@ namespace quor
             }
             if( group == UserGroup_None )
             {
-                traceInfo( "Wrong credentials from Client\n" );
+                traceOutsideInput( TraceLevel_Info, "Wrong credentials from Client\n" );
                 return LoginStateType_Denied;
             }
             pSlot->flags |= ClientSlotFlags_CredentialsAccepted;

@@ -98,6 +98,9 @@ namespace quor
         clients.construct();
         instances.construct();
         pMessaging = nullptr;
+        clientWarnings = RateLimitedWarnings{};
+        clientWarnings.pTag = "[server]";
+        clientWarnings.nameSource = nameClientWarningSource;
         memset( static_cast< void* >( &gameMetrics ), 0, sizeof( gameMetrics ) );
         memset( static_cast< void* >( &playerMetrics ), 0, sizeof( playerMetrics ) );
         pGifting = nullptr;

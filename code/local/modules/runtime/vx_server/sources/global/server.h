@@ -16,6 +16,7 @@
 #include "vx_server/sources/global/server_gifting.h"
 #include "vx_island/sources/global/server_settings.h"
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "entity/sources/global/entity_template_resources.h"
 #include "game_metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/planet.h"
@@ -33,7 +34,6 @@ namespace quor
     constexpr uint32_t ServerPlanetRecordCount = 4u;
     constexpr uint64_t ServerMaximumUpdateStepNs = 1000000000u;
     constexpr uint64_t ServerWorldEventIntervalNs = 1000000000u;
-    constexpr float ServerLogoutTickSeconds = 1.0f / 30.0f;
     constexpr float ServerGracefulLogoutSeconds = 1.0f;
     constexpr uint32_t ServerKind = 2u;
     // What Server::load derives from the gameplay mode.
@@ -72,6 +72,8 @@ namespace quor
         // Text commands collected while the messages of a pass are received, carried out after the receive loop.
         TextCommandList textCommands;
         ServerPassHandlers* pPassHandlers;
+        // Lines that clients' messages cause, counted per client (its player handle) and cause.
+        RateLimitedWarnings clientWarnings;
 
         // Quest contexts and the universe's save.
         const void* const* ppQuestList;

@@ -17,11 +17,14 @@ namespace quor
         {
             pMessaging->syncClientSockets( now );
         }
+        flushRateLimitedWarnings( &clientWarnings, now );
         while( pMessaging != nullptr && pMessaging->receiveNextMessage( &message, ServerLevelChannelMask ) )
         {
             // A message whose sender is unknown is only released.
             if( message.senderHandle != 0u )
             {
+                // Whatever the message makes its handler trace (its decoding included) counts against its sender.
+                const OutsideInputScope scope( &clientWarnings, now, message.senderHandle );
                 pPassHandlers->handleClientMessage( this, message );
             }
             pMessaging->releaseMessage( message );
@@ -59,10 +62,10 @@ namespace quor
                 break;
             case ProtocolChannel_CharacterSaveGame:
             case ProtocolChannel_MetricsEvents:
-                traceWarning( "Protocol Channel %u not handled by server\n", message.channel );
+                traceOutsideInput( TraceLevel_Warning, "Protocol Channel %u not handled by server\n", message.channel );
                 break;
             default:
-                traceWarning( "Invalid Protocol Channel %u\n", message.channel );
+                traceOutsideInput( TraceLevel_Warning, "Invalid Protocol Channel %u\n", message.channel );
                 break;
         }
     }
@@ -76,15 +79,17 @@ namespace quor
         uint8_t instanceNr = 0u;
         if( pClient == nullptr || !peekReplicationInstanceNr( &instanceNr, message.pData, message.size ) )
         {
-            traceWarning( "[server] Dropped %s acks of handle 0x%08x: no such client or no instance number\n", pKind,
-                          senderHandle );
+            traceOutsideInput( TraceLevel_Warning,
+                               "[server] Dropped %s acks of handle 0x%08x: no such client or no instance number\n",
+                               pKind, senderHandle );
             return;
         }
         InstanceSlot* pInstance = instances.findInstanceByNumber( instanceNr, pClient->currentIsland );
         if( pInstance == nullptr || pInstance->pIsland == nullptr )
         {
-            traceWarning( "[server] Dropped %s acks of client %u for instance %u, which is not its island\n", pKind,
-                          clientIndex, uint32_t( instanceNr ) );
+            traceOutsideInput( TraceLevel_Warning,
+                               "[server] Dropped %s acks of client %u for instance %u, which is not its island\n",
+                               pKind, clientIndex, uint32_t( instanceNr ) );
             return;
         }
         pInstance->pIsland->receiveReplicationAcks( message.channel, message.pData, message.size, clientIndex );

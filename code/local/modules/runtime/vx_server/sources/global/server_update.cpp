@@ -56,7 +56,9 @@ namespace quor
             pServer->updateGifting();
         }
 
-        // One tick's length per pass, whatever the passes' real spacing.
+        // The timers run in time, not in passes: the server passes far more often than its islands tick, and a
+        // logout window counted in passes closed before any client could confirm (a 1 s stop window lasted a
+        // quarter of a second). A pass's elapsed time is capped, so a stalled server does not time everyone out.
         void runLogoutTimers( Server* pServer, ServerPass* pPass )
         {
             for( ClientSlot& slot : pServer->clients )
@@ -75,10 +77,8 @@ namespace quor
                 pPass->loggedInCount += slot.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u;
                 if( slot.has( ClientSlotFlags_LoggingOut ) )
                 {
-                    slot.logoutTimer -= ServerLogoutTickSeconds;
-                    // Thirtieths do not add up exactly in floats: 5.0 would keep a few millionths after its 150th
-                    // pass. Less than half a pass left counts as run out.
-                    if( slot.logoutTimer <= ServerLogoutTickSeconds * 0.5f )
+                    slot.logoutTimer -= float( double( pPass->elapsedNs ) * 1e-9 );
+                    if( slot.logoutTimer <= 0.0f )
                     {
                         traceWarning( "[Server::update] Logout Timeout CLient %i\n", slot.handle );
                         pServer->reportPlayerLeft( &slot );

@@ -1,5 +1,6 @@
 #include "vx_world_sync/sources/global/island_replication_messages.h"
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
@@ -63,8 +64,9 @@ namespace quor
             const bool read = pData != nullptr && protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
             if( !read || reader.overflow || reader.sizeInBits - reader.bitPosition >= 8u )
             {
-                traceWarning( "[islandserver] Dropped a malformed %s message of %u bytes from client %u.\n", pName,
-                              uint32_t( size ), client );
+                traceOutsideInput( TraceLevel_Warning,
+                                   "[islandserver] Dropped a malformed %s message of %u bytes from client %u.\n", pName,
+                                   uint32_t( size ), client );
                 *pCount = 0u;
                 return false;
             }

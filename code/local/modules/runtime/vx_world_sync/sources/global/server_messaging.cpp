@@ -1,6 +1,7 @@
 #include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
@@ -11,6 +12,12 @@
 
 namespace quor
 {
+    void nameClientWarningSource( char* pBuffer, size_t capacity, uint64_t playerHandle )
+    {
+        formatStringToBuffer( pBuffer, capacity, "client %u (player 0x%08x)",
+                              getPlayerSlotIndex( uint32_t( playerHandle ) ), uint32_t( playerHandle ) );
+    }
+
     namespace
     {
         constexpr uint64_t TrafficWindowNs = 1000000000u;

@@ -5,6 +5,7 @@
 
 #include "session/sources/global/session.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
@@ -35,6 +36,10 @@ namespace quor
     constexpr uint32_t ServerLevelChannelMask = ( ( 1u << ProtocolChannel_Count ) - 1u ) & ~IslandChannelMask;
     constexpr uint32_t ServerClientCount = 4u;
     constexpr uint32_t ChannelDictionarySize = 65536u;
+
+    // How the server's and the islands' rate limiters name a client, whose lines count under its player handle:
+    // "client <slot> (player 0x<handle>)".
+    void nameClientWarningSource( char* pBuffer, size_t capacity, uint64_t playerHandle );
 
     // The game's channel table, in channel order, with the two zstd dictionaries (GameData's, then
     // EntityReplication's; 65,536 bytes each) that client and server must share.
