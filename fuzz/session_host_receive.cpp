@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
         const uint16_t peerIndex = pData[ 0 ] < 4u ? uint16_t( pData[ 0 ] ) : uint16_t( 255u );
         if( sealed != 0u )
         {
-            session_internal::receivePacket( s, datagram.data(), sealed, peerIndex );
+            session_internal::receivePacket( s, datagram.data(), sealed, peerIndex, peerIndex );
         }
         Session::update( s, 5000000u );
         Session::update( s, 6000000000u );
