@@ -752,13 +752,19 @@ namespace quor
             std::lower_bound( pBegin, pEnd, lowest, []( const ColliderBroadphase::SweepEntry& entry, float x ) {
                 return entry.minX < x;
             } );
-        for( ; pEntry != pEnd && pEntry->minX <= box.max.x; ++pEntry )
+        const ColliderBroadphase::SweepEntry* pLast =
+            std::upper_bound( pEntry, pEnd, box.max.x, []( float x, const ColliderBroadphase::SweepEntry& entry ) {
+                return x < entry.minX;
+            } );
+        // Without branches: most boxes of the range miss, and which ones is not predictable. The slot is written
+        // every time and kept only on a hit (the list has room for every collider).
+        for( ; pEntry != pLast; ++pEntry )
         {
-            if( box.min.x <= pEntry->maxX && box.min.y <= pEntry->maxY && pEntry->minY <= box.max.y &&
-                box.min.z <= pEntry->maxZ && pEntry->minZ <= box.max.z )
-            {
-                pCandidates[ count++ ] = uint16_t( pEntry->slot );
-            }
+            const bool hit = ( box.min.x <= pEntry->maxX ) & ( box.min.y <= pEntry->maxY ) &
+                             ( pEntry->minY <= box.max.y ) & ( box.min.z <= pEntry->maxZ ) &
+                             ( pEntry->minZ <= box.max.z );
+            pCandidates[ count ] = uint16_t( pEntry->slot );
+            count += hit ? 1u : 0u;
         }
         // The used list's order: newest first.
         const uint32_t* pSequence = broadphase.pSequence;
