@@ -226,6 +226,11 @@ namespace quor
         // buildPackets and acknowledgements walk every entity instead of the pending slots and the sent packets'
         // slots: the reference those must match.
         uint8_t walksEveryEntity;
+        // When the compressed-state block is full, entities give up the states they keep, from this slot on.
+        uint32_t shedCursor;
+        // States given up to make room, and updates not written because even then no room was found.
+        uint64_t shedStateCount;
+        uint64_t refusedStateCount;
         // Scratch of the message writer: the state's bits, and the message that is being written.
         uint8_t* pStateScratch;
         uint32_t stateScratchSize;
@@ -278,6 +283,8 @@ namespace quor
         void writeCreationParameters( CreateEntityMessage* pMessage, const EntityReplicationState* pState );
         bool writeCompressedState( TransportBufferMessage* pMessage, EntityReplicationState* pState,
                                    const Vector3& referencePosition, uint32_t client );
+        // Frees the states other entities keep (not pKeep's) until a batch is free; answers how many went.
+        uint32_t shedKeptStates( const CompressedStateSender* pKeep );
 
         void buildPackets( ReplicationPacketSource* pSource, uint32_t client, float minimumResendInterval,
                            uint32_t lastClientStateTime, const Vector3& referencePosition, uint32_t serverTime,
