@@ -1505,8 +1505,8 @@ namespace quor
         }
     }
 
-    // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner's own
-    // tree hears it, waits the spawner's respawn time (its host's first constant, in seconds) and then posts the
+    // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner tells
+    // its own tree, which hears only that (aimed at it, not any entity's death), waits the spawner's respawn time (its host's first constant, in seconds) and then posts the
     // spawner's respawn event. Run here tick by tick at the island's 30 ticks a second, with the host's node
     // functions and a real event system: the event comes once, on the tick the time has run out, and again after the
     // next death.
@@ -1548,6 +1548,8 @@ namespace quor
         context.pBTHosts = &services;
         context.pEventSystem = &events.system;
         std::vector< uint32_t > respawnTicks;
+        const uint32_t ticksToWait = uint32_t( std::lround( respawnSeconds * 30.0f ) );
+        const uint32_t ticksToWaitForNothing = ticksToWait + 30u;
         test::RecordingHandler recorder( { GameplayEventData::SignatureCrc } );
         uint32_t tick = 0u;
         recorder.onHandle = [ & ]( const EventHeader* pEvent )
@@ -1568,17 +1570,27 @@ namespace quor
                 events.system.dispatchEvents();
             }
         };
+        // The spawner component tells its own tree that its entity died: an event aimed at the spawner.
         const auto die = [ & ]
         {
-            GameplayEventData death = test::makeGameplayEvent( SpawnedEntityReleaseEvent0 );
-            death.sourceEntityId = 40u;
-            ASSERT_TRUE( events.post( death ) );
+            GameplayEventData released = test::makeGameplayEvent( SpawnerEntityReleasedEvent );
+            released.sourceEntityId = host.header.entityId;
+            released.targetEntityId = host.header.entityId;
+            ASSERT_TRUE( events.post( released ) );
             events.system.dispatchEvents();
         };
-        // Nobody died: nothing to respawn.
-        run( 100u );
+        // Nobody died: nothing to respawn. Another spawner's entity dying, or another spawner hearing of its own,
+        // is nothing to this one either.
+        GameplayEventData otherDeath = test::makeGameplayEvent( SpawnedEntityReleaseEvent0 );
+        otherDeath.sourceEntityId = 40u;
+        ASSERT_TRUE( events.post( otherDeath ) );
+        GameplayEventData otherReleased = test::makeGameplayEvent( SpawnerEntityReleasedEvent );
+        otherReleased.sourceEntityId = 22u;
+        otherReleased.targetEntityId = 22u;
+        ASSERT_TRUE( events.post( otherReleased ) );
+        events.system.dispatchEvents();
+        run( ticksToWaitForNothing );
         EXPECT_TRUE( respawnTicks.empty() );
-        const uint32_t ticksToWait = uint32_t( std::lround( respawnSeconds * 30.0f ) );
         for( uint32_t death = 0u; death < 2u; ++death )
         {
             die();

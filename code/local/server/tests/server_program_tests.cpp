@@ -5335,5 +5335,156 @@ namespace quor
             EXPECT_TRUE( pPlayer->pReturned->isComplete() ) << pPlayer->logoutMessages;
         }
     }
+
+    // Two players allowed to use the forge stand beside it; one starts a job. The other, asking in every frame to take
+    // what lies in the forge's ingredient slots, gets nothing: the ingredients belong to the running job, which
+    // finishes with its product for the player who started it.
+    TEST( ServerProgram, AnotherPlayerCannotEmptyTheIngredientsOfARunningCraftingJob )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Fairness", ", \"canInteractWithCraftingStations\": true" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testForgeBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Crafter", makeNewCharacter( "Ayla", true ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Taker", makeNewCharacter( "Bryn" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+        }
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        ProgramPlayer& crafter = *players[ 0 ];
+        ProgramPlayer& taker = *players[ 1 ];
+        const EntityId crafterId = EntityId( crafter.clientIndex );
+        const EntityId takerId = EntityId( taker.clientIndex );
+        crafter.sendMoves( Vector2{}, 0u, 0u );
+        taker.sendMoves( Vector2{}, 0u, 0u );
+        const uint32_t forgeTemplate = computeCrc32( "forge", 5u );
+        EntityId forgeId = InvalidEntityId;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : crafter.replicated.entities )
+                {
+                    forgeId = entry.second.templateCrc == forgeTemplate ? entry.first : forgeId;
+                }
+                const std::vector< ItemStack > stacks = crafter.replicated.readInventory( crafterId );
+                return forgeId != InvalidEntityId && stacks.size() == 69u && stacks[ StartSlot ].stackSizeOrPideId == 5u &&
+                       taker.replicated.readInventory( takerId ).size() == 69u;
+            } ) )
+            << program.output();
+        const uint16_t copperIndex = crafter.replicated.readInventory( crafterId )[ StartSlot ].itemIndex.value;
+        const auto countOre = [ & ]( ProgramPlayer& viewer, EntityId owner )
+        {
+            uint32_t count = 0u;
+            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
+            {
+                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        };
+        // Both stand still where they landed, the taker within the forge's reach.
+        Vector3 takerAt{};
+        Vector3 forgeAt{};
+        Vector3 lastTakerAt{};
+        uint32_t stillSince = 0u;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                Quaternion facing{};
+                if( !taker.replicated.readTransform( takerId, &takerAt, &facing ) )
+                {
+                    return false;
+                }
+                if( memcmp( &takerAt, &lastTakerAt, sizeof( Vector3 ) ) != 0 )
+                {
+                    lastTakerAt = takerAt;
+                    stillSince = taker.inputsSent;
+                }
+                return taker.inputsSent >= stillSince + 15u;
+            } ) )
+            << program.output();
+        // Where the switch placed the forge, as it says.
+        const std::string output = program.output();
+        const size_t forgeLine = output.find( "[test] forge at " );
+        ASSERT_NE( std::string::npos, forgeLine ) << output;
+        ASSERT_EQ( 3, sscanf( output.c_str() + forgeLine, "[test] forge at %f %f %f", &forgeAt.x, &forgeAt.y,
+                              &forgeAt.z ) );
+        const float dx = takerAt.x - forgeAt.x;
+        const float dy = takerAt.y - forgeAt.y;
+        const float dz = takerAt.z - forgeAt.z;
+        ASSERT_LE( dx * dx + dy * dy + dz * dz, 8.0f ) << "the taker must stand within the forge's reach";
+
+        // The forge's first slot is its product's; its ingredient slots follow. In every frame from the job's start
+        // until the crafter holds the product, the taker asks for the first ingredient slot and the crafter for the
+        // product (which moves nothing before the job is done).
+        const auto crafterHasBar = [ & ]
+        {
+            for( const ItemStack& stack : crafter.replicated.readInventory( crafterId ) )
+            {
+                if( stack.itemIndex.value != InvalidItemIndex && stack.itemIndex.value != copperIndex )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        uint32_t takerOre = 0u;
+        crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
+                             computeCrc32( "recipe_copper_bar", 17u ) } );
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );
+                return countOre( crafter, crafterId ) == 2u;
+            } ) )
+            << program.output();
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );
+                crafter.sendTransfer( { uint16_t( forgeId ), 0u, uint16_t( crafterId ), 0xffffu, false, 0xffffu } );
+                const uint32_t seen = countOre( taker, takerId );
+                takerOre = takerOre > seen ? takerOre : seen;
+                return crafterHasBar();
+            } ) )
+            << program.output();
+        EXPECT_EQ( 0u, takerOre ) << "the job's ingredients were taken by another player";
+        EXPECT_EQ( 2u, countOre( crafter, crafterId ) );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
 }  // namespace quor
 // --- end.

@@ -152,7 +152,6 @@ namespace quor
             void SetUp() override
             {
                 ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
-                ASSERT_TRUE( events.system.registerEventType< ItemUseFeedbackEventData >( 16u, 4u ) );
                 ASSERT_TRUE( LuaState::create( &lua, &allocator ) );
                 L = lua.pState;
                 ASSERT_TRUE( registry.create( &allocator ) );
@@ -172,7 +171,6 @@ namespace quor
                 LuaState::destroy( &lua );
                 system.destroy();
                 registry.destroy();
-                events.system.unregisterEventType< ItemUseFeedbackEventData >();
             }
 
             ImpactId start( EntityId owner, ImpactId parent = InvalidImpactId, const void* pData = nullptr,

@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/live_island.h"
 
+#include "behaviortree/sources/global/interaction.h"
+
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/gifting_component.h"
@@ -444,7 +446,7 @@ namespace quor
         {
             if( slot < IslandClientRecordCount && isClientOnIsland( pClients[ slot ], island ) )
             {
-                playerTicks[ slot ] = pIsland->clientRecords[ slot ].confirmedTick;
+                playerTicks[ slot ] = getInteractionPlayerTick( pIsland->clientRecords[ slot ].confirmedTick, frame.tick );
             }
         }
         updateIslandInteractions( &pPlaying->runtime, playerTicks, frame.tick );
