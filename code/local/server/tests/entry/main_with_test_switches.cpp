@@ -21,7 +21,8 @@
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
 //                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
-//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive
+//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive;
+//                            the scene is the test's alone: the island's own enemies do not respawn
 //   -testForgeBesideArrival  a forge (the content set's crafting station) is placed one voxel beside (along +x) the
 //                            first player of an island once it has landed; the line "[test] forge at <x> <y> <z>\n"
 //                            says where
