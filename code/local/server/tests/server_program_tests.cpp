@@ -1381,11 +1381,11 @@ namespace quor
                       test::writeTextFile( path, bytes );
                   }
               },
-              { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
-                "[vi_dezorurad_uzeduz] Could not load 'clientserver_bundle.vxres' from the package 'server_core.rip' "
-                "of the game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): "
-                "corrupt data; reinstall the server's game build\n",
-                "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
+              // Which bundle the damage reaches first depends on where the content's records lie in the sections.
+              { "error='corrupt data'\n", "[vi_dezorurad_uzeduz] Could not load '",
+                "' from the package 'server_core.rip' of the game build '<game build>' (the files "
+                "'<game build>.qfc_dir' and '<game build>.qfc_data'): corrupt data; reinstall the server's game build\n",
+                "[vi_dezorurad_uzeduz] Could not load " } },
         };
         for( const Case& entry : cases )
         {
@@ -6651,6 +6651,7 @@ namespace quor
         ASSERT_TRUE( program.start( "" ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
         const uint32_t stonebiter = computeCrc32( "stonebiter", 10u );
+        std::vector< uint8_t > returned;
         {
             ProgramPlayer player( key, "Hunter", makeNewCharacter( "Ayla", false, {}, computeCrc32( "warrior", 7u ) ) );
             player.acknowledging = true;
@@ -6788,18 +6789,28 @@ namespace quor
                 player.frame();
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
+            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
 
-        // The stored island: its analyses come back with it and its enemies spawn again.
+        // The stored island: its analyses come back with it and its enemies spawn again. The warrior comes back with
+        // its level: its talent of level 2 applies at once.
         ASSERT_TRUE( program.start( "" ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
-        ProgramPlayer visitor( key, "Visitor", makeNewCharacter( "Bryn" ) );
+        ProgramPlayer visitor( key, "Visitor", returned );
         visitor.acknowledging = true;
         ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
         bool enemySeen = false;
-        while( !( visitor.ownEntityCreated && enemySeen ) && std::chrono::steady_clock::now() < deadline )
+        float health = -1.0f;
+        float maximum = -1.0f;
+        const auto atLevel2 = [ & ]
+        {
+            return visitor.replicated.readHealth( EntityId( visitor.clientIndex ), &health, &maximum ) &&
+                   maximum == 120.0f;
+        };
+        while( !( visitor.ownEntityCreated && enemySeen && atLevel2() ) && std::chrono::steady_clock::now() < deadline )
         {
             visitor.frame();
             for( const auto& entry : visitor.replicated.entities )
@@ -6808,6 +6819,7 @@ namespace quor
             }
         }
         EXPECT_TRUE( visitor.ownEntityCreated && enemySeen ) << program.output();
+        EXPECT_TRUE( atLevel2() ) << maximum;
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
         while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
