@@ -1183,6 +1183,22 @@ namespace quor
             ASSERT_NE( nullptr, pConfig );
             EXPECT_EQ( crc( "health" ), pConfig->attributeName );
             EXPECT_FLOAT_EQ( 3.0f, pConfig->healDelay );
+            // The heal: its action starts at once the impact that selects the mining entity (whose impact is the
+            // block's) and sets the block's health back to its maximum.
+            ASSERT_EQ( 1u, pConfig->combatAction.sequenceData.events.count );
+            const SequenceEvent* pEvent = pConfig->combatAction.sequenceData.events.pData[ 0 ];
+            ASSERT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+            EXPECT_EQ( 0u, pEvent->time );
+            const auto* pHeal = static_cast< const ImpactDescription* >(
+                static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+            ASSERT_NE( nullptr, pHeal );
+            const ImpactNodesDescription& nodes = pHeal->nodesDescription;
+            ASSERT_EQ( 3u, nodes.nodes.count );
+            ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+            EXPECT_EQ( nullptr, validateImpactDescription( *pHeal, nodes.nodeOffsets.pData[ 2 ] +
+                                                                       sizeof( ChangeAttributeImpactNodeConfig ) ) );
+            EXPECT_EQ( 0x2279c90eu, getImpactNode( nodes, 1u )->typeId );  // the owner: the mining entity
+            EXPECT_EQ( 0x50097812u, getImpactNode( nodes, 2u )->typeId );  // the formula's change
             std::set< uint32_t > fields;
             for( uint64_t index = 0u; index < pTemplate->initSteps.count; ++index )
             {

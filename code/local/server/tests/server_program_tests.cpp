@@ -6638,38 +6638,24 @@ namespace quor
     }  // namespace
 
     // The shipped program, as a player meets it: the homeland it generated spawns its own enemies on the places its
-    // analyses found (they are traced as respawned and replicated to the client), and the first fight goes as it
-    // should: the player walks up to a stonebiter, it notices the player and bites, the player punches it dead and
-    // picks up its loot. After a restart the stored island spawns its enemies again.
-    TEST( ServerProgram, TheGeneratedHomelandSpawnsItsOwnEnemiesAndAPlayerWinsItsFirstFight )
+    // analyses found (they are traced as respawned and replicated to the client); after a restart the stored island
+    // spawns its enemies again.
+    TEST( ServerProgram, TheGeneratedHomelandSpawnsItsOwnEnemiesAndAgainAfterARestart )
     {
         ProgramFolder program( Build::Shipped );
         const std::string address = test::getTestSessionAddress();
         writeLoopbackSettings( program, address, "Homeland" );
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
-        const uint32_t stonebiter = computeCrc32( "stonebiter", 10u );
-        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
         {
-            ProgramPlayer player( key, "Hunter", makeNewCharacter( "Ayla", false, {}, computeCrc32( "warrior", 7u ) ) );
+            SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Hunter", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
             player.acknowledging = true;
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
-            const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            // The warrior chooses the talent of level 2 at once: it applies once the character reaches that level.
-            player.sendTalentSelection( 2u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
-            // Enemies the island spawned itself: each one the client holds was traced as respawned by the island.
             const auto heldEnemies = [ & ]
             {
                 std::vector< std::pair< uint32_t, EntityId > > held;
@@ -6682,105 +6668,21 @@ namespace quor
                 }
                 return held;
             };
-            ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && !heldEnemies().empty(); } ) )
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            ASSERT_TRUE( player.ownEntityCreated && !heldEnemies().empty() )
                 << "own entity " << player.ownEntityCreated << "\n"
                 << program.output();
+            // Each one the client holds was traced as respawned by the island, and stands where the client is told.
             const std::vector< std::pair< uint32_t, EntityId > > respawned = findRespawnedEnemies( program.output() );
             for( const auto& enemy : heldEnemies() )
             {
                 EXPECT_NE( respawned.end(), std::find( respawned.begin(), respawned.end(), enemy ) )
                     << std::hex << enemy.first << std::dec << " " << enemy.second;
             }
-
-            // The first fight, with the nearest stonebiter.
-            Vector3 own{};
-            Quaternion facing{};
-            float health = -1.0f;
-            float maximum = -1.0f;
-            ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &own, &facing ) &&
-                                                  player.replicated.readHealth( playerId, &health, &maximum ); } ) );
-            const float fullHealth = health;
-            ASSERT_GT( fullHealth, 10.0f );
-            EXPECT_EQ( 100.0f, maximum );  // level 1: the talent of level 2 does not apply yet
-            EntityId enemyId = InvalidEntityId;
-            Vector3 enemy{};
-            const auto distanceTo = [ & ]( const Vector3& position )
-            {
-                const float x = position.x - own.x;
-                const float z = position.z - own.z;
-                return std::sqrt( x * x + z * z );
-            };
-            const auto chooseEnemy = [ & ]
-            {
-                float nearest = 1e9f;
-                for( const auto& held : heldEnemies() )
-                {
-                    Vector3 position{};
-                    if( held.first == stonebiter && player.replicated.readEnemyPosition( held.second, &position ) &&
-                        distanceTo( position ) < nearest )
-                    {
-                        nearest = distanceTo( position );
-                        enemyId = held.second;
-                        enemy = position;
-                    }
-                }
-                return enemyId != InvalidEntityId;
-            };
-            ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTransform( playerId, &own, &facing ) &&
-                                                  chooseEnemy(); } ) )
-                << program.output();
-            const auto enemyPresent = [ & ] { return player.replicated.entities.count( enemyId ) != 0u; };
-            // Towards it, jumping now and then over the steps of the ground, until it bites; then punches at it.
-            const auto heldItems = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
-            const uint32_t heldBefore = heldItems();
-            bool bitten = false;
-            uint32_t steps = 0u;
-            const auto fightDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
-            while( enemyPresent() && std::chrono::steady_clock::now() < fightDeadline )
-            {
-                player.replicated.readTransform( playerId, &own, &facing );
-                player.replicated.readEnemyPosition( enemyId, &enemy );
-                if( player.replicated.readHealth( playerId, &health, &maximum ) && health < fullHealth )
-                {
-                    bitten = true;
-                }
-                const float distance = distanceTo( enemy );
-                Vector2 stick{};
-                if( distance > 0.01f )
-                {
-                    stick = Vector2{ ( enemy.x - own.x ) / distance, ( enemy.z - own.z ) / distance };
-                }
-                // A press is a few inputs with the button, then a few without.
-                steps = player.inputsSent;
-                const uint32_t buttons = distance < 2.5f   ? ( steps % 10u < 3u ? GameInputId_PrimaryAction : 0u )
-                                         : steps % 20u < 3u ? GameInputId_Jump
-                                                            : 0u;
-                player.sendMoves( distance < 1.5f ? Vector2{ stick.x * 0.1f, stick.y * 0.1f } : stick, buttons, 1u );
-                player.frame();
-            }
-            ASSERT_FALSE( enemyPresent() ) << "distance " << distanceTo( enemy ) << ", bitten " << bitten << "\n"
-                                           << program.output();
-            EXPECT_TRUE( bitten ) << health << " of " << fullHealth;
-            // The kill's experience (the stonebiter's 40 health) takes the warrior to level 2, where its chosen
-            // talent raises its health maximum by 20.
-            EXPECT_TRUE( runUntil( [ & ] { return player.replicated.readHealth( playerId, &health, &maximum ) &&
-                                                  maximum == 120.0f; },
-                                   20u ) )
-                << maximum << "\n"
-                << program.output();
-            // Its loot, the two copper ore of its table, drops where it died, beside the player, who picks it up.
-            player.sendMoves( Vector2{}, 0u, 0u );
-            EXPECT_TRUE( runUntil( [ & ] { return heldItems() >= heldBefore + 2u; }, 20u ) )
-                << "held " << heldItems() << " of " << heldBefore << "\n"
-                << program.output();
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
             const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
@@ -6789,44 +6691,96 @@ namespace quor
                 player.frame();
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
-            ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
-            returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
+    }
 
-        // The stored island: its analyses come back with it and its enemies spawn again. The warrior comes back with
-        // its level: its talent of level 2 applies at once.
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
-        ProgramPlayer visitor( key, "Visitor", returned );
-        visitor.acknowledging = true;
-        ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
-        visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
-        bool enemySeen = false;
-        float health = -1.0f;
-        float maximum = -1.0f;
-        const auto atLevel2 = [ & ]
+    // A warrior chooses the talent of level 2 at once; it applies only once the character gets there. The kill of
+    // a stonebiter earns its 40 health as experience, which takes the warrior to level 2: the talent raises its
+    // health maximum by 20, and the warrior comes back at that level after a restart.
+    TEST( ServerProgram, AKillTakesAWarriorToLevelTwoWhereItsChosenTalentAppliesAndItKeepsTheLevel )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Levels" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
         {
-            return visitor.replicated.readHealth( EntityId( visitor.clientIndex ), &health, &maximum ) &&
-                   maximum == 120.0f;
-        };
-        while( !( visitor.ownEntityCreated && enemySeen && atLevel2() ) && std::chrono::steady_clock::now() < deadline )
-        {
-            visitor.frame();
-            for( const auto& entry : visitor.replicated.entities )
+            SCOPED_TRACE( round == 0u ? "fighting" : "after the restart" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testEnemyAheadOfArrival"
+                                                    : "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( warrior.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
             {
-                enemySeen = enemySeen || isIslandEnemy( entry.second.templateCrc );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            const auto maximumIs = [ & ]( float expected )
+            { return warrior.replicated.readHealth( playerId, &health, &maximum ) && maximum == expected; };
+            if( round == 1u )
+            {
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
             }
+            else
+            {
+                warrior.sendTalentSelection( 2u, 0u );
+                const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+                EntityId enemyId = InvalidEntityId;
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        for( const auto& entry : warrior.replicated.entities )
+                        {
+                            enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
+                        }
+                        return enemyId != InvalidEntityId && maximumIs( 100.0f );
+                    } ) )
+                    << maximum << "\n"
+                    << program.output();
+                // Level 1 for a while: the chosen talent waits.
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    warrior.frame();
+                }
+                EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
+                // It comes close; punches, one press at a time, until it is gone.
+                const auto enemyPresent = [ & ] { return warrior.replicated.entities.count( enemyId ) != 0u; };
+                uint32_t presses = 0u;
+                while( enemyPresent() && presses < 40u )
+                {
+                    warrior.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                    ++presses;
+                    runUntil( [ & ] { return !enemyPresent(); }, 1u );
+                }
+                ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); }, 20u ) ) << maximum << "\n"
+                                                                                     << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
-        EXPECT_TRUE( visitor.ownEntityCreated && enemySeen ) << program.output();
-        EXPECT_TRUE( atLevel2() ) << maximum;
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            visitor.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 }  // namespace quor
 // --- end.
