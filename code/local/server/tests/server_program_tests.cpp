@@ -1177,11 +1177,11 @@ namespace quor
                       test::writeTextFile( path, bytes );
                   }
               },
-              { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
-                "[vi_dezorurad_uzeduz] Could not load 'clientserver_bundle.vxres' from the package 'server_core.rip' "
-                "of the game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): "
-                "corrupt data; reinstall the server's game build\n",
-                "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
+              // Which bundle the damage reaches first depends on where the content's records lie in the sections.
+              { "error='corrupt data'\n", "[vi_dezorurad_uzeduz] Could not load '",
+                "' from the package 'server_core.rip' of the game build '<game build>' (the files "
+                "'<game build>.qfc_dir' and '<game build>.qfc_data'): corrupt data; reinstall the server's game build\n",
+                "[vi_dezorurad_uzeduz] Could not load " } },
         };
         for( const Case& entry : cases )
         {
@@ -4724,8 +4724,8 @@ namespace quor
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
-            // The choice at level 1, nothing at level 5.
-            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 5u, 255u } };
+            // The choice at level 1, nothing at levels 2 and 5.
+            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 2u, 255u }, { 5u, 255u } };
             EXPECT_EQ( expected, readTalentSelection( *warrior.pReturned ) );
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
@@ -5485,6 +5485,188 @@ namespace quor
             }
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // ---- the generated homeland lives: its own enemies, without any test switch
+    namespace
+    {
+        // The island's enemies: the meadow's open ground, cave and night enemies.
+        const char* const IslandEnemyNames[] = { "stonebiter", "cavecrawler", "nightprowler" };
+
+        bool isIslandEnemy( uint32_t templateCrc )
+        {
+            for( const char* pName : IslandEnemyNames )
+            {
+                if( templateCrc == computeCrc32( pName, strlen( pName ) ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // The enemies the island respawned, as the trace lists them: template and entity id.
+        std::vector< std::pair< uint32_t, EntityId > > findRespawnedEnemies( const std::string& output )
+        {
+            std::vector< std::pair< uint32_t, EntityId > > enemies;
+            const std::string prefix = "Enemy 0x";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                unsigned templateCrc = 0u;
+                unsigned id = 0u;
+                if( sscanf( output.c_str() + at, "Enemy 0x%08x (%u) respawned at", &templateCrc, &id ) == 2 )
+                {
+                    enemies.emplace_back( uint32_t( templateCrc ), EntityId( id ) );
+                }
+            }
+            return enemies;
+        }
+    }  // namespace
+
+    // The shipped program, as a player meets it: the homeland it generated spawns its own enemies on the places its
+    // analyses found (they are traced as respawned and replicated to the client); after a restart the stored island
+    // spawns its enemies again.
+    TEST( ServerProgram, TheGeneratedHomelandSpawnsItsOwnEnemiesAndAgainAfterARestart )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Homeland" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Hunter", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            const auto heldEnemies = [ & ]
+            {
+                std::vector< std::pair< uint32_t, EntityId > > held;
+                for( const auto& entry : player.replicated.entities )
+                {
+                    if( isIslandEnemy( entry.second.templateCrc ) )
+                    {
+                        held.emplace_back( entry.second.templateCrc, entry.first );
+                    }
+                }
+                return held;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            ASSERT_TRUE( player.ownEntityCreated && !heldEnemies().empty() )
+                << "own entity " << player.ownEntityCreated << "\n"
+                << program.output();
+            // Each one the client holds was traced as respawned by the island, and stands where the client is told.
+            const std::vector< std::pair< uint32_t, EntityId > > respawned = findRespawnedEnemies( program.output() );
+            for( const auto& enemy : heldEnemies() )
+            {
+                EXPECT_NE( respawned.end(), std::find( respawned.begin(), respawned.end(), enemy ) )
+                    << std::hex << enemy.first << std::dec << " " << enemy.second;
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
+
+    // A warrior chooses the talent of level 2 at once; it applies only once the character gets there. The kill of
+    // a stonebiter earns its 40 health as experience, which takes the warrior to level 2: the talent raises its
+    // health maximum by 20, and the warrior comes back at that level after a restart.
+    TEST( ServerProgram, AKillTakesAWarriorToLevelTwoWhereItsChosenTalentAppliesAndItKeepsTheLevel )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Levels" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "fighting" : "after the restart" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testEnemyAheadOfArrival"
+                                                    : "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( warrior.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            const auto maximumIs = [ & ]( float expected )
+            { return warrior.replicated.readHealth( playerId, &health, &maximum ) && maximum == expected; };
+            if( round == 1u )
+            {
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
+            }
+            else
+            {
+                warrior.sendTalentSelection( 2u, 0u );
+                const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+                EntityId enemyId = InvalidEntityId;
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        for( const auto& entry : warrior.replicated.entities )
+                        {
+                            enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
+                        }
+                        return enemyId != InvalidEntityId && maximumIs( 100.0f );
+                    } ) )
+                    << maximum << "\n"
+                    << program.output();
+                // Level 1 for a while: the chosen talent waits.
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    warrior.frame();
+                }
+                EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
+                // It comes close; punches, one press at a time, until it is gone.
+                const auto enemyPresent = [ & ] { return warrior.replicated.entities.count( enemyId ) != 0u; };
+                uint32_t presses = 0u;
+                while( enemyPresent() && presses < 40u )
+                {
+                    warrior.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                    ++presses;
+                    runUntil( [ & ] { return !enemyPresent(); }, 1u );
+                }
+                ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); }, 20u ) ) << maximum << "\n"
+                                                                                     << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
+        }
     }
 }  // namespace quor
 // --- end.
