@@ -3,12 +3,14 @@
 // The main of a bench program that pairs our code with what a user would pick instead: every pair named with
 // QUOR_BENCH_RATIO is reported after the run as "ratio <ours> / <peer>: <ours' time / peer's time>", from the same
 // run's CPU times (real times for benchmarks named ".../real_time", whose threads wait for each other), averaged over
-// --benchmark_repetitions; below 1 means ours is faster.
+// --benchmark_repetitions; below 1 means ours is faster. A benchmark that ends with an error (its two sides disagree,
+// its set-up failed) makes the program exit with 1, so that the test build's smoke run of every bench fails on it.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +30,14 @@ namespace quor::bench
         return 0;
     }
 
+    // The test build's smoke run (QUOR_BENCH_SMOKE set) runs each benchmark once: benchmarks of a fixed iteration
+    // count take their count through this.
+    inline int64_t getIterations( int64_t count )
+    {
+        const char* pSmoke = std::getenv( "QUOR_BENCH_SMOKE" );
+        return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 1 : count;
+    }
+
     class RatioReporter : public benchmark::ConsoleReporter
     {
       public:
@@ -36,6 +46,10 @@ namespace quor::bench
             ConsoleReporter::ReportRuns( runs );
             for( const Run& run : runs )
             {
+                if( run.error_occurred )
+                {
+                    failed = true;
+                }
                 if( run.run_type == Run::RT_Iteration && run.iterations > 0 )
                 {
                     // Benchmarks of threads that wait for each other count real time, those that time a part of
@@ -65,7 +79,10 @@ namespace quor::bench
             }
         }
 
+        bool hasFailed() const { return failed; }
+
       private:
+        bool failed = false;
         struct Sum
         {
             double total = 0.0;
@@ -90,5 +107,5 @@ namespace quor::bench
         benchmark::RunSpecifiedBenchmarks( &reporter );                                                                \
         reporter.printRatios();                                                                                        \
         benchmark::Shutdown();                                                                                         \
-        return 0;                                                                                                      \
+        return reporter.hasFailed() ? 1 : 0;                                                                           \
     }

@@ -1,9 +1,9 @@
-// The island's collision frame pass over 1,024 sphere colliders of which 10, 50 or 100% move each tick (time per
+// The island's collision frame pass over 1,024 sphere colliders of which 0, 10, 50 or 100% move each tick (time per
 // tick, contacts per tick), paired in one run with what a user would pick instead: a general collision library's
 // dynamic-tree broadphase and sphere narrowphase over the same spheres at the same poses. Before timing, both sides
 // run the same ticks and the bench counts the touching pairs each finds ("contacts") and the pairs only one side
-// reports ("differing"; ours tests a moving sphere along its path, the peer only at its new pose). Goal: at or under
-// the peer's time with every sphere moving.
+// reports ("differing"; ours tests a moving sphere along its path, the peer only at its new pose). Goals: at or under
+// the peer's time with every sphere moving, within 1.2 times it when none or a tenth move.
 #include "collision/sources/global/coll_system.h"
 #include "server_components/sources/global/position_provider.h"
 
@@ -275,8 +275,9 @@ namespace
         state.counters[ "contacts" ] = double( contacts ) / double( state.iterations() );
     }
 
-    BENCHMARK( BM_CollSystem )->Arg( 10 )->Arg( 50 )->Arg( 100 )->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_Peer )->Arg( 10 )->Arg( 50 )->Arg( 100 )->Unit( benchmark::kMillisecond );
+    BENCHMARK( BM_CollSystem )->Arg( 0 )->Arg( 10 )->Arg( 50 )->Arg( 100 )->Unit( benchmark::kMicrosecond );
+    BENCHMARK( BM_Peer )->Arg( 0 )->Arg( 10 )->Arg( 50 )->Arg( 100 )->Unit( benchmark::kMicrosecond );
+    QUOR_BENCH_RATIO( "BM_CollSystem/0", "BM_Peer/0" );
     QUOR_BENCH_RATIO( "BM_CollSystem/10", "BM_Peer/10" );
     QUOR_BENCH_RATIO( "BM_CollSystem/50", "BM_Peer/50" );
     QUOR_BENCH_RATIO( "BM_CollSystem/100", "BM_Peer/100" );

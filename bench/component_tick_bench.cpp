@@ -65,12 +65,26 @@ namespace
         ComponentTypeRegistry registry{};
         SqrTriggerComponent::InitData sqrConfig{ TriggerSquaredDistance };
         ServerQuestTriggerComponent::InitData questConfig{ AwaitedQuest, AwaitedState };
-        ComponentDeclaration player[ 2 ] = { { nullptr, EntityBaseServerComponent::TypeCrc, "base" },
-                                             { nullptr, ServerPlayerControlComponent::TypeCrc, "control" } };
+        // A player is refused without an impact and an inventory bound to its control component.
+        ComponentDeclaration player[ 4 ] = { { nullptr, EntityBaseServerComponent::TypeCrc, "base" },
+                                             { nullptr, ServerPlayerControlComponent::TypeCrc, "control" },
+                                             { nullptr, ServerInventoryComponent::TypeCrc, "inventory" },
+                                             { nullptr, ImpactComponent::TypeCrc, "impact" } };
+        BindingInformation playerBindings[ 2 ] = {
+            { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_ImpactId, 3u,
+              ImpactComponent::Socket_ImpactId },
+            { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Inventory, 2u,
+              ServerInventoryComponent::Socket_Inventory } };
         ComponentDeclaration trigger[ 4 ] = { { nullptr, EntityBaseServerComponent::TypeCrc, "base" },
                                               { &sqrConfig, SqrTriggerComponent::TypeCrc, "trigger" },
                                               { nullptr, HistoryBufferComponent::TypeCrc, "history" },
                                               { nullptr, DayTimeComponent::TypeCrc, "daytime" } };
+        // A loot drop is refused without its owner's transform.
+        BindingInformation questBindings[ 2 ] = {
+            { BindingType_Local, 2u, ServerLootDropComponent::Connector_Position, 0u,
+              EntityBaseServerComponent::Socket_Position },
+            { BindingType_Local, 2u, ServerLootDropComponent::Connector_Orientation, 0u,
+              EntityBaseServerComponent::Socket_Orientation } };
         ComponentDeclaration quest[ 3 ] = { { nullptr, EntityBaseServerComponent::TypeCrc, "base" },
                                             { &questConfig, ServerQuestTriggerComponent::TypeCrc, "quest" },
                                             { nullptr, ServerLootDropComponent::TypeCrc, "loot" } };
@@ -112,7 +126,7 @@ namespace
             {
                 ComponentDeclaration* pComponents;
                 uint32_t count;
-            } lists[ 4 ] = { { player, 2u }, { trigger, 4u }, { quest, 3u }, { bystander, 4u } };
+            } lists[ 4 ] = { { player, 4u }, { trigger, 4u }, { quest, 3u }, { bystander, 4u } };
             for( uint32_t index = 0u; index < 4u; ++index )
             {
                 templates[ index ].templateCRC = links[ index ].templateCRC;
@@ -120,6 +134,8 @@ namespace
                 templates[ index ].pDbgName = "Bench";
                 resources[ index ].pTemplate = &templates[ index ];
             }
+            templates[ 0 ].connectors = { playerBindings, 2u };
+            templates[ 2 ].connectors = { questBindings, 2u };
             source.pResources = resources;
             registryData.entityTemplates = { links, 4u };
             templateRegistry.create( &allocator, { &registryData, &policy, true }, &source );
@@ -151,7 +167,11 @@ namespace
             const CreationParameter parameter{};
             for( uint32_t slot = 0u; slot < PlayerCount; ++slot )
             {
-                entities.createEntityWithId( EntityId( slot ), links[ 0 ].templateCRC, &parameter, true );
+                if( !entities.createEntityWithId( EntityId( slot ), links[ 0 ].templateCRC, &parameter, true ) )
+                {
+                    created = false;
+                    return;
+                }
                 bindPosition< ServerPlayerControlComponent >( EntityId( slot ), &playerPositions[ slot ] );
             }
             // Interleaved, so that the types' chunks lie between each other as on an island.
@@ -159,6 +179,11 @@ namespace
             for( uint32_t index = 0u; index < TriggerCount; ++index )
             {
                 const EntityId id = entities.createEntity( links[ 1 ].templateCRC, &parameter, 1u, true );
+                if( id == InvalidEntityId )
+                {
+                    created = false;
+                    return;
+                }
                 getBase( id )->position = positions[ index ];
                 bindPosition< SqrTriggerComponent >( id, &getBase( id )->position );
                 HistoryBufferComponent* pHistory = reinterpret_cast< HistoryBufferComponent* >(
@@ -169,6 +194,11 @@ namespace
                 if( index < QuestCount )
                 {
                     const EntityId questId = entities.createEntity( links[ 2 ].templateCRC, &parameter, 1u, true );
+                    if( questId == InvalidEntityId )
+                    {
+                        created = false;
+                        return;
+                    }
                     ServerLootDropComponent* pLoot = reinterpret_cast< ServerLootDropComponent* >(
                         entities.findComponent( ServerLootDropComponent::getType(), questId ) );
                     pLoot->connectorManualDropTrigger = { &dropTriggers[ index ], nullptr };
@@ -403,6 +433,11 @@ namespace
             return;
         }
         Island island;
+        if( !island.created )
+        {
+            state.SkipWithError( "the island could not be set up" );
+            return;
+        }
         uint32_t tick = 0u;
         const auto start = std::chrono::steady_clock::now();
         for( auto _ : state )

@@ -1,4 +1,4 @@
-// Time per island tick (in microseconds; the budget is 33 ms) on a 512 x 256 x 512 island with 0, 500 and 5,000
+// Time per island tick (in microseconds; the budget is 33 ms) on a 512 x 256 x 512 island with 0 to 40,000
 // entities: the tick's 59 steps with the island's event system (all 29 event types), five finished analyses and the
 // enemy respawn planning (the save step has no containers here); the entities' per-tick work is done by walking dense
 // component arrays in the component steps. Paired with what a user would write instead: one heap object per entity
@@ -403,10 +403,14 @@ namespace
     }
 }  // namespace
 
-BENCHMARK( islandTick )->Arg( 0 )->Arg( 500 )->Arg( 5000 )->Unit( benchmark::kMicrosecond );
-BENCHMARK( entityObjectTick )->Arg( 0 )->Arg( 500 )->Arg( 5000 )->Unit( benchmark::kMicrosecond );
+// 1,000, 10,000 and 40,000 entities: the scale curve.
+BENCHMARK( islandTick )->Arg( 0 )->Arg( 500 )->Arg( 1000 )->Arg( 5000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMicrosecond );
+BENCHMARK( entityObjectTick )->Arg( 0 )->Arg( 500 )->Arg( 1000 )->Arg( 5000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMicrosecond );
 QUOR_BENCH_RATIO( "islandTick/0", "entityObjectTick/0" );
 QUOR_BENCH_RATIO( "islandTick/500", "entityObjectTick/500" );
+QUOR_BENCH_RATIO( "islandTick/1000", "entityObjectTick/1000" );
 QUOR_BENCH_RATIO( "islandTick/5000", "entityObjectTick/5000" );
+QUOR_BENCH_RATIO( "islandTick/10000", "entityObjectTick/10000" );
+QUOR_BENCH_RATIO( "islandTick/40000", "entityObjectTick/40000" );
 
 QUOR_BENCH_MAIN();

@@ -1,11 +1,16 @@
-// One island tick of entity replication for 4 clients in a steady state, for 1,000, 10,000 and 40,000 entities:
-// 1% of the entities have changed and wait to be written, and as many change each tick as the packets carry
+// One island tick of entity replication in a steady state, for 1,000, 10,000 and 40,000 entities and 1, 2 or 4
+// clients: 1% of the entities have changed and wait to be written, and as many change each tick as the packets carry
 // (three packets of eight messages per client), so the backlog stays at 1%. Each client acknowledges its last 32
 // packets after every tick. Timed apart: writing every client's packets (priorities, delta-coded states, at most
-// three packets each) and processing the acknowledgements. The peer is the writer a user would write first: per
-// client a copy of the last acknowledged image of every entity, a memcmp to find changes, a std::sort by priority,
-// whole images in the packets, and a std::unordered_map from packet id to the images it carried ("ratio" lines
-// after the run; the "messages" and "backlog" counters show both write as much and stay steady).
+// three packets each) and processing the acknowledgements. Two peers:
+// - the floor: what any writer has to do, and nothing more: one pass over the entities' image CRCs into a flat array,
+//   per client a scan of that array against the client's acknowledged CRCs, and a byte delta of each entity written
+//   against the client's acknowledged image; no priorities, no histories, no records;
+// - the naive writer a user would write first: per client a copy of the last acknowledged image of every entity, a
+//   memcmp to find changes, a std::sort by priority, whole images in the packets, and a std::unordered_map from
+//   packet id to the images it carried.
+// "ratio" lines after the run; the "messages" and "backlog" counters show that all write as much and stay steady.
+#include "replication/sources/global/buffer_delta.h"
 #include "replication/sources/global/replication_writer.h"
 
 #include "base/sources/global/crc.h"
@@ -13,6 +18,7 @@
 
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
+#include "replication_bench_island.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,251 +35,11 @@
 namespace
 {
     using namespace quor;
+    using namespace quor::bench_replication;
 
-    constexpr uint32_t ClientCount = 4u;
-    constexpr uint32_t OutstandingAcks = 32u;
-    constexpr uint32_t PacketBytes = 1200u;
-    constexpr uint32_t ImageBytes = 16u;
     constexpr uint32_t WrittenPerTick = 3u * 8u;  // messages per client and tick: three packets close after eight
     constexpr uint32_t WarmUpTicks = 64u;
     constexpr uint32_t AcknowledgedTicks = 400u;
-    // Room for the newest states of 40,000 entities (an island's 2 MiB holds about one state each for 40,000): the
-    // bench measures the writer, not a heap that runs out.
-    constexpr uint64_t StateBlockBytes = 32u * 1024u * 1024u;
-    const Vector3 Origin{ 0.0f, 0.0f, 0.0f, 0.0f };
-
-    struct BenchEntity
-    {
-        BindingDescriptor descriptors[ 3 ];
-        TransportBufferDescription description{};
-        uint8_t image[ ImageBytes ] = {};
-        SendTransportBufferComponent send{};
-        Vector3 position{};
-
-        void init( uint32_t index )
-        {
-            for( uint32_t value = 0u; value < 3u; ++value )
-            {
-                descriptors[ value ] = BindingDescriptor{};
-                descriptors[ value ].type = value < 2u ? ComponentValueType_Uint32 : ComponentValueType_Uint16;
-                descriptors[ value ].quantization = { ComponentQuantizationType_None, value < 2u ? uint16_t( 32u )
-                                                                                                 : uint16_t( 16u ),
-                                                      0u };
-                descriptors[ value ].bufferOffset = uint16_t( value * 4u );
-            }
-            description.descriptors.pData = descriptors;
-            description.descriptors.count = 3u;
-            description.bufferSize = ImageBytes;
-            send.pBuffer = image;
-            send.bufferSize = ImageBytes;
-            send.pDescription = &description;
-            send.totalBitCount = uint16_t( description.getTotalBitCount() );
-            position = Vector3{ float( index % 200u ), 0.0f, float( index / 200u ), 0.0f };
-            set( index, 0u );
-        }
-        void set( uint32_t first, uint32_t second )
-        {
-            memcpy( image, &first, 4u );
-            memcpy( image + 4u, &second, 4u );
-            send.crc = computeCrc32( image, ImageBytes );
-        }
-    };
-
-    struct DropSource final : ReplicationPacketSource
-    {
-        uint8_t buffer[ PacketBytes ];
-        BitWriteStream writer{};
-        uint64_t bits = 0u;
-        uint64_t messages = 0u;
-        std::vector< uint8_t > firstPacket;  // kept for the agreement check
-        bool keepFirst = false;
-
-        BitWriteStream* allocatePacket() override
-        {
-            writer.open( buffer, PacketBytes );
-            return &writer;
-        }
-        void discardPacket() override {}
-        void sendPacket() override
-        {
-            if( keepFirst && firstPacket.empty() )
-            {
-                firstPacket.assign( buffer, buffer + writer.getByteCount() );
-            }
-            bits += writer.getBitPosition();
-            BitReadStream reader;
-            reader.open( buffer, writer.getByteCount() );
-            UpdateEntityHeader header{};
-            readMessage( &reader, header );
-            messages += reader.readBits( MessageCountBits );
-        }
-    };
-
-    // Every client acknowledges every message of its last 32 packets and every state it was sent (entity, state id).
-    std::vector< uint8_t > makeAck( uint32_t firstPacket, uint32_t count,
-                                    const std::vector< std::pair< uint32_t, uint32_t > >& states )
-    {
-        std::vector< uint8_t > bytes( 16u + count * 8u + states.size() * 6u, 0u );
-        BitWriteStream writer;
-        writer.open( bytes.data(), bytes.size() );
-        writer.writeBits( 1u, 8u );
-        writer.writeBits( count, 16u );
-        for( uint32_t index = 0u; index < count; ++index )
-        {
-            writer.writeBits( firstPacket + index, 32u );
-            writer.writeBits( 0xffffffffu, 32u );
-        }
-        writer.writeBits( uint32_t( states.size() ), 16u );
-        for( const auto& [ entity, state ] : states )
-        {
-            writer.writeBits( entity, 16u );
-            writer.writeBits( state, 32u );
-        }
-        return bytes;
-    }
-
-    struct OurIsland
-    {
-        bench::HeapAllocator<> allocator;
-        void* pBlock;
-        ReplicationWriter* pWriter;
-        std::vector< BenchEntity > entities;
-        uint32_t serverTime = 1u;
-        uint32_t changeCursor = 0u;
-
-        explicit OurIsland( uint32_t count ) : entities( count )
-        {
-            pBlock = std::aligned_alloc( 16u, StateBlockBytes );
-            pWriter = ReplicationWriter::create( &allocator, MemoryRange{ pBlock, StateBlockBytes }, count + 4u,
-                                                 getDefaultCreationParameterConfig() );
-            for( uint32_t client = 0u; client < ClientCount; ++client )
-            {
-                pWriter->registerClient( client );
-            }
-            for( uint32_t index = 0u; index < count; ++index )
-            {
-                entities[ index ].init( index );
-                pWriter->registerEntity( EntityId( 4u + index ),
-                                         ReplicatedEntityDescription{ &entities[ index ].position,
-                                                                      &entities[ index ].send, 0x1234u, 0u, nullptr },
-                                         nullptr, ReplicationPriority_Normal, 4u, ReplicationRemovalMode_Destroy );
-                // Every client already has the entity: the bench measures the steady state.
-                EntityReplicationState* pState = pWriter->findEntity( EntityId( 4u + index ) );
-                for( ReplicationClientRecord& record : pState->records )
-                {
-                    record.state = ReplicationClientState_Created;
-                    record.acknowledgedImageCrc = entities[ index ].send.crc;
-                }
-            }
-        }
-        ~OurIsland()
-        {
-            ReplicationWriter::destroy( pWriter );
-            std::free( pBlock );
-        }
-
-        void change( uint32_t count )
-        {
-            for( uint32_t index = 0u; index < count; ++index )
-            {
-                changeCursor = ( changeCursor + 7919u ) % uint32_t( entities.size() );
-                entities[ changeCursor ].set( changeCursor, serverTime );
-            }
-        }
-
-        std::vector< uint32_t > firstPacketIds;
-        uint64_t messages = 0u;
-
-        uint64_t writeTick()
-        {
-            DropSource source;
-            source.keepFirst = firstPacketIds.empty();
-            for( uint32_t client = 0u; client < ClientCount; ++client )
-            {
-                pWriter->buildPackets( &source, client, 0.25f, serverTime, Origin, serverTime, 1u );
-            }
-            if( source.keepFirst )
-            {
-                // Steady state: every message is an update.
-                BitReadStream reader;
-                reader.open( source.firstPacket.data(), source.firstPacket.size() );
-                UpdateEntityHeader header{};
-                readMessage( &reader, header );
-                const uint32_t count = uint32_t( reader.readBits( MessageCountBits ) );
-                static UpdateEntityMessage message;
-                for( uint32_t index = 0u; index < count && reader.readBits( EntityMessageKindBits ) ==
-                                                               EntityMessageKind_Update;
-                     ++index )
-                {
-                    if( readMessage( &reader, message ) )
-                    {
-                        firstPacketIds.push_back( message.entityId );
-                    }
-                }
-            }
-            ++serverTime;
-            messages += source.messages;
-            return source.bits;
-        }
-
-        // Entities whose image the first client has not acknowledged.
-        uint32_t countBacklog() const
-        {
-            uint32_t count = 0u;
-            for( uint32_t index = 0u; index < entities.size(); ++index )
-            {
-                count += pWriter->findEntity( EntityId( 4u + index ) )->records[ 0 ].acknowledgedImageCrc !=
-                                 entities[ index ].send.crc
-                             ? 1u
-                             : 0u;
-            }
-            return count;
-        }
-
-        std::vector< uint8_t > acks[ ClientCount ];
-        uint32_t statesAckedUpTo[ ClientCount ] = {};
-
-        // The clients' acknowledgement messages, built before they are timed: the peer has none to build. The
-        // states a client received are those the writer last sent it of the entities its new packets carried.
-        void prepareAcks()
-        {
-            std::vector< std::pair< uint32_t, uint32_t > > states;
-            for( uint32_t client = 0u; client < ClientCount; ++client )
-            {
-                const uint32_t next = pWriter->clients[ client ].nextPacketId;
-                const uint32_t first = next > OutstandingAcks ? next - OutstandingAcks : 0u;
-                states.clear();
-                for( uint32_t packet = std::max( first, statesAckedUpTo[ client ] ); packet < next; ++packet )
-                {
-                    const SentPacketEntities& sent =
-                        pWriter->pSentPackets[ client * SentPacketHistoryCount + packet % SentPacketHistoryCount ];
-                    for( uint32_t index = 0u; index < sent.slotCount; ++index )
-                    {
-                        const EntityReplicationState& entity = pWriter->pStates[ sent.slots[ index ] ];
-                        const CompressedStateSender* pHistory =
-                            entity.description.pSendBuffer != nullptr ? entity.description.pSendBuffer->pStateHistory
-                                                                      : nullptr;
-                        if( pHistory != nullptr && states.size() < MaxAckedStates )
-                        {
-                            states.emplace_back( entity.entityId, pHistory->pClientIds[ client ].lastSentId );
-                        }
-                    }
-                }
-                statesAckedUpTo[ client ] = next;
-                acks[ client ] = makeAck( first, next - first, states );
-            }
-        }
-
-        void acknowledge()
-        {
-            for( uint32_t client = 0u; client < ClientCount; ++client )
-            {
-                BitReadStream reader;
-                reader.open( acks[ client ].data(), acks[ client ].size() );
-                pWriter->receiveClientStream( &reader, client );
-            }
-        }
-    };
 
     // The first writer a user would write: whole images, a memcmp against the last acknowledged copy.
     struct PeerIsland
@@ -293,14 +59,14 @@ namespace
         };
 
         std::vector< BenchEntity > entities;
-        Client clients[ ClientCount ];
+        std::vector< Client > clients;
         uint32_t serverTime = 1u;
         uint32_t changeCursor = 0u;
         std::vector< Candidate > candidates;
         std::vector< uint32_t > firstPacketIds;
         uint64_t messages = 0u;
 
-        explicit PeerIsland( uint32_t count ) : entities( count )
+        PeerIsland( uint32_t count, uint32_t clientCount ) : entities( count ), clients( clientCount )
         {
             for( uint32_t index = 0u; index < count; ++index )
             {
@@ -422,10 +188,131 @@ namespace
         }
     };
 
+    // The floor: the least a writer of the same packets does. One pass gathers the image CRCs (the images change
+    // behind the writer's back: it has to look), each client's pass compares them with what it acknowledged, and the
+    // first changed entities, as many as the packets carry, go out as byte deltas against the acknowledged image.
+    struct FloorIsland
+    {
+        struct Client
+        {
+            std::vector< uint32_t > acknowledgedCrc;
+            std::vector< std::array< uint8_t, ImageBytes > > acknowledged;
+            std::vector< uint32_t > written;  // entities of this tick's packets
+        };
+
+        std::vector< BenchEntity > entities;
+        std::vector< Client > clients;
+        std::vector< uint32_t > crcs;
+        std::vector< uint32_t > changed;
+        uint32_t serverTime = 1u;
+        uint32_t changeCursor = 0u;
+        uint64_t messages = 0u;
+
+        FloorIsland( uint32_t count, uint32_t clientCount ) : entities( count ), clients( clientCount ), crcs( count )
+        {
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                entities[ index ].init( index );
+            }
+            for( Client& client : clients )
+            {
+                client.acknowledgedCrc.resize( count );
+                client.acknowledged.resize( count );
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    client.acknowledgedCrc[ index ] = entities[ index ].send.crc;
+                    memcpy( client.acknowledged[ index ].data(), entities[ index ].image, ImageBytes );
+                }
+            }
+        }
+
+        void change( uint32_t count )
+        {
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                changeCursor = ( changeCursor + 7919u ) % uint32_t( entities.size() );
+                entities[ changeCursor ].set( changeCursor, serverTime );
+            }
+        }
+
+        uint64_t writeTick()
+        {
+            const uint32_t count = uint32_t( entities.size() );
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                crcs[ index ] = entities[ index ].send.crc;
+            }
+            uint64_t bits = 0u;
+            uint8_t buffer[ PacketBytes ];
+            uint8_t delta[ ImageBytes + 8u ];
+            for( Client& client : clients )
+            {
+                changed.clear();
+                const uint32_t* pAcknowledged = client.acknowledgedCrc.data();
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    if( crcs[ index ] != pAcknowledged[ index ] )
+                    {
+                        changed.push_back( index );
+                    }
+                }
+                client.written.clear();
+                size_t next = 0u;
+                for( uint32_t packet = 0u; packet < 3u && ( packet == 0u || next < changed.size() ); ++packet )
+                {
+                    BitWriteStream writer;
+                    writer.open( buffer, PacketBytes );
+                    writer.writeBits( 0u, 32u );
+                    for( uint32_t written = 0u; written < 8u && next < changed.size(); ++written, ++next )
+                    {
+                        const uint32_t index = changed[ next ];
+                        uint32_t size = 0u;
+                        const bool isDelta = encodeBufferDelta( delta, &size, sizeof( delta ),
+                                                                client.acknowledged[ index ].data(),
+                                                                entities[ index ].image, ImageBytes );
+                        writer.writeBits( 4u + index, 16u );
+                        writer.writeBits( isDelta ? size : ImageBytes, 8u );
+                        writer.writeBytes( isDelta ? delta : entities[ index ].image, isDelta ? size : ImageBytes );
+                        client.written.push_back( index );
+                        ++messages;
+                    }
+                    bits += writer.getBitPosition();
+                }
+            }
+            ++serverTime;
+            return bits;
+        }
+
+        void prepareAcks() {}
+
+        // Every message arrives.
+        void acknowledge()
+        {
+            for( Client& client : clients )
+            {
+                for( const uint32_t index : client.written )
+                {
+                    client.acknowledgedCrc[ index ] = entities[ index ].send.crc;
+                    memcpy( client.acknowledged[ index ].data(), entities[ index ].image, ImageBytes );
+                }
+            }
+        }
+
+        uint32_t countBacklog() const
+        {
+            uint32_t count = 0u;
+            for( uint32_t index = 0u; index < entities.size(); ++index )
+            {
+                count += clients[ 0 ].acknowledgedCrc[ index ] != entities[ index ].send.crc ? 1u : 0u;
+            }
+            return count;
+        }
+    };
+
     using Clock = std::chrono::steady_clock;
 
-    // Both benches run the same ticks and time a part of each: the first the packets, the second the
-    // acknowledgements (a fixed number of ticks, since each costs a whole untimed write).
+    // The benches run the same ticks and time a part of each: the packets, or the acknowledgements (a fixed number
+    // of ticks, since each costs a whole untimed write).
     enum class Timed
     {
         Write,
@@ -435,7 +322,7 @@ namespace
     template< typename Island >
     void runTicks( benchmark::State& state, Timed timed )
     {
-        Island island( uint32_t( state.range( 0 ) ) );
+        Island island( uint32_t( state.range( 0 ) ), uint32_t( state.range( 1 ) ) );
         island.change( uint32_t( island.entities.size() ) / 100u );  // the backlog: 1% changed, not yet written
         for( uint32_t warm = 0u; warm < WarmUpTicks; ++warm )
         {
@@ -468,8 +355,8 @@ namespace
     // Both writers choose the same entities for one client's first packet before anything is timed.
     bool sameChoice()
     {
-        OurIsland ours( 1000u );
-        PeerIsland peer( 1000u );
+        OurIsland ours( 1000u, MaxClientCount );
+        PeerIsland peer( 1000u, MaxClientCount );
         for( uint32_t index = 0u; index < 5u; ++index )
         {
             ours.entities[ index * 100u ].set( 7u, 7u );
@@ -492,24 +379,59 @@ namespace
         }
         runTicks< OurIsland >( state, Timed::Write );
     }
+    void BM_ReplicationTickFloor( benchmark::State& state ) { runTicks< FloorIsland >( state, Timed::Write ); }
     void BM_ReplicationTickNaive( benchmark::State& state ) { runTicks< PeerIsland >( state, Timed::Write ); }
     void BM_ReplicationAcks( benchmark::State& state ) { runTicks< OurIsland >( state, Timed::Acknowledge ); }
     void BM_ReplicationAcksNaive( benchmark::State& state ) { runTicks< PeerIsland >( state, Timed::Acknowledge ); }
 
-    BENCHMARK( BM_ReplicationTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationTickNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationAcks )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Iterations( AcknowledgedTicks )->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationAcksNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Iterations( AcknowledgedTicks )->Unit( benchmark::kMillisecond );
+    // Entities by clients: the scale curve against the floor at 1, 2 and 4 clients, the naive writer and the
+    // acknowledgements at 4.
+    void scaleArguments( benchmark::internal::Benchmark* pBenchmark )
+    {
+        for( const int64_t clients : { 1, 2, 4 } )
+        {
+            for( const int64_t entities : { 1000, 10000, 40000 } )
+            {
+                pBenchmark->Args( { entities, clients } );
+            }
+        }
+    }
+    void fourClientArguments( benchmark::internal::Benchmark* pBenchmark )
+    {
+        for( const int64_t entities : { 1000, 10000, 40000 } )
+        {
+            pBenchmark->Args( { entities, 4 } );
+        }
+    }
 
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/1000/manual_time", "BM_ReplicationTickNaive/1000/manual_time" );
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/10000/manual_time", "BM_ReplicationTickNaive/10000/manual_time" );
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/40000/manual_time", "BM_ReplicationTickNaive/40000/manual_time" );
-    QUOR_BENCH_RATIO( "BM_ReplicationAcks/1000/iterations:400/manual_time",
-                      "BM_ReplicationAcksNaive/1000/iterations:400/manual_time" );
-    QUOR_BENCH_RATIO( "BM_ReplicationAcks/10000/iterations:400/manual_time",
-                      "BM_ReplicationAcksNaive/10000/iterations:400/manual_time" );
-    QUOR_BENCH_RATIO( "BM_ReplicationAcks/40000/iterations:400/manual_time",
-                      "BM_ReplicationAcksNaive/40000/iterations:400/manual_time" );
+    BENCHMARK( BM_ReplicationTick )->Apply( scaleArguments )->UseManualTime()->Unit( benchmark::kMicrosecond );
+    BENCHMARK( BM_ReplicationTickFloor )->Apply( scaleArguments )->UseManualTime()->Unit( benchmark::kMicrosecond );
+    BENCHMARK( BM_ReplicationTickNaive )->Apply( fourClientArguments )->UseManualTime()->Unit( benchmark::kMicrosecond );
+    BENCHMARK( BM_ReplicationAcks )->Apply( fourClientArguments )->UseManualTime()->Iterations( bench::getIterations( AcknowledgedTicks ) )->Unit( benchmark::kMicrosecond );
+    BENCHMARK( BM_ReplicationAcksNaive )->Apply( fourClientArguments )->UseManualTime()->Iterations( bench::getIterations( AcknowledgedTicks ) )->Unit( benchmark::kMicrosecond );
+
+#define QUOR_REPLICATION_RATIOS( entities, clients )                                                                   \
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/" #entities "/" #clients "/manual_time",                                      \
+                      "BM_ReplicationTickFloor/" #entities "/" #clients "/manual_time" )
+    QUOR_REPLICATION_RATIOS( 1000, 1 );
+    QUOR_REPLICATION_RATIOS( 10000, 1 );
+    QUOR_REPLICATION_RATIOS( 40000, 1 );
+    QUOR_REPLICATION_RATIOS( 1000, 2 );
+    QUOR_REPLICATION_RATIOS( 10000, 2 );
+    QUOR_REPLICATION_RATIOS( 40000, 2 );
+    QUOR_REPLICATION_RATIOS( 1000, 4 );
+    QUOR_REPLICATION_RATIOS( 10000, 4 );
+    QUOR_REPLICATION_RATIOS( 40000, 4 );
+#undef QUOR_REPLICATION_RATIOS
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/1000/4/manual_time", "BM_ReplicationTickNaive/1000/4/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/10000/4/manual_time", "BM_ReplicationTickNaive/10000/4/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/40000/4/manual_time", "BM_ReplicationTickNaive/40000/4/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/1000/4/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/1000/4/iterations:400/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/10000/4/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/10000/4/iterations:400/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/40000/4/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/40000/4/iterations:400/manual_time" );
 }  // namespace
 
 QUOR_BENCH_MAIN();

@@ -2,9 +2,11 @@
 // length of the resident section, which follows; the rest is the initialization section (data, fix-ups, trailer).
 // After the fix-ups the first 8 bytes of the initialization data are the tree's address, and the initialization
 // section is gone. A tree that passes the check is evaluated for a few ticks with a table of functions whose answers
-// come from the input, as a host would; nothing may read or write outside the sections.
+// come from the input, as a host would; nothing may read or write outside the sections. The server's reflected types
+// and layout rules are loaded first, as the server loads them before any tree.
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "support/fuzz_resource_sections.h"
+#include "support/fuzz_server_content.h"
 
 #include "base/sources/global/trace.h"
 
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
     setTraceCallback( &ignoreTrace, nullptr );
+    fuzz::loadServerContent();
     fuzz::FuzzResourceSections resource;
     if( !resource.load( pData, size ) )
     {

@@ -11,6 +11,7 @@
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "server_components/sources/global/server_component_reflection.h"
 #include "support/fuzz_resource_sections.h"
+#include "support/fuzz_server_content.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     }
     const EntityTemplate* pTemplate = static_cast< const EntityTemplate* >( resource.pRoot );
     const ResourceSectionBlocks& sections = resource.sections;
-    static const bool s_registered = registerComponentSystemReflectionTypes() &&
-                                     registerServerComponentReflectionTypes() &&
-                                     registerGameplayComponentReflectionTypes();
-    if( !s_registered )
-    {
-        abort();
-    }
-    const ContentLayoutRules* pRules = getGameContentLayoutRules();
-    if( pRules == nullptr )
-    {
-        abort();
-    }
+    fuzz::loadServerContent();
+    const ContentLayoutRules* pRules = getLoadedContentLayoutRules();
     if( !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections, nullptr, pRules ) ||
         !areComponentInitDataInsideSections( pTemplate, sections, nullptr, pRules ) )
     {

@@ -6,9 +6,11 @@
 // - otherwise the node records alone: a count byte, one 32-bit offset per node, then the record block, laid out as
 //   a resident section (the description, its debug name, the offsets, then the block up to the section's end).
 // What the check accepts is made into an impact with every server node type and run, which must stay inside the
-// resource and the impact's block.
+// resource and the impact's block. The server's reflected types and layout rules are loaded first, as the server
+// loads them before any description.
 
 #include "support/fuzz_allocator.h"
+#include "support/fuzz_server_content.h"
 
 #include "base/sources/global/trace.h"
 #include "resource/sources/global/resource_type_handler.h"
@@ -168,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
         return 0;
     }
     setTraceCallback( &ignoreTrace, nullptr );
+    fuzz::loadServerContent();
     Sections memory;
     ResourceSectionBlocks sections = {};
     const void* pRoot = pData[ 0 ] == 0xffu ? loadResourceImage( &memory, &sections, pData + 1u, size - 1u )

@@ -329,8 +329,9 @@ namespace quor
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
         // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
-        // gift box, the villager with an errand, the sunbloom's two stages and the chest.
-        ASSERT_EQ( 24u, pTemplates->entityTemplates.count );
+        // gift box, the villager with an errand, the sunbloom's two stages, the chest and the island's cave and night
+        // enemies.
+        ASSERT_EQ( 26u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -419,14 +420,19 @@ namespace quor
         EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
         EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
         // Health, oxygen and mana, each with its maximum: the three a revived player gets a share of back; then the
-        // speed a player walks at (voxels per second) and the character level, 1 for every character (its talents
-        // compare against it); neither has a maximum.
-        ASSERT_EQ( 5u, pImpact->impactDescription.attributes.count );
+        // speed a player walks at (voxels per second), the character level, 1 for every new character (its talents
+        // compare against it), and the experience toward the next level, 0 at first; none has a maximum.
+        ASSERT_EQ( 6u, pImpact->impactDescription.attributes.count );
         {
             const AttributeDescription& level = pImpact->impactDescription.attributes.pData[ 4 ];
             EXPECT_EQ( CharacterLevelAttribute, level.attribute.fullname );
             ASSERT_EQ( 1u, level.initialValues.count );
             EXPECT_EQ( 1.0f, level.initialValues.pData[ 0 ] );
+            const AttributeDescription& experience = pImpact->impactDescription.attributes.pData[ 5 ];
+            EXPECT_EQ( crc( "experience" ), experience.attribute.fullname );
+            ASSERT_EQ( 1u, experience.initialValues.count );
+            EXPECT_EQ( 0.0f, experience.initialValues.pData[ 0 ] );
+            EXPECT_EQ( 0u, experience.attribute.children.count );
         }
         for( uint32_t index = 0u; index < 3u; ++index )
         {
@@ -548,11 +554,12 @@ namespace quor
             ASSERT_NE( nullptr, pClass );
             EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->guidCRC );
         }
-        // The warrior's talent line: two steps (levels 1 and 5), each talent with the impact it keeps running.
+        // The warrior's talent line: three steps (levels 1, 2 and 5), each talent with the impact it keeps running.
         const CharacterClass* pWarrior = pBundle->characterClasses.pData[ 0 ].get();
-        ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.count );
+        ASSERT_EQ( 3u, pWarrior->talentLine.talentsOfLevel.count );
         EXPECT_EQ( 1u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].level );
-        EXPECT_EQ( 5u, pWarrior->talentLine.talentsOfLevel.pData[ 1 ].level );
+        EXPECT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.pData[ 1 ].level );
+        EXPECT_EQ( 5u, pWarrior->talentLine.talentsOfLevel.pData[ 2 ].level );
         ASSERT_EQ( 2u, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.count );
         const Talent& careful = pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 1 ];
         ASSERT_NE( nullptr, careful.impactDescriptionHandle.get() );
@@ -1177,6 +1184,22 @@ namespace quor
             ASSERT_NE( nullptr, pConfig );
             EXPECT_EQ( crc( "health" ), pConfig->attributeName );
             EXPECT_FLOAT_EQ( 3.0f, pConfig->healDelay );
+            // The heal: its action starts at once the impact that selects the mining entity (whose impact is the
+            // block's) and sets the block's health back to its maximum.
+            ASSERT_EQ( 1u, pConfig->combatAction.sequenceData.events.count );
+            const SequenceEvent* pEvent = pConfig->combatAction.sequenceData.events.pData[ 0 ];
+            ASSERT_EQ( StartImpactSequenceEvent::SignatureCrc, pEvent->type );
+            EXPECT_EQ( 0u, pEvent->time );
+            const auto* pHeal = static_cast< const ImpactDescription* >(
+                static_cast< const StartImpactSequenceEvent* >( pEvent )->impactHandle.get() );
+            ASSERT_NE( nullptr, pHeal );
+            const ImpactNodesDescription& nodes = pHeal->nodesDescription;
+            ASSERT_EQ( 3u, nodes.nodes.count );
+            ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+            EXPECT_EQ( nullptr, validateImpactDescription( *pHeal, nodes.nodeOffsets.pData[ 2 ] +
+                                                                       sizeof( ChangeAttributeImpactNodeConfig ) ) );
+            EXPECT_EQ( 0x2279c90eu, getImpactNode( nodes, 1u )->typeId );  // the owner: the mining entity
+            EXPECT_EQ( 0x50097812u, getImpactNode( nodes, 2u )->typeId );  // the formula's change
             std::set< uint32_t > fields;
             for( uint64_t index = 0u; index < pTemplate->initSteps.count; ++index )
             {
@@ -1485,7 +1508,8 @@ namespace quor
             EXPECT_EQ( index, uint32_t( pSpawner->connectors.pData[ index ].socketIndex ) );
         }
 
-        // The meadow's enemy pools, for every island template: the stonebiter pool with the stonebiter alone.
+        // The meadow's enemies, for every island template: stonebiters on its open ground, cave crawlers on its cave
+        // floors and, at night, night prowlers anywhere on its surface; its forests and waters have none.
         const ServerIslandThemeData* pThemeData = ServerBundle::findIslandThemeData( pBundle, crc( "meadow" ) );
         ASSERT_NE( nullptr, pThemeData );
         const ServerIslandTheme* pTheme = load< ServerIslandTheme >( pThemeData->islandTheme.themeReference );
@@ -1493,20 +1517,62 @@ namespace quor
         ASSERT_EQ( 1u, pTheme->enemySpawnConfigs.count );
         const EnemySpawnConfig& enemies = pTheme->enemySpawnConfigs.pData[ 0 ];
         EXPECT_EQ( 0xffffffffu, enemies.templateMask.mask );
-        ASSERT_EQ( 1u, enemies.entityPools.count );
-        EXPECT_EQ( crc( "stonebiter_pool" ), enemies.entityPools.pData[ 0 ].poolId );
-        ASSERT_EQ( 1u, enemies.entityPools.pData[ 0 ].entityTemplates.count );
-        EXPECT_EQ( crc( "stonebiter" ), enemies.entityPools.pData[ 0 ].entityTemplates.pData[ 0 ] );
-        // No area or night definitions: the pool spawns only through spawners, never by the island's respawn.
-        EXPECT_EQ( 0u, enemies.nightEnemySpawnDefinition.entityPool.entityTemplates.count );
-        for( const EnemyAreaSpawnDefinition& area : enemies.areaSpawnDefinitions )
+        ASSERT_EQ( 2u, enemies.entityPools.count );
+        const char* const pools[ 2 ][ 2 ] = { { "stonebiter_pool", "stonebiter" }, { "cavecrawler_pool", "cavecrawler" } };
+        for( uint32_t index = 0u; index < 2u; ++index )
         {
-            EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count );
+            const EntityPool& pool = enemies.entityPools.pData[ index ];
+            EXPECT_EQ( crc( pools[ index ][ 0 ] ), pool.poolId ) << index;
+            ASSERT_EQ( 1u, pool.entityTemplates.count ) << index;
+            EXPECT_EQ( crc( pools[ index ][ 1 ] ), pool.entityTemplates.pData[ 0 ] ) << index;
+            bool listed = false;
+            for( uint32_t link = 0u; link < pTemplates->entityTemplates.count; ++link )
+            {
+                listed = listed || pTemplates->entityTemplates.pData[ link ].templateCRC == pool.entityTemplates.pData[ 0 ];
+            }
+            EXPECT_TRUE( listed ) << pools[ index ][ 1 ];
         }
+        // Each area's definition in its own slot, with the pool it spawns from.
+        const struct
+        {
+            IslandArea area;
+            const char* pPool;  // none: the area spawns nothing
+        } areas[ EnemyAreaSpawnDefinitionCount ] = { { IslandArea_BattleField, "stonebiter_pool" },
+                                                     { IslandArea_CaveFloor, "cavecrawler_pool" },
+                                                     { IslandArea_Forest, nullptr },
+                                                     { IslandArea_UnderWater, nullptr } };
+        for( uint32_t slot = 0u; slot < EnemyAreaSpawnDefinitionCount; ++slot )
+        {
+            const EnemyAreaSpawnDefinition& area = enemies.areaSpawnDefinitions[ slot ];
+            EXPECT_EQ( areas[ slot ].area, area.islandArea ) << slot;
+            EXPECT_FALSE( area.onlyLargestCluster ) << slot;
+            if( areas[ slot ].pPool == nullptr )
+            {
+                EXPECT_EQ( 0u, area.clusterSpawnDefinitionPools.count ) << slot;
+                continue;
+            }
+            ASSERT_NE( 0u, area.clusterSpawnDefinitionPools.count ) << slot;
+            for( uint32_t pool = 0u; pool < area.clusterSpawnDefinitionPools.count; ++pool )
+            {
+                const EnemyClusterSpawnDefinitionPool& sized = area.clusterSpawnDefinitionPools.pData[ pool ];
+                ASSERT_NE( 0u, sized.spawnDefinitionVariants.count ) << slot;
+                const EnemySpawnDefinitionVariant& variant = sized.spawnDefinitionVariants.pData[ 0 ];
+                ASSERT_EQ( 1u, variant.poolSpawnDefinitions.count ) << slot;
+                EXPECT_EQ( crc( areas[ slot ].pPool ), variant.poolSpawnDefinitions.pData[ 0 ].entityPoolId ) << slot;
+                EXPECT_LE( 1u, variant.poolSpawnDefinitions.pData[ 0 ].minCount ) << slot;
+                EXPECT_LE( variant.poolSpawnDefinitions.pData[ 0 ].minCount,
+                           variant.poolSpawnDefinitions.pData[ 0 ].maxCount ) << slot;
+            }
+        }
+        const EnemyNightSpawnDefinition& night = enemies.nightEnemySpawnDefinition;
+        EXPECT_EQ( IslandArea_RandomOnSurface, night.islandArea );
+        EXPECT_EQ( crc( "nightprowler_pool" ), night.entityPool.poolId );
+        ASSERT_EQ( 1u, night.entityPool.entityTemplates.count );
+        EXPECT_EQ( crc( "nightprowler" ), night.entityPool.entityTemplates.pData[ 0 ] );
     }
 
-    // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner's own
-    // tree hears it, waits the spawner's respawn time (its host's first constant, in seconds) and then posts the
+    // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner tells
+    // its own tree, which hears only that (aimed at it, not any entity's death), waits the spawner's respawn time (its host's first constant, in seconds) and then posts the
     // spawner's respawn event. Run here tick by tick at the island's 30 ticks a second, with the host's node
     // functions and a real event system: the event comes once, on the tick the time has run out, and again after the
     // next death.
@@ -1548,6 +1614,8 @@ namespace quor
         context.pBTHosts = &services;
         context.pEventSystem = &events.system;
         std::vector< uint32_t > respawnTicks;
+        const uint32_t ticksToWait = uint32_t( std::lround( respawnSeconds * 30.0f ) );
+        const uint32_t ticksToWaitForNothing = ticksToWait + 30u;
         test::RecordingHandler recorder( { GameplayEventData::SignatureCrc } );
         uint32_t tick = 0u;
         recorder.onHandle = [ & ]( const EventHeader* pEvent )
@@ -1568,17 +1636,27 @@ namespace quor
                 events.system.dispatchEvents();
             }
         };
+        // The spawner component tells its own tree that its entity died: an event aimed at the spawner.
         const auto die = [ & ]
         {
-            GameplayEventData death = test::makeGameplayEvent( SpawnedEntityReleaseEvent0 );
-            death.sourceEntityId = 40u;
-            ASSERT_TRUE( events.post( death ) );
+            GameplayEventData released = test::makeGameplayEvent( SpawnerEntityReleasedEvent );
+            released.sourceEntityId = host.header.entityId;
+            released.targetEntityId = host.header.entityId;
+            ASSERT_TRUE( events.post( released ) );
             events.system.dispatchEvents();
         };
-        // Nobody died: nothing to respawn.
-        run( 100u );
+        // Nobody died: nothing to respawn. Another spawner's entity dying, or another spawner hearing of its own,
+        // is nothing to this one either.
+        GameplayEventData otherDeath = test::makeGameplayEvent( SpawnedEntityReleaseEvent0 );
+        otherDeath.sourceEntityId = 40u;
+        ASSERT_TRUE( events.post( otherDeath ) );
+        GameplayEventData otherReleased = test::makeGameplayEvent( SpawnerEntityReleasedEvent );
+        otherReleased.sourceEntityId = 22u;
+        otherReleased.targetEntityId = 22u;
+        ASSERT_TRUE( events.post( otherReleased ) );
+        events.system.dispatchEvents();
+        run( ticksToWaitForNothing );
         EXPECT_TRUE( respawnTicks.empty() );
-        const uint32_t ticksToWait = uint32_t( std::lround( respawnSeconds * 30.0f ) );
         for( uint32_t death = 0u; death < 2u; ++death )
         {
             die();

@@ -1177,11 +1177,11 @@ namespace quor
                       test::writeTextFile( path, bytes );
                   }
               },
-              { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
-                "[vi_dezorurad_uzeduz] Could not load 'clientserver_bundle.vxres' from the package 'server_core.rip' "
-                "of the game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): "
-                "corrupt data; reinstall the server's game build\n",
-                "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
+              // Which bundle the damage reaches first depends on where the content's records lie in the sections.
+              { "error='corrupt data'\n", "[vi_dezorurad_uzeduz] Could not load '",
+                "' from the package 'server_core.rip' of the game build '<game build>' (the files "
+                "'<game build>.qfc_dir' and '<game build>.qfc_data'): corrupt data; reinstall the server's game build\n",
+                "[vi_dezorurad_uzeduz] Could not load " } },
         };
         for( const Case& entry : cases )
         {
@@ -4724,8 +4724,8 @@ namespace quor
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
-            // The choice at level 1, nothing at level 5.
-            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 5u, 255u } };
+            // The choice at level 1, nothing at levels 2 and 5.
+            const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 2u, 255u }, { 5u, 255u } };
             EXPECT_EQ( expected, readTalentSelection( *warrior.pReturned ) );
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
@@ -5333,6 +5333,339 @@ namespace quor
         for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
         {
             EXPECT_TRUE( pPlayer->pReturned->isComplete() ) << pPlayer->logoutMessages;
+        }
+    }
+
+    // Two players allowed to use the forge stand beside it; one starts a job. The other, asking in every frame to take
+    // what lies in the forge's ingredient slots, gets nothing: the ingredients belong to the running job, which
+    // finishes with its product for the player who started it.
+    TEST( ServerProgram, AnotherPlayerCannotEmptyTheIngredientsOfARunningCraftingJob )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Fairness", ", \"canInteractWithCraftingStations\": true" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testForgeBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Crafter", makeNewCharacter( "Ayla", true ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Taker", makeNewCharacter( "Bryn" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+        }
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        ProgramPlayer& crafter = *players[ 0 ];
+        ProgramPlayer& taker = *players[ 1 ];
+        const EntityId crafterId = EntityId( crafter.clientIndex );
+        const EntityId takerId = EntityId( taker.clientIndex );
+        crafter.sendMoves( Vector2{}, 0u, 0u );
+        taker.sendMoves( Vector2{}, 0u, 0u );
+        const uint32_t forgeTemplate = computeCrc32( "forge", 5u );
+        EntityId forgeId = InvalidEntityId;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : crafter.replicated.entities )
+                {
+                    forgeId = entry.second.templateCrc == forgeTemplate ? entry.first : forgeId;
+                }
+                const std::vector< ItemStack > stacks = crafter.replicated.readInventory( crafterId );
+                return forgeId != InvalidEntityId && stacks.size() == 69u && stacks[ StartSlot ].stackSizeOrPideId == 5u &&
+                       taker.replicated.readInventory( takerId ).size() == 69u;
+            } ) )
+            << program.output();
+        const uint16_t copperIndex = crafter.replicated.readInventory( crafterId )[ StartSlot ].itemIndex.value;
+        const auto countOre = [ & ]( ProgramPlayer& viewer, EntityId owner )
+        {
+            uint32_t count = 0u;
+            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
+            {
+                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        };
+        // Both stand still where they landed, the taker within the forge's reach.
+        Vector3 takerAt{};
+        Vector3 forgeAt{};
+        Vector3 lastTakerAt{};
+        uint32_t stillSince = 0u;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                Quaternion facing{};
+                if( !taker.replicated.readTransform( takerId, &takerAt, &facing ) )
+                {
+                    return false;
+                }
+                if( memcmp( &takerAt, &lastTakerAt, sizeof( Vector3 ) ) != 0 )
+                {
+                    lastTakerAt = takerAt;
+                    stillSince = taker.inputsSent;
+                }
+                return taker.inputsSent >= stillSince + 15u;
+            } ) )
+            << program.output();
+        // Where the switch placed the forge, as it says.
+        const std::string output = program.output();
+        const size_t forgeLine = output.find( "[test] forge at " );
+        ASSERT_NE( std::string::npos, forgeLine ) << output;
+        ASSERT_EQ( 3, sscanf( output.c_str() + forgeLine, "[test] forge at %f %f %f", &forgeAt.x, &forgeAt.y,
+                              &forgeAt.z ) );
+        const float dx = takerAt.x - forgeAt.x;
+        const float dy = takerAt.y - forgeAt.y;
+        const float dz = takerAt.z - forgeAt.z;
+        ASSERT_LE( dx * dx + dy * dy + dz * dz, 8.0f ) << "the taker must stand within the forge's reach";
+
+        // The forge's first slot is its product's; its ingredient slots follow. In every frame from the job's start
+        // until the crafter holds the product, the taker asks for the first ingredient slot and the crafter for the
+        // product (which moves nothing before the job is done).
+        const auto crafterHasBar = [ & ]
+        {
+            for( const ItemStack& stack : crafter.replicated.readInventory( crafterId ) )
+            {
+                if( stack.itemIndex.value != InvalidItemIndex && stack.itemIndex.value != copperIndex )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        uint32_t takerOre = 0u;
+        crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
+                             computeCrc32( "recipe_copper_bar", 17u ) } );
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );
+                return countOre( crafter, crafterId ) == 2u;
+            } ) )
+            << program.output();
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );
+                crafter.sendTransfer( { uint16_t( forgeId ), 0u, uint16_t( crafterId ), 0xffffu, false, 0xffffu } );
+                const uint32_t seen = countOre( taker, takerId );
+                takerOre = takerOre > seen ? takerOre : seen;
+                return crafterHasBar();
+            } ) )
+            << program.output();
+        EXPECT_EQ( 0u, takerOre ) << "the job's ingredients were taken by another player";
+        EXPECT_EQ( 2u, countOre( crafter, crafterId ) );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // ---- the generated homeland lives: its own enemies, without any test switch
+    namespace
+    {
+        // The island's enemies: the meadow's open ground, cave and night enemies.
+        const char* const IslandEnemyNames[] = { "stonebiter", "cavecrawler", "nightprowler" };
+
+        bool isIslandEnemy( uint32_t templateCrc )
+        {
+            for( const char* pName : IslandEnemyNames )
+            {
+                if( templateCrc == computeCrc32( pName, strlen( pName ) ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // The enemies the island respawned, as the trace lists them: template and entity id.
+        std::vector< std::pair< uint32_t, EntityId > > findRespawnedEnemies( const std::string& output )
+        {
+            std::vector< std::pair< uint32_t, EntityId > > enemies;
+            const std::string prefix = "Enemy 0x";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                unsigned templateCrc = 0u;
+                unsigned id = 0u;
+                if( sscanf( output.c_str() + at, "Enemy 0x%08x (%u) respawned at", &templateCrc, &id ) == 2 )
+                {
+                    enemies.emplace_back( uint32_t( templateCrc ), EntityId( id ) );
+                }
+            }
+            return enemies;
+        }
+    }  // namespace
+
+    // The shipped program, as a player meets it: the homeland it generated spawns its own enemies on the places its
+    // analyses found (they are traced as respawned and replicated to the client); after a restart the stored island
+    // spawns its enemies again.
+    TEST( ServerProgram, TheGeneratedHomelandSpawnsItsOwnEnemiesAndAgainAfterARestart )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Homeland" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Hunter", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            const auto heldEnemies = [ & ]
+            {
+                std::vector< std::pair< uint32_t, EntityId > > held;
+                for( const auto& entry : player.replicated.entities )
+                {
+                    if( isIslandEnemy( entry.second.templateCrc ) )
+                    {
+                        held.emplace_back( entry.second.templateCrc, entry.first );
+                    }
+                }
+                return held;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            ASSERT_TRUE( player.ownEntityCreated && !heldEnemies().empty() )
+                << "own entity " << player.ownEntityCreated << "\n"
+                << program.output();
+            // Each one the client holds was traced as respawned by the island, and stands where the client is told.
+            const std::vector< std::pair< uint32_t, EntityId > > respawned = findRespawnedEnemies( program.output() );
+            for( const auto& enemy : heldEnemies() )
+            {
+                EXPECT_NE( respawned.end(), std::find( respawned.begin(), respawned.end(), enemy ) )
+                    << std::hex << enemy.first << std::dec << " " << enemy.second;
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
+
+    // A warrior chooses the talent of level 2 at once; it applies only once the character gets there. The kill of
+    // a stonebiter earns its 40 health as experience, which takes the warrior to level 2: the talent raises its
+    // health maximum by 20, and the warrior comes back at that level after a restart.
+    TEST( ServerProgram, AKillTakesAWarriorToLevelTwoWhereItsChosenTalentAppliesAndItKeepsTheLevel )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Levels" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "fighting" : "after the restart" );
+            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testEnemyAheadOfArrival"
+                                                    : "-testArrivalBefore lane" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( warrior.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            const auto maximumIs = [ & ]( float expected )
+            { return warrior.replicated.readHealth( playerId, &health, &maximum ) && maximum == expected; };
+            if( round == 1u )
+            {
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
+            }
+            else
+            {
+                warrior.sendTalentSelection( 2u, 0u );
+                const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
+                EntityId enemyId = InvalidEntityId;
+                ASSERT_TRUE( runUntil(
+                    [ & ]
+                    {
+                        for( const auto& entry : warrior.replicated.entities )
+                        {
+                            enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
+                        }
+                        return enemyId != InvalidEntityId && maximumIs( 100.0f );
+                    } ) )
+                    << maximum << "\n"
+                    << program.output();
+                // Level 1 for a while: the chosen talent waits.
+                for( uint32_t frame = 0u; frame < 30u; ++frame )
+                {
+                    warrior.frame();
+                }
+                EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
+                // It comes close; punches, one press at a time, until it is gone.
+                const auto enemyPresent = [ & ] { return warrior.replicated.entities.count( enemyId ) != 0u; };
+                uint32_t presses = 0u;
+                while( enemyPresent() && presses < 40u )
+                {
+                    warrior.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                    ++presses;
+                    runUntil( [ & ] { return !enemyPresent(); }, 1u );
+                }
+                ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
+                EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); }, 20u ) ) << maximum << "\n"
+                                                                                     << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
     }
 }  // namespace quor

@@ -22,7 +22,8 @@
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
 //                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
-//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive
+//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive;
+//                            the scene is the test's alone: the island's own enemies do not respawn
 //   -testArrivalAt <x>:<y>:<z>
 //                            arriving players are created at this place (for example the one an earlier start's
 //                            "[test] arrival at" line named), facing as they would without the switch

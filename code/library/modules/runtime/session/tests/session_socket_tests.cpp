@@ -1,5 +1,8 @@
 #include "session_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace quor
 {
     using namespace test;
@@ -236,6 +239,69 @@ namespace quor
         Session::destroyMessageSocket( fixture.pSystem, pRemote );
         fixture.update();
         EXPECT_EQ( s->messageBytesInUse, before );
+        EXPECT_TRUE( fixture.isMessageMemoryUnused() );
+    }
+
+    // Producers on several threads race for the last bytes below the three-quarter limit: each test of the bytes in
+    // use and its allocation are one step, so together they never take the memory past the limit.
+    TEST( SessionSockets, ConcurrentProducersStayWithinTheSendableMemory )
+    {
+        HostedSession fixture;
+        SessionSocket* pRemote = fixture.open( RemotePlayer, Login );
+        fixture.update();
+        Session* s = fixture.session();
+        s->machines[ 1 ].tokenBucket.store( 1 << 30 );
+        const uint64_t limit = session_internal::getSendableMessageMemory( s );
+        const uint64_t before = s->messageBytesInUse;
+        constexpr uint32_t ThreadCount = 4u;
+        std::vector< MessageHandle > held[ ThreadCount ];
+        ErrorId last[ ThreadCount ] = {};
+        std::atomic< uint32_t > ready{ 0u };
+        std::vector< std::thread > threads;
+        for( uint32_t thread = 0u; thread < ThreadCount; ++thread )
+        {
+            threads.emplace_back( [ &, thread ]() {
+                ready.fetch_add( 1u );
+                while( ready.load() != ThreadCount )
+                {
+                }
+                for( ;; )
+                {
+                    const Result< MessageHandle > next = Session::allocateMessage( fixture.pSystem, pRemote, 0u );
+                    if( !next.isOk() )
+                    {
+                        last[ thread ] = next.error;
+                        return;
+                    }
+                    held[ thread ].push_back( next.value );
+                }
+            } );
+        }
+        for( std::thread& thread : threads )
+        {
+            thread.join();
+        }
+        size_t count = 0u;
+        for( uint32_t thread = 0u; thread < ThreadCount; ++thread )
+        {
+            EXPECT_EQ( last[ thread ], ErrorId_TemporaryOutOfMemory ) << thread;
+            count += held[ thread ].size();
+        }
+        EXPECT_GT( count, 100u );
+        EXPECT_LE( s->messageBytesInUse, limit );
+        // Within one message of the limit: the refusals came at it, not early.
+        const uint64_t recordBytes = sizeof( SessionMessage ) + session_internal::getMaxMessageSize( s, pRemote );
+        EXPECT_GT( s->messageBytesInUse + 2u * recordBytes, limit );
+        for( const std::vector< MessageHandle >& handles : held )
+        {
+            for( const MessageHandle& handle : handles )
+            {
+                Session::freeSendMessage( fixture.pSystem, handle );
+            }
+        }
+        EXPECT_EQ( s->messageBytesInUse, before );
+        Session::destroyMessageSocket( fixture.pSystem, pRemote );
+        fixture.update();
         EXPECT_TRUE( fixture.isMessageMemoryUnused() );
     }
 

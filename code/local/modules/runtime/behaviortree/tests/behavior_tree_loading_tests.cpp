@@ -130,6 +130,8 @@ namespace quor
 
     TEST( BehaviorTreeLoadingTest, WithSectionsEverythingMustLieInsideThem )
     {
+        // A parameter record is read as the type its signature names, which must be one the program knows.
+        ASSERT_TRUE( registerBehaviorTreeReflectionTypes() );
         // The tree, its nodes, its parameter pointers and records in one block, as a loaded resource holds them.
         struct alignas( 16 ) Block
         {

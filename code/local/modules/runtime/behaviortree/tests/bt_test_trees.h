@@ -103,7 +103,7 @@ namespace quor::test
     {
         ScriptedContext* pContext = reinterpret_cast< ScriptedContext* >( pBase );
         std::string entry = "f" + std::to_string( Function );
-        if( pParameter != nullptr && pParameter->crc == 0xdecau )
+        if( pParameter != nullptr && pParameter->crc == getReflectionType< BTDecoratorFunction >()->signatureCrc )
         {
             // A Function decorator's record: the call and the child state it was given.
             const BTDecoratorFunction* pRecord = static_cast< const BTDecoratorFunction* >( pParameter );
@@ -131,8 +131,9 @@ namespace quor::test
 
     inline BTDecoratorFunction makeFunctionRecord()
     {
+        // Its type's own signature, as content writes it: the check reads the record as the type it names.
         BTDecoratorFunction record{};
-        record.crc = 0xdecau;
+        record.crc = getReflectionType< BTDecoratorFunction >()->signatureCrc;
         record.decoratorType = BTDecoratorType_Function;
         return record;
     }

@@ -359,6 +359,46 @@ namespace quor
         }
     }
 
+    // A client that never sent input (confirmed tick 0) or stopped sending must not hold back another player's
+    // interaction for ever: the island hands it the server's tick, or at most the lag limit behind.
+    TEST_F( InteractionFixture, ASilentClientDoesNotStallAnotherPlayersExclusiveInteraction )
+    {
+        const struct
+        {
+            uint32_t confirmed;
+            uint32_t server;
+            uint32_t expected;
+        } ticks[] = {
+            { 0u, 500u, 500u },                                       // never sent input
+            { 499u, 500u, 499u },                                     // an ordinary lag
+            { 500u - InteractionPlayerTickLagLimit, 500u, 500u - InteractionPlayerTickLagLimit },
+            { 100u, 500u, 500u - InteractionPlayerTickLagLimit },     // stopped sending long ago
+            { 600u, 500u, 500u },                                     // never ahead of the server
+        };
+        for( const auto& t : ticks )
+        {
+            EXPECT_EQ( t.expected, getInteractionPlayerTick( t.confirmed, t.server ) ) << t.confirmed;
+        }
+
+        // Player 3 stays silent while player 1 takes the host's dialog.
+        const auto islandTick = [ & ]( uint32_t now )
+        {
+            serverTick = now;
+            const uint32_t confirmed[ 4 ] = { now, now, now, 0u };
+            for( uint32_t player = 0u; player < 4u; ++player )
+            {
+                playerTicks[ player ] = getInteractionPlayerTick( confirmed[ player ], now );
+            }
+            update();
+        };
+        islandTick( 200u );
+        const InteractionHandle handle = createInteraction( pSystem, Host, TypeB, InteractionMode_Exclusive );
+        takeInteractionOffer( pSystem, handle, 1u );
+        islandTick( 201u );
+        EXPECT_EQ( slotOf( handle ).guest, 1u );
+        EXPECT_EQ( stateOf( handle, 1u ), InteractionParticipantState_Accepted );
+    }
+
     TEST_F( InteractionFixture, ExclusiveOfferReopensWhenEveryRequesterLeft )
     {
         InteractionHandle handle = createInteraction( pSystem, Host, TypeB, InteractionMode_Exclusive );

@@ -444,19 +444,22 @@ namespace quor
                 addRandom( owner );
             }
             uint16_t nextOwner = 120u;
-            for( uint32_t frame = 1u; frame <= 12u; ++frame )
+            for( uint32_t frame = 1u; frame <= 24u; ++frame )
             {
-                // Some owners move (a few far), some colliders leave and new ones come.
+                // Some owners move (a few far), some colliders leave and new ones come; in some frames nothing
+                // moves, in others nothing comes or goes (the kept sweep list is only brought up to date).
+                const bool still = frame % 4u == 0u;
+                const bool sameColliders = frame % 3u != 0u;
                 for( auto& entry : positions.poses )
                 {
-                    if( pick( engine ) < 2u )
+                    if( !still && pick( engine ) < 2u )
                     {
                         const float step = pick( engine ) == 0u ? 4.0f : 0.4f;
                         entry.second.first.x += step * unit( engine );
                         entry.second.first.z += step * unit( engine );
                     }
                 }
-                for( uint32_t change = 0u; change < 4u && !handles.empty(); ++change )
+                for( uint32_t change = 0u; change < 4u && !handles.empty() && !sameColliders; ++change )
                 {
                     const size_t index = size_t( pick( engine ) ) % handles.size();
                     const uint16_t owner = plain.findCollider( handles[ index ].first )->ownerId;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace quor
 {
     namespace
@@ -38,6 +41,63 @@ namespace quor
             EXPECT_EQ( findReflectionMember( getReflectionType< CapsuleColliderData >(), "upVector" )->offset, 64u );
             EXPECT_EQ( findReflectionMember( getReflectionType< SegmentColliderData >(), "length" )->offset, 64u );
             EXPECT_EQ( SegmentColliderData{}.length, 1.0f );
+        }
+
+        template< typename T >
+        uint64_t memberAt( const char* pName )
+        {
+            return findReflectionMember( getReflectionType< T >(), pName )->offset;
+        }
+
+        TEST( ColliderData, RecordsWithValuesNoIslandCanHoldAreRefused )
+        {
+            const float nan = std::nanf( "" );
+            const float inf = INFINITY;
+            struct Case
+            {
+                uint32_t type;
+                uint64_t memberOffset;  // the float changed, from the record's start
+                float value;
+                bool sound;
+            };
+            const Case cases[] = {
+                { SphereColliderData::SignatureCrc, memberAt< SphereColliderData >( "radius" ), 0.5f, true },
+                { SphereColliderData::SignatureCrc, memberAt< SphereColliderData >( "radius" ), 1024.0f, true },
+                { SphereColliderData::SignatureCrc, memberAt< SphereColliderData >( "radius" ), 4.25e37f, false },
+                { SphereColliderData::SignatureCrc, memberAt< SphereColliderData >( "radius" ), nan, false },
+                { SphereColliderData::SignatureCrc, memberAt< SphereColliderData >( "radius" ), -1.0f, false },
+                { SphereColliderData::SignatureCrc, memberAt< ColliderData >( "offset" ), inf, false },
+                { SphereColliderData::SignatureCrc, memberAt< ColliderData >( "offset" ) + 4u, -5000.0f, false },
+                { SphereColliderData::SignatureCrc, memberAt< ColliderData >( "offset" ) + 4u, -50.0f, true },
+                { SlicedSphereColliderData::SignatureCrc, memberAt< SlicedSphereColliderData >( "relativeSliceY" ), nan, false },
+                { CapsuleColliderData::SignatureCrc, memberAt< CapsuleColliderData >( "length" ), 3.0e9f, false },
+                { CapsuleColliderData::SignatureCrc, memberAt< CapsuleColliderData >( "upVector" ) + 4u, nan, false },
+                { CylinderColliderData::SignatureCrc, memberAt< CylinderColliderData >( "height" ), inf, false },
+                { CakeColliderData::SignatureCrc, memberAt< CakeColliderData >( "angle" ), nan, false },
+                { ConeColliderData::SignatureCrc, memberAt< ConeColliderData >( "radius" ), 1e30f, false },
+                { AABBColliderData::SignatureCrc, memberAt< AABBColliderData >( "max" ), -1e30f, false },
+                { AABBColliderData::SignatureCrc, memberAt< AABBColliderData >( "max" ) + 4u, 2.0f, true },
+                { RayColliderData::SignatureCrc, memberAt< RayColliderData >( "direction" ), nan, false },
+                { SegmentColliderData::SignatureCrc, memberAt< SegmentColliderData >( "length" ), 1e9f, false },
+                { SegmentColliderData::SignatureCrc, memberAt< SegmentColliderData >( "length" ), 12.0f, true },
+                { ColliderData::SignatureCrc, memberAt< ColliderData >( "offset" ) + 8u, 7.0f, true },
+                { 0x12345678u, memberAt< ColliderData >( "offset" ), 0.0f, false },  // no shape
+            };
+            for( const Case& c : cases )
+            {
+                alignas( 16 ) uint8_t record[ MaxColliderDataSize ] = {};
+                ColliderData* pBase = reinterpret_cast< ColliderData* >( record );
+                pBase->type = c.type;
+                std::memcpy( record + c.memberOffset, &c.value, sizeof( float ) );
+                EXPECT_EQ( c.sound, isColliderRecordSound( record ) ) << std::hex << c.type << " at " << std::dec
+                                                                       << c.memberOffset << " = " << c.value;
+                // The array reader hands out only sound records.
+                const uint32_t offset = 0u;
+                ColliderArray array{};
+                array.list = { pBase, 1u };
+                array.offsets = { const_cast< uint32_t* >( &offset ), 1u };
+                EXPECT_EQ( c.sound, getColliderArrayEntry( array, 0u ) != nullptr ) << std::hex << c.type;
+            }
         }
     }  // namespace
 }  // namespace quor

@@ -27,7 +27,7 @@ namespace quor
         }
     }  // namespace
 
-    TEST( EventSystem, IslandRegistersTwentyNineBoxesWithTheirCapacities )
+    TEST( EventSystem, IslandRegistersThirtyTwoBoxesWithTheirCapacities )
     {
         struct Case
         {
@@ -47,10 +47,12 @@ namespace quor
             { 0x81f1ab9cu, 256u, 256u }, { 0xe0c6e0c6u, 256u, 256u },  { 0xeb0d9923u, 256u, 256u },
             { 0x8d7d9a7du, 256u, 256u }, { 0x70a663adu, 16u, 256u },   { 0xb4d28388u, 8u, 8u },
             { 0x45909229u, 256u, 256u }, { 0xe9d36f82u, 256u, 256u },
+            // Item-use feedback, the beam and the hit display.
+            { 0xf668feacu, 256u, 256u }, { 0xa867ca7du, 256u, 256u }, { 0x496fd637u, 256u, 256u },
         };
         IslandEventSystem fixture;
-        ASSERT_EQ( fixture.system.boxes.count, 29u );
-        for( uint64_t index = 0u; index < 29u; ++index )
+        ASSERT_EQ( fixture.system.boxes.count, 32u );
+        for( uint64_t index = 0u; index < 32u; ++index )
         {
             SCOPED_TRACE( index );
             const EventBox* pBox = fixture.system.boxes.ppEntries[ index ];
@@ -334,9 +336,10 @@ namespace quor
     TEST( EventSystem, UnregisteringMovesTheLastBoxIntoTheGap )
     {
         IslandEventSystem fixture;
-        EventBox* pLast = fixture.system.boxes.ppEntries[ 28 ];
+        const uint64_t count = fixture.system.boxes.count;
+        EventBox* pLast = fixture.system.boxes.ppEntries[ count - 1u ];
         fixture.system.unregisterEventType< HitEventData >();
-        EXPECT_EQ( fixture.system.boxes.count, 28u );
+        EXPECT_EQ( fixture.system.boxes.count, count - 1u );
         EXPECT_EQ( fixture.system.boxes.ppEntries[ 1 ], pLast );
         EXPECT_EQ( fixture.system.findEventType( HitEventData::SignatureCrc ), nullptr );
     }
@@ -438,7 +441,7 @@ namespace quor
         EXPECT_EQ( islandAllocator.allocations[ 0 ].name, "EventSystemMemory" );
         EXPECT_EQ( islandAllocator.allocations[ 0 ].size, 0x100000u );
         EXPECT_EQ( islandAllocator.allocations[ 0 ].alignment, 16u );
-        EXPECT_EQ( system.boxes.count, 29u );
+        EXPECT_EQ( system.boxes.count, 32u );
         EXPECT_STREQ( system.pName, "Server" );
         EXPECT_STREQ( system.allocator.getName(), "EventSystemAllocator" );
         EXPECT_EQ( test::captureOutput( [ & ] { destroyIslandEventSystem( &system, &islandAllocator ); } ), "" );
@@ -451,8 +454,9 @@ namespace quor
 
 namespace quor
 {
-    // The beam and the hit display are not island types: each create answers false until the type has a box, then
-    // queues a record of the payload's size for the caller to fill, and answers false again once the box is full.
+    // The beam and the hit display are island types (the respawn's beam and the fall damage's hit were refused while
+    // they were not): each create answers false while the type has no box, then queues a record of the payload's
+    // size for the caller to fill, and answers false again once the box is full.
     TEST( EventSystem, BeamAndHitDisplayEventsAreReservedAndQueuedUntilTheirBoxIsFull )
     {
         struct Case
@@ -474,6 +478,10 @@ namespace quor
             EventSystem& system = fixture.system;
             ASSERT_TRUE( registerIslandEventTypes( &system ) );
             EventHeader* pHeader = nullptr;
+            EXPECT_TRUE( ( system.*c.create )( &pHeader, "Respawn" ) );
+            system.dispatchEvents();
+            system.unregisterEventType( c.type );
+            pHeader = nullptr;
             EXPECT_FALSE( ( system.*c.create )( &pHeader, "Respawn" ) );
             EXPECT_EQ( pHeader, nullptr );
 
@@ -531,5 +539,36 @@ namespace quor
         system.removeListener( &handler );
         system.unregisterEventType< TriggerBeamEventData >();
         system.unregisterEventType< UiHitEventData >();
+    }
+}  // namespace quor
+
+namespace quor
+{
+    // Every event the impacts, the respawn and the fall damage post reaches a handler on an island's event system.
+    TEST( EventSystem, TheIslandCarriesItemUseFeedbackBeamAndHitDisplayEvents )
+    {
+        test::RecordingAllocator islandAllocator;
+        EventSystem system;
+        ASSERT_TRUE( createIslandEventSystem( &system, &islandAllocator ) );
+        RecordingHandler handler( { ItemUseFeedbackEventData::SignatureCrc, TriggerBeamEventData::SignatureCrc,
+                                    UiHitEventData::SignatureCrc } );
+        system.addHandler( &handler );
+        ItemUseFeedbackEventData feedback{};
+        feedback.type = 0x34e8f19du;
+        feedback.inventorySlotIndex = 3u;
+        feedback.sourceEntityId = 1u;
+        EXPECT_TRUE( system.postEventData( feedback, "SendItemUseFeedback" ) );
+        EXPECT_TRUE( system.postTriggerBeamEvent( TriggerBeamEventData{ {}, 3u }, "Respawn" ) );
+        UiHitEventData hit{};
+        hit.damage = 4.0f;
+        EXPECT_TRUE( system.postUiHitEvent( hit, nullptr ) );
+        EXPECT_EQ( system.dispatchEvents(), 3u );
+        ASSERT_EQ( handler.received.size(), 3u );
+        EXPECT_EQ( handler.received[ 0 ]->type, ItemUseFeedbackEventData::SignatureCrc );
+        EXPECT_EQ( static_cast< const ItemUseFeedbackEventData* >( handler.received[ 0 ]->pData )->inventorySlotIndex, 3u );
+        EXPECT_EQ( handler.received[ 1 ]->type, TriggerBeamEventData::SignatureCrc );
+        EXPECT_EQ( handler.received[ 2 ]->type, UiHitEventData::SignatureCrc );
+        system.removeListener( &handler );
+        destroyIslandEventSystem( &system, &islandAllocator );
     }
 }  // namespace quor

@@ -426,4 +426,26 @@ namespace quor
         w.world.entities().destroyEntity( third );
         handler.destroy();
     }
+
+    TEST( CraftingStation, AJobWhoseRecipeIsGoneGivesItsIngredientsBackToItsCrafter )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 6u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_EQ( 0u, w.playerOre() );
+        const InventorySlotRange storage = w.stationInventory()->getCraftingIngredientStorageRange();
+        // While the jobs run their ingredients stay in the station.
+        w.tick( 3u );
+        EXPECT_EQ( 6u, w.stationInventory()->countItemInRange( CraftOre, storage ) );
+
+        const uint32_t id = w.recipes.recipes[ 0 ].recipeId;
+        w.recipes.recipes[ 0 ].recipeId = 0x777u;  // the recipe is gone from the registry
+        w.tick( 1u );
+        w.recipes.recipes[ 0 ].recipeId = id;
+        EXPECT_EQ( 0u, getCraftingStationState( w.component() ).queueSize );
+        EXPECT_EQ( 0u, w.stationInventory()->countItemInRange( CraftOre, storage ) );
+        EXPECT_EQ( 6u, w.playerOre() );
+        EXPECT_EQ( 0u, w.output() );
+    }
 }  // namespace quor

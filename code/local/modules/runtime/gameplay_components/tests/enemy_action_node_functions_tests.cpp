@@ -196,6 +196,38 @@ namespace quor
         EXPECT_FALSE( fixture.actions.isRunning( action ) );
     }
 
+    // An enemy killed in the middle of an attack stops attacking at once, so that its tree reaches its death: the
+    // combat action goes, the attack's flags come back and the attack is deselected.
+    TEST( EnemyActionNodeFunctionTest, AnEnemyKilledMidAttackStopsAttacking )
+    {
+        ActionFixture fixture;
+        ServerAttackDescription attacks[ 1 ] = { makeAttack() };
+        FlagChange pre( EnemyFlags_ParticleEffect1, true );
+        attacks[ 0 ].attackPartsConfig.pre.flags = pre.record;
+        fixture.configureAttacks( attacks, 1u );
+        fixture.pEnemy->socketFlags = uint16_t( EnemyFlags_Spawned | EnemyFlags_AllowedToTurn );
+        const uint16_t before = fixture.pEnemy->socketFlags;
+        fixture.pEnemy->socketTargetEntityId = TargetId;
+        fixture.positions.positions[ TargetId ] = Vector3{ 21.5f, GroundTop, 20.5f, 0.0f };
+        fixture.attributes.values[ EnemyHealthAttribute ] = 40.0f;
+        fixture.data().selectedAttackIndex = 0;
+        ASSERT_EQ( fixture.call( EnemyBtFunctions::ExecuteSelectedAttack ), BTNodeState_Running );
+        const uint32_t action = fixture.data().combatActionId;
+        ASSERT_TRUE( fixture.actions.isRunning( action ) );
+        fixture.countDown();
+        ASSERT_EQ( fixture.call( EnemyBtFunctions::ExecuteSelectedAttack ), BTNodeState_Running );
+
+        fixture.attributes.values[ EnemyHealthAttribute ] = 0.0f;
+        fixture.countDown();
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::ExecuteSelectedAttack ), BTNodeState_Failed );
+        EXPECT_FALSE( fixture.actions.isRunning( action ) );
+        EXPECT_EQ( fixture.pEnemy->socketFlags, before );
+        EXPECT_EQ( fixture.data().selectedAttackIndex, -1 );
+        EXPECT_EQ( fixture.data().actionStackCount, 0u );
+        EXPECT_FALSE( fixture.data().actionRunning );
+        EXPECT_EQ( fixture.data().actionPhase, 0u );
+    }
+
     // The index mend: a selected index outside the attacks, SetCooldown with All and the selected attack's pool
     // without a selection all answer Failed; the cooldown pools otherwise as configured.
     TEST( EnemyActionNodeFunctionTest, CooldownsAndIndicesOutsideTheTablesAreRefused )

@@ -203,4 +203,40 @@ namespace quor
         EXPECT_TRUE( isSameItemStack( makeItemStack( 0u, 9u ), pLive->pSlots[ 3 ] ) );
         w.world.entities().destroyEntity( loaded );
     }
+
+    // The copies read at load hold entity items without their entities; the live inventory, loaded first, holds the
+    // entities. Copying the adventure copy over the live inventory lost them: now each copy slot takes the live
+    // entity of its item first, so the returning player's live inventory keeps its item entities.
+    TEST( PlayerInventoryComponent, TheCopiesReadAtLoadTakeTheLiveInventorysItemEntities )
+    {
+        ModalWorld w;
+        const EntityId id = w.world.add( test::CatalogueModalPlayerTemplate );
+        Inventory* pLive = w.live( id );
+        Inventory* pAdventure = getModeInventory( w.modal( id ), GameplayMode_Adventure );
+        Inventory* pCreative = getModeInventory( w.modal( id ), GameplayMode_Creative );
+        constexpr uint16_t Lantern = 0x8002u;  // an entity item
+        const uint32_t hand = pLive->getActionBarFirstSlot();
+        const uint32_t worn = pLive->getEquipmentFirstSlot() + 1u;
+        pLive->pSlots[ 2 ] = ItemStack{ ItemIndex{ Lantern }, 17u };
+        pLive->pSlots[ hand ] = ItemStack{ ItemIndex{ Lantern }, 18u };
+        pLive->pSlots[ worn ] = ItemStack{ ItemIndex{ Lantern }, 19u };
+        pLive->pSlots[ 3 ] = makeItemStack( 0u, 9u );
+        // As read from the save: the same items, none with its entity; creative shares the worn one.
+        pAdventure->pSlots[ 2 ] = ItemStack{ ItemIndex{ Lantern }, InvalidEntityId };
+        pAdventure->pSlots[ pAdventure->getActionBarFirstSlot() ] = ItemStack{ ItemIndex{ Lantern }, InvalidEntityId };
+        pAdventure->pSlots[ pAdventure->getEquipmentFirstSlot() + 1u ] =
+            ItemStack{ ItemIndex{ Lantern }, InvalidEntityId };
+        pAdventure->pSlots[ 3 ] = makeItemStack( 0u, 9u );
+        pCreative->pSlots[ pCreative->getEquipmentFirstSlot() + 1u ] = ItemStack{ ItemIndex{ Lantern }, InvalidEntityId };
+
+        adoptLiveItemEntities( pAdventure, pCreative, pLive );
+        Inventory::moveAllStacks( pLive, pAdventure );
+        EXPECT_EQ( 17u, pLive->pSlots[ 2 ].stackSizeOrPideId );
+        EXPECT_EQ( 18u, pLive->pSlots[ hand ].stackSizeOrPideId );
+        EXPECT_EQ( 19u, pLive->pSlots[ worn ].stackSizeOrPideId );
+        EXPECT_TRUE( isSameItemStack( makeItemStack( 0u, 9u ), pLive->pSlots[ 3 ] ) );
+        // Each entity has one owner: the worn one went to adventure, which was asked first.
+        EXPECT_EQ( InvalidEntityId, pCreative->pSlots[ pCreative->getEquipmentFirstSlot() + 1u ].stackSizeOrPideId );
+        w.world.entities().destroyEntity( id );
+    }
 }  // namespace quor

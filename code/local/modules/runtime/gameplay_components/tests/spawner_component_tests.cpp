@@ -349,6 +349,48 @@ namespace quor
         EXPECT_NE( world.spawnerOf( spawner )->spawnedEntity, InvalidEntityId );
     }
 
+    // Two spawners of one pool: only a spawner whose own entity died hears of it (an event aimed at itself, which its
+    // tree waits for), and one spawner's respawn event does not spawn at another whose entity died meanwhile.
+    TEST( Spawner, ASpawnerCountsOnlyTheDeathsOfItsOwnEntities )
+    {
+        SpawnerWorld world;
+        const EntityId first = world.add( SpawnerTemplate, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } );
+        const EntityId second = world.add( SpawnerTemplate, Vector3{ 40.0f, 0.0f, 0.0f, 0.0f } );
+        runSpawnerPass( &world.entities(), &world.services );
+        ASSERT_EQ( world.spawner.spawned.size(), 2u );
+        const EntityId firstsEntity = world.spawnerOf( first )->spawnedEntity;
+        const EntityId secondsEntity = world.spawnerOf( second )->spawnedEntity;
+
+        test::RecordingHandler released{ { GameplayEventData::SignatureCrc } };
+        world.events.system.addHandler( &released );
+        world.postGameplayEvent( SpawnedEntityReleaseEvent0, firstsEntity );
+        world.events.system.dispatchEvents();
+        std::vector< GameplayEventData > notices;
+        for( const EventHeader* pEvent : released.received )
+        {
+            const GameplayEventData* pData = static_cast< const GameplayEventData* >( pEvent->pData );
+            if( pData->type == SpawnerEntityReleasedEvent )
+            {
+                notices.push_back( *pData );
+            }
+        }
+        world.events.system.removeListener( &released );
+        ASSERT_EQ( notices.size(), 1u );
+        EXPECT_EQ( notices[ 0 ].sourceEntityId, first );
+        EXPECT_EQ( notices[ 0 ].targetEntityId, first );
+        EXPECT_EQ( world.spawnerOf( first )->spawnedEntity, InvalidEntityId );
+        EXPECT_EQ( world.spawnerOf( second )->spawnedEntity, secondsEntity );
+
+        // The second's entity dies too; the first's tree sends its respawn: only the first spawns.
+        world.postGameplayEvent( SpawnedEntityReleaseEvent0, secondsEntity );
+        world.postGameplayEvent( RespawnEvent, first );
+        EXPECT_NE( world.spawnerOf( first )->spawnedEntity, InvalidEntityId );
+        EXPECT_EQ( world.spawnerOf( second )->spawnedEntity, InvalidEntityId );
+        // Its own respawn event, or one from no spawner, spawns at the second.
+        world.postGameplayEvent( RespawnEvent, second );
+        EXPECT_NE( world.spawnerOf( second )->spawnedEntity, InvalidEntityId );
+    }
+
     // The island runs a pass in every tick: a spawner created after the first pass spawns with the next one, once;
     // a spawner the passes served before is left to its event, also once its entity is gone or its spawn failed.
     TEST( Spawner, ASpawnerCreatedAfterTheFirstPassSpawnsWithTheNextPassOnce )

@@ -363,6 +363,63 @@ namespace quor
         EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), w.player[ 3 ] ) );
     }
 
+    // A station whose queued jobs own its ingredient storage: no player, not even one allowed to use the station,
+    // takes from those slots or puts into them; its other slots stay usable.
+    TEST( InventoryActions, TheIngredientsOfQueuedJobsCannotBeTakenOrReplaced )
+    {
+        ActionWorld w;
+        constexpr EntityId StationId = 5u;
+        TestInventory station{ 2u, 0u, 0u, 0u, 1u, false };
+        w.inventories.inventories[ StationId ] = &station;
+        w.services.grantedInventoryIds[ 0 ] = StationId;
+        w.services.jobHeldInventoryId = StationId;
+        const InventorySlotRange storage = station.inventory.getCraftingIngredientStorageRange();
+        ASSERT_FALSE( isSlotRangeEmpty( storage ) );
+        const uint16_t held = uint16_t( getSlotRangeFirst( storage ) );
+        const uint16_t output = uint16_t( station.inventory.getCraftingOutputFirstSlot() );
+        station[ held ] = stack( Ore, 3u );
+        station[ output ] = stack( Plank, 1u );
+        w.player[ 0 ] = stack( Ore, 2u );
+        const InventoryTransferEventData refused[] = {
+            transfer( StationId, held, PlayerId, 1u, InventoryWholeStack ),
+            transfer( StationId, held, PlayerId, 1u, 1u ),
+            transfer( StationId, held, PlayerId, InventoryAutomaticSlot, InventoryWholeStack ),
+            transfer( StationId, held, InventoryDropIntoWorld, 0u, InventoryWholeStack ),
+            transfer( PlayerId, 0u, StationId, held, 2u ),
+            transfer( PlayerId, 0u, StationId, held, InventoryWholeStack, true ),
+            transfer( PlayerId, 0u, StationId, uint16_t( held + 1u ), 2u ),
+        };
+        for( const InventoryTransferEventData& action : refused )
+        {
+            EXPECT_EQ( 0u, handleInventoryTransferAction( action, w.services, NotBlocked ) );
+        }
+        handleInventoryTransferBulkAction(
+            InventoryTransferBulkEventData{ StationId, 0u, uint16_t( station.inventory.getUsableSlotCount() ), PlayerId,
+                                            0u, 6u, false },
+            w.services, NotBlocked );
+        handleInventoryTransferBulkAction(
+            InventoryTransferBulkEventData{ PlayerId, 0u, 1u, StationId, uint16_t( getSlotRangeFirst( storage ) ),
+                                            uint16_t( getSlotRangeEnd( storage ) ), false },
+            w.services, NotBlocked );
+        handleRemoveItemAction( RemoveItemsAction{ StationId, 0u, uint16_t( station.inventory.getUsableSlotCount() ) },
+                                w.services, NotBlocked );
+        handleCreateItemAction( CreateItemEventData{ getTestItemId( Plank ), StationId, held }, w.services,
+                                NotBlocked );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 3u ), station[ held ] ) );
+        EXPECT_TRUE( isItemStackEmpty( station[ held + 1u ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 2u ), w.player[ 0 ] ) );
+        // The removal above emptied the product slot, which no job holds; the product slot takes and gives.
+        EXPECT_TRUE( isItemStackEmpty( station[ output ] ) );
+        station[ output ] = stack( Plank, 1u );
+        EXPECT_EQ( 1u, handleInventoryTransferAction( transfer( StationId, output, PlayerId, 2u, InventoryWholeStack ),
+                                                      w.services, NotBlocked ) );
+
+        // With no job queued the storage is an ordinary granted range again.
+        w.services.jobHeldInventoryId = InvalidEntityId;
+        EXPECT_EQ( 3u, handleInventoryTransferAction( transfer( StationId, held, PlayerId, 1u, InventoryWholeStack ),
+                                                      w.services, NotBlocked ) );
+    }
+
     TEST( InventoryActions, AutomaticPlacementFillsTheBackpackThenTheActionBarAndStopsWhenFull )
     {
         ActionWorld w;

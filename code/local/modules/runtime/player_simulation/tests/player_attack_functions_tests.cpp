@@ -455,6 +455,27 @@ namespace quor
             EXPECT_FALSE( pool.isRunning( state.combatActionHandle ) );
         }
 
+        TEST_F( AttackDeathFixture, ADyingPlayerStopsItsAttackAtOnceAndTheUnwindingEndsIt )
+        {
+            state.csp.stateFlags = uint8_t( PlayerStateFlags_IsSpawned );
+            input.buttonsPressed = GameInputId_PrimaryAction;
+            ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+            ASSERT_EQ( BTNodeState_Running, call( AttackFunction::RunAttack ) );
+            const CombatActionHandle handle = state.combatActionHandle;
+            ASSERT_TRUE( pool.isRunning( handle ) );
+
+            // Killed in the middle of the swing (its end is 30 ticks away): the attack no longer runs, so the
+            // tree reaches the death at once; unwinding the stack there ends the combat action.
+            input.simulationTimeIndex = 1005u;
+            attributes.values[ HealthId ] = 0.0f;
+            EXPECT_EQ( BTNodeState_Failed, call( AttackFunction::RunAttack ) );
+            EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
+            EXPECT_EQ( BTNodeState_Success, call( AttackFunction::IsDead ) );
+            EXPECT_EQ( BTNodeState_Success, call( AttackFunction::UnwindActionStack ) );
+            EXPECT_FALSE( pool.isRunning( handle ) );
+            EXPECT_EQ( 0u, state.actionStack.count );
+        }
+
         TEST_F( AttackDeathFixture, StartAttackRefusals )
         {
             const struct

@@ -109,6 +109,8 @@ namespace quor
                 context.pRunningList = &running;
                 context.pPositionProvider = &positions;
                 context.pEntityConfigProvider = &configs;
+                // The player stands within the host's reach (squared distance 52).
+                configs.initData.interactionData.sqrInteractionRange = 64.0f;
                 context.pEventSystem = &events.system;
                 input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                 input.directUseInventorySlotIndex = NoDirectUseInventorySlot;
@@ -659,6 +661,32 @@ namespace quor
             EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
         }
 
+        // An offer is taken from within the host's reach only, and a player who walks out of it ends its run.
+        TEST_F( ControlFixture, AnOfferIsTakenWithinTheHostsReachAndWalkingAwayEndsTheRun )
+        {
+            const PlayerInteractionInterruptionMaskParam p = makeInteractionRecord( 0u, 0u );
+            configs.initData.interactionData.sqrInteractionRange = 52.0f;  // the player stands just outside
+            const InteractionHandle hostHandle =
+                createInteraction( pInteractions, Host, InteractionType, InteractionMode_Exclusive );
+            request( hostHandle );
+            EXPECT_EQ( BTNodeState_Failed, call( Functions::AcceptInteraction, &p ) );
+            EXPECT_EQ( InteractionParticipantState_Offered, participantState( hostHandle ) ) << "not requested";
+            EXPECT_EQ( 0u, state.actionStack.count );
+
+            configs.initData.interactionData.sqrInteractionRange = 53.0f;
+            request( hostHandle );
+            ASSERT_EQ( BTNodeState_Success, call( Functions::AcceptInteraction, &p ) );
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunInteraction, &p ) );
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunInteraction, &p ) );
+            // One step further away: out of reach, the run ends as if the player had left.
+            state.csp.position.x -= 1.0f;
+            EXPECT_EQ( BTNodeState_Success, call( Functions::RunInteraction, &p ) );
+            EXPECT_EQ( BTNodeState_Success, call( Functions::UnwindActionStack ) );
+            EXPECT_EQ( InteractionParticipantState_None,
+                       getInteractionParticipantState( pInteractions, hostHandle, Player ) )
+                << "the guest left";
+        }
+
         TEST_F( ControlFixture, ANewRequestCancelsTheRunAndOnlyOneNamingNothingIsTakenThere )
         {
             const PlayerInteractionInterruptionMaskParam p =
@@ -706,9 +734,9 @@ namespace quor
             // Over ground the player stays where it is; aborting twice is harmless.
             const InteractionHandle second =
                 createInteraction( pInteractions, Host, InteractionType, InteractionMode_FakeForAll );
+            state.csp.position = Vector3{ 16.0f, 11.0f, 16.0f, 0.0f };  // back within the host's reach
             request( second );
             ASSERT_EQ( BTNodeState_Success, call( Functions::AcceptInteraction, &p ) );
-            state.csp.position = Vector3{ 16.0f, 11.0f, 16.0f, 0.0f };
             EXPECT_EQ( BTNodeState_Success, call( Functions::AbortInteraction ) );
             EXPECT_EQ( 11.0f, state.csp.position.y );
             EXPECT_EQ( BTNodeState_Success, call( Functions::AbortInteraction ) );

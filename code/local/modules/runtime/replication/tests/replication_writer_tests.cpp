@@ -522,6 +522,85 @@ namespace quor
             EXPECT_EQ( message.targetDelta, 1u );
         }
 
+        // A full state block: the update is still written; entities that keep a state only as the base of their
+        // next delta (every client acknowledged what it was sent) give it up, and send a full state next.
+        TEST( WriterStateBlock, AFullBlockMakesRoomFromTheStatesOtherEntitiesKeep )
+        {
+            test::WriterFixture fixture( 400u, 16u * 1024u );
+            ReplicationWriter* pWriter = fixture.pWriter;
+            pWriter->registerClient( 0u );
+            std::vector< std::unique_ptr< test::TestEntity > > entities;
+            uint32_t withState = 0u;
+            for( uint32_t index = 0u; index < 400u; ++index )
+            {
+                entities.push_back( std::make_unique< test::TestEntity >() );
+                test::TestEntity* pEntity = entities.back().get();
+                pEntity->set( index, 1u );
+                const EntityId id = EntityId( 4u + index );
+                pWriter->registerEntity( id, pEntity->describe(), nullptr, ReplicationPriority_Normal, 4u,
+                                         ReplicationRemovalMode_Destroy );
+                ReplicationClientRecord& record = pWriter->findEntity( id )->records[ 0 ];
+                record.state = ReplicationClientState_Created;
+                record.acknowledgedImageCrc = pEntity->send.crc;
+                CompressedStateSender* pHistory = pEntity->send.pStateHistory;
+                ASSERT_NE( pHistory, nullptr );
+                // The client holds state 1 of the entity, as far as the block has room.
+                if( withState == index && pHistory->pushState( pEntity->image.data(), 12u ) )
+                {
+                    pHistory->pClientIds[ 0 ] = { 1u, 1u };
+                    ++withState;
+                }
+            }
+            ASSERT_GT( withState, 0u );
+            ASSERT_LT( withState, 400u );  // the block is full
+            test::TestEntity* pChanged = entities[ 399 ].get();
+            pChanged->set( 7u, 7u );
+            test::TestPacketSource source;
+            pWriter->buildPackets( &source, 0u, 0.25f, 10u, Origin, 10u, 7u );
+            test::ReadPacket packet{};
+            ASSERT_TRUE( test::readPacket( source.sent[ 0 ], &packet ) );
+            ASSERT_EQ( packet.messages.size(), 1u );
+            EXPECT_EQ( packet.messages[ 0 ].kind, EntityMessageKind_Update );
+            EXPECT_EQ( packet.messages[ 0 ].entityId, 403u );
+            EXPECT_EQ( pWriter->refusedStateCount, 0u );
+            EXPECT_GT( pWriter->shedStateCount, 0u );
+            // The first entities with a state after the shedding cursor gave it up; the next update of one of them
+            // is a full state.
+            uint32_t shed = 0u;
+            for( uint32_t index = 0u; index < 399u; ++index )
+            {
+                shed += entities[ index ]->send.pStateHistory->getStateCount() == 0u &&
+                                entities[ index ]->send.pStateHistory->pClientIds[ 0 ].acknowledgedId == 1u
+                            ? 1u
+                            : 0u;
+            }
+            EXPECT_EQ( uint64_t( shed ), pWriter->shedStateCount );
+            test::TestEntity* pShed = nullptr;
+            for( uint32_t index = 0u; index < 399u && pShed == nullptr; ++index )
+            {
+                if( entities[ index ]->send.pStateHistory->getStateCount() == 0u &&
+                    entities[ index ]->send.pStateHistory->pClientIds[ 0 ].acknowledgedId == 1u )
+                {
+                    pShed = entities[ index ].get();
+                }
+            }
+            ASSERT_NE( pShed, nullptr );
+            pShed->set( 9u, 9u );
+            test::TestPacketSource later;
+            pWriter->buildPackets( &later, 0u, 0.25f, 11u, Origin, 11u, 7u );
+            test::ReadPacket second{};
+            ASSERT_TRUE( test::readPacket( later.sent[ 0 ], &second ) );
+            bool sawFull = false;
+            for( const test::ReadMessage& message : second.messages )
+            {
+                sawFull = sawFull || ( message.kind == EntityMessageKind_Update && message.isFull );
+            }
+            EXPECT_TRUE( sawFull );
+            EXPECT_EQ( pWriter->refusedStateCount, 0u );
+            ReplicationWriter::destroy( pWriter );
+            fixture.pWriter = nullptr;
+        }
+
         TEST_F( Writer, NoPacketToBeHadLeavesEveryRecordAsItWas )
         {
             pWriter->registerClient( 0u );

@@ -294,7 +294,6 @@ namespace quor::test
         {
             ChildProbe::reset();
             ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
-            ASSERT_TRUE( events.system.registerEventType< ItemUseFeedbackEventData >( 16u, 4u ) );
             ASSERT_TRUE( LuaState::create( &lua, &allocator ) );
             ASSERT_TRUE( registry.create( &allocator ) );
             ASSERT_TRUE( registerServerNodeTypes( &registry ) );
@@ -323,7 +322,6 @@ namespace quor::test
             EXPECT_EQ( stackAllocator.pTop, stackAllocator.pBuffer ) << "a node kept stack memory";
             stackAllocator.destroy( &allocator );
             registry.destroy();
-            events.system.unregisterEventType< ItemUseFeedbackEventData >();
         }
 
         impactsystem::ImpactId start( const ImpactDescription* pDescription, EntityId owner, EntityId target,

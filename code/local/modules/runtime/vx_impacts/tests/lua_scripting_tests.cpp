@@ -152,7 +152,6 @@ namespace quor
             void SetUp() override
             {
                 ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
-                ASSERT_TRUE( events.system.registerEventType< ItemUseFeedbackEventData >( 16u, 4u ) );
                 ASSERT_TRUE( LuaState::create( &lua, &allocator ) );
                 L = lua.pState;
                 ASSERT_TRUE( registry.create( &allocator ) );
@@ -172,7 +171,6 @@ namespace quor
                 LuaState::destroy( &lua );
                 system.destroy();
                 registry.destroy();
-                events.system.unregisterEventType< ItemUseFeedbackEventData >();
             }
 
             ImpactId start( EntityId owner, ImpactId parent = InvalidImpactId, const void* pData = nullptr,
@@ -627,6 +625,180 @@ namespace quor
             const ImpactId childId = start( 1u, parentId );
             EXPECT_EQ( "16962", callWithImpact( "function f( i ) return g_system.findItemId( i ) end", "f",
                                                 system.getImpact( childId ) ) );
+        }
+
+        TEST_F( LuaFixture, OnlyTextChunksLoad )
+        {
+            // A precompiled chunk made by the interpreter itself: the state must not load it by any road.
+            const std::string binary = eval( "string.dump( function() return 7 end )" );
+            ASSERT_EQ( '\x1b', binary.empty() ? '\0' : binary[ 0 ] );
+            test::TraceRecorder traces;
+            Script chunk( binary, "dumped.lua" );
+            const int top = lua_gettop( L );
+            EXPECT_FALSE( LuaState::execute( &lua, &chunk.object ) );
+            EXPECT_EQ( top, lua_gettop( L ) );
+            const std::vector< std::string > lines = traces.withPrefix( "[LUA] " );
+            ASSERT_EQ( 1u, lines.size() );
+            EXPECT_NE( std::string::npos, lines[ 0 ].find( "binary chunk" ) ) << lines[ 0 ];
+
+            const struct
+            {
+                const char* pExpression;
+                const char* pExpected;
+            } roads[] = {
+                { "load( string.dump( function() return 7 end ) ) == nil", "true" },
+                { "load( string.dump( function() return 7 end ), 'x', 'b' ) == nil", "true" },
+                { "load( string.dump( function() return 7 end ), 'x', 'bt', {} ) == nil", "true" },
+                { "load( 'return 7' )()", "7" },
+                { "load( 'return x', 'x', 'b', { x = 8 } )()", "8" },
+                { "pcall( debug.sethook )", "false" },
+            };
+            for( const auto& road : roads )
+            {
+                EXPECT_EQ( road.pExpected, eval( road.pExpression ) ) << road.pExpression;
+            }
+        }
+
+        TEST_F( LuaFixture, ACallThatRunsTooLongIsEndedWithAnErrorAndTheNextCallRuns )
+        {
+            const char* const endless[] = {
+                "while true do end",
+                // The script's own protected calls and coroutines do not keep it going.
+                "while true do pcall( function() while true do end end ) end",
+                "local co = coroutine.wrap( function() while true do end end ) co()",
+                "while true do coroutine.resume( coroutine.create( function() while true do end end ) ) end",
+            };
+            for( const char* pSource : endless )
+            {
+                test::TraceRecorder traces;
+                Script script( pSource, "loop.lua" );
+                const int top = lua_gettop( L );
+                EXPECT_FALSE( LuaState::execute( &lua, &script.object ) ) << pSource;
+                EXPECT_EQ( top, lua_gettop( L ) );
+                bool ended = false;
+                for( const std::string& line : traces.withPrefix( "[LUA] " ) )
+                {
+                    ended = ended || line.find( "ran longer than" ) != std::string::npos;
+                }
+                EXPECT_TRUE( ended ) << pSource;
+                // The next call has its whole bound again.
+                EXPECT_EQ( "100000", eval( "( function() local n = 0 for i = 1, 100000 do n = n + 1 end return n end )()" ) )
+                    << pSource;
+            }
+        }
+
+        TEST_F( LuaFixture, PatternsThatCouldBacktrackForEverAreRefused )
+        {
+            const struct
+            {
+                const char* pExpression;
+                const char* pExpected;
+            } cases[] = {
+                { "pcall( string.find, string.rep( 'a', 40 ), string.rep( 'a*', 40 ) .. 'b' )", "false" },
+                { "pcall( string.match, string.rep( 'a', 60 ), string.rep( '.-', 30 ) .. 'x' )", "false" },
+                { "pcall( string.gsub, string.rep( 'a', 60 ), string.rep( '[a]*', 30 ) .. 'x', '' )", "false" },
+                { "pcall( function() for w in string.gmatch( string.rep( 'a', 60 ), string.rep( '%a*', 30 ) .. '!' ) do end end )",
+                  "false" },
+                // Ordinary patterns and plain finds run as before.
+                { "string.match( '  trimmed  ', '^%s*(.-)%s*$' )", "trimmed" },
+                { "( string.gsub( 'a,b,,c', ',+', ';' ) )", "a;b;c" },
+                { "string.find( string.rep( 'a*', 40 ), 'a*a*', 1, true )", "1" },
+                { "( 'key=value' ):match( '(%w+)=(%w+)' )", "key" },
+                { "select( 2, string.find( 'x[1]', '[%]]' ) )", "4" },
+            };
+            for( const auto& entry : cases )
+            {
+                EXPECT_EQ( entry.pExpected, eval( entry.pExpression ) ) << entry.pExpression;
+            }
+        }
+
+        TEST_F( LuaFixture, ConstructorsTakeOnlyObjectsTheBindingMade )
+        {
+            const ImpactId id = start( 1u );
+            Impact* pImpact = system.getImpact( id );
+            const float before = pImpact->pAttributes[ 0 ].value;
+            // The island's finder, as published or as a finder object, finds the impact.
+            const std::string idText = std::to_string( int32_t( id ) );
+            EXPECT_EQ( "1", eval( "ImpactFinder( g_impactFinder ).getImpact( " + idText + " ).getOwnerId()" ) );
+            EXPECT_EQ( "1", eval( "ImpactFinder( ImpactFinder( g_impactFinder ) ).getImpact( " + idText + " ).getOwnerId()" ) );
+            const struct
+            {
+                const char* pBody;
+                const char* pExpected;
+            } cases[] = {
+                // A pointer a script made from a value of its own wraps nothing.
+                { "local x = 5 local function f() return x end "
+                  "return ImpactFinder( debug.upvalueid( f, 1 ) ).getImpact( 1 )",
+                  "nil" },
+                { "local x = 1.5 local function f() return x end local a = Attribute( debug.upvalueid( f, 1 ) ) "
+                  "a.Value = 123456 a.applyValue( 1 ) return tostring( a.Value ) .. ' ' .. x",
+                  "nil 1.5" },
+                { "local function f() return i end return Impact( debug.upvalueid( f, 1 ) ).getOwnerId()", "nil" },
+                { "local function f() return i end return Vector3( debug.upvalueid( f, 1 ) ).__tostring()", "nil" },
+                // Objects the binding made are copied; a constant copy of a changeable one reads it.
+                { "return Impact( i ).getOwnerId()", "1" },
+                { "return ConstImpact( i ).getAttribute( 0x7C323E60 ).Value", "5.0" },
+                { "return Impact( ConstImpact( i ) ).getOwnerId()", "nil" },
+                { "return Attribute( i.getAttribute( 0x7C323E60 ) ).Value", "5.0" },
+                // The finder is the island's own, also after a script replaced the global.
+                { "local function f() return i end g_impactFinder = debug.upvalueid( f, 1 ) "
+                  "return ImpactFinder( g_impactFinder ).getImpact( 1 )",
+                  "nil" },
+                // Metamethods called by hand and method closures with changed upvalues reach nothing.
+                { "local function f() return i end local p = debug.upvalueid( f, 1 ) "
+                  "return getmetatable( i ).__index( p, 'getOwnerId' )",
+                  "nil" },
+                { "local function f() return i end local p = debug.upvalueid( f, 1 ) "
+                  "return pcall( getmetatable( i.getAttribute( 0x7C323E60 ) ).__newindex, p, 'Value', 9 )",
+                  "false" },
+                { "local m = i.getOwnerId debug.setupvalue( m, 1, 1000 ) return m()", "nil" },
+                { "local m = i.getOwnerId local function f() return i end debug.setupvalue( m, 2, debug.upvalueid( f, 1 ) ) "
+                  "return m()",
+                  "nil" },
+                { "local m = i.getOwnerId debug.setupvalue( m, 2, i.getAttribute( 0x7C323E60 ) ) return m()", "nil" },
+                { "local v = getmetatable( i.getAttribute( 0x7C323E60 ) ).__index( i, 'Value' ) return v", "nil" },
+            };
+            for( const auto& entry : cases )
+            {
+                const std::string source = std::string( "function t( i ) " ) + entry.pBody + " end";
+                EXPECT_EQ( entry.pExpected, callWithImpact( source.c_str(), "t", pImpact ) ) << entry.pBody;
+            }
+            EXPECT_FLOAT_EQ( before, system.getImpact( id )->pAttributes[ 0 ].value );
+
+            // A Gameplay object made by a script gets the island's services, not the globals' values.
+            test::TraceRecorder traces;
+            EXPECT_EQ( "1", eval( "( function() local x = 1 local function f() return x end g_eventSystem = debug.upvalueid( f, 1 ) "
+                                    "g_positionProvider = g_eventSystem "
+                                    "local g = Gameplay( g_eventSystem ) g.sendGameplayEvent( 'PlayerEnteredIsland', 1, 2 ) "
+                                    "return g.findNumberEnemiesInRange( 1, 0 ) end )()" ) )
+                << ( traces.all().empty() ? "" : traces.all().back() );
+        }
+
+        TEST_F( LuaFixture, ScriptsCannotSetFinalizers )
+        {
+            // A finalizer runs with hooks off: an endless one could not be ended, a failing one would end the
+            // program outside a protected call.
+            const struct
+            {
+                const char* pExpression;
+                const char* pExpected;
+            } cases[] = {
+                { "pcall( setmetatable, {}, { __gc = function() while true do end end } )", "false" },
+                { "pcall( debug.setmetatable, {}, { __gc = error } )", "false" },
+                { "getmetatable( setmetatable( {}, { __index = { x = 1 } } ) ).__index.x", "1" },
+                { "select( 2, pcall( setmetatable, {}, { __gc = print } ) ):find( '__gc' ) ~= nil", "true" },
+                // A "__gc" added after the metatable was set marks nothing for finalization.
+                { "( function() local m = {} setmetatable( {}, m ) m.__gc = function() while true do end end "
+                  "collectgarbage() return 3 end )()",
+                  "3" },
+            };
+            for( const auto& entry : cases )
+            {
+                EXPECT_EQ( entry.pExpected, eval( entry.pExpression ) ) << entry.pExpression;
+            }
+            test::TraceRecorder traces;
+            LuaState::collectGarbage( &lua );
+            EXPECT_TRUE( traces.withPrefix( "[LUA] " ).empty() );
         }
     }  // namespace
 }  // namespace quor

@@ -343,6 +343,9 @@ namespace quor
             { CreditsChangedEventData::SignatureCrc, 8u, 8u },
             { StartCraftingItemEventData::SignatureCrc, 256u, 256u },
             { PlaceEventData::SignatureCrc, 256u, 256u },
+            { ItemUseFeedbackEventData::SignatureCrc, 256u, 256u },
+            { TriggerBeamEventData::SignatureCrc, 256u, 256u },
+            { UiHitEventData::SignatureCrc, 256u, 256u },
         };
         PlayingFixture f;
         ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.countEnterCalls( 1u ) != 0u; } ) );

@@ -490,6 +490,31 @@ namespace quor
         }
     }
 
+    // One island at a time: a mirror trip elsewhere would take every player along, so with others on the island it
+    // takes only its user, back to the landing pad here; alone, it travels as ever.
+    TEST( ServerInstances, WithOneIslandAtATimeTheMagicMirrorMovesOnlyItsUser )
+    {
+        for( const bool alone : { false, true } )
+        {
+            SCOPED_TRACE( alone ? "alone" : "with another player" );
+            SwitchingServer server( GameplayMode_Adventure, 0u );
+            server.addPlayer( 0u, Abroad );
+            if( !alone )
+            {
+                server.addPlayer( 1u, Abroad );
+            }
+            server.placeAll();
+            SwitchingIsland* pIsland = server.factory.find( Abroad );
+            ASSERT_NE( pIsland, nullptr );
+            pIsland->postTravel( 0u, Locked, MagicMirror );
+            server.pass();
+            EXPECT_EQ( pIsland->schedules[ 0 ].pending, 1u );
+            EXPECT_TRUE( pIsland->schedules[ 0 ].target == ( alone ? Home : Abroad ) );
+            EXPECT_EQ( pIsland->schedules[ 0 ].dueTick, pIsland->ticks + 30u );
+            EXPECT_EQ( pIsland->schedules[ 1 ].pending, 0u ) << "the other player stays where it is";
+        }
+    }
+
     TEST( ServerInstances, ASwitchWaitsWhileTheClientIsNotReadyToLeave )
     {
         SwitchingServer server;

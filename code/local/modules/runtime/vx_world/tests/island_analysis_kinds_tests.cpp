@@ -409,17 +409,17 @@ namespace quor::test
     TEST( IslandAnalysisKinds, TheForestListKeepsItsOrderAndItsCapacity )
     {
         KindsFixture f;
-        for( uint32_t id = 0u; id < ForestListCapacity; ++id )
+        for( uint32_t id = 0u; id < ForestScanCapacity; ++id )
         {
             EXPECT_TRUE( f.forest.addEntity( EntityId( id ) ) );
         }
         EXPECT_FALSE( f.forest.addEntity( 9999u ) );
         f.forest.removeEntity( 2u );
         f.forest.removeEntity( 60000u );
-        EXPECT_EQ( f.forest.count, ForestListCapacity - 1u );
+        EXPECT_EQ( f.forest.count, ForestScanCapacity - 1u );
         EXPECT_EQ( f.forest.entityIds[ 1 ], 1u );
         EXPECT_EQ( f.forest.entityIds[ 2 ], 3u );
-        EXPECT_EQ( f.forest.entityIds[ ForestListCapacity - 2u ], ForestListCapacity - 1u );
+        EXPECT_EQ( f.forest.entityIds[ ForestScanCapacity - 2u ], ForestScanCapacity - 1u );
 
         // Entities without a position, near the spawn or in water are skipped.
         KindsFixture g;

@@ -448,6 +448,17 @@ namespace quor::test
         EXPECT_EQ( wide.max.x, 1023.0f );
         AxisAlignedBox odd{ { std::nanf( "" ), 0.0f, 0.0f, 0.0f }, { 0.5f, 0.5f, 0.5f, 0.0f } };
         EXPECT_EQ( VoxelWorld::queryBox( &high.chunks, &edge, &odd, ColliderMask_VoxelSolid ), 0u );
+
+        // A box far larger than the island is cut to the island, not to the whole voxel space.
+        VoxelIndexList huge{ indices, 0u, 4u };
+        AxisAlignedBox everything{ { -4.25e37f, -4.25e37f, -4.25e37f, 0.0f }, { 4.25e37f, 4.25e37f, 4.25e37f, 0.0f } };
+        EXPECT_EQ( VoxelWorld::queryBox( &f.chunks, &huge, &everything,
+                                         ColliderMask_VoxelSolid | ColliderMask_VoxelCollision ),
+                   3u );
+        EXPECT_EQ( everything.max.x, f.chunks.boxMax.x );
+        EXPECT_EQ( everything.max.y, f.chunks.boxMax.y );
+        EXPECT_EQ( everything.max.z, f.chunks.boxMax.z );
+        EXPECT_LT( f.chunks.boxMax.x, 1023.0f );
     }
 
     TEST( VoxelWorldSphere, KeepsTheVoxelsInsideTheSpheroid )

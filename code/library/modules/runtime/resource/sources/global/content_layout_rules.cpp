@@ -179,8 +179,22 @@ namespace quor
             return false;
         }
         packedRecords[ packedRecordCount++ ] =
-            PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u, nullptr, 0u };
+            PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u, nullptr, 0u, nullptr };
         return true;
+    }
+
+    bool ContentLayoutRules::setPackedRecordCheck( const ReflectionType* pStruct,
+                                                   bool ( *checkRecord )( const void* pRecord ) )
+    {
+        for( uint32_t index = 0u; index < packedRecordCount; ++index )
+        {
+            if( packedRecords[ index ].pStruct == pStruct )
+            {
+                packedRecords[ index ].checkRecord = checkRecord;
+                return true;
+            }
+        }
+        return false;
     }
 
     bool ContentLayoutRules::setPackedRecordTypes( const ReflectionType* pStruct, const char* pRecordsMember,

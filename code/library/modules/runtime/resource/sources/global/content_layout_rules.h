@@ -52,6 +52,9 @@ namespace quor
             // between it and them are no record of their own.
             const ReflectionType* const* ppAllowedTypes;
             uint32_t allowedCount;
+            // When given, each record whose layout is inside must also pass this check of its values (a shape's
+            // sizes, say): loaded data that no reader could use sensibly is refused where it loads.
+            bool ( *checkRecord )( const void* pRecord );
         };
 
         TypedPointer typedPointers[ MaxRules ];
@@ -89,6 +92,9 @@ namespace quor
         bool setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
                                    const char* pOffsetsMember, const char* pKindMember,
                                    const ReflectionType* const* ppTypes, uint32_t typeCount );
+
+        // Adds the value check to the packed records rule of the struct; false when it has none.
+        bool setPackedRecordCheck( const ReflectionType* pStruct, bool ( *checkRecord )( const void* pRecord ) );
 
         const TypedPointer* findTypedPointer( const ReflectionType* pStruct, const ReflectionMember* pMember ) const;
         const SelfTypedPointee* findSelfTypedPointee( const ReflectionType* pBase ) const;

@@ -231,6 +231,10 @@ namespace quor
         // A message record with a payload of size bytes from the message memory; null when it is exhausted (with a
         // trace and the queue status when report is set).
         SessionMessage* allocateMessageRecord( Session* pSession, uint32_t size, bool report );
+        // The same, for a producer of game messages: null as well when the record would take the bytes in use past
+        // the limit (*pAtLimit then set). The test and the allocation are one step under the allocator's lock, so
+        // that producers racing for the last bytes cannot each pass the test and together overshoot it.
+        SessionMessage* allocateMessageRecordWithin( Session* pSession, uint32_t size, uint64_t limit, bool* pAtLimit );
         void freeMessageRecord( Session* pSession, void* pRecord );
         // Game messages to send may fill the message memory up to this many bytes; the rest stays for received
         // messages, resend copies and system messages.

@@ -189,6 +189,37 @@ namespace quor
         return pMessage;
     }
 
+    SessionMessage* session_internal::allocateMessageRecordWithin( Session* s, uint32_t size, uint64_t limit,
+                                                                    bool* pAtLimit )
+    {
+        const uint64_t recordSize = sizeof( SessionMessage ) + uint64_t( size );
+        s->messageAllocatorLock.lock();
+        void* pMemory = nullptr;
+        *pAtLimit = s->messageBytesInUse + recordSize > limit;
+        if( !*pAtLimit )
+        {
+            pMemory = s->messageAllocator.allocate( recordSize, 16u, 0u );
+            const uint64_t blockSize = TlsfAllocator::getBlockSize( pMemory );
+            // The block may be larger than asked for: it counts whole.
+            if( pMemory != nullptr && s->messageBytesInUse + blockSize > limit )
+            {
+                s->messageAllocator.free( pMemory, 0u );
+                pMemory = nullptr;
+                *pAtLimit = true;
+            }
+            s->messageBytesInUse += TlsfAllocator::getBlockSize( pMemory );
+        }
+        s->messageAllocatorLock.unlock();
+        if( pMemory == nullptr )
+        {
+            return nullptr;
+        }
+        SessionMessage* pMessage = static_cast< SessionMessage* >( pMemory );
+        memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
+        pMessage->size = size;
+        return pMessage;
+    }
+
     void session_internal::freeMessageRecord( Session* s, void* pRecord )
     {
         if( pRecord == nullptr )
@@ -435,17 +466,12 @@ namespace quor
         // Messages queued faster than a slow peer takes them must not fill the memory that what arrives needs (a
         // player's input dropped for want of it is lost): sending stops short of the last quarter until the queues
         // drain, and the caller retries like for an empty bucket.
-        s->messageAllocatorLock.lock();
-        const uint64_t inUse = s->messageBytesInUse;
-        s->messageAllocatorLock.unlock();
-        if( inUse + sizeof( SessionMessage ) + messageSize > session_internal::getSendableMessageMemory( s ) )
-        {
-            return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
-        }
-        SessionMessage* pMessage = session_internal::allocateMessageRecord( s, messageSize, false );
+        bool atLimit = false;
+        SessionMessage* pMessage = session_internal::allocateMessageRecordWithin(
+            s, messageSize, session_internal::getSendableMessageMemory( s ), &atLimit );
         if( pMessage == nullptr )
         {
-            return Result< MessageHandle >::failure( ErrorId_OutOfMemory );
+            return Result< MessageHandle >::failure( atLimit ? ErrorId_TemporaryOutOfMemory : ErrorId_OutOfMemory );
         }
         const uint32_t flags = session_internal::getEffectiveFlags( s, pSocket );
         // Game channel ids carry the socket's target.

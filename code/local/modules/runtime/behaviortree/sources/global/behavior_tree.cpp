@@ -1,6 +1,7 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 
 #include "behaviortree/sources/global/behavior_tree_faults.h"
+#include "behaviortree/sources/global/behavior_tree_loading.h"
 
 #include "base/sources/global/debug_system.h"
 
@@ -21,6 +22,19 @@ namespace quor
         }
 
         bool isListed( const BTRunningList* pRunning, uint16_t node ) { return findEntry( pRunning, node ) >= 0; }
+
+        // The nesting of evaluateNode calls on this thread (each island evaluates its trees on its own thread).
+        constexpr uint32_t MaxEvaluationDepth = 2u * MaxBehaviorTreeDepth;
+        thread_local uint32_t t_evaluationDepth = 0u;
+
+        struct EvaluationDepth
+        {
+            EvaluationDepth() { ++t_evaluationDepth; }
+            ~EvaluationDepth() { --t_evaluationDepth; }
+            EvaluationDepth( const EvaluationDepth& ) = delete;
+            EvaluationDepth& operator=( const EvaluationDepth& ) = delete;
+            bool isWithinBound() const { return t_evaluationDepth <= MaxEvaluationDepth; }
+        };
 
         void freeEntry( BTRunningList* pRunning, uint16_t node )
         {
@@ -225,6 +239,16 @@ namespace quor
     BTNodeState BehaviorTree::evaluateNode( BTRunningList* pRunning, BTContextBase* pContext,
                                             const BTFunctionTable* pTable, const BehaviorTree* pTree, uint16_t node )
     {
+        // A checked tree nests no deeper than the check allows; the bound holds for any tree, so that no record can
+        // take the recursion past the stack.
+        const EvaluationDepth depth;
+        if( !depth.isWithinBound() )
+        {
+            reportBehaviorTreeFault( pTree, "[behaviortree] Node %u of tree %p lies deeper than %u nodes: evaluated as "
+                                            "Error\n",
+                                     uint32_t( node ), pTree, MaxEvaluationDepth );
+            return BTNodeState_Error;
+        }
         switch( getNode( pTree, node ).type )
         {
         case BTNodeType_Selector:

@@ -3,7 +3,9 @@
 #include "behaviortree/sources/global/behavior_tree_faults.h"
 
 #include "entity/sources/global/entity_template_resources.h"
+#include "resource/sources/global/content_layout_rules.h"
 #include "resource/sources/global/resource_system.h"
+#include "vx_impacts/sources/global/impact_description_resource.h"
 
 namespace quor
 {
@@ -15,10 +17,18 @@ namespace quor
             return ErrorId_CorruptData;
         }
 
+        // The program's rules when loaded, else the tree's own: never the base records alone.
+        const ContentLayoutRules* treeRules()
+        {
+            const ContentLayoutRules* pRules = getLoadedContentLayoutRules();
+            return pRules != nullptr ? pRules : getBehaviorTreeContentLayoutRules();
+        }
+
         bool isRecordInside( const ReflectionType* pType, const void* pRecord, const ResourceSectionBlocks* pSections )
         {
-            return pRecord != nullptr && ( pSections == nullptr || isReflectedValueInsideSections( pType, pRecord,
-                                                                                                   *pSections ) );
+            return pRecord != nullptr &&
+                   ( pSections == nullptr ||
+                     isReflectedValueInsideSections( pType, pRecord, *pSections, nullptr, treeRules() ) );
         }
 
         // The checks of one node that do not depend on where it stands.
@@ -94,12 +104,25 @@ namespace quor
         }
     }  // namespace
 
+    bool addBehaviorTreeContentLayoutRules( ContentLayoutRules* pRules )
+    {
+        return pRules->setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) &&
+               addImpactContentLayoutRules( pRules );
+    }
+
+    const ContentLayoutRules* getBehaviorTreeContentLayoutRules()
+    {
+        static ContentLayoutRules s_rules{};
+        static const bool s_set = addBehaviorTreeContentLayoutRules( &s_rules );
+        return s_set ? &s_rules : nullptr;
+    }
+
     ErrorId validateBehaviorTree( const BehaviorTree* pTree, uint32_t functionCount,
                                   const ResourceSectionBlocks* pSections, const ResourceReferenceCheck* pReferences )
     {
         if( pTree == nullptr ||
             ( pSections != nullptr && !isReflectedValueInsideSections( getReflectionType< BehaviorTree >(), pTree,
-                                                                      *pSections, pReferences ) ) )
+                                                                      *pSections, pReferences, treeRules() ) ) )
         {
             reportBehaviorTreeFault( pTree, "[behaviortree] Tree %p reaches outside its resource\n",
                                      static_cast< const void* >( pTree ) );

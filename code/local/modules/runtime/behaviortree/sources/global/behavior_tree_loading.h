@@ -13,6 +13,14 @@
 
 namespace quor
 {
+    struct ContentLayoutRules;
+
+    // The layout rules of a tree's records: its parameter records name their own layout; with the rules of the
+    // impact records (addImpactContentLayoutRules). The program's rule set is made of them and more; a check that
+    // finds no program rules loaded checks by these.
+    bool addBehaviorTreeContentLayoutRules( ContentLayoutRules* pRules );
+    const ContentLayoutRules* getBehaviorTreeContentLayoutRules();
+
     struct ResourceReferenceCheck;
     struct ResourceSystem;
     struct ResourceLoadRequest;

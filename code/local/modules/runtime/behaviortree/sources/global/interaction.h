@@ -36,6 +36,21 @@ namespace quor
     constexpr uint32_t InteractionSlotCount = 128u;
     constexpr uint32_t InteractionParticipantCount = 5u;
     constexpr uint32_t InteractionHostParticipant = 4u;  // the entry of every entity that is not a player
+    // How far a player's confirmed tick may hold the island's interaction steps back (3 s of ticks).
+    constexpr uint32_t InteractionPlayerTickLagLimit = 90u;
+
+    // The tick a player on the island takes part with: its confirmed tick, but a client that has confirmed none yet
+    // (it never sent input) follows the server, and one that lags further than the limit counts as that far behind,
+    // so that one silent client does not stall every interaction of the island.
+    constexpr uint32_t getInteractionPlayerTick( uint32_t confirmedTick, uint32_t serverTick )
+    {
+        if( confirmedTick == 0u || confirmedTick >= serverTick )
+        {
+            return serverTick;
+        }
+        return serverTick - confirmedTick > InteractionPlayerTickLagLimit ? serverTick - InteractionPlayerTickLagLimit
+                                                                          : confirmedTick;
+    }
     constexpr uint32_t InteractionTickNone = 0xFFFFFFFFu;
     constexpr uint8_t InteractionTypeIndexNone = 255u;
     // An ended interaction whose participants have not all left is freed this many ticks (30 s) after everybody

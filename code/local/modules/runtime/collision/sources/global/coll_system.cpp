@@ -375,6 +375,9 @@ namespace quor
         if( broadphase.pSequence != nullptr )
         {
             assignSequence( slot );
+            broadphase.pBoxStale[ slot ] = 1u;
+            broadphase.pMovedLastPass[ slot ] = 1u;  // its previous position is the origin until the next pass
+            broadphase.isSweepValid = false;
         }
         contents.shapeType = shape.type;
         contents.dirty = 1u;
@@ -433,6 +436,7 @@ namespace quor
         entry.previous = PoolHandleNone;
         freeHead = slot;
         --usedCount;
+        broadphase.isSweepValid = false;
         if( ownerId != NoOwner )
         {
             indexMap.remove( ownerId );
@@ -473,17 +477,29 @@ namespace quor
             return;
         }
         lastTransformedFrame = frame;
+        uint8_t* pStale = broadphase.pBoxStale;
+        uint8_t* pMoved = broadphase.pMovedLastPass;
         for( uint16_t slot = usedHead; slot != PoolHandleNone; slot = pEntries[ slot ].next )
         {
             ColliderSlot& collider = pSlots[ slot ];
             const ColliderShape shape = getColliderShape( collider.shapeType );
+            bool moved = false;
             if( shape == ColliderShape_VoxelWorld )
             {
                 collider.dirty = 1u;
+                moved = true;
             }
             else if( shape != ColliderShape_None && getShapeTransformUpdate( shape )( &collider, pPositionProvider, frame ) )
             {
                 collider.dirty = 1u;
+                moved = true;
+            }
+            if( pStale != nullptr )
+            {
+                // The previous position follows a pass behind: a box that holds it changes once more after the
+                // pose has come to rest.
+                pStale[ slot ] |= uint8_t( moved || pMoved[ slot ] != 0u );
+                pMoved[ slot ] = moved ? 1u : 0u;
             }
         }
     }
@@ -591,8 +607,10 @@ namespace quor
         const uint64_t sequenceBytes = sizeof( uint32_t ) * Capacity;
         const uint64_t sweepBytes = sizeof( ColliderBroadphase::SweepEntry ) * Capacity;
         const uint64_t listBytes = sizeof( uint16_t ) * Capacity;
-        uint8_t* pBlock = static_cast< uint8_t* >( pAllocator->allocate(
-            boundsBytes + sequenceBytes + sweepBytes + 2u * listBytes, 16u, 0u, "CollSystem:Broadphase" ) );
+        const uint64_t flagBytes = sizeof( uint8_t ) * Capacity;
+        uint8_t* pBlock = static_cast< uint8_t* >(
+            pAllocator->allocate( boundsBytes + sequenceBytes + sweepBytes + 2u * listBytes + 2u * flagBytes, 16u, 0u,
+                                  "CollSystem:Broadphase" ) );
         if( pBlock == nullptr )
         {
             return;
@@ -602,7 +620,12 @@ namespace quor
         broadphase.pSweep = reinterpret_cast< ColliderBroadphase::SweepEntry* >( pBlock + boundsBytes + sequenceBytes );
         broadphase.pUnbounded = reinterpret_cast< uint16_t* >( pBlock + boundsBytes + sequenceBytes + sweepBytes );
         broadphase.pCandidates = broadphase.pUnbounded + Capacity;
+        broadphase.pBoxStale = pBlock + boundsBytes + sequenceBytes + sweepBytes + 2u * listBytes;
+        broadphase.pMovedLastPass = broadphase.pBoxStale + Capacity;
+        memset( broadphase.pBoxStale, 1, flagBytes );
+        memset( broadphase.pMovedLastPass, 1, flagBytes );
         broadphase.nextSequence = 0u;
+        broadphase.isSweepValid = false;
     }
 
     void CollSystem::assignSequence( uint16_t slot )
@@ -619,8 +642,69 @@ namespace quor
         broadphase.pSequence[ slot ] = ++broadphase.nextSequence;
     }
 
+    bool CollSystem::updateBroadphase()
+    {
+        ColliderBroadphase& phase = broadphase;
+        uint8_t* pStale = phase.pBoxStale;
+        ColliderBroadphase::SweepEntry* pSweep = phase.pSweep;
+        const uint32_t count = phase.sweepCount;
+        for( uint32_t index = 0u; index < count; ++index )
+        {
+            ColliderBroadphase::SweepEntry& entry = pSweep[ index ];
+            if( pStale[ entry.slot ] == 0u )
+            {
+                continue;
+            }
+            AxisAlignedBox& box = phase.pBounds[ entry.slot ];
+            if( !computeFilterBounds( pSlots[ entry.slot ], &box ) )
+            {
+                return false;  // it leaves the sweep: built anew
+            }
+            pStale[ entry.slot ] = 0u;
+            entry = ColliderBroadphase::SweepEntry{ box.min.x, box.max.x, box.min.y, box.max.y,
+                                                    box.min.z, box.max.z, entry.slot };
+        }
+        for( uint32_t index = 0u; index < phase.unboundedCount; ++index )
+        {
+            const uint16_t slot = phase.pUnbounded[ index ];
+            if( pStale[ slot ] == 0u )
+            {
+                continue;
+            }
+            AxisAlignedBox& box = phase.pBounds[ slot ];
+            if( computeFilterBounds( pSlots[ slot ], &box ) )
+            {
+                return false;  // it joins the sweep: built anew
+            }
+            box.min.x = std::numeric_limits< float >::quiet_NaN();
+            pStale[ slot ] = 0u;
+        }
+        // Few boxes moved: an insertion sort restores the order in about one pass. Equal low x may come in another
+        // order than a full sort gives; the sweep finds the same boxes either way.
+        float maxWidth = 0.0f;
+        for( uint32_t index = 0u; index < count; ++index )
+        {
+            const ColliderBroadphase::SweepEntry moving = pSweep[ index ];
+            maxWidth = std::fmax( maxWidth, moving.maxX - moving.minX );
+            uint32_t place = index;
+            while( place > 0u && moving.minX < pSweep[ place - 1u ].minX )
+            {
+                pSweep[ place ] = pSweep[ place - 1u ];
+                --place;
+            }
+            pSweep[ place ] = moving;
+        }
+        phase.maxWidthX = maxWidth;
+        return true;
+    }
+
     void CollSystem::buildBroadphase()
     {
+        if( broadphase.isSweepValid && updateBroadphase() )
+        {
+            return;
+        }
+        broadphase.isSweepValid = true;
         broadphase.sweepCount = 0u;
         broadphase.unboundedCount = 0u;
         broadphase.maxWidthX = 0.0f;
@@ -632,6 +716,7 @@ namespace quor
                 continue;
             }
             AxisAlignedBox& box = broadphase.pBounds[ slot ];
+            broadphase.pBoxStale[ slot ] = 0u;
             if( !computeFilterBounds( collider, &box ) )
             {
                 // Marks the slot as one whose dispatch walks the whole list.
@@ -667,13 +752,19 @@ namespace quor
             std::lower_bound( pBegin, pEnd, lowest, []( const ColliderBroadphase::SweepEntry& entry, float x ) {
                 return entry.minX < x;
             } );
-        for( ; pEntry != pEnd && pEntry->minX <= box.max.x; ++pEntry )
+        const ColliderBroadphase::SweepEntry* pLast =
+            std::upper_bound( pEntry, pEnd, box.max.x, []( float x, const ColliderBroadphase::SweepEntry& entry ) {
+                return x < entry.minX;
+            } );
+        // Without branches: most boxes of the range miss, and which ones is not predictable. The slot is written
+        // every time and kept only on a hit (the list has room for every collider).
+        for( ; pEntry != pLast; ++pEntry )
         {
-            if( box.min.x <= pEntry->maxX && box.min.y <= pEntry->maxY && pEntry->minY <= box.max.y &&
-                box.min.z <= pEntry->maxZ && pEntry->minZ <= box.max.z )
-            {
-                pCandidates[ count++ ] = uint16_t( pEntry->slot );
-            }
+            const bool hit = ( box.min.x <= pEntry->maxX ) & ( box.min.y <= pEntry->maxY ) &
+                             ( pEntry->minY <= box.max.y ) & ( box.min.z <= pEntry->maxZ ) &
+                             ( pEntry->minZ <= box.max.z );
+            pCandidates[ count ] = uint16_t( pEntry->slot );
+            count += hit ? 1u : 0u;
         }
         // The used list's order: newest first.
         const uint32_t* pSequence = broadphase.pSequence;

@@ -66,6 +66,11 @@ namespace quor
 
         AxisAlignedBox* pBounds;  // per slot
         uint32_t* pSequence;      // per slot: the order of adding, newer is greater
+        // Per slot: the box's inputs may have changed since it was computed (the pose changed in a transform pass,
+        // or in the pass before, whose previous position a sphere's box holds); and the pose changed in the last
+        // transform pass.
+        uint8_t* pBoxStale;
+        uint8_t* pMovedLastPass;
         SweepEntry* pSweep;
         uint16_t* pUnbounded;
         uint16_t* pCandidates;
@@ -73,6 +78,10 @@ namespace quor
         uint32_t unboundedCount;
         float maxWidthX;
         uint32_t nextSequence;
+        // The sweep list holds every used collider: a pass updates the stale boxes and restores the order (the list
+        // stays almost sorted while few move) instead of building and sorting it anew. Adding and removing a
+        // collider clear it.
+        bool isSweepValid;
     };
 
     struct CollSystem
@@ -172,6 +181,8 @@ namespace quor
         void allocateBroadphase();
         void assignSequence( uint16_t slot );
         void buildBroadphase();
+        // Brings the kept sweep list up to date; false when it must be built anew.
+        bool updateBroadphase();
         uint32_t dispatchBroadphase( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot );
         PoolHandle addCollider( const ColliderData& shape, uint32_t size, uint16_t ownerId );
         void relinkFreeList();

@@ -138,8 +138,14 @@ namespace quor
 
     // The size of the record of a shape type, 0 for a type that is no shape.
     uint32_t getColliderDataSize( uint32_t type );
-    // The record of entry index of the array; null past its count, for an offset the array has no entry for, or for a
-    // record whose type is no shape.
+    // No shape reaches past the voxel space: a size or offset beyond it is a fault of the data.
+    constexpr float MaxColliderExtent = 1024.0f;
+    // Whether the record (of a shape type, its whole size readable) holds only finite values, sizes from 0 to
+    // MaxColliderExtent and offsets and corners within MaxColliderExtent of the owner: a sphere of radius 1e37 would
+    // make every query scan the whole island.
+    bool isColliderRecordSound( const void* pRecord );
+    // The record of entry index of the array; null past its count, for an offset the array has no entry for, for a
+    // record whose type is no shape, or for one that is not sound (above).
     const ColliderData* getColliderArrayEntry( const ColliderArray& array, uint32_t index );
 
     // An output list that its caller supplies. A contact found when the list is full is still counted by the caller's

@@ -46,7 +46,14 @@ namespace quor
             const ResourceSectionBlocks& sections;
             const ResourceReferenceCheck* pReferences;
             const ContentLayoutRules* pRules;
+            // Values the walk may still visit: pointers may share their targets, so a small resource could make
+            // the walk visit the same records exponentially often.
+            uint64_t* pWorkLeft;
         };
+
+        // A walk visits at most a few values per byte of the resource.
+        constexpr uint64_t WalkValuesPerByte = 4u;
+        constexpr uint64_t WalkBaseValues = 4096u;
 
         bool isValueInside( const ReflectionType* pType, const void* pValue, const ValueWalk& walk, uint32_t depth );
 
@@ -93,9 +100,10 @@ namespace quor
                 uint32_t offset = 0u;
                 memcpy( &offset, static_cast< const uint8_t* >( offsets.pData ) + uint64_t( index ) * sizeof( offset ),
                         sizeof( offset ) );
+                const uint8_t* pRecord = static_cast< const uint8_t* >( records.pData ) + offset;
                 if( !isSelfTypedRecordInside( rule.pBase, rule.pSignature, rule.ppTypesBySignature, rule.typeCount,
-                                              rule.ppAllowedTypes, rule.allowedCount,
-                                              static_cast< const uint8_t* >( records.pData ) + offset, walk, depth ) )
+                                              rule.ppAllowedTypes, rule.allowedCount, pRecord, walk, depth ) ||
+                    ( rule.checkRecord != nullptr && !rule.checkRecord( pRecord ) ) )
                 {
                     return false;
                 }
@@ -107,10 +115,11 @@ namespace quor
         {
             const ResourceSectionBlocks& sections = walk.sections;
             const ResourceReferenceCheck* pReferences = walk.pReferences;
-            if( pType == nullptr || depth > MaxValueDepth )
+            if( pType == nullptr || depth > MaxValueDepth || *walk.pWorkLeft == 0u )
             {
                 return false;
             }
+            --*walk.pWorkLeft;
             const uint8_t* pBytes = static_cast< const uint8_t* >( pValue );
             switch( getTypeCategory( pType ) )
             {
@@ -267,7 +276,13 @@ namespace quor
                                          const ResourceSectionBlocks& sections, const ResourceReferenceCheck* pReferences,
                                          const ContentLayoutRules* pRules )
     {
-        const ValueWalk walk{ sections, pReferences, pRules != nullptr ? pRules : getLoadedContentLayoutRules() };
+        uint64_t workLeft = WalkBaseValues;
+        for( const uint64_t size : sections.size )
+        {
+            workLeft += size * WalkValuesPerByte;
+        }
+        const ValueWalk walk{ sections, pReferences, pRules != nullptr ? pRules : getLoadedContentLayoutRules(),
+                              &workLeft };
         return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
                ( pType->size != 0u || isResourceBlockInside( sections, pValue, 1u ) ) &&
                isValueInside( pType, pValue, walk, 0u );

@@ -59,6 +59,11 @@ namespace quor
         created &= registerType< CreditsChangedEventData >( pEventSystem, 8u, 8u );
         created &= registerType< StartCraftingItemEventData >( pEventSystem );
         created &= registerType< PlaceEventData >( pEventSystem );
+        // Posted by impacts (an item use refused), the player's respawn (its beam) and its fall damage (a hit to
+        // show): without their boxes each of those posts failed and no handler could hear them.
+        created &= registerType< ItemUseFeedbackEventData >( pEventSystem );
+        created &= registerType< TriggerBeamEventData >( pEventSystem );
+        created &= registerType< UiHitEventData >( pEventSystem );
         return created;
     }
 
@@ -93,7 +98,8 @@ namespace quor
                          LootDropTableEventData, PickupLootEventData, TravelEventData, TalentLineSelectionEventData,
                          ShowGameplayMessageEventData, QuestCompletedEventData, MarkAsDirtyForSaveEventData,
                          QuestFinalizedEventData, EarnCreditsEventData, TradeItemEventData, CreditsChangedEventData,
-                         StartCraftingItemEventData, PlaceEventData >( pEventSystem );
+                         StartCraftingItemEventData, PlaceEventData, ItemUseFeedbackEventData, TriggerBeamEventData,
+                         UiHitEventData >( pEventSystem );
     }
 
     bool EventSystem::postCreditsChangedEvent( EventHeader** ppHeader, const char* pSourceName )

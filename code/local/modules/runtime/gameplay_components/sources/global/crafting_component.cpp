@@ -374,6 +374,59 @@ namespace quor
                               pRecipe->output.itemId );
             }
         }
+
+        // Ingredients in the storage while no job is queued belong to no job any more (a job whose recipe went
+        // missing, a saved job whose recipe is gone): they go back to the station's crafter when it is a player
+        // here with room, and what remains onto the ground at the station, where anyone may pick it up.
+        void returnIdleIngredients( ServerCraftingComponent* pStation, const CraftingServices& services,
+                                    Inventory* pStationInventory )
+        {
+            const InventorySlotRange storage = pStationInventory->getCraftingIngredientStorageRange();
+            const EntityId crafter = getCrafter( pStation );
+            Inventory* pCrafter = crafter < CraftingPlayerSlotCount ? services.pInventories->findInventory( crafter )
+                                                                     : nullptr;
+            InventoryEventSink stationSink;
+            stationSink.pEventSystem = services.pEvents;
+            stationSink.ownerId = pStation->header.entityId;
+            stationSink.pSourceName = SourceName;
+            InventoryEventSink crafterSink;
+            crafterSink.pEventSystem = services.pEvents;
+            crafterSink.ownerId = crafter;
+            crafterSink.pSourceName = SourceName;
+            for( uint32_t slot = getSlotRangeFirst( storage ); slot < getSlotRangeEnd( storage ); ++slot )
+            {
+                const ItemStack* pSlot = pStationInventory->getSlot( slot );
+                if( pSlot == nullptr || isItemStackEmpty( *pSlot ) )
+                {
+                    continue;
+                }
+                ItemStack stack = pStationInventory->clearSlot( slot, &stationSink );
+                if( pCrafter != nullptr && pCrafter != pStationInventory )
+                {
+                    pushItemStack( pCrafter, &stack, services.pItems,
+                                   makeInventorySlotRange( pCrafter->getBackpackFirstSlot(),
+                                                           getSlotRangeEnd( pCrafter->getActionBarRange() ) ),
+                                   &crafterSink );
+                }
+                if( isItemStackEmpty( stack ) )
+                {
+                    continue;
+                }
+                LootDropItemStackEventData drop{};
+                drop.dropStyle = LootDropStyle_Default;
+                readStationConnector( pStation->connectorPosition, &drop.position );
+                drop.position.y += 1.0f;
+                drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+                drop.itemStack = stack;
+                drop.droppingEntityId = InvalidEntityId;
+                if( services.pEvents == nullptr || !services.pEvents->postEventData( drop, SourceName ) )
+                {
+                    // No room for the drop this tick: the stack waits in its slot for the next one.
+                    const ServerItemInfo* pItem = findItemInfo( services.pItems, stack.itemIndex.value );
+                    pStationInventory->putStackIntoSlot( &stack, pItem, slot, &stationSink );
+                }
+            }
+        }
     }  // namespace
 
     int32_t createCraftingComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
@@ -547,14 +600,18 @@ namespace quor
             {
                 unlockStationFor( pEntities, pStation, crafter );
             }
-            // A station whose crafter is the station itself finishes its whole queue at once. A job whose recipe
-            // went missing is dropped like one without product, so nothing is retried without end.
+            // A station whose crafter is the station itself finishes its whole queue at once. Jobs whose recipe went
+            // missing are dropped at once, like ones without product (their ingredients go back below), so nothing
+            // is retried without end.
+            bool upgraded = false;  // the station goes with its upgrade's ingredients
             while( getQueueSize( pStation ) != 0u &&
-                   ( get< float >( pStation, RemainingTimeOffset ) <= 0.0f || crafter == pStation->header.entityId ) )
+                   ( get< float >( pStation, RemainingTimeOffset ) <= 0.0f || crafter == pStation->header.entityId ||
+                     pRecipe == nullptr ) )
             {
                 if( pRecipe != nullptr && isUpgrading( pStation ) )
                 {
                     finishUpgrade( pStation, services, pRecipe );
+                    upgraded = true;
                 }
                 else if( pRecipe != nullptr )
                 {
@@ -569,6 +626,10 @@ namespace quor
                 setQueueSize( pStation, left );
                 set( pStation, RemainingTimeOffset, get< float >( pStation, RemainingTimeOffset ) + pRecipe->craftingTime );
                 setProgress( pStation, 0.0f );
+            }
+            if( getQueueSize( pStation ) == 0u && !upgraded )
+            {
+                returnIdleIngredients( pStation, services, pInventory );
             }
         }
     }

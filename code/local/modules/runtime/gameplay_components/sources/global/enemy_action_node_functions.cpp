@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/enemy_geometry.h"
 #include "gameplay_components/sources/global/enemy_node_functions.h"
+#include "gameplay_components/sources/global/enemy_state_node_functions.h"
 
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
@@ -359,6 +360,25 @@ namespace quor
             const ServerAttackDescription& attack = *pAttack;
             const AttackPartsConfig& parts = attack.attackPartsConfig;
             EnemyControlState& data = actor.data;
+            // A running attack would keep the tree on it until its end: an enemy whose health is spent stops
+            // attacking at once (its combat action goes, its flags are reset), so that its death comes next.
+            if( ( data.actionRunning || data.actionPhase != 0u ) && isEnemyHealthSpent( *pHost ) )
+            {
+                if( data.combatActionId < EnemyNoCombatActionId )
+                {
+                    if( CombatActions* pActions = actor.combatActions() )
+                    {
+                        pActions->remove( data.combatActionId );
+                    }
+                    data.combatActionId = ( data.combatActionId & 0xFFu ) | EnemyNoCombatActionId;
+                }
+                resetEnemyFlags( actor.pEnemy, &data, parts.movement.flags );
+                resetEnemyFlags( actor.pEnemy, &data, parts.anticipation.flags );
+                resetEnemyFlags( actor.pEnemy, &data, parts.execute.flags );
+                resetEnemyFlags( actor.pEnemy, &data, parts.pre.flags );
+                endSelectedAttackSteps( actor );
+                return BTNodeState_Failed;
+            }
             if( attack.attackMovement.hasMovement && data.actionPhase < 2u )
             {
                 const BTNodeState movement = runAttackMovement( actor, attack );

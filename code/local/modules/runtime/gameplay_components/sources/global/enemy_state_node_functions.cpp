@@ -36,6 +36,16 @@ namespace quor
                    pAttributes->getAttributeFraction( pFraction, impactId, EnemyHealthAttribute );
         }
 
+    }  // namespace
+
+    bool isEnemyHealthSpent( const EnemyBTHostContext& host )
+    {
+        float fraction = 1.0f;
+        return readHealthFraction( host, &fraction ) && fraction <= 0.0f;
+    }
+
+    namespace
+    {
         // The slot's value: a float value, or the health fraction for HealthPercentage. False for a slot outside
         // the data model and for a missing health attribute.
         bool readSlot( const EnemyBTHostContext& host, int32_t slot, float* pValue )

@@ -95,6 +95,10 @@ namespace quor
     // True when x equals v within a thousandth of the larger magnitude, and never closer than 0.001.
     bool isEnemyFloatEqual( float x, float v );
 
+    struct EnemyBTHostContext;
+    // The enemy's health is spent (its health attribute's fraction is 0 or less); false without the attribute.
+    bool isEnemyHealthSpent( const EnemyBTHostContext& host );
+
     // The day time SetDayTimeSmoothDependentOnMinionPool moves to: from the source time while the whole pool of n
     // lives to the target time when one or none of it is left (across midnight when the source lies after the
     // target). Values above 1 wrap; exactly 1 stays.

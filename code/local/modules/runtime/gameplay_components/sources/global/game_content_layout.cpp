@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/game_content_layout.h"
 
 #include "behaviortree/sources/global/behavior_tree.h"
+#include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
@@ -30,13 +31,9 @@ namespace quor
         // holds its requirement impact).
         return pRules->setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
                                         "initDataTypeSignatureCrc" ) &&
-               pRules->setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) &&
-               pRules->setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" ) &&
+               addBehaviorTreeContentLayoutRules( pRules ) &&
                pRules->setSelfTypedPointeeKinds( getReflectionType< EnemyAbortCondition >(), "type", abortConditionTypes,
                                                  abortConditionTypeCount ) &&
-               pRules->setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
-                                         "typeId" ) &&
-               pRules->setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) &&
                pRules->setPackedRecordTypes( getReflectionType< FlightPatternArray >(), "list", "offsets", "type",
                                              s_flightPatterns, uint32_t( sizeof( s_flightPatterns ) /
                                                                          sizeof( s_flightPatterns[ 0 ] ) ) ) &&

@@ -5,6 +5,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory.h"
+#include "player_control/sources/global/item_controller.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
@@ -153,6 +154,23 @@ namespace quor
             }
         }
 
+        bool isEntityItemWithoutEntity( const ItemStack& stack )
+        {
+            return isEntityItemIndex( stack.itemIndex.value ) && stack.stackSizeOrPideId == InvalidEntityId;
+        }
+
+        // An entity item read without its entity gets a new one; one that cannot be made leaves its slot empty.
+        void giveItemEntities( Inventory* pInventory, ItemController* pItemController )
+        {
+            for( uint32_t slot = 0u; pItemController != nullptr && slot < pInventory->getUsableSlotCount(); ++slot )
+            {
+                if( isEntityItemWithoutEntity( pInventory->pSlots[ slot ] ) )
+                {
+                    pItemController->createPide( &pInventory->pSlots[ slot ] );
+                }
+            }
+        }
+
         bool loadInventoryMember( SaveDataStream* pStream, const char* pName, Inventory* pInventory,
                          const ItemRegistryAccessor* pItems )
         {
@@ -283,6 +301,52 @@ namespace quor
         }
     }
 
+    void adoptLiveItemEntities( Inventory* pAdventure, Inventory* pCreative, Inventory* pLive )
+    {
+        using RangeGetter = InventorySlotRange ( Inventory::* )() const;
+        static constexpr RangeGetter s_ranges[] = {
+            &Inventory::getBackpackRange,       &Inventory::getActionBarRange, &Inventory::getTemporaryRange,
+            &Inventory::getEquipmentRange,      &Inventory::getVanityRange,    &Inventory::getPetsRange,
+            &Inventory::getCraftingOutputRange, &Inventory::getCraftingIngredientStorageRange,
+        };
+        for( Inventory* pCopy : { pAdventure, pCreative } )
+        {
+            if( pCopy == nullptr || pLive == nullptr )
+            {
+                continue;
+            }
+            for( const RangeGetter getRange : s_ranges )
+            {
+                // Creative's equipment and vanity are replaced by adventure's at load.
+                if( pCopy == pCreative &&
+                    ( getRange == &Inventory::getEquipmentRange || getRange == &Inventory::getVanityRange ) )
+                {
+                    continue;
+                }
+                const InventorySlotRange copyRange = ( pCopy->*getRange )();
+                const InventorySlotRange liveRange = ( pLive->*getRange )();
+                if( isSlotRangeEmpty( copyRange ) || isSlotRangeEmpty( liveRange ) || !pCopy->isValidRange( copyRange ) ||
+                    !pLive->isValidRange( liveRange ) )
+                {
+                    continue;
+                }
+                const uint32_t copyCount = getSlotRangeEnd( copyRange ) - getSlotRangeFirst( copyRange );
+                const uint32_t liveCount = getSlotRangeEnd( liveRange ) - getSlotRangeFirst( liveRange );
+                for( uint32_t index = 0u; index < copyCount && index < liveCount; ++index )
+                {
+                    ItemStack& copy = pCopy->pSlots[ getSlotRangeFirst( copyRange ) + index ];
+                    ItemStack& live = pLive->pSlots[ getSlotRangeFirst( liveRange ) + index ];
+                    if( isEntityItemWithoutEntity( copy ) && isEntityItemIndex( live.itemIndex.value ) &&
+                        live.itemIndex.value == copy.itemIndex.value && live.stackSizeOrPideId != InvalidEntityId )
+                    {
+                        copy.stackSizeOrPideId = live.stackSizeOrPideId;
+                        live.stackSizeOrPideId = InvalidEntityId;  // taken: it has one owner
+                    }
+                }
+            }
+        }
+    }
+
     void loadPlayerInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
                                        uint32_t phase )
     {
@@ -320,14 +384,30 @@ namespace quor
         {
             return;
         }
+        // The copies were read without item entities; the live inventory's load made them. They go to the copies
+        // before the live inventory is overwritten, and an entity item left without one gets a new one.
+        Inventory* pLive = getLiveInventory( pComponent );
+        ItemController* pItemController = pIsland != nullptr ? pIsland->pItemController : nullptr;
+        adoptLiveItemEntities( &pState->adventure, &pState->creative, pLive );
+        giveItemEntities( &pState->adventure, pItemController );
         // Equipment and vanity are one set for every mode: the adventure inventory's.
         copyRange( &pState->creative, pState->creative.getEquipmentRange(), &pState->adventure,
                    pState->adventure.getEquipmentRange() );
         copyRange( &pState->creative, pState->creative.getVanityRange(), &pState->adventure,
                    pState->adventure.getVanityRange() );
-        // The live inventory holds the adventure items now; the tick step swaps in another mode's.
-        if( Inventory* pLive = getLiveInventory( pComponent ) )
+        giveItemEntities( &pState->creative, pItemController );
+        // The live inventory holds the adventure items now; the tick step swaps in another mode's. A live entity
+        // that no copy took belongs to no item any more.
+        if( pLive != nullptr )
         {
+            for( uint32_t slot = 0u; pItemController != nullptr && slot < pLive->getUsableSlotCount(); ++slot )
+            {
+                ItemStack& live = pLive->pSlots[ slot ];
+                if( isEntityItemIndex( live.itemIndex.value ) && live.stackSizeOrPideId != InvalidEntityId )
+                {
+                    pItemController->destroyItemDropEntity( &live );
+                }
+            }
             Inventory::moveAllStacks( pLive, &pState->adventure );
         }
         pState->storedMode = uint8_t( GameplayMode_Adventure );

@@ -34,6 +34,11 @@ namespace quor
     // The inventory the component keeps for the mode (Creative: its own; Adventure and Workshop: the adventure one),
     // and the mode whose items the live inventory holds.
     Inventory* getModeInventory( PlayerInventoryComponent* pComponent, uint32_t gameplayMode );
+    // At load the per-mode copies are read without item entities, which the live inventory's own load made: each
+    // entity of the live inventory goes to the copy slot (range by range, adventure first) holding the same entity
+    // item without one. The load then gives a copy's entity item still without one a new entity and destroys a live
+    // entity that no copy took, so that no item is lost by leaving and coming back.
+    void adoptLiveItemEntities( Inventory* pAdventure, Inventory* pCreative, Inventory* pLive );
     uint32_t getStoredGameplayMode( const PlayerInventoryComponent* pComponent );
 
     // The gifts a player took: the last one (saved as "GG") and up to this many before it ("GGH"), so that a gift

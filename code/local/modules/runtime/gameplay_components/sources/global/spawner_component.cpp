@@ -95,16 +95,34 @@ namespace quor
             return;
         }
         const GameplayEventData* pData = static_cast< const GameplayEventData* >( pEvent->pData );
+        const EntityId self = pSpawner->header.entityId;
         if( ( pData->type == SpawnedEntityReleaseEvent0 || pData->type == SpawnedEntityReleaseEvent1 ) &&
             pData->sourceEntityId != InvalidEntityId && pData->sourceEntityId == pSpawner->spawnedEntity )
         {
             pSpawner->spawnedEntity = InvalidEntityId;
+            if( pEventSystem != nullptr )
+            {
+                GameplayEventData released{};
+                released.type = SpawnerEntityReleasedEvent;
+                released.zOrder = 0xffffffffu;
+                released.sourceEntityId = self;
+                released.targetEntityId = self;
+                pEventSystem->postEventData( released, "SpawnerComponent" );
+            }
         }
         const uint32_t respawnEvent = pSpawner->pInitData != nullptr ? pSpawner->pInitData->respawnOnGameplayEvent : 0u;
-        if( respawnEvent != 0u && pData->type == respawnEvent && pSpawner->spawnedEntity == InvalidEntityId )
+        if( respawnEvent == 0u || pData->type != respawnEvent || pSpawner->spawnedEntity != InvalidEntityId )
         {
-            spawnNextEntity( pSpawner );
+            return;
         }
+        const SpawnerServices* pServices = static_cast< const SpawnerServices* >( pSpawner->pServices );
+        const EntityId source = pData->sourceEntityId;
+        if( source != InvalidEntityId && source != self && pServices != nullptr && pServices->pEntities != nullptr &&
+            pServices->pEntities->findComponent( SpawnerComponent::getType(), source ) != nullptr )
+        {
+            return;  // another spawner's respawn
+        }
+        spawnNextEntity( pSpawner );
     }
 
     void SpawnerEventHandler::appendHandledEventTypes( EventTypeList* pList ) const

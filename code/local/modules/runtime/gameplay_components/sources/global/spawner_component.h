@@ -68,7 +68,8 @@ namespace quor
         explicit SpawnerEventHandler( SpawnerComponent* pOwner ) : EventHandler( "SpawnerComponent" ), pSpawner( pOwner )
         {
         }
-        // The spawned entity's release events free the spawner; the spawner's own gameplay event spawns anew.
+        // The spawned entity's release events free the spawner, which tells itself so; the spawner's gameplay event
+        // spawns anew, unless another spawner's tree sent it (that one counts its own entity's death).
         void handle( const EventHeader* pEvent ) override;
         void appendHandledEventTypes( EventTypeList* pList ) const override;
 
@@ -80,6 +81,9 @@ namespace quor
     // The two gameplay events by which a spawned entity says it is gone.
     constexpr uint32_t SpawnedEntityReleaseEvent0 = 0xfd75b9f3u;
     constexpr uint32_t SpawnedEntityReleaseEvent1 = 0xeb804c3cu;
+    // Posted by a spawner to itself (source and target the spawner) when its own entity is gone: its tree waits for
+    // this, aimed at it, rather than for any entity's death ("spawned_entity_released").
+    constexpr uint32_t SpawnerEntityReleasedEvent = 0x0fb747f7u;
 
     int32_t createSpawnerComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     // Binds the handler when the spawner respawns on an event; disabled while the island's settings disable

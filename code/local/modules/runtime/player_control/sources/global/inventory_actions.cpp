@@ -75,6 +75,13 @@ namespace quor
             return blocked && ( isSlotInRange( slot, inventory.getEquipmentRange() ) ||
                                 isSlotInRange( slot, inventory.getActionBarRange() ) );
         }
+        // A slot of the ingredient storage of a station whose jobs own what lies there.
+        bool isSlotHeldByJob( const InventoryActionServices& services, EntityId owner, const Inventory& inventory,
+                              uint32_t slot )
+        {
+            return owner != InvalidEntityId && owner == services.jobHeldInventoryId &&
+                   isSlotInRange( slot, inventory.getCraftingIngredientStorageRange() );
+        }
         bool doRangesOverlap( InventorySlotRange first, InventorySlotRange second )
         {
             return !isSlotRangeEmpty( first ) && !isSlotRangeEmpty( second ) &&
@@ -149,7 +156,8 @@ namespace quor
             const ItemStack* pSourceSlot = pSource->getSlot( data.sourceSlotIndex );
             const ItemStack* pTargetSlot = pTarget->getSlot( data.targetSlotIndex );
             if( pSourceSlot == nullptr || pTargetSlot == nullptr ||
-                isSlotLockedWhileBlocked( *pTarget, data.targetSlotIndex, blocked ) )
+                isSlotLockedWhileBlocked( *pTarget, data.targetSlotIndex, blocked ) ||
+                isSlotHeldByJob( services, data.targetInventoryId, *pTarget, data.targetSlotIndex ) )
             {
                 return 0u;
             }
@@ -289,7 +297,8 @@ namespace quor
             return 0u;
         }
         const bool blocked = isPlayerBlocked( currentBlockingEndTimeIndex, services.simulationTimeIndex );
-        if( isSlotLockedWhileBlocked( *pSource, data.sourceSlotIndex, blocked ) )
+        if( isSlotLockedWhileBlocked( *pSource, data.sourceSlotIndex, blocked ) ||
+            isSlotHeldByJob( services, data.sourceInventoryId, *pSource, data.sourceSlotIndex ) )
         {
             return 0u;
         }
@@ -352,6 +361,14 @@ namespace quor
         {
             return;
         }
+        if( ( data.sourceInventoryId == services.jobHeldInventoryId &&
+              doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex,
+                              pSource->getCraftingIngredientStorageRange() ) ) ||
+            ( data.targetInventoryId == services.jobHeldInventoryId &&
+              doRangesOverlap( targetRange, pTarget->getCraftingIngredientStorageRange() ) ) )
+        {
+            return;
+        }
         const InventoryEventSink sourceSink = makeSink( services, data.sourceInventoryId );
         const InventoryEventSink targetSink = makeSink( services, data.targetInventoryId );
         const uint32_t end = data.sourceEndSlotIndex < pSource->getUsableSlotCount() ? data.sourceEndSlotIndex
@@ -395,6 +412,7 @@ namespace quor
         const ItemStack* pSlot = pTarget->getSlot( data.targetSlotIndex );
         const bool blocked = isPlayerBlocked( currentBlockingEndTimeIndex, services.simulationTimeIndex );
         if( pSlot == nullptr || isSlotLockedWhileBlocked( *pTarget, data.targetSlotIndex, blocked ) ||
+            isSlotHeldByJob( services, data.targetInventoryId, *pTarget, data.targetSlotIndex ) ||
             services.pItems == nullptr )
         {
             return;
@@ -443,6 +461,7 @@ namespace quor
         for( uint32_t slot = data.startSlotIndex; slot < end; ++slot )
         {
             if( isSlotLockedWhileBlocked( *pInventory, slot, blocked ) ||
+                isSlotHeldByJob( services, data.inventoryId, *pInventory, slot ) ||
                 isItemStackEmpty( *pInventory->getSlot( slot ) ) )
             {
                 continue;

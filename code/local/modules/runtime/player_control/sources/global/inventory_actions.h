@@ -82,6 +82,9 @@ namespace quor
         EntityId grantedInventoryIds[ InventoryActionGrantCapacity ] = { InvalidEntityId, InvalidEntityId };
         // A granted inventory the player may take from but not put into; InvalidEntityId: none.
         EntityId takeOnlyInventoryId = InvalidEntityId;
+        // A granted inventory whose crafting ingredient storage holds the ingredients of queued jobs: they belong to
+        // the jobs, so no action may take from those slots or put into them; InvalidEntityId: none.
+        EntityId jobHeldInventoryId = InvalidEntityId;
         // Refusals that a client can cause at will are traced through this table, keyed by the player.
         RateLimitedWarnings* pWarnings = nullptr;
         uint64_t now = 0u;

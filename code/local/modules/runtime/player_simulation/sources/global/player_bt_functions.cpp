@@ -411,6 +411,13 @@ namespace quor
         BTNodeState runAttack( PlayerControlBTContext& context, const PlayerInterruptionMaskParam* pParameter )
         {
             PlayerSimulationState* pState = context.pState;
+            // A running attack keeps the tree on it until its end: a player whose health is spent stops attacking
+            // at once, so that its death comes next (unwinding the action stack ends the attack's combat action).
+            if( playerattack::isDead( context, nullptr ) == BTNodeState_Success )
+            {
+                idleAfterAction( pState );
+                return BTNodeState_Failed;
+            }
             const uint32_t time = now( context );
             if( time >= pState->csp.currentEvadeInteruptionStartTimeIndex )
             {
@@ -475,11 +482,13 @@ namespace quor
             return endCombatAction( &context, pParameter );
         }
 
-        PlayerImpactSourceData makeAttackSourceData( const PlayerSimulationState& state )
+        // The block every impact reads: no item, no slot, nothing picked (the nodes read these members of it).
+        ImpactSourceData makeAttackSourceData()
         {
-            PlayerImpactSourceData data{};
-            data.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-            data.value = state.combatImpactValue;
+            ImpactSourceData data{};
+            data.inventorySlotIndex = 0xFFFFu;
+            writeImpactSourcePick( &data, ImpactSourcePick{ InvalidVoxelIndex, InvalidVoxelIndex, InvalidVoxelIndex,
+                                                            Vector3{}, InvalidEntityId, false } );
             return data;
         }
 
@@ -490,7 +499,7 @@ namespace quor
             {
                 return;
             }
-            PlayerImpactSourceData data = makeAttackSourceData( *context.pState );
+            ImpactSourceData data = makeAttackSourceData();
             // A refused impact is skipped; the action goes on without it.
             runPlayerImpact( &context, &data, pDescription );
         }
@@ -1235,7 +1244,7 @@ namespace quor
         return BTNodeState_Success;
     }
 
-    bool runPlayerImpact( PlayerControlBTContext* pContext, PlayerImpactSourceData* pSourceData,
+    bool runPlayerImpact( PlayerControlBTContext* pContext, ImpactSourceData* pSourceData,
                           const ImpactDescription* pDescription )
     {
         ImpactSystem* pImpacts = pContext->pImpactSystem;

@@ -6,6 +6,7 @@
 
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "player_simulation/sources/global/player_simulation.h"
+#include "vx_impacts/sources/global/impact_source_data.h"
 
 #include <cstdint>
 
@@ -34,20 +35,9 @@ namespace quor
     // Ends the running attack: its stack entry, its combat action when it still runs, its impact and description.
     BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter );
 
-    // What an impact of the player's attack reads and writes of its source: the position, the orientation, the
-    // attack's value and the rest, zero or none.
-    struct PlayerImpactSourceData
-    {
-        Vector3 position;
-        Quaternion orientation;
-        uint64_t value;
-        uint8_t rest[ 120 ];
-    };
-    static_assert( sizeof( PlayerImpactSourceData ) == 160u );
-
     // Starts the impact with the player as owner and source and the follow-through target as target, runs it once
-    // at once, copies its source data back and stops it. False when the impact cannot start.
-    bool runPlayerImpact( PlayerControlBTContext* pContext, PlayerImpactSourceData* pSourceData,
+    // at once, copies its source data back and stops it. The block has the one layout every impact reads. False when the impact cannot start.
+    bool runPlayerImpact( PlayerControlBTContext* pContext, ImpactSourceData* pSourceData,
                           const ImpactDescription* pDescription );
 
     // The root translation of the clip between time and time + dt, turned about the vertical axis so that the clip's

@@ -163,6 +163,24 @@ namespace quor
         return pConfig != nullptr && pConfig->pInitData != nullptr ? &pConfig->pInitData->interactionData : nullptr;
     }
 
+    // Whether the player stands within the host's interaction reach, the range every interaction is taken in. A host
+    // whose position the island cannot tell is not measured.
+    bool isWithinInteractionReach( const PlayerControlBTContext& context, EntityId host, const InteractionData& data )
+    {
+        Vector3 hostPosition{};
+        if( context.pPositionProvider == nullptr ||
+            !context.pPositionProvider->getEntityTransform( &hostPosition, nullptr, host,
+                                                            context.pInput->simulationTimeIndex ) )
+        {
+            return true;
+        }
+        const Vector3& position = context.pState->csp.position;
+        const float dx = hostPosition.x - position.x;
+        const float dy = hostPosition.y - position.y;
+        const float dz = hostPosition.z - position.z;
+        return dx * dx + dy * dy + dz * dz < data.sqrInteractionRange;
+    }
+
     BTNodeState setPlayerInterruptionReaction( PlayerControlBTContext& context, const BTNodeParamBase* )
     {
         PlayerSimulationState* pState = context.pState;
@@ -244,6 +262,14 @@ namespace quor
             {
                 return BTNodeState_Failed;
             }
+            // An offer is taken from within the host's reach only: a far player must not take a dialog or a chest
+            // from one who stands beside it.
+            const EntityId requestedHost = getInteractionHostEntity( pInteractions, requested );
+            const InteractionData* pRequestedData = getHostInteractionData( context, requestedHost );
+            if( pRequestedData == nullptr || !isWithinInteractionReach( context, requestedHost, *pRequestedData ) )
+            {
+                return BTNodeState_Failed;
+            }
             takeInteractionOffer( pInteractions, requested, context.entityId );
             csp.pendingInteractionHandle = requested;
             PlayerActionStack::push( pState, uint32_t( Functions::AbortInteraction ), nullptr, nullptr, 0u );
@@ -320,6 +346,12 @@ namespace quor
         const InteractionSlot* pSlot = pInteractions != nullptr ? pInteractions->findSlot( handle ) : nullptr;
         const EntityId host = pSlot != nullptr ? getInteractionHostEntity( pInteractions, handle ) : InvalidEntityId;
         const InteractionData* pData = getHostInteractionData( context, host );
+        // A player who is not posed at its host may walk away, which ends the interaction once it is out of reach.
+        if( pData != nullptr && pData->interactionAnimationStateName == 0u &&
+            !isWithinInteractionReach( context, host, *pData ) )
+        {
+            cancelled = true;
+        }
         if( pData != nullptr )
         {
             Vector3 hostPosition{};

@@ -23,6 +23,7 @@ namespace quor
 
     // The interaction settings of the host's configuration; null when the host has none.
     const InteractionData* getHostInteractionData( const PlayerControlBTContext& context, EntityId host );
+    bool isWithinInteractionReach( const PlayerControlBTContext& context, EntityId host, const InteractionData& data );
 
     BTNodeState setPlayerInterruptionReaction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
     BTNodeState acceptPlayerInteraction( PlayerControlBTContext& context,

@@ -68,7 +68,14 @@ namespace quor
         }
         if( !pHistory->pushState( pStateScratch, scratch.getByteCount() ) )
         {
-            return false;
+            // The block is full even after this entity's older states went: the states other entities keep only as
+            // the base of their next delta make room (those entities send a full state next), and the update is
+            // written now instead of waiting for room that may never come.
+            if( shedKeptStates( pHistory ) == 0u || !pHistory->pushState( pStateScratch, scratch.getByteCount() ) )
+            {
+                ++refusedStateCount;
+                return false;
+            }
         }
         const CompressedState* pNewest = pHistory->pNewest;
         uint16_t baseId = pHistory->pClientIds[ client ].acknowledgedId;
@@ -115,6 +122,44 @@ namespace quor
         pMessage->stateUpdateData.isFullUpdate = isFullUpdate;
         pMessage->stateUpdateData.isOddSendCycle = pHistory->oddSendCycle != 0u;
         return true;
+    }
+
+    uint32_t ReplicationWriter::shedKeptStates( const CompressedStateSender* pKeep )
+    {
+        // Round robin from where the last shedding stopped, so that no entity loses its base again and again. First
+        // entities with nothing in flight (every client acknowledged the newest state sent to it); then, when those
+        // give nothing, any.
+        constexpr uint32_t ShedBatch = 256u;
+        uint32_t freed = 0u;
+        for( uint32_t pass = 0u; pass < 2u && freed == 0u; ++pass )
+        {
+            for( uint32_t visited = 0u; visited < usedSlotCount && freed < ShedBatch; ++visited )
+            {
+                shedCursor = shedCursor + 1u < usedSlotCount ? shedCursor + 1u : 0u;
+                const EntityReplicationState& state = pStates[ shedCursor ];
+                CompressedStateSender* pHistory =
+                    state.entityId != InvalidEntityId && state.description.pSendBuffer != nullptr
+                        ? state.description.pSendBuffer->pStateHistory
+                        : nullptr;
+                if( pHistory == nullptr || pHistory == pKeep || pHistory->pNewest == nullptr )
+                {
+                    continue;
+                }
+                bool inFlight = false;
+                for( uint64_t client = 0u; client < pHistory->clientCount && !inFlight; ++client )
+                {
+                    inFlight = pHistory->pClientIds[ client ].lastSentId != pHistory->pClientIds[ client ].acknowledgedId;
+                }
+                if( pass == 0u && inFlight )
+                {
+                    continue;
+                }
+                freed += pHistory->getStateCount();
+                pHistory->freeAllStates();
+            }
+        }
+        shedStateCount += freed;
+        return freed;
     }
 
     EntityMessageKind ReplicationWriter::writeEntityMessage( BitWriteStream* pWriter, EntityReplicationState* pState,

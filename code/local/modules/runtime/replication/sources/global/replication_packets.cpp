@@ -337,14 +337,30 @@ namespace quor
     {
         const SendTransportBufferComponent* const* ppSend = ppSendOfSlot;
         uint32_t* pSeen = pSeenImageCrc;
+        // Every component lies on a line of its own: the loads are started well before they are needed.
+        constexpr uint32_t PrefetchDistance = 16u;
         for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
         {
+            if( slot + PrefetchDistance < usedSlotCount && ppSend[ slot + PrefetchDistance ] != nullptr )
+            {
+                __builtin_prefetch( &ppSend[ slot + PrefetchDistance ]->crc );
+            }
             const SendTransportBufferComponent* pSend = ppSend[ slot ];
             if( pSend != nullptr && pSend->crc != pSeen[ slot ] )
             {
                 pSeen[ slot ] = pSend->crc;
                 markSlot( slot );
             }
+        }
+    }
+
+    void ReplicationWriter::markImageChangesOnce( uint32_t serverTime )
+    {
+        if( hasScannedImages == 0u || imageScanTime != serverTime )
+        {
+            markImageChanges();
+            imageScanTime = serverTime;
+            hasScannedImages = 1u;
         }
     }
 
@@ -471,7 +487,7 @@ namespace quor
                                                     uint32_t lastClientStateTime, const Vector3& referencePosition,
                                                     uint32_t serverTime )
     {
-        markImageChanges();
+        markImageChangesOnce( serverTime );
         uint32_t count = 0u;
         groupsHaveParents = 0u;
         uint64_t* pRow = &pPendingSlots[ client * pendingWordCount ];

@@ -700,14 +700,14 @@ namespace quor
         dependencyCount = kept;
     }
 
-    void ReplicationWriter::applyPacketAcks( EntityReplicationState* pState, uint32_t client,
-                                             const ClientToServerMessage& message )
+    void ReplicationWriter::applyPacketAcks( EntityReplicationState* pState, uint32_t client, const PacketAck* pAcks,
+                                             uint32_t ackCount )
     {
         ReplicationClientRecord& record = pState->records[ client ];
         markSlotForClient( uint32_t( pState - pStates ), client );
-        for( uint32_t ackIndex = 0u; ackIndex < message.ackedPacketCount && record.sentMessages.count != 0u; ++ackIndex )
+        for( uint32_t ackIndex = 0u; ackIndex < ackCount && record.sentMessages.count != 0u; ++ackIndex )
         {
-            const PacketAck& ack = message.ackedPackets[ ackIndex ];
+            const PacketAck& ack = pAcks[ ackIndex ];
             uint64_t entry = 0u;
             while( entry < record.sentMessages.count )
             {
@@ -786,12 +786,14 @@ namespace quor
     }
 
     bool ReplicationWriter::collectAckedSlots( uint32_t client, const ClientToServerMessage& message,
-                                               uint32_t* pCount ) const
+                                               uint32_t* pCount, PacketAck* pNewAcks, uint32_t* pNewAckCount ) const
     {
         uint32_t count = 0u;
+        uint32_t newCount = 0u;
         for( uint32_t index = 0u; index < message.ackedPacketCount; ++index )
         {
-            const uint32_t packetId = message.ackedPackets[ index ].packetId;
+            const PacketAck& ack = message.ackedPackets[ index ];
+            const uint32_t packetId = ack.packetId;
             const SentPacketEntities& packet = getSentPacket( client, packetId );
             if( packet.isValid == 0u || packet.packetId != packetId )
             {
@@ -805,9 +807,22 @@ namespace quor
             {
                 return false;
             }
+            // The first acknowledgement of a packet takes its messages out of every record: a repeat in the same
+            // message finds nothing.
+            bool repeated = false;
+            for( uint32_t earlier = 0u; earlier < newCount && !repeated; ++earlier )
+            {
+                repeated = pNewAcks[ earlier ].packetId == packetId;
+            }
+            if( repeated )
+            {
+                continue;
+            }
+            pNewAcks[ newCount++ ] = ack;
             memcpy( &pAckedSlots[ count ], packet.slots, sizeof( uint32_t ) * packet.slotCount );
             count += packet.slotCount;
         }
+        *pNewAckCount = newCount;
         std::sort( pAckedSlots, pAckedSlots + count );
         *pCount = uint32_t( std::unique( pAckedSlots, pAckedSlots + count ) - pAckedSlots );
         return true;
@@ -819,7 +834,10 @@ namespace quor
         {
             return;
         }
-        memset( &receiveScratch, 0, sizeof( receiveScratch ) );
+        // The decoder writes every field up to the counts it reads; what lies beyond them is never looked at.
+        receiveScratch.sessionNr = 0u;
+        receiveScratch.ackedPacketCount = 0u;
+        receiveScratch.ackedStateCount = 0u;
         if( !readMessage( pReader, receiveScratch ) )
         {
             return;
@@ -838,16 +856,20 @@ namespace quor
         }
         receiveScratch.ackedPacketCount = uint16_t( kept );
         uint32_t ackedSlotCount = 0u;
-        if( kept != 0u && walksEveryEntity == 0u && collectAckedSlots( client, receiveScratch, &ackedSlotCount ) )
+        PacketAck newAcks[ MaxAckedPackets ];
+        uint32_t newAckCount = 0u;
+        if( kept != 0u && walksEveryEntity == 0u &&
+            collectAckedSlots( client, receiveScratch, &ackedSlotCount, newAcks, &newAckCount ) )
         {
-            // Only the entities the packets carried can hold their messages; slot order as in the walk below, so
-            // entities become ready for removal in the same order.
+            // Only the entities the packets carried can hold their messages, and only packets not acknowledged
+            // before name any; slot order as in the walk below, so entities become ready for removal in the same
+            // order.
             for( uint32_t index = 0u; index < ackedSlotCount; ++index )
             {
                 EntityReplicationState* pState = &pStates[ pAckedSlots[ index ] ];
                 if( pState->entityId != InvalidEntityId && pState->records[ client ].sentMessages.count != 0u )
                 {
-                    applyPacketAcks( pState, client, receiveScratch );
+                    applyPacketAcks( pState, client, newAcks, newAckCount );
                 }
             }
         }
@@ -858,7 +880,7 @@ namespace quor
                 EntityReplicationState* pState = &pStates[ slot ];
                 if( pState->entityId != InvalidEntityId && pState->records[ client ].sentMessages.count != 0u )
                 {
-                    applyPacketAcks( pState, client, receiveScratch );
+                    applyPacketAcks( pState, client, receiveScratch.ackedPackets, receiveScratch.ackedPacketCount );
                 }
             }
         }

@@ -212,9 +212,12 @@ namespace quor
         uint64_t* pPendingSlots;  // ReplicationClientCount rows of pendingWordCount words
         uint32_t pendingWordCount;
         // Images change behind the writer's back (the entity system writes them): the send buffer of every slot
-        // and the image CRC last seen in it, compared in one pass per buildPackets.
+        // and the image CRC last seen in it, compared in one pass per server time (the first client's buildPackets
+        // of a tick marks a change for every client).
         const SendTransportBufferComponent** ppSendOfSlot;
         uint32_t* pSeenImageCrc;
+        uint32_t imageScanTime;
+        uint8_t hasScannedImages;
         // The groups of the last build in order up to orderedGroupCount; the rest wait in a heap of sort keys
         // (pSortKeys), so only the groups that get written are ordered.
         uint32_t orderedGroupCount;
@@ -223,6 +226,11 @@ namespace quor
         // buildPackets and acknowledgements walk every entity instead of the pending slots and the sent packets'
         // slots: the reference those must match.
         uint8_t walksEveryEntity;
+        // When the compressed-state block is full, entities give up the states they keep, from this slot on.
+        uint32_t shedCursor;
+        // States given up to make room, and updates not written because even then no room was found.
+        uint64_t shedStateCount;
+        uint64_t refusedStateCount;
         // Scratch of the message writer: the state's bits, and the message that is being written.
         uint8_t* pStateScratch;
         uint32_t stateScratchSize;
@@ -275,6 +283,8 @@ namespace quor
         void writeCreationParameters( CreateEntityMessage* pMessage, const EntityReplicationState* pState );
         bool writeCompressedState( TransportBufferMessage* pMessage, EntityReplicationState* pState,
                                    const Vector3& referencePosition, uint32_t client );
+        // Frees the states other entities keep (not pKeep's) until a batch is free; answers how many went.
+        uint32_t shedKeptStates( const CompressedStateSender* pKeep );
 
         void buildPackets( ReplicationPacketSource* pSource, uint32_t client, float minimumResendInterval,
                            uint32_t lastClientStateTime, const Vector3& referencePosition, uint32_t serverTime,
@@ -315,6 +325,7 @@ namespace quor
         uint32_t buildPendingGroups( uint32_t client, float minimumResendInterval, uint32_t lastClientStateTime,
                                      const Vector3& referencePosition, uint32_t serverTime );
         void markImageChanges();
+        void markImageChangesOnce( uint32_t serverTime );
         void markSlot( uint32_t slot )
         {
             for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
@@ -333,14 +344,18 @@ namespace quor
         }
         void recordSentMessage( EntityReplicationState* pState, uint32_t client, uint32_t packetId,
                                 uint8_t messageIndex, EntityMessageKind kind, uint32_t serverTime );
-        void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const ClientToServerMessage& message );
+        // The acknowledgements in message order.
+        void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const PacketAck* pAcks,
+                              uint32_t ackCount );
         SentPacketEntities& getSentPacket( uint32_t client, uint32_t packetId ) const
         {
             return pSentPackets[ client * SentPacketHistoryCount + packetId % SentPacketHistoryCount ];
         }
         void startSentPacket( uint32_t client, uint32_t packetId );
-        // The slots the acknowledged packets carried, sorted and without repeats, leaving out packets acknowledged
-        // before (their messages are gone from every record); false when one of them is not remembered.
-        bool collectAckedSlots( uint32_t client, const ClientToServerMessage& message, uint32_t* pCount ) const;
+        // The slots the acknowledged packets carried, sorted and without repeats, and the acknowledgements that can
+        // still change a record (in message order), leaving out packets acknowledged before (their messages are
+        // gone from every record) and repeats; false when one of them is not remembered.
+        bool collectAckedSlots( uint32_t client, const ClientToServerMessage& message, uint32_t* pCount,
+                                PacketAck* pNewAcks, uint32_t* pNewAckCount ) const;
     };
 }  // namespace quor

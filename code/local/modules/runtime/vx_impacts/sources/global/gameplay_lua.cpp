@@ -33,29 +33,23 @@ namespace quor
             return static_cast< GameplayLuaObject* >( pNative );
         }
 
-        template< typename T >
-        T* globalPointer( lua_State* pState, const char* pName )
-        {
-            T* pValue = nullptr;
-            if( lua_getglobal( pState, pName ) == LUA_TLIGHTUSERDATA )
-            {
-                pValue = static_cast< T* >( lua_touserdata( pState, -1 ) );
-            }
-            lua_pop( pState, 1 );
-            return pValue;
-        }
-
+        // The services come from the binding state, not from the "g_" globals: a script may have replaced those
+        // with pointers of its own.
         void constructGameplay( lua_State* pState, void* pObject )
         {
             GameplayLuaObject object = {};
-            object.pGameplayEvents = lua_type( pState, -1 ) == LUA_TLIGHTUSERDATA ? lua_touserdata( pState, -1 ) : nullptr;
-            object.pEventSystem = globalPointer< EventSystem >( pState, "g_eventSystem" );
-            object.pImpactFinder = globalPointer< ImpactFinder >( pState, "g_impactFinder" );
-            object.pPositionProvider = globalPointer< PositionProvider >( pState, "g_positionProvider" );
-            object.pEntityConfigProvider = globalPointer< EntityConfigProvider >( pState, "g_entityConfigProvider" );
-            object.pItemRegistryAccessor = globalPointer< ItemRegistryAccessor >( pState, "g_ItemRegistryAccessor" );
-            object.pInventoryAccessor = globalPointer< InventoryAccessor >( pState, "g_inventoryAccessor" );
-            object.pDamageSchoolMap = globalPointer< const DamageSchoolMap >( pState, "g_damageSchoolMap" );
+            if( const LuaBindingState* pBinding = getLuaBindingState( pState ); pBinding != nullptr )
+            {
+                const GameplayLuaEnvironment& environment = pBinding->environment;
+                object.pGameplayEvents = environment.pGameplayEvents;
+                object.pEventSystem = environment.pEventSystem;
+                object.pImpactFinder = environment.pImpactFinder;
+                object.pPositionProvider = environment.pPositionProvider;
+                object.pEntityConfigProvider = environment.pEntityConfigProvider;
+                object.pItemRegistryAccessor = environment.pItemRegistryAccessor;
+                object.pInventoryAccessor = environment.pInventoryAccessor;
+                object.pDamageSchoolMap = environment.pDamageSchoolMap;
+            }
             *static_cast< GameplayLuaObject* >( pObject ) = object;
         }
 
@@ -585,6 +579,7 @@ namespace quor
     void gameplay_lua_setup_environment( lua_State* pState, const GameplayLuaEnvironment& environment )
     {
         const int top = lua_gettop( pState );
+        setLuaGameplayEnvironment( pState, environment );
         const auto setPointer = [ pState ]( const char* pName, const void* pValue ) {
             lua_pushlightuserdata( pState, const_cast< void* >( pValue ) );
             lua_setglobal( pState, pName );

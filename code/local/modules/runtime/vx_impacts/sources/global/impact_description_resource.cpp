@@ -5,10 +5,12 @@
 #include "vx_impacts/sources/global/impact_node_reflection.h"
 
 #include "base/sources/global/trace.h"
+#include "collision/sources/global/collider_data_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
 #include "resource/sources/global/content_layout_rules.h"
 #include "resource/sources/global/resource_system.h"
 #include "resource/sources/global/resource_type_handler.h"
+#include "vx_world/sources/global/item_attack.h"
 
 #include <cstddef>
 #include <cstring>
@@ -136,9 +138,10 @@ namespace quor
             // Each node is read as the record its type names: by the program's layout rules it must lie inside
             // whole, as a type the content can write, not only its header. Its references to other resources (a
             // formula) are the resource system's fix-ups, made before this check.
-            if( getLoadedContentLayoutRules() != nullptr &&
-                !isReflectedValueInsideSections( getReflectionType< ImpactNodesDescription >(), &nodes, sections,
-                                                 getFixedUpReferenceCheck() ) )
+            const ContentLayoutRules* pRules = getLoadedContentLayoutRules();
+            if( !isReflectedValueInsideSections( getReflectionType< ImpactNodesDescription >(), &nodes, sections,
+                                                 getFixedUpReferenceCheck(),
+                                                 pRules != nullptr ? pRules : getImpactContentLayoutRules() ) )
             {
                 return "a node's record is of no known type or reaches outside the resource";
             }
@@ -146,6 +149,22 @@ namespace quor
         }
 
     }  // namespace
+
+    bool addImpactContentLayoutRules( ContentLayoutRules* pRules )
+    {
+        return pRules->setPackedRecords( getReflectionType< ImpactNodesDescription >(), "nodes", "nodeOffsets",
+                                         "typeId" ) &&
+               pRules->setPackedRecords( getReflectionType< ColliderArray >(), "list", "offsets", "type" ) &&
+               pRules->setPackedRecordCheck( getReflectionType< ColliderArray >(), &isColliderRecordSound ) &&
+               pRules->setSelfTypedPointee( getReflectionType< SequenceEvent >(), "type" );
+    }
+
+    const ContentLayoutRules* getImpactContentLayoutRules()
+    {
+        static ContentLayoutRules s_rules{};
+        static const bool s_set = addImpactContentLayoutRules( &s_rules );
+        return s_set ? &s_rules : nullptr;
+    }
 
     ErrorId checkImpactDescriptionResource( const void* pRoot, const ResourceSectionBlocks& sections )
     {

@@ -10,7 +10,15 @@
 
 namespace quor
 {
+    struct ContentLayoutRules;
     struct ResourceSystem;
+
+    // The layout rules of the records an impact description holds: its packed nodes, the collider shapes of its
+    // selection nodes (with their value check) and the sequence events of its sequences. The program's rule set is
+    // made of them and more; a check that finds no program rules loaded (a server started outside the program)
+    // checks by these, never by the base records alone.
+    bool addImpactContentLayoutRules( ContentLayoutRules* pRules );
+    const ContentLayoutRules* getImpactContentLayoutRules();
 
     // The description record and everything it points to lie in the sections (arrays at their alignment, texts
     // with their zero); the node record block, 16-byte aligned, runs to the end of its section and every node header

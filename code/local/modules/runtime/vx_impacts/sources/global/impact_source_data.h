@@ -29,7 +29,8 @@ namespace quor
     static_assert( sizeof( ImpactSourceData ) == 160u && offsetof( ImpactSourceData, inventorySlotIndex ) == 8u &&
                    offsetof( ImpactSourceData, collected ) == 10u &&
                    offsetof( ImpactSourceData, pItemExchangeResult ) == 16u &&
-                   offsetof( ImpactSourceData, itemExchangeResultCount ) == 24u );
+                   offsetof( ImpactSourceData, itemExchangeResultCount ) == 24u &&
+                   offsetof( ImpactSourceData, otherMembers ) == 28u && alignof( ImpactSourceData ) == 8u );
 
     // What the player's pick showed when the item was used: the voxel under the cursor (picked), its neighbour on
     // the picked face (adjacent), the selection to use when the picked voxel is empty (fallback), each a Morton index

@@ -18,16 +18,30 @@ namespace quor
     {
         // Parent chains come from live impacts; a bound keeps a broken chain from looping.
         constexpr uint32_t AncestorLimit = 64u;
-        const char BindingStateKey = 0;
 
-        struct LuaBindingState
+        // The head of every bound object's userdata: its class, which no script can change (a metatable it can).
+        struct LuaObjectTag
         {
-            uint64_t callSerial;
+            const LuaClassDescription* pClass;
+            uint64_t reserved;  // keeps the contents 16-byte aligned
         };
+        static_assert( sizeof( LuaObjectTag ) == 16u );
 
         LuaBindingState* getBindingState( lua_State* pState )
         {
             return *static_cast< LuaBindingState** >( lua_getextraspace( pState ) );
+        }
+
+        // The contents of a userdata of the class at the index; null for any other value.
+        void* boundContents( lua_State* pState, int index, const LuaClassDescription& description )
+        {
+            if( lua_type( pState, index ) != LUA_TUSERDATA ||
+                lua_rawlen( pState, index ) != sizeof( LuaObjectTag ) + description.objectSize )
+            {
+                return nullptr;
+            }
+            LuaObjectTag* pTag = static_cast< LuaObjectTag* >( lua_touserdata( pState, index ) );
+            return pTag->pClass == &description ? pTag + 1 : nullptr;
         }
 
         int findMethod( const LuaClassDescription& description, const char* pName )
@@ -52,38 +66,61 @@ namespace quor
 
         // ---- the bound classes' contents
 
-        ImpactFinder* globalImpactFinder( lua_State* pState )
+        // The island's finder as the island handed it over ("g_impactFinder" is only a script's copy).
+        ImpactFinder* trustedImpactFinder( lua_State* pState )
         {
-            ImpactFinder* pFinder = nullptr;
-            if( lua_getglobal( pState, "g_impactFinder" ) == LUA_TLIGHTUSERDATA )
-            {
-                pFinder = static_cast< ImpactFinder* >( lua_touserdata( pState, -1 ) );
-            }
-            lua_pop( pState, 1 );
-            return pFinder;
+            const LuaBindingState* pBinding = getBindingState( pState );
+            return pBinding != nullptr ? pBinding->environment.pImpactFinder : nullptr;
         }
 
-        void* topLightPointer( lua_State* pState )
+        // A constructor called by a script wraps only what the binding made: a copy of an object of the class
+        // (or, for the constant classes, of their changeable sister); anything else makes an empty object.
+        void copyBoundObject( lua_State* pState, void* pObject, const LuaClassDescription& own,
+                              const LuaClassDescription* pSister )
         {
-            return lua_type( pState, -1 ) == LUA_TLIGHTUSERDATA ? lua_touserdata( pState, -1 ) : nullptr;
+            const void* pSource = boundContents( pState, -1, own );
+            if( pSource == nullptr && pSister != nullptr )
+            {
+                pSource = boundContents( pState, -1, *pSister );
+            }
+            if( pSource != nullptr )
+            {
+                std::memcpy( pObject, pSource, sizeof( LuaBoundObject ) );
+            }
         }
 
         void constructImpact( lua_State* pState, void* pObject )
         {
-            LuaBoundObject* pHolder = static_cast< LuaBoundObject* >( pObject );
-            Impact* pImpact = static_cast< Impact* >( topLightPointer( pState ) );
-            pHolder->pNative = pImpact;
-            pHolder->pImpactFinder = globalImpactFinder( pState );
-            pHolder->pImpact = pImpact;
-            pHolder->impactId = pImpact != nullptr ? pImpact->id : impactsystem::InvalidImpactId;
+            copyBoundObject( pState, pObject, g_impactLuaClass, nullptr );
+        }
+        void constructConstImpact( lua_State* pState, void* pObject )
+        {
+            copyBoundObject( pState, pObject, g_constImpactLuaClass, &g_impactLuaClass );
+        }
+        void constructAttribute( lua_State* pState, void* pObject )
+        {
+            copyBoundObject( pState, pObject, g_attributeLuaClass, nullptr );
+        }
+        void constructConstAttribute( lua_State* pState, void* pObject )
+        {
+            copyBoundObject( pState, pObject, g_constAttributeLuaClass, &g_attributeLuaClass );
+        }
+        void constructVector3( lua_State* pState, void* pObject )
+        {
+            copyBoundObject( pState, pObject, g_vector3LuaClass, nullptr );
         }
 
-        void constructPlain( lua_State* pState, void* pObject )
+        // The finder: the island's own, given as the light pointer the island published or as a finder object.
+        void constructImpactFinder( lua_State* pState, void* pObject )
         {
-            LuaBoundObject* pHolder = static_cast< LuaBoundObject* >( pObject );
-            pHolder->pNative = topLightPointer( pState );
-            pHolder->pImpactFinder = globalImpactFinder( pState );
-            pHolder->callSerial = getLuaCallSerial( pState );
+            ImpactFinder* pTrusted = trustedImpactFinder( pState );
+            const bool published = lua_type( pState, -1 ) == LUA_TLIGHTUSERDATA && pTrusted != nullptr &&
+                                   lua_touserdata( pState, -1 ) == pTrusted;
+            if( published || boundContents( pState, -1, g_impactFinderLuaClass ) != nullptr )
+            {
+                *static_cast< LuaBoundObject* >( pObject ) =
+                    LuaBoundObject{ pTrusted, pTrusted, nullptr, impactsystem::InvalidImpactId, 0u };
+            }
         }
 
         // An object that belongs to an impact is valid while the impact's id still finds that impact's block.
@@ -219,7 +256,7 @@ namespace quor
             }
             pushAttributeLuaObject( pState, pChild, pHolder->pImpact, false );
             // The child belongs to the same impact as its parent, under the same finder.
-            LuaBoundObject* pNew = holderOf( lua_touserdata( pState, -1 ) );
+            LuaBoundObject* pNew = holderOf( boundContents( pState, -1, g_attributeLuaClass ) );
             pNew->pImpactFinder = pHolder->pImpactFinder;
             pNew->impactId = pHolder->impactId;
         }
@@ -309,7 +346,8 @@ namespace quor
                 if( pAttribute != nullptr )
                 {
                     pushAttributeLuaObject( pState, pAttribute, pCurrent, constant );
-                    holderOf( lua_touserdata( pState, -1 ) )->pImpactFinder = pHolder->pImpactFinder;
+                    holderOf( boundContents( pState, -1, constant ? g_constAttributeLuaClass : g_attributeLuaClass ) )
+                        ->pImpactFinder = pHolder->pImpactFinder;
                     return;
                 }
                 if( !search )
@@ -356,7 +394,8 @@ namespace quor
                 return;
             }
             pushImpactLuaObject( pState, pRelated, constant );
-            holderOf( lua_touserdata( pState, -1 ) )->pImpactFinder = pHolder->pImpactFinder;
+            holderOf( boundContents( pState, -1, constant ? g_constImpactLuaClass : g_impactLuaClass ) )
+                ->pImpactFinder = pHolder->pImpactFinder;
         }
 
         template< bool Constant >
@@ -489,14 +528,14 @@ namespace quor
 
     const LuaClassDescription g_attributeLuaClass = {
         "Attribute",          s_attributeProperties, countOf( s_attributeProperties ), s_attributeMethods,
-        countOf( s_attributeMethods ), sizeof( LuaBoundObject ), &constructPlain,    &resolveImpactBound };
+        countOf( s_attributeMethods ), sizeof( LuaBoundObject ), &constructAttribute,    &resolveImpactBound };
     const LuaClassDescription g_constAttributeLuaClass = { "ConstAttribute",
                                                            s_constAttributeProperties,
                                                            countOf( s_constAttributeProperties ),
                                                            s_constAttributeMethods,
                                                            countOf( s_constAttributeMethods ),
                                                            sizeof( LuaBoundObject ),
-                                                           &constructPlain,
+                                                           &constructConstAttribute,
                                                            &resolveImpactBound };
     const LuaClassDescription g_impactLuaClass = { "Impact",          nullptr,          0u,
                                                    s_impactMethods,   countOf( s_impactMethods ),
@@ -507,22 +546,22 @@ namespace quor
                                                         s_constImpactMethods,
                                                         countOf( s_constImpactMethods ),
                                                         sizeof( LuaBoundObject ),
-                                                        &constructImpact,
+                                                        &constructConstImpact,
                                                         &resolveImpactBound };
     const LuaClassDescription g_impactFinderLuaClass = { "ImpactFinder", nullptr,        0u,
                                                          s_finderMethods, countOf( s_finderMethods ),
-                                                         sizeof( LuaBoundObject ), &constructPlain, &resolvePlain };
+                                                         sizeof( LuaBoundObject ), &constructImpactFinder, &resolvePlain };
     const LuaClassDescription g_vector3LuaClass = { "Vector3",         nullptr,        0u,
                                                     s_vector3Methods, countOf( s_vector3Methods ),
-                                                    sizeof( LuaBoundObject ), &constructPlain, &resolveVector3 };
+                                                    sizeof( LuaBoundObject ), &constructVector3, &resolveVector3 };
 
     // ---- the mechanism every class shares; each class's entries fix the class
 
     int constructLuaClassObject( lua_State* pState, const LuaClassDescription& description )
     {
-        // The value on top is the native pointer; the new object goes above it.
+        // The value on top is what to wrap; the new object goes above it.
         const int top = lua_gettop( pState );
-        void* pObject = lua_newuserdata( pState, description.objectSize );
+        void* pObject = pushLuaClassObject( pState, description );
         std::memset( pObject, 0, description.objectSize );
         if( top > 0 )
         {
@@ -534,14 +573,6 @@ namespace quor
         }
         description.construct( pState, pObject );
         lua_pop( pState, 1 );
-        if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE )
-        {
-            lua_setmetatable( pState, -2 );
-        }
-        else
-        {
-            lua_pop( pState, 1 );
-        }
         return 1;
     }
 
@@ -570,8 +601,15 @@ namespace quor
 
     int callLuaClassMethod( lua_State* pState, const LuaClassDescription& description )
     {
-        const LuaMethod& method = description.pMethods[ lua_tointeger( pState, lua_upvalueindex( 1 ) ) ];
-        void* pObject = lua_touserdata( pState, lua_upvalueindex( 2 ) );
+        // debug.setupvalue reaches a closure's upvalues: both are checked as if a script had made them.
+        const lua_Integer index = lua_tointeger( pState, lua_upvalueindex( 1 ) );
+        if( index < 0 || index >= lua_Integer( description.methodCount ) )
+        {
+            lua_pushnil( pState );
+            return 1;
+        }
+        const LuaMethod& method = description.pMethods[ index ];
+        void* pObject = boundContents( pState, lua_upvalueindex( 2 ), description );
         void* pNative = pObject != nullptr ? description.resolve( pState, pObject ) : nullptr;
         if( pNative == nullptr )
         {
@@ -598,7 +636,9 @@ namespace quor
                 return 1;
             }
         }
-        if( lua_getmetatable( pState, 1 ) == 0 )
+        // The metamethod may be called by hand with any value: only an object of the class is read.
+        void* pObject = boundContents( pState, 1, description );
+        if( pObject == nullptr || lua_getmetatable( pState, 1 ) == 0 )
         {
             lua_pushnil( pState );
             return 1;
@@ -625,8 +665,7 @@ namespace quor
             lua_pushnil( pState );
             return 1;
         }
-        void* pObject = lua_touserdata( pState, 1 );
-        void* pNative = pObject != nullptr ? description.resolve( pState, pObject ) : nullptr;
+        void* pNative = description.resolve( pState, pObject );
         if( pNative == nullptr )
         {
             lua_pushnil( pState );
@@ -649,7 +688,7 @@ namespace quor
         }
         const lua_Integer code = lua_tointeger( pState, -1 );
         lua_pop( pState, 2 );
-        void* pObject = lua_touserdata( pState, 1 );
+        void* pObject = boundContents( pState, 1, description );
         if( pObject == nullptr )
         {
             // The texts are raised as they are, without the caller's position.
@@ -737,7 +776,9 @@ namespace quor
 
     void* pushLuaClassObject( lua_State* pState, const LuaClassDescription& description )
     {
-        void* pObject = lua_newuserdata( pState, description.objectSize );
+        LuaObjectTag* pTag =
+            static_cast< LuaObjectTag* >( lua_newuserdata( pState, sizeof( LuaObjectTag ) + description.objectSize ) );
+        *pTag = LuaObjectTag{ &description, 0u };
         if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE )
         {
             lua_setmetatable( pState, -2 );
@@ -746,20 +787,12 @@ namespace quor
         {
             lua_pop( pState, 1 );
         }
-        return pObject;
+        return pTag + 1;
     }
 
     void* toLuaClassObject( lua_State* pState, int32_t index, const LuaClassDescription& description )
     {
-        void* pObject = lua_touserdata( pState, index );
-        if( pObject == nullptr || lua_type( pState, index ) != LUA_TUSERDATA || lua_getmetatable( pState, index ) == 0 )
-        {
-            return nullptr;
-        }
-        lua_getfield( pState, LUA_REGISTRYINDEX, description.pName );
-        const bool same = lua_rawequal( pState, -1, -2 ) != 0;
-        lua_pop( pState, 2 );
-        return same ? pObject : nullptr;
+        return boundContents( pState, index, description );
     }
 
     void registerImpactLuaClasses( lua_State* pState )
@@ -776,7 +809,7 @@ namespace quor
     {
         LuaBoundObject* pHolder = static_cast< LuaBoundObject* >(
             pushLuaClassObject( pState, constant ? g_constImpactLuaClass : g_impactLuaClass ) );
-        *pHolder = LuaBoundObject{ pImpact, globalImpactFinder( pState ), pImpact,
+        *pHolder = LuaBoundObject{ pImpact, trustedImpactFinder( pState ), pImpact,
                                    pImpact != nullptr ? pImpact->id : impactsystem::InvalidImpactId, 0u };
     }
 
@@ -784,7 +817,7 @@ namespace quor
     {
         LuaBoundObject* pHolder = static_cast< LuaBoundObject* >(
             pushLuaClassObject( pState, constant ? g_constAttributeLuaClass : g_attributeLuaClass ) );
-        *pHolder = LuaBoundObject{ pAttribute, globalImpactFinder( pState ), pOwner,
+        *pHolder = LuaBoundObject{ pAttribute, trustedImpactFinder( pState ), pOwner,
                                    pOwner != nullptr ? pOwner->id : impactsystem::InvalidImpactId, 0u };
     }
 
@@ -831,12 +864,48 @@ namespace quor
 
     bool createLuaBindingState( lua_State* pState )
     {
-        LuaBindingState* pBinding = static_cast< LuaBindingState* >( lua_newuserdata( pState, sizeof( LuaBindingState ) ) );
-        pBinding->callSerial = 1u;
-        lua_rawsetp( pState, LUA_REGISTRYINDEX, &BindingStateKey );
-        // Coroutines start with a copy of the main thread's extra space, so they share the record.
+        // Not a userdata: a script could drop it from the registry and leave the extra space dangling.
+        void* pAllocatorData = nullptr;
+        const lua_Alloc allocate = lua_getallocf( pState, &pAllocatorData );
+        LuaBindingState* pBinding =
+            static_cast< LuaBindingState* >( allocate( pAllocatorData, nullptr, 0u, sizeof( LuaBindingState ) ) );
         *static_cast< LuaBindingState** >( lua_getextraspace( pState ) ) = pBinding;
+        if( pBinding == nullptr )
+        {
+            return false;
+        }
+        *pBinding = LuaBindingState{};
+        pBinding->callSerial = 1u;
         return true;
+    }
+
+    LuaBindingState* getLuaBindingState( lua_State* pState )
+    {
+        return getBindingState( pState );
+    }
+
+    LuaBindingStateRelease takeLuaBindingState( lua_State* pState )
+    {
+        LuaBindingStateRelease release = {};
+        release.pBinding = getBindingState( pState );
+        release.allocate = lua_getallocf( pState, &release.pAllocatorData );
+        return release;
+    }
+
+    void destroyLuaBindingState( const LuaBindingStateRelease& release )
+    {
+        if( release.pBinding != nullptr )
+        {
+            release.allocate( release.pAllocatorData, release.pBinding, sizeof( LuaBindingState ), 0u );
+        }
+    }
+
+    void setLuaGameplayEnvironment( lua_State* pState, const GameplayLuaEnvironment& environment )
+    {
+        if( LuaBindingState* pBinding = getBindingState( pState ); pBinding != nullptr )
+        {
+            pBinding->environment = environment;
+        }
     }
 
     uint64_t getLuaCallSerial( lua_State* pState )

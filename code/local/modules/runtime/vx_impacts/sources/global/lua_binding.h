@@ -10,9 +10,17 @@
 // what it wraps. So an object records the impact it belongs to by pointer and id (13 bits of slot, 19 of serial):
 // once the id no longer finds that impact block, the object is empty (its methods answer nil). A Vector3 belongs
 // to the script call it was made for and is empty after it.
+//
+// Scripts can make light pointers of their own (debug.upvalueid) and change every global, metatable and registry
+// entry, so nothing a script can reach is trusted: an object's class is a tag inside its userdata, the
+// constructors copy only objects the binding made (a light pointer is taken only when it is the island's own
+// finder), and the island's services come from the binding state, which lives outside the interpreter.
+
+#include "vx_impacts/sources/global/gameplay_lua.h"
 
 #include "server_components/sources/global/gameplay_accessors.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -189,6 +197,34 @@ namespace quor
 
     // The serial of the current script call (Vector3 objects of other calls are empty).
     uint64_t getLuaCallSerial( lua_State* pState );
-    // Made by LuaState::create: where the call serial lives (shared by the state's coroutines).
+
+    using LuaNativeFunction = int ( * )( lua_State* pState );
+
+    // What the binding keeps out of the scripts' reach, on the interpreter's allocator; every thread of the state
+    // finds it through its extra space (coroutines start with a copy of the main thread's).
+    struct LuaBindingState
+    {
+        uint64_t callSerial;
+        GameplayLuaEnvironment environment;  // the island's services; all null until the island sets them
+        uint32_t callDepth;                  // protected calls from native code in progress
+        uint32_t hookBudget;                 // count hooks left to the outermost call
+        // The standard functions that the state replaces by guarded ones (load, loadfile, string.find,
+        // string.match, string.gmatch, string.gsub, setmetatable, debug.setmetatable), kept here so that no script
+        // can reach them.
+        LuaNativeFunction originals[ 8 ];
+    };
+    // Made by LuaState::create before anything else; freed by destroyLuaBindingState after lua_close.
     bool createLuaBindingState( lua_State* pState );
+    LuaBindingState* getLuaBindingState( lua_State* pState );
+    struct LuaBindingStateRelease
+    {
+        LuaBindingState* pBinding;
+        void* pAllocatorData;
+        void* ( *allocate )( void*, void*, size_t, size_t );
+    };
+    // Taken before the interpreter is closed (finalizers still run then), freed after.
+    LuaBindingStateRelease takeLuaBindingState( lua_State* pState );
+    void destroyLuaBindingState( const LuaBindingStateRelease& release );
+    // The island's services as the binding hands them to scripts ("g_impactFinder" and the rest are copies).
+    void setLuaGameplayEnvironment( lua_State* pState, const GameplayLuaEnvironment& environment );
 }  // namespace quor

@@ -88,7 +88,8 @@ namespace quor
 
             ChunkReader reader{ pBytes, size, false };
             const char* pName = pScript->sourceFilename != nullptr ? pScript->sourceFilename : "?";
-            const int status = lua_load( pLua, &readChunk, &reader, pName, nullptr );
+            // Text only: a binary chunk is not verified by the interpreter and can corrupt its heap.
+            const int status = lua_load( pLua, &readChunk, &reader, pName, "t" );
             if( status != LUA_OK )
             {
                 LuaState::reportError( pState, status );
@@ -105,6 +106,318 @@ namespace quor
                 lua_settop( pLua, top + 1 );
             }
             return true;
+        }
+
+        // ---- the bounds of a script's running time
+
+        // Every call from native code may run this many Lua instructions; a count hook every HookInterval of them
+        // ends the call with an error once they are spent (an endless loop would hold the island thread for ever).
+        constexpr uint32_t HookInterval = 1000u;
+        constexpr uint32_t CallInstructionLimit = 20000000u;
+
+        void boundRunningTime( lua_State* pLua, lua_Debug* )
+        {
+            LuaBindingState* pBinding = getLuaBindingState( pLua );
+            if( pBinding == nullptr )
+            {
+                return;
+            }
+            if( pBinding->hookBudget > 0u )
+            {
+                --pBinding->hookBudget;
+                if( lua_gethookcount( pLua ) != int( HookInterval ) )
+                {
+                    lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
+                }
+                return;
+            }
+            // From now on every instruction of this thread fails, so that a script's own pcall cannot go on.
+            lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, 1 );
+            luaL_error( pLua, "the call ran longer than %d instructions and was ended", int( CallInstructionLimit ) );
+        }
+
+        // The outermost protected call gets the whole budget; the collector runs only inside protected calls,
+        // since an error in a script's finalizer outside of one would end the program.
+        void enterCall( lua_State* pLua )
+        {
+            LuaBindingState* pBinding = getLuaBindingState( pLua );
+            if( pBinding == nullptr || pBinding->callDepth++ > 0u )
+            {
+                return;
+            }
+            pBinding->hookBudget = CallInstructionLimit / HookInterval;
+            lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
+            lua_gc( pLua, LUA_GCRESTART, 0 );
+        }
+
+        void leaveCall( lua_State* pLua )
+        {
+            LuaBindingState* pBinding = getLuaBindingState( pLua );
+            if( pBinding != nullptr && --pBinding->callDepth == 0u )
+            {
+                lua_gc( pLua, LUA_GCSTOP, 0 );
+            }
+        }
+
+        int guardedPcall( lua_State* pLua, int argumentCount, int resultCount )
+        {
+            enterCall( pLua );
+            const int status = lua_pcall( pLua, argumentCount, resultCount, 0 );
+            leaveCall( pLua );
+            return status;
+        }
+
+        // The pattern functions run in native code, where the count hook does not reach: a pattern whose
+        // backtracking could outlast the bound is refused before it runs. The estimate is the number of ways the
+        // pattern's repeated items can share the subject, times the positions a match may start from.
+        constexpr double PatternStepLimit = 1.0e9;
+
+        size_t patternSetEnd( const char* pPattern, size_t length, size_t index )
+        {
+            size_t at = index + 1u;
+            if( at < length && pPattern[ at ] == '^' )
+            {
+                ++at;
+            }
+            do
+            {
+                if( at >= length )
+                {
+                    return length;
+                }
+                if( pPattern[ at++ ] == '%' && at < length )
+                {
+                    ++at;
+                }
+            } while( at < length && pPattern[ at ] != ']' );
+            return at + 1u;
+        }
+
+        double patternCost( const char* pPattern, size_t length, size_t subjectLength, bool anchors )
+        {
+            size_t at = 0u;
+            bool anchored = false;
+            if( anchors && length > 0u && pPattern[ 0 ] == '^' )
+            {
+                anchored = true;
+                at = 1u;
+            }
+            uint32_t repeated = 0u;
+            double optional = 1.0;
+            while( at < length )
+            {
+                const char c = pPattern[ at ];
+                size_t end = at + 1u;
+                if( c == '(' || c == ')' )
+                {
+                    at = end;
+                    continue;
+                }
+                if( c == '%' )
+                {
+                    const char next = at + 1u < length ? pPattern[ at + 1u ] : '\0';
+                    if( next == 'b' )
+                    {
+                        at += 4u;
+                        continue;
+                    }
+                    if( next == 'f' )
+                    {
+                        at = patternSetEnd( pPattern, length, at + 2u );
+                        continue;
+                    }
+                    if( next >= '0' && next <= '9' )
+                    {
+                        at += 2u;
+                        continue;
+                    }
+                    end = at + 2u;
+                }
+                else if( c == '[' )
+                {
+                    end = patternSetEnd( pPattern, length, at );
+                }
+                if( end < length )
+                {
+                    const char quantifier = pPattern[ end ];
+                    if( quantifier == '*' || quantifier == '+' || quantifier == '-' )
+                    {
+                        ++repeated;
+                        ++end;
+                    }
+                    else if( quantifier == '?' )
+                    {
+                        optional *= 2.0;
+                        ++end;
+                    }
+                }
+                at = end;
+            }
+            // The ways to share at most n characters among k repeated items: C(n + k, k).
+            double cost = ( anchored ? 1.0 : double( subjectLength ) + 1.0 ) * optional;
+            for( uint32_t item = 1u; item <= repeated && cost <= PatternStepLimit; ++item )
+            {
+                cost = cost * ( double( subjectLength ) + double( item ) ) / double( item );
+            }
+            return cost;
+        }
+
+        enum OriginalFunction : uint32_t
+        {
+            Original_Load,
+            Original_LoadFile,
+            Original_Find,
+            Original_Match,
+            Original_GMatch,
+            Original_GSub,
+            Original_SetMetatable,
+            Original_DebugSetMetatable,
+        };
+
+        int callOriginal( lua_State* pLua, OriginalFunction which )
+        {
+            const LuaBindingState* pBinding = getLuaBindingState( pLua );
+            if( pBinding == nullptr || pBinding->originals[ which ] == nullptr )
+            {
+                return luaL_error( pLua, "the function is not available" );
+            }
+            return pBinding->originals[ which ]( pLua );
+        }
+
+        template< OriginalFunction Which >
+        int guardedPattern( lua_State* pLua )
+        {
+            size_t subjectLength = 0u;
+            size_t patternLength = 0u;
+            luaL_checklstring( pLua, 1, &subjectLength );
+            const char* pPattern = luaL_checklstring( pLua, 2, &patternLength );
+            const bool plain = Which == Original_Find && lua_toboolean( pLua, 4 ) != 0;
+            if( !plain && patternCost( pPattern, patternLength, subjectLength, Which != Original_GMatch ) >
+                              PatternStepLimit )
+            {
+                return luaL_error( pLua, "the pattern could take too long on a text of %d bytes and was refused",
+                                   int( subjectLength ) );
+            }
+            return callOriginal( pLua, Which );
+        }
+
+        // Scripts load text only, as the content holds them: the interpreter does not verify binary chunks.
+        int textOnlyLoad( lua_State* pLua )
+        {
+            if( lua_gettop( pLua ) < 3 )
+            {
+                lua_settop( pLua, 3 );
+            }
+            lua_pushliteral( pLua, "t" );
+            lua_replace( pLua, 3 );
+            return callOriginal( pLua, Original_Load );
+        }
+
+        int textOnlyLoadFile( lua_State* pLua )
+        {
+            if( lua_gettop( pLua ) < 2 )
+            {
+                lua_settop( pLua, 2 );
+            }
+            lua_pushliteral( pLua, "t" );
+            lua_replace( pLua, 2 );
+            return callOriginal( pLua, Original_LoadFile );
+        }
+
+        int textOnlyDoFile( lua_State* pLua )
+        {
+            const char* pName = luaL_optstring( pLua, 1, nullptr );
+            lua_settop( pLua, 1 );
+            if( luaL_loadfilex( pLua, pName, "t" ) != LUA_OK )
+            {
+                return lua_error( pLua );
+            }
+            lua_call( pLua, 0, LUA_MULTRET );
+            return lua_gettop( pLua ) - 1;
+        }
+
+        // A script's finalizer would run where no hook reaches (the interpreter turns hooks off while finalizers
+        // run), so an endless one would hold the island for ever: metatables with "__gc" are refused. Lua marks an
+        // object for finalization only when its metatable has "__gc" as it is set, so checking here is enough.
+        int refuseFinalizers( lua_State* pLua, OriginalFunction which )
+        {
+            if( lua_type( pLua, 2 ) == LUA_TTABLE )
+            {
+                lua_pushliteral( pLua, "__gc" );
+                const bool finalizer = lua_rawget( pLua, 2 ) != LUA_TNIL;
+                lua_pop( pLua, 1 );
+                if( finalizer )
+                {
+                    return luaL_error( pLua, "a script's metatable may not have \"__gc\"" );
+                }
+            }
+            return callOriginal( pLua, which );
+        }
+        int setMetatableWithoutFinalizer( lua_State* pLua )
+        {
+            return refuseFinalizers( pLua, Original_SetMetatable );
+        }
+        int setDebugMetatableWithoutFinalizer( lua_State* pLua )
+        {
+            return refuseFinalizers( pLua, Original_DebugSetMetatable );
+        }
+
+        // The running-time bound owns the hook.
+        int refuseSetHook( lua_State* pLua )
+        {
+            return luaL_error( pLua, "the hook is in use and cannot be changed" );
+        }
+
+        void replaceFunction( lua_State* pLua, LuaBindingState* pBinding, const char* pTable, const char* pName,
+                              lua_CFunction replacement, int original )
+        {
+            const int top = lua_gettop( pLua );
+            if( pTable != nullptr )
+            {
+                if( lua_getglobal( pLua, pTable ) != LUA_TTABLE )
+                {
+                    lua_settop( pLua, top );
+                    return;
+                }
+            }
+            else
+            {
+                lua_pushglobaltable( pLua );
+            }
+            if( original >= 0 )
+            {
+                lua_getfield( pLua, -1, pName );
+                pBinding->originals[ original ] = lua_tocfunction( pLua, -1 );
+                lua_pop( pLua, 1 );
+            }
+            lua_pushcfunction( pLua, replacement );
+            lua_setfield( pLua, -2, pName );
+            lua_settop( pLua, top );
+        }
+
+        void installGuards( lua_State* pLua )
+        {
+            LuaBindingState* pBinding = getLuaBindingState( pLua );
+            replaceFunction( pLua, pBinding, nullptr, "load", &textOnlyLoad, Original_Load );
+            replaceFunction( pLua, pBinding, nullptr, "loadfile", &textOnlyLoadFile, Original_LoadFile );
+            replaceFunction( pLua, pBinding, nullptr, "dofile", &textOnlyDoFile, -1 );
+            replaceFunction( pLua, pBinding, "string", "find", &guardedPattern< Original_Find >, Original_Find );
+            replaceFunction( pLua, pBinding, "string", "match", &guardedPattern< Original_Match >, Original_Match );
+            replaceFunction( pLua, pBinding, "string", "gmatch", &guardedPattern< Original_GMatch >, Original_GMatch );
+            replaceFunction( pLua, pBinding, "string", "gsub", &guardedPattern< Original_GSub >, Original_GSub );
+            replaceFunction( pLua, pBinding, "debug", "sethook", &refuseSetHook, -1 );
+            replaceFunction( pLua, pBinding, nullptr, "setmetatable", &setMetatableWithoutFinalizer,
+                             Original_SetMetatable );
+            replaceFunction( pLua, pBinding, "debug", "setmetatable", &setDebugMetatableWithoutFinalizer,
+                             Original_DebugSetMetatable );
+            lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
+            lua_gc( pLua, LUA_GCSTOP, 0 );
+        }
+
+        int collectInProtectedCall( lua_State* pLua )
+        {
+            lua_gc( pLua, LUA_GCCOLLECT, 0 );
+            return 0;
         }
 
         int panic( lua_State* pLua )
@@ -181,12 +494,18 @@ namespace quor
             return false;
         }
         lua_atpanic( pLua, &panic );
-        createLuaBindingState( pLua );
+        if( !createLuaBindingState( pLua ) )
+        {
+            traceError( "[LUA] The interpreter could not be created.\n" );
+            lua_close( pLua );
+            return false;
+        }
         luaL_openlibs( pLua );
         lua_pushglobaltable( pLua );
         lua_pushcfunction( pLua, &ignorePrint );
         lua_setfield( pLua, -2, "print" );
         lua_pop( pLua, 1 );
+        installGuards( pLua );
         pState->pState = pLua;
         return true;
     }
@@ -195,7 +514,11 @@ namespace quor
     {
         if( pState->pState != nullptr )
         {
+            // Finalizers run while the interpreter closes, under the bound of one call.
+            const LuaBindingStateRelease release = takeLuaBindingState( pState->pState );
+            enterCall( pState->pState );
             lua_close( pState->pState );
+            destroyLuaBindingState( release );
             pState->pState = nullptr;
         }
     }
@@ -212,14 +535,14 @@ namespace quor
         {
             return false;
         }
-        const int status = lua_pcall( pLua, 0, LUA_MULTRET, 0 );
+        const int status = guardedPcall( pLua, 0, LUA_MULTRET );
         reportError( pState, status );
         return status == LUA_OK;
     }
 
     bool LuaState::protectedCall( LuaState* pState, int32_t argumentCount, int32_t resultCount )
     {
-        const int status = lua_pcall( pState->pState, argumentCount, resultCount, 0 );
+        const int status = guardedPcall( pState->pState, argumentCount, resultCount );
         reportError( pState, status );
         return status == LUA_OK;
     }
@@ -238,7 +561,10 @@ namespace quor
 
     void LuaState::collectGarbage( LuaState* pState )
     {
-        lua_gc( pState->pState, LUA_GCCOLLECT, 0 );
+        // Protected: a script's finalizer may raise an error.
+        lua_State* pLua = pState->pState;
+        lua_pushcfunction( pLua, &collectInProtectedCall );
+        reportError( pState, guardedPcall( pLua, 0, 0 ) );
     }
 
     bool LuaState::call( LuaState* pState, float* pResult, float number, const char* pFunctionName,

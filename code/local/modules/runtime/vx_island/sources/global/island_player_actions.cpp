@@ -20,6 +20,7 @@
 #include "vx_island/sources/global/island_player_combat.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_creative_map.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_island/sources/global/island_player_tree.h"
@@ -138,10 +139,29 @@ namespace quor
                         !pStation->connectorCrafterId.isBound() && mayUseUnboundStation( pStation ) )
                     {
                         granted.grantedInventoryIds[ 0 ] = id;
+                        granted.jobHeldInventoryId = findJobHeldInventory( granted.grantedInventoryIds );
                         break;
                     }
                 }
                 return granted;
+            }
+            // The granted inventory of a station with queued jobs: its ingredient storage belongs to the jobs.
+            EntityId findJobHeldInventory( const EntityId ( &granted )[ InventoryActionGrantCapacity ] )
+            {
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                for( EntityId id : granted )
+                {
+                    const ServerCraftingComponent* pStation =
+                        pEntities != nullptr && id != InvalidEntityId
+                            ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( id )
+                            : nullptr;
+                    if( pStation != nullptr && isLiveComponent( &pStation->header ) &&
+                        getCraftingStationState( pStation ).queueSize != 0u )
+                    {
+                        return id;
+                    }
+                }
+                return InvalidEntityId;
             }
             void transferItems( const InventoryTransferEventData& action ) override
             {
@@ -303,9 +323,14 @@ namespace quor
                     }
                     return true;
                 }
-                // Adding, removing and renaming custom islands come with the planet's custom island records.
-                QUOR_REPORT_NOT_IMPLEMENTED( "ServerPlayerControlComponent::handleCreativeMapAction" );
-                return true;
+                CreativeMapEditContext edit;
+                edit.pPlanetRecord = pIsland->pPlanetRecord;
+                edit.pSettings = &pIsland->settings;
+                edit.here = pIsland->island;
+                edit.pWarnings = services.pWarnings;
+                edit.now = services.now;
+                edit.warningKey = player;
+                return applyCreativeMapEdit( edit, action );
             }
             bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
             {
@@ -629,6 +654,7 @@ namespace quor
         findGrantedInventories( services.grantedInventoryIds, &services.takeOnlyInventoryId,
                                 pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, pInteractions,
                                 pPlayers->getUserRightsAccessor(), player );
+        handlers.services.jobHeldInventoryId = handlers.findJobHeldInventory( services.grantedInventoryIds );
         services.pWarnings = &pPlayers->actionWarnings;
         services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
         services.pMetrics = pPlayers->getItemMetrics();

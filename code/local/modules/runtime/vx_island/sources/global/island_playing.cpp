@@ -187,7 +187,7 @@ namespace quor
         runtimeContext.pFluidLevels = pFluid;
         setup.pSystems->fillRuntimeContext( &runtimeContext );
         IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
-        pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;
+        pRuntimeSystems = pOwn != nullptr ? pOwn : &ownRuntimeSystems;
         if( !createIslandRuntime( &runtime, pRuntimeSystems, runtimeContext ) )
         {
             pRuntimeSystems = nullptr;

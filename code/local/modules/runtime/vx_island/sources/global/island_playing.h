@@ -16,7 +16,8 @@
 #include "vx_island/sources/global/enemy_respawn_state.h"
 #include "vx_island/sources/global/island_loading.h"
 #include "vx_island/sources/global/island_offline_time.h"
-#include "vx_island/sources/global/island_standins.h"
+#include "vx_island/sources/global/island_runtime.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_island/sources/global/island_saving.h"
 #include "vx_island/sources/global/island_tick.h"
 #include "vx_world_sync/sources/global/island_voxel_replication.h"
@@ -252,7 +253,8 @@ namespace quor
         IslandRuntime runtime = {};
         IslandRuntimeContext runtimeContext = {};
         IslandRuntimeSystems* pRuntimeSystems = nullptr;
-        StandInRuntimeSystems standInRuntimeSystems;
+        // The wiring of an island whose systems give none of their own.
+        IslandOwnRuntimeSystems ownRuntimeSystems;
         // The voxels and props under mining and the finished results for the destroy processing.
         ServerMiningSystem mining;
 

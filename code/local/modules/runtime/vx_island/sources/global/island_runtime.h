@@ -129,6 +129,27 @@ namespace quor
         ~IslandRuntimeSystems() = default;
     };
 
+    // The wiring of an island whose systems bring no gameplay objects of their own (an island under test): only the
+    // island's own part is built with it (the event copy handlers registered, the impacts with their finder, the
+    // behaviour-tree function tables).
+    class IslandOwnRuntimeSystems final : public IslandRuntimeSystems
+    {
+      public:
+        void bindMiningSystem( const IslandRuntimeContext& ) override {}
+        void createEnemyRespawnState( MemoryAllocator*, float ) override {}
+        EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
+        void bindMetricsEventHandler() override {}
+        void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
+        EventHandler* getMiningSystemHandler() override { return nullptr; }
+        EntityEventHandler* getEntityEventHandler() override { return nullptr; }
+        EventHandler* getLootEventHandler() override { return nullptr; }
+        EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
+        void destroyWorldEventEventsHandler( MemoryAllocator*, EventHandler* ) override {}
+        void bindBossFightListener() override {}
+        void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
+        void setupAnalysisScans( const float*, uint32_t ) override {}
+    };
+
     // The island's impacts: the Lua state of its scripts, the node types, the scratch memory of the nodes, the
     // context they run with, the impact system and the combat actions that start impacts in it. Allocated
     // "new:IslandImpacts".

@@ -1,10 +1,13 @@
 #include "vx_island/sources/global/live_island.h"
 
+#include "behaviortree/sources/global/interaction.h"
+
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
 #include "os/sources/global/os_time.h"
+#include "vx_island/sources/global/arrival_placement.h"
 #include "vx_island/sources/global/destroy_requests.h"
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_island/sources/global/island_gateway_services.h"
@@ -28,6 +31,7 @@
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
 
@@ -35,9 +39,91 @@
 
 namespace quor
 {
-    void LiveIslandPlayingSystems::updateAnalysis( uint32_t, IslandAnalysis* pAnalysis, float )
+    void LiveIslandRuntimeSystems::bindMiningSystem( const IslandRuntimeContext& context )
     {
-        pAnalysis->state.analysisState = IslandAnalysisState_Complete;
+        if( pMiningSystem != nullptr )
+        {
+            miningServices.pSpawner = context.pSpawner;
+            miningServices.pEventSystem = context.pEventSystem;
+            miningServices.pVoxelWorld = context.pChunks;
+            pMiningSystem->bind( miningServices );
+        }
+    }
+
+    void LiveIslandRuntimeSystems::fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& )
+    {
+        pImpactContext->pMiningSystem = pMiningSystem;
+    }
+
+    EventHandler* LiveIslandRuntimeSystems::createWorldEventEventsHandler( MemoryAllocator* pAllocator )
+    {
+        return WorldEventEventsHandler::create( pAllocator );
+    }
+
+    void LiveIslandRuntimeSystems::destroyWorldEventEventsHandler( MemoryAllocator* pAllocator, EventHandler* pHandler )
+    {
+        WorldEventEventsHandler::destroy( pAllocator, static_cast< WorldEventEventsHandler* >( pHandler ) );
+    }
+
+    void LiveIslandRuntimeSystems::bindBossFightListener()
+    {
+        if( pIsland != nullptr )
+        {
+            pIsland->bossFightListener.active = 0u;
+            pIsland->bossFightListener.counter = 0u;
+        }
+    }
+
+    void LiveIslandRuntimeSystems::setupAnalysisScans( const float*, uint32_t )
+    {
+        // Each kind's scan starts at its own first candidate (the cave points two voxels in, the columns half a
+        // voxel); what the scans read is the island's.
+        IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
+        if( pScans == nullptr )
+        {
+            return;
+        }
+        IslandAnalysisScanSources sources;
+        if( pPlaying != nullptr && pPlaying->voxels.pWorld != nullptr )
+        {
+            IslandHandler* pWorld = pPlaying->getIslandWorld();
+            sources.pHeightMap = pPlaying->voxels.pWorld->pHeightMap;
+            sources.pFluid = pPlaying->pFluid;
+            sources.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
+            sources.pRandom = &pPlaying->mwc;
+            sources.pForest = &pPlaying->forest;
+            sources.pEntities = pPlayers;
+        }
+        pScans->bind( sources );
+        pScans->setSpawnPosition( pIsland->header.playerSpawnPosition );
+    }
+
+    void LiveIslandOfflineServices::dispatchEvents()
+    {
+        if( pTicks != nullptr && pTicks->pPlaying != nullptr && pTicks->pPlaying->eventsCreated )
+        {
+            pTicks->pPlaying->events.dispatchEvents();
+        }
+    }
+
+    void LiveIslandPlayingSystems::updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt )
+    {
+        analysisScans.setSpawnPosition( pIsland->header.playerSpawnPosition );
+        analysisScans.update( kind, pAnalysis, dt );
+    }
+
+    void LiveIslandTickSystems::updateAnalyses( float dt )
+    {
+        if( pIsland == nullptr || pIsland->pPlayingRuntime == nullptr || pPlaying == nullptr )
+        {
+            return;
+        }
+        IslandAnalysisScans& scans = pIsland->pPlayingRuntime->systems.analysisScans;
+        scans.setSpawnPosition( pIsland->header.playerSpawnPosition );
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            scans.update( kind, pPlaying->pAnalyses[ kind ], dt );
+        }
     }
 
     namespace
@@ -366,7 +452,9 @@ namespace quor
     void LiveIslandTickSystems::planEnemyRespawns( uint32_t kind, DayPhase phase )
     {
         ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
-        if( pPlaying == nullptr || pEntities == nullptr || kind >= EnemyRespawnKindCount )
+        // A test build that sets its players' arrival scene up itself keeps the island's own enemies out of it.
+        if( pPlaying == nullptr || pEntities == nullptr || kind >= EnemyRespawnKindCount ||
+            getArrivalPlacement() != nullptr )
         {
             return;
         }
@@ -444,7 +532,7 @@ namespace quor
         {
             if( slot < IslandClientRecordCount && isClientOnIsland( pClients[ slot ], island ) )
             {
-                playerTicks[ slot ] = pIsland->clientRecords[ slot ].confirmedTick;
+                playerTicks[ slot ] = getInteractionPlayerTick( pIsland->clientRecords[ slot ].confirmedTick, frame.tick );
             }
         }
         updateIslandInteractions( &pPlaying->runtime, playerTicks, frame.tick );
@@ -461,6 +549,7 @@ namespace quor
         pPlayers->setBlockingWorld( nullptr, nullptr );
         pPlayers->setFluidGrid( nullptr );
         pPlayers->setForestList( nullptr );
+        analysisScans.unbind();
         enemyAreaCounts.pState = nullptr;
         pPlayers->destroyCollision();
         // The boss fight listener leaves the registry before it goes.
@@ -522,14 +611,18 @@ namespace quor
         pContext->pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
         // The loot handler is the island's own: the runtime registers it unless the session disables loot.
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
+        runtimeSystems.pIsland = pIsland;
+        runtimeSystems.pPlayers = pPlayers;
+        runtimeSystems.pScans = &analysisScans;
+        // The collector hears the island's gameplay events before any other handler.
+        runtimeSystems.pMetrics = &metrics;
+        runtimeSystems.pLootHandler = &pPlayers->loot.handler;
+        runtimeSystems.pEntityEvents = &pPlayers->entityEvents;
+        runtimeSystems.pMiningSystem = nullptr;
         if( pIsland->pPlaying != nullptr )
         {
-            pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
-            pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
-            // The collector hears the island's gameplay events before any other handler.
-            pIsland->pPlaying->standInRuntimeSystems.pMetricsHandler = metrics.created ? &metrics.handler : nullptr;
             IslandPlaying& playing = *pIsland->pPlaying;
-            MiningSystemServices& mining = playing.standInRuntimeSystems.miningServices;
+            MiningSystemServices& mining = runtimeSystems.miningServices;
             mining = MiningSystemServices{};
             const ServerBundle* pBundle = pIsland->settings.pServerBundle;
             mining.pEfficiencyTable = pBundle != nullptr ? pBundle->miningEfficiencyTable.get() : nullptr;
@@ -540,7 +633,7 @@ namespace quor
             mining.findMiningComponent = &findServerMiningComponent;
             mining.pFindUser = pContext->pEntitySystem;
             mining.setComponentMiner = &setMiningComponentMiner;
-            playing.standInRuntimeSystems.pMiningSystem = &playing.mining;
+            runtimeSystems.pMiningSystem = &playing.mining;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
         propPlacement.pIsland = pIsland;

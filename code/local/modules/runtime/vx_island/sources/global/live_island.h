@@ -4,17 +4,19 @@
 // (IslandPlayers), its voxels with their synchronisation and the dungeon injection thread, and the island server's
 // parts are the Playing state, the generation run, the players' states and replication and the voxel streams. What
 // the gameplay modules will provide is still a stand-in: those members of the systems below answer as if the system
-// had nothing to do (marked so), and the offline services and the runtime wiring are island_standins.h's.
+// had nothing to do (marked so).
 
 #include "quest/sources/global/island_quest_binding.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/island_analysis_scans.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_metrics.h"
 #include "vx_island/sources/global/island_offline_time.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
-#include "vx_island/sources/global/island_standins.h"
+#include "vx_island/sources/global/island_runtime.h"
+#include "vx_world/sources/global/mining_system.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_prop_placement.h"
 #include "vx_island/sources/global/island_tick.h"
@@ -33,6 +35,45 @@ namespace quor
         EnemyRespawnState* pState = nullptr;
     };
 
+    // The gameplay runtime's wiring on a live island: its mining system over the island's spawner, events and
+    // chunks, its metrics handler and the metrics' client messages, its entity, loot and world-event handlers, the
+    // boss fight listener and the analyses' scans.
+    class LiveIslandRuntimeSystems final : public IslandRuntimeSystems
+    {
+      public:
+        void bindMiningSystem( const IslandRuntimeContext& context ) override;
+        // The island's respawn state is made by its Playing state, before the wiring.
+        void createEnemyRespawnState( MemoryAllocator*, float ) override {}
+        EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override
+        {
+            return pMetrics != nullptr && pMetrics->created ? &pMetrics->handler : nullptr;
+        }
+        // The metrics' client messages listen to the island's metrics from their creation on.
+        void bindMetricsEventHandler() override {}
+        void fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& context ) override;
+        EventHandler* getMiningSystemHandler() override { return pMiningSystem; }
+        EntityEventHandler* getEntityEventHandler() override { return pEntityEvents; }
+        EventHandler* getLootEventHandler() override { return pLootHandler; }
+        EventHandler* createWorldEventEventsHandler( MemoryAllocator* pAllocator ) override;
+        void destroyWorldEventEventsHandler( MemoryAllocator* pAllocator, EventHandler* pHandler ) override;
+        // The island's boss fight listener starts without a fight.
+        void bindBossFightListener() override;
+        // The tick builds the context of each component step from the island's services as they are then.
+        void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
+        // The scans read the island's height map, fluid, chunks, generator and forest entities.
+        void setupAnalysisScans( const float* pCellCentreOffsets, uint32_t analysisCount ) override;
+
+        IslandServer* pIsland = nullptr;
+        IslandPlayers* pPlayers = nullptr;
+        IslandAnalysisScans* pScans = nullptr;
+        IslandMetricsRuntime* pMetrics = nullptr;
+        EventHandler* pLootHandler = nullptr;
+        EntityEventHandler* pEntityEvents = nullptr;
+        // The island's own mining system and the game data it reads (efficiencies, block and ore types, theme).
+        ServerMiningSystem* pMiningSystem = nullptr;
+        MiningSystemServices miningServices = {};
+    };
+
     class LiveIslandPlayingSystems final : public IslandPlayingSystems
     {
       public:
@@ -41,6 +82,7 @@ namespace quor
         bool createProviders() override { return true; }
         // The entity system and the providers that exist with it; the accessors still to come stay null.
         void fillRuntimeContext( IslandRuntimeContext* pContext ) override;
+        IslandRuntimeSystems* getRuntimeSystems() override { return &runtimeSystems; }
         // The synchronisation states are new: clients still on the island get their group's rights in them.
         bool createRuntime( EnemyRespawnState* ) override;
         // Stand-in: the fluid is not stored with the island yet.
@@ -60,7 +102,7 @@ namespace quor
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
         EntityChunkMarker* getEntityChunkMarker() override { return pPlayers->getEntityChunkMarker(); }
-        // Stand-in: without scans there is nothing to examine, so the analysis is complete at once.
+        // One update of the analysis over its kind's scan of the island, from the island's player spawn position.
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.
         bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
@@ -94,6 +136,9 @@ namespace quor
         IslandMetricsRuntime metrics;
         // The island's world event, from step 10 of the set-up to its exit step.
         IslandWorldEvents worldEvents;
+        // The analyses' scans over the island's voxels, fluid and entities, from the runtime step to its exit step.
+        IslandAnalysisScans analysisScans;
+        LiveIslandRuntimeSystems runtimeSystems;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems
@@ -138,8 +183,8 @@ namespace quor
         void updateCombatActions( float dt, uint32_t tick ) override;
         // The island's metrics: aggregates closed, delayed weapon changes reported.
         void updateMetricsState() override;
-        // Stand-in: no analyses yet.
-        void updateAnalyses( float ) override {}
+        // The island's player spawn position into the five analyses' scans, then one update of each in kind order.
+        void updateAnalyses( float dt ) override;
         // Night by the island's day time.
         DayPhase getDayPhase() override;
         // One area of the island's enemy population, refilled from its theme's pools.
@@ -157,13 +202,16 @@ namespace quor
         uint32_t growCursor = 0xffffffffu;  // the plant whose stage may change next (GrowCursorNone)
     };
 
-    // The offline time of a live island: its crafting stations advance by the passed time in one step.
-    class LiveIslandOfflineServices final : public StandInOfflineServices
+    // The offline time of a live island: its crafting stations advance by the passed time in one step, its plants
+    // grow through it as they would have in the island's ticks, and what they post is dispatched after each step.
+    class LiveIslandOfflineServices final : public OfflineTimeServices
     {
       public:
         void updateCraftingStations( float dt ) override;
-        // The plants grow through the passed time as they would have in the island's ticks.
         void updateGrowComponents( const DayTimeState& dayTime, bool disableGrowing, float dt ) override;
+        // Every entity is visible to every client of the island.
+        void applyClientVisibility() override {}
+        void dispatchEvents() override;
 
         IslandPlayers* pPlayers = nullptr;
         LiveIslandTickSystems* pTicks = nullptr;

@@ -376,7 +376,15 @@ namespace quor
             const ClientSlot& slot = clients[ client ];
             IslandReference target = slot.currentIsland;
             target.universeId = universe.universeId;
-            if( request.device == MeansOfTransportation_MagicMirror )
+            // With one island at a time, a trip elsewhere takes every player along: the mirror is its user's alone,
+            // so there it only takes its user back to the landing pad while others play here.
+            const bool mirrorTakesOthers = settings.multiInstance == 0u && clients.countLoggedIn() > 1u;
+            if( request.device == MeansOfTransportation_MagicMirror && mirrorTakesOthers )
+            {
+                traceInfo( "[server] Magic mirror takes player %u back to landing pad.\n", client );
+                target = slot.currentIsland;
+            }
+            else if( request.device == MeansOfTransportation_MagicMirror )
             {
                 if( isSameNode( slot.currentIsland, homeland ) )
                 {

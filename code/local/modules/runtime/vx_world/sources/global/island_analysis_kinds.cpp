@@ -229,7 +229,7 @@ namespace quor
 
     bool ForestScanState::addEntity( EntityId entityId )
     {
-        if( count >= ForestListCapacity )
+        if( count >= ForestScanCapacity )
         {
             return false;
         }

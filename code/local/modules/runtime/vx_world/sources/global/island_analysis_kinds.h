@@ -19,7 +19,7 @@ namespace quor
     struct MwcRandom;
 
     constexpr float IslandAnalysisSpawnDistanceSquared = 400.0f;
-    constexpr uint32_t ForestListCapacity = 4096u;
+    constexpr uint32_t ForestScanCapacity = 4096u;
     constexpr uint16_t RandomSurfaceSampleCount = 512u;
     constexpr uint32_t CaveColumnQueryLength = 128u;
 
@@ -64,7 +64,7 @@ namespace quor
     // The island's forest entities (Forest). The list lives as long as the island; the forest component keeps it.
     struct ForestScanState final : IslandAnalysisScan
     {
-        EntityId entityIds[ ForestListCapacity ] = {};
+        EntityId entityIds[ ForestScanCapacity ] = {};
         uint64_t count = 0u;
         uint64_t cursor = 0u;
         IslandEntityPositions* pEntities = nullptr;

@@ -110,6 +110,11 @@ namespace quor
         EditorTimeIndex duration;  // 0: no follow-through
         float speed;               // voxels per second at its start
     };
+    // An attack's teleport: nothing in the server reads it (the player's teleport takes its target from the
+    // client's input), so it holds no fields; content may still give it.
+    struct ItemTeleportData
+    {
+    };
     struct BaseItemAttackDescription
     {
         CombatActionConfig combatAction;  // an empty sequence: the item has no attack
@@ -126,10 +131,12 @@ namespace quor
         ItemFollowThroughData followThroughData;
         ItemLeapData leapData;
         ItemRocketJumpData rocketJumpData;
+        ItemTeleportData teleportData;
     };
     static_assert( sizeof( ItemLeapData ) == 20u && sizeof( ItemRocketJumpData ) == 12u &&
                    sizeof( ItemFollowThroughData ) == 12u );
-    static_assert( sizeof( BaseItemAttackDescription ) == 128u && offsetof( BaseItemAttackDescription, blockingTime ) == 48u &&
+    static_assert( sizeof( ItemTeleportData ) == 1u && offsetof( BaseItemAttackDescription, teleportData ) == 128u );
+    static_assert( sizeof( BaseItemAttackDescription ) == 136u && offsetof( BaseItemAttackDescription, blockingTime ) == 48u &&
                    offsetof( BaseItemAttackDescription, moveSpeedModifier ) == 60u &&
                    offsetof( BaseItemAttackDescription, specialAttackTypeId ) == 80u &&
                    offsetof( BaseItemAttackDescription, leapData ) == 96u &&
@@ -149,6 +156,7 @@ namespace quor
                          QUOR_MEMBER_WITH( defaultRocketJumpHeight, ReflectionMemberFlag_HasDefault, 12.0f, 0.0f, 0.0f ),
                          QUOR_MEMBER( minRocketJumpHeight ),
                          QUOR_MEMBER_WITH( maxRocketJumpHeight, ReflectionMemberFlag_HasDefault, 256.0f, 0.0f, 0.0f ) );
+    QUOR_REFLECT_STRUCT_WITH( ItemTeleportData, ( ::quor::ReflectionStructOptions{} ) );
     QUOR_REFLECT_STRUCT( ItemFollowThroughData, QUOR_MEMBER( startTime ), QUOR_MEMBER( duration ),
                          QUOR_MEMBER( speed ) );
     QUOR_REFLECT_STRUCT( BaseItemAttackDescription, QUOR_MEMBER( combatAction ), QUOR_MEMBER( blockingTime ),
@@ -159,6 +167,7 @@ namespace quor
                          QUOR_MEMBER_AS( softLockSnapTargetType, getReflectionType< SnapTargetType >() ),
                          QUOR_MEMBER_AS( hardLockSnapTargetType, getReflectionType< SnapTargetType >() ),
                          QUOR_MEMBER_AS( specialAttackTypeId, &ReflectionType_StringId ),
-                         QUOR_MEMBER( followThroughData ), QUOR_MEMBER( leapData ), QUOR_MEMBER( rocketJumpData ) );
+                         QUOR_MEMBER( followThroughData ), QUOR_MEMBER( leapData ), QUOR_MEMBER( rocketJumpData ),
+                         QUOR_MEMBER( teleportData ) );
     // clang-format on
 }  // namespace quor

@@ -194,7 +194,7 @@ namespace quor
         // The first spawn info of the kind, or null.
         const ItemSpawnInfo* findSpawnInfo( uint32_t typeId ) const;
     };
-    static_assert( sizeof( ServerItemInfo ) == 240u );
+    static_assert( sizeof( ServerItemInfo ) == 248u );
     QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
                               QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
                                                    .resourceTypeFourcc = ServerItemInfoResourceType ),

@@ -241,13 +241,14 @@ namespace quor
             return false;
         }
 
-        float clampBoxCoordinate( float value )
+        float clampBoxCoordinate( float value, float islandEdge )
         {
             if( !( value >= 0.0f ) )
             {
                 return 0.0f;
             }
-            return value > 1023.0f ? 1023.0f : value;
+            const float edge = islandEdge < 1023.0f ? islandEdge : 1023.0f;
+            return value > edge ? edge : value;
         }
     }  // namespace
 
@@ -447,12 +448,14 @@ namespace quor
         uint64_t queryBox( const ChunkHandler* pChunks, VoxelIndexList* pList, AxisAlignedBox* pBox,
                            uint32_t classMask )
         {
-            pBox->min.x = std::floor( clampBoxCoordinate( pBox->min.x ) );
-            pBox->min.y = std::floor( clampBoxCoordinate( pBox->min.y ) );
-            pBox->min.z = std::floor( clampBoxCoordinate( pBox->min.z ) );
-            pBox->max.x = std::ceil( clampBoxCoordinate( pBox->max.x ) );
-            pBox->max.y = std::ceil( clampBoxCoordinate( pBox->max.y ) );
-            pBox->max.z = std::ceil( clampBoxCoordinate( pBox->max.z ) );
+            // The island's own box, not the whole voxel space: a huge shape must not scan a billion voxels that
+            // no island has (and NaN lands on the low corner).
+            pBox->min.x = std::floor( clampBoxCoordinate( pBox->min.x, pChunks->boxMax.x ) );
+            pBox->min.y = std::floor( clampBoxCoordinate( pBox->min.y, pChunks->boxMax.y ) );
+            pBox->min.z = std::floor( clampBoxCoordinate( pBox->min.z, pChunks->boxMax.z ) );
+            pBox->max.x = std::ceil( clampBoxCoordinate( pBox->max.x, pChunks->boxMax.x ) );
+            pBox->max.y = std::ceil( clampBoxCoordinate( pBox->max.y, pChunks->boxMax.y ) );
+            pBox->max.z = std::ceil( clampBoxCoordinate( pBox->max.z, pChunks->boxMax.z ) );
             const uint32_t mask = classMask & VoxelClassMask;
             uint64_t matches = 0u;
             for( uint32_t x = uint32_t( pBox->min.x ); x < uint32_t( pBox->max.x ); ++x )

@@ -87,7 +87,7 @@ namespace quor
         // the island box and written back into the segment.
         bool intersectSegment( const ChunkHandler* pChunks, VoxelHitList* pList, Segment* pSegment,
                                const VoxelSegmentClasses& classes );
-        // Clamps the box to the voxel space (written back), lists the voxels of the classes (ColliderMask bits) as
+        // Clamps the box to the island box (written back), lists the voxels of the classes (ColliderMask bits) as
         // far as the list has room, and answers how many matched, which may be more.
         uint64_t queryBox( const ChunkHandler* pChunks, VoxelIndexList* pList, AxisAlignedBox* pBox,
                            uint32_t classMask );
