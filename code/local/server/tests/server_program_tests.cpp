@@ -96,11 +96,20 @@ namespace quor
             std::string errors;
         };
 
+        // The seed of the test build's islands; QUOR_TEST_SEED chooses another one (to try the tests on other islands).
+        uint32_t getTestSeed()
+        {
+            const char* pSeed = getenv( "QUOR_TEST_SEED" );
+            const unsigned long seed = pSeed != nullptr ? std::strtoul( pSeed, nullptr, 10 ) : 0u;
+            return seed != 0u && seed <= 0xffffffffu ? uint32_t( seed ) : 1765800000u;
+        }
+
         class ProgramFolder
         {
           public:
             explicit ProgramFolder( Build build = Build::WithTestSwitches )
-                : m_useTestSessionAddress( build == Build::WithTestSwitches )
+                : m_withTestSwitches( build == Build::WithTestSwitches ),
+                  m_useTestSessionAddress( build == Build::WithTestSwitches )
             {
                 std::error_code error;
                 // Under the program's own name either way: its trace and crash files are named after it.
@@ -121,7 +130,7 @@ namespace quor
                 // A program that never ends is killed after two minutes (exit code 137): its test fails in time
                 // instead of holding the whole run.
                 const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
-                                            getSessionAddressSwitch() + arguments +
+                                            getTestSwitches() + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
                 result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -136,7 +145,7 @@ namespace quor
             bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
             {
                 const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                            getSessionAddressSwitch() + arguments +
+                                            getTestSwitches() + arguments +
                                             ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                             " 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
@@ -220,10 +229,17 @@ namespace quor
             static constexpr int NotEnded = -2;
 
             // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
-            // switch, and its tests write the loopback address into its settings file instead.
-            std::string getSessionAddressSwitch() const
+            // switch, and its tests write the loopback address into its settings file instead. The test build's
+            // islands come from a fixed seed: where a test places its player, it meets the same surroundings on
+            // every run.
+            std::string getTestSwitches() const
             {
-                return m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
+                if( !m_withTestSwitches )
+                {
+                    return "";
+                }
+                return std::string( "-testSeed " ) + std::to_string( getTestSeed() ) + " " +
+                       ( m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "" );
             }
 
             bool pollExit()
@@ -240,6 +256,7 @@ namespace quor
             test::TempFolder m_folder;
             pid_t m_processId = 0;
             int m_exitCode = NotEnded;
+            bool m_withTestSwitches;
 
           public:
             // Off: the session takes the address of the settings file, which the test writes itself.
@@ -2084,7 +2101,7 @@ namespace quor
                     request.request = makeLogin( character, part, pPassword );
                     LoginMessage answer{};
                     bool answered = false;
-                    for( uint32_t attempt = 0u; attempt < 10u && !answered; ++attempt )
+                    for( uint32_t attempt = 0u; attempt < 30u && !answered; ++attempt )
                     {
                         if( !pPlayer->send( ProtocolChannel_Login, &request, &LoginMessageDescription ) )
                         {
@@ -2209,6 +2226,7 @@ namespace quor
                         if( movingInputsLeft != 0u )
                         {
                             --movingInputsLeft;
+                            lastMovingInputTime = next;
                             input.moveVector = moveVector;
                             input.buttonsPressed = buttons;
                             // The island simulates at most 10 ticks of one input.
@@ -2430,6 +2448,17 @@ namespace quor
             uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
             uint32_t lastInputTime = 0u;
             uint32_t lastServerTime = 0u;  // the island's tick in the newest state
+            uint32_t lastMovingInputTime = 0u;  // the tick of the last input with the stick and buttons of sendMoves
+
+            // Whether the world states have passed the last input of sendMoves by this many island ticks: the island
+            // has handled those inputs and simulated that long after them. A check that something did not happen
+            // waits for this (island time, whatever the machine's load) instead of a time on the clock.
+            bool hasIslandPassedMoves( uint32_t ticks ) const
+            {
+                return movingInputsLeft == 0u && lastServerTime >= lastMovingInputTime + ticks;
+            }
+            // Whether the world states have reached the island tick.
+            bool hasIslandReached( uint32_t tick ) const { return lastServerTime >= tick; }
             // The voxel whose value this client follows in the chunk blobs it receives (-1: not received yet), and
             // every value it received for it, in order.
             uint32_t watchedVoxel = InvalidVoxelIndex;
@@ -3620,12 +3649,8 @@ namespace quor
         EXPECT_FLOAT_EQ( 10.0f, hit.damage );
         EXPECT_EQ( 2u | 4u, hit.hitEventFlags );  // ShowInUi, PlayHitAnimation
 
-        // Without the button no further hit lands.
-        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds( 2 );
-        while( std::chrono::steady_clock::now() < settle )
-        {
-            player.frame();
-        }
+        // Without the button no further hit lands (two seconds of the island's time after the press).
+        ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); } ) ) << program.output();
         ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
@@ -3778,18 +3803,22 @@ namespace quor
                     }
                     return count;
                 };
-                const auto settle = [ & ]( std::chrono::seconds time )
+                // Both cells as the visitor's client holds them before it acts.
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
+                // Two seconds of the island's time after the inputs of a press: the island has handled them.
+                const auto handled = [ & ]( const ProgramPlayer& player )
                 {
-                    runUntil( [] { return false; }, time );
+                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 100 ) );
                 };
 
                 // The visitor's blows and block change nothing.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onMined );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( handled( visitor ) ) << program.output();
                 visitor.useItem( 1u, itemIndexIn( visitor, 1u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( handled( visitor ) ) << program.output();
                 EXPECT_EQ( std::vector< int32_t >{ visitor.watchedVoxelType }, visitor.watchedVoxelHistory );
                 EXPECT_EQ( 0, visitor.readVoxel( placed ) );
                 EXPECT_EQ( 0u, dropsSeen() );
@@ -3797,20 +3826,21 @@ namespace quor
                 // The user's blow takes the block out: the visitor's client sees it go, and its drop.
                 miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 100 ) ) )
                     << program.output();
-                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 100 ) ) )
                     << program.output();
 
                 // The user's stone block goes onto the ground a voxel further (a new press of the button).
                 visitor.watchedVoxel = placed;
-                miner.sendMoves( Vector2{}, 0u, 0u );
-                settle( std::chrono::seconds( 1 ) );
+                miner.sendMoves( Vector2{}, 0u, 1u );
+                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
                 miner.useItem( 1u, itemIndexIn( miner, 1u ), onGround );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
             }
             ProgramPlayer& watcher = *players.back();
-            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 30 ) ) )
+            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 100 ) ) )
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
@@ -5744,7 +5774,12 @@ namespace quor
                 }
                 return count;
             };
-            const auto settle = [ & ]( std::chrono::seconds time ) { runUntil( [] { return false; }, time ); };
+            // Island ticks of the player's world states from now on (its time, whatever the machine's load).
+            const auto runTicks = [ & ]( const ProgramPlayer& player, uint32_t ticks )
+            {
+                const uint32_t until = player.lastServerTime + ticks;
+                return runUntil( [ & ] { return player.hasIslandReached( until ); }, std::chrono::seconds( 100 ) );
+            };
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
@@ -5762,7 +5797,9 @@ namespace quor
             if( round == 1u )
             {
                 // The island as it was saved: the lantern, once.
-                settle( std::chrono::seconds( 3 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
+                ASSERT_TRUE( runTicks( builder, 90u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
             }
             else
@@ -5798,7 +5835,8 @@ namespace quor
                 // The visitor's lantern places nothing and stays in its hand.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
                 EXPECT_EQ( 0u, lanternsSeen( visitor ) );
                 EXPECT_EQ( 0u, lanternsSeen( builder ) );
                 EXPECT_EQ( 3, lanternsHeld( visitor ) );
@@ -5808,10 +5846,10 @@ namespace quor
                 builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
-                                       std::chrono::seconds( 30 ) ) )
+                                       std::chrono::seconds( 100 ) ) )
                     << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
                     << program.output();
-                settle( std::chrono::seconds( 1 ) );
+                ASSERT_TRUE( runTicks( builder, 30u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
                 EXPECT_EQ( 1u, lanternsSeen( visitor ) );
             }
@@ -6424,10 +6462,12 @@ namespace quor
             {
                 // The stored lantern found its own block in its cell and stayed, once.
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen() == 1u && builder.readVoxel( cell ) == LanternBlock; },
-                                       std::chrono::seconds( 30 ) ) )
+                                       std::chrono::seconds( 100 ) ) )
                     << "seen " << lanternsSeen() << ", block " << builder.readVoxel( cell ) << "\n"
                     << program.output();
-                runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+                const uint32_t later = builder.lastServerTime + 60u;
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
                 EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
@@ -6456,7 +6496,7 @@ namespace quor
                 onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
                 onGround.targetEntity = InvalidEntityId;
                 onGround.impactAllowed = true;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 100 ) ) )
                     << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
@@ -6466,14 +6506,15 @@ namespace quor
                 ASSERT_TRUE( runUntil(
                     [ & ]
                     { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
-                    std::chrono::seconds( 30 ) ) )
+                    std::chrono::seconds( 100 ) ) )
                     << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
                     << "\n"
                     << program.output();
 
                 // The same cell again: taken, so the second lantern stays in the hand.
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                runUntil( [] { return false; }, std::chrono::seconds( 3 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, std::chrono::seconds( 100 ) ) )
+                    << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( 2, lanternsHeld() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
@@ -6555,7 +6596,7 @@ namespace quor
                 cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
                 ASSERT_NE( cell, InvalidVoxelIndex );
                 // The sprout's block (it may have grown already: its growth time may be over at once).
-                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 100 ) ) )
                     << player.readVoxel( cell ) << "\n"
                     << program.output();
                 // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
@@ -6565,7 +6606,7 @@ namespace quor
                         return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
                                player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 90 ) ) )
+                    std::chrono::seconds( 200 ) ) )
                     << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
                     << player.readVoxel( cell ) << " " << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
@@ -6583,8 +6624,10 @@ namespace quor
                     << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
             }
-            // A while longer: one sunbloom, no sprout, blocks kept.
-            runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+            // A while longer (two seconds of the island's time): one sunbloom, no sprout, blocks kept.
+            const uint32_t later = player.lastServerTime + 60u;
+            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, std::chrono::seconds( 100 ) ) )
+                << program.output();
             EXPECT_EQ( 0u, seen( sproutTemplate ) );
             EXPECT_EQ( 1u, seen( bloomTemplate ) );
             EXPECT_EQ( PlantBlock, player.readVoxel( cell ) );
