@@ -127,9 +127,9 @@ namespace quor
 
             ProgramRun run( const std::string& arguments ) const
             {
-                // A program that never ends is killed after two minutes (exit code 137): its test fails in time
+                // A program that never ends is killed after ten minutes (exit code 137): its test fails in time
                 // instead of holding the whole run.
-                const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
+                const std::string command = "cd '" + folder() + "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz " +
                                             getTestSwitches() + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
@@ -279,7 +279,8 @@ namespace quor
             return true;
         }
 
-        constexpr std::chrono::seconds ProgramTimeout{ 60 };
+        // Only against a hung program: a busy machine generates and stores an island in minutes, not seconds.
+        constexpr std::chrono::seconds ProgramTimeout{ 300 };
         const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
 
         std::vector< std::string > splitLines( const std::string& text )
@@ -467,7 +468,7 @@ namespace quor
             std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, folder + "/" + pName );
         }
         const std::string errors = test::runCommand( "cd '" + folder +
-                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz "
                                                      "-testQuitWhenStarted 2>&1 >/dev/null </dev/null; echo \"exit $?\"" );
         EXPECT_TRUE( contains( errors, "The program's folder path is too long: " +
                                            std::to_string( folder.size() + 1u ) +
@@ -578,7 +579,7 @@ namespace quor
         test::writeTextFile( program.path( "second.json" ),
                              "{ \"basicServerData\": { \"saveFolderPath\": \"./second_savedata\" } }" );
         const std::string output = test::runCommand( "cd '" + program.folder() +
-                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz "
                                                      "-testSessionAddress " +
                                                      test::getTestSessionAddress() +
                                                      " -config second.json -testQuitWhenStarted 2>&1 </dev/null; "
@@ -2583,7 +2584,7 @@ namespace quor
                     player.pump();
                     return player.ownEntityCreated;
                 },
-                std::chrono::seconds( 100 ) );
+                std::chrono::seconds( 300 ) );
             ASSERT_TRUE( arrived ) << "world states " << player.worldStates << "\n" << program.output();
             EXPECT_TRUE( player.describedIsland );
             // Its world state now names the player's entity and leaves out the description the client holds.
@@ -2646,7 +2647,7 @@ namespace quor
                 players.back()->client.onFrame = nullptr;
             }
             // Every player on the island: its entity created on its client.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             bool allArrived = false;
             while( !allArrived && std::chrono::steady_clock::now() < deadline )
             {
@@ -2789,7 +2790,7 @@ namespace quor
             }
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -2913,7 +2914,7 @@ namespace quor
         }
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -3056,7 +3057,7 @@ namespace quor
         };
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -3173,7 +3174,7 @@ namespace quor
             const EntityId walkerId = EntityId( walker.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     walker.frame();
@@ -3302,7 +3303,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -3355,7 +3356,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -3608,7 +3609,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -3739,14 +3740,14 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 100 ) ) )
+                std::chrono::seconds( 300 ) ) )
                 << program.output();
             ProgramPlayer& miner = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The client of the new start receives the mined voxel empty, and the placed one as a block.
-                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 EXPECT_EQ( 0, miner.watchedVoxelType );
                 miner.watchedVoxel = placed;
@@ -3787,7 +3788,7 @@ namespace quor
                 {
                     pPlayer->watchedVoxel = mined;
                 }
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 ASSERT_GT( visitor.watchedVoxelType, 0 ) << "no block ahead of the arrival";
                 const auto itemIndexIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
@@ -3804,12 +3805,12 @@ namespace quor
                     return count;
                 };
                 // Both cells as the visitor's client holds them before it acts.
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 // Two seconds of the island's time after the inputs of a press: the island has handled them.
                 const auto handled = [ & ]( const ProgramPlayer& player )
                 {
-                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 100 ) );
+                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) );
                 };
 
                 // The visitor's blows and block change nothing.
@@ -3826,21 +3827,21 @@ namespace quor
                 // The user's blow takes the block out: the visitor's client sees it go, and its drop.
                 miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
-                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
 
                 // The user's stone block goes onto the ground a voxel further (a new press of the button).
                 visitor.watchedVoxel = placed;
                 miner.sendMoves( Vector2{}, 0u, 1u );
-                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 miner.useItem( 1u, itemIndexIn( miner, 1u ), onGround );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
             }
             ProgramPlayer& watcher = *players.back();
-            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 100 ) ) )
+            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 300 ) ) )
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
@@ -3878,7 +3879,7 @@ namespace quor
         const EntityId crafterId = EntityId( crafter.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 crafter.frame();
@@ -3999,7 +4000,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -4051,7 +4052,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -4243,7 +4244,7 @@ namespace quor
         visitor.acknowledging = true;
         ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
         while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
         {
             visitor.frame();
@@ -4287,7 +4288,7 @@ namespace quor
         const EntityId walkerId = EntityId( walker.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 walker.frame();
@@ -4488,7 +4489,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -4640,7 +4641,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -4765,7 +4766,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -5519,7 +5520,7 @@ namespace quor
         warrior.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 warrior.frame();
@@ -5571,7 +5572,7 @@ namespace quor
         other.acknowledging = true;
         other.acknowledgingQuests = true;
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
         while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
         {
             other.frame();
@@ -5642,7 +5643,7 @@ namespace quor
         };
         const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             EntityId spawnerId = InvalidEntityId;
             EntityId enemyId = InvalidEntityId;
             bool both = false;
@@ -5778,7 +5779,7 @@ namespace quor
             const auto runTicks = [ & ]( const ProgramPlayer& player, uint32_t ticks )
             {
                 const uint32_t until = player.lastServerTime + ticks;
-                return runUntil( [ & ] { return player.hasIslandReached( until ); }, std::chrono::seconds( 100 ) );
+                return runUntil( [ & ] { return player.hasIslandReached( until ); }, std::chrono::seconds( 300 ) );
             };
             ASSERT_TRUE( runUntil(
                 [ & ]
@@ -5790,14 +5791,14 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 100 ) ) )
+                std::chrono::seconds( 300 ) ) )
                 << program.output();
             ProgramPlayer& builder = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The island as it was saved: the lantern, once.
-                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 ASSERT_TRUE( runTicks( builder, 90u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
@@ -5835,7 +5836,7 @@ namespace quor
                 // The visitor's lantern places nothing and stays in its hand.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 EXPECT_EQ( 0u, lanternsSeen( visitor ) );
                 EXPECT_EQ( 0u, lanternsSeen( builder ) );
@@ -5846,7 +5847,7 @@ namespace quor
                 builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
-                                       std::chrono::seconds( 100 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
                     << program.output();
                 ASSERT_TRUE( runTicks( builder, 30u ) ) << program.output();
@@ -6051,7 +6052,7 @@ namespace quor
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     warrior.frame();
@@ -6188,7 +6189,7 @@ namespace quor
             const EntityId playerId = EntityId( player.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -6455,18 +6456,18 @@ namespace quor
                 }
                 return count;
             };
-            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 100 ) ) )
+            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 300 ) ) )
                 << program.output();
 
             if( round == 1u )
             {
                 // The stored lantern found its own block in its cell and stayed, once.
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen() == 1u && builder.readVoxel( cell ) == LanternBlock; },
-                                       std::chrono::seconds( 100 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen() << ", block " << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const uint32_t later = builder.lastServerTime + 60u;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
@@ -6496,7 +6497,7 @@ namespace quor
                 onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
                 onGround.targetEntity = InvalidEntityId;
                 onGround.impactAllowed = true;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 300 ) ) )
                     << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
@@ -6506,14 +6507,14 @@ namespace quor
                 ASSERT_TRUE( runUntil(
                     [ & ]
                     { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
-                    std::chrono::seconds( 100 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
                     << "\n"
                     << program.output();
 
                 // The same cell again: taken, so the second lantern stays in the hand.
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( 2, lanternsHeld() );
@@ -6585,7 +6586,7 @@ namespace quor
                 // The sprout, or already the sunbloom: a sprout ripe when it is made may be replaced before a
                 // replication send shows it.
                 ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) + seen( bloomTemplate ) >= 1u; },
-                                       std::chrono::seconds( 100 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << program.output();
                 float x = 0.0f;
                 float y = 0.0f;
@@ -6596,7 +6597,7 @@ namespace quor
                 cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
                 ASSERT_NE( cell, InvalidVoxelIndex );
                 // The sprout's block (it may have grown already: its growth time may be over at once).
-                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 300 ) ) )
                     << player.readVoxel( cell ) << "\n"
                     << program.output();
                 // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
@@ -6606,7 +6607,7 @@ namespace quor
                         return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
                                player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 200 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
                     << player.readVoxel( cell ) << " " << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
@@ -6619,14 +6620,14 @@ namespace quor
                         return seen( bloomTemplate ) == 1u && player.readVoxel( cell ) == PlantBlock &&
                                player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 100 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "sunblooms " << seen( bloomTemplate ) << ", blocks " << player.readVoxel( cell ) << " "
                     << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
             }
             // A while longer (two seconds of the island's time): one sunbloom, no sprout, blocks kept.
             const uint32_t later = player.lastServerTime + 60u;
-            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, std::chrono::seconds( 100 ) ) )
+            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
                 << program.output();
             EXPECT_EQ( 0u, seen( sproutTemplate ) );
             EXPECT_EQ( 1u, seen( bloomTemplate ) );
