@@ -6,6 +6,7 @@
 // and the player of peer 0 has joined. A few updates follow (one past the seat time-out), so that what the packet
 // changed runs through the state trees and the send path as well.
 #include "session/sources/global/session.h"
+#include "session/sources/global/session_client.h"
 #include "session/sources/global/session_messages.h"
 
 #include "support/fuzz_allocator.h"
@@ -181,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 
         // Leave as the server does, then release everything.
         Session::postShutdownCommand( pSystem );
-        for( int update = 0; update < 16 && ( s->tree.currentState != SessionState_Lobby || s->playerCount != 0u ); ++update )
+        for( int update = 0; update < 16 && ( !session_client::isInLobby( s ) || s->playerCount != 0u ); ++update )
         {
             Session::update( s, 5000000u );
         }
