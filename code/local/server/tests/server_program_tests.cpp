@@ -101,7 +101,7 @@ namespace quor
         {
             const char* pSeed = getenv( "QUOR_TEST_SEED" );
             const unsigned long seed = pSeed != nullptr ? std::strtoul( pSeed, nullptr, 10 ) : 0u;
-            return seed != 0u && seed <= 0xffffffffu ? uint32_t( seed ) : 1765800000u;
+            return seed != 0u && seed <= 0xffffffffu ? uint32_t( seed ) : 5u;
         }
 
         class ProgramFolder
