@@ -6,7 +6,7 @@
 
 #include "particle/sources/global/particle_function.h"
 #include "particle/sources/global/particle_function_validation.h"
-#include "particle/tests/particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 
 #include "bench_ratio.h"
 

@@ -6,6 +6,34 @@
 # its folder's CMakeLists.txt and compiles on its own: the batches are made when the folder's CMakeLists.txt is done.
 set(QUOR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (1: every source on its own)")
 
+# Unity batches hide a file that leans on what another one included before it: moved into another batch, it stops
+# building. So every header also compiles on its own, included twice (the second time tests its include guard), in a
+# translation unit of its own that names it by its path below the include root; a source leans on no other source's
+# includes once the headers are whole and each source includes what it names.
+option(QUOR_CHECK_HEADERS "Compile every header on its own" ON)
+
+#   quor_header_check(<name> <include root> HEADERS <headers...> LIBRARIES <targets...> [INCLUDES <folders...>])
+function(quor_header_check name include_root)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBRARIES;INCLUDES" ${ARGN})
+  if(NOT QUOR_CHECK_HEADERS OR NOT ARG_HEADERS)
+    return()
+  endif()
+  set(checks)
+  foreach(header IN LISTS ARG_HEADERS)
+    file(RELATIVE_PATH relative ${include_root} ${header})
+    string(MAKE_C_IDENTIFIER "${relative}" identifier)
+    set(check ${CMAKE_CURRENT_BINARY_DIR}/header_check/${identifier}.cpp)
+    # Written only when it changes, as the unity batches are.
+    file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${relative}\"\n#include \"${relative}\"\n" @ONLY)
+    list(APPEND checks ${check})
+  endforeach()
+  add_library(${name}_header_check OBJECT ${checks})
+  target_include_directories(${name}_header_check PRIVATE ${include_root} ${ARG_INCLUDES})
+  target_link_libraries(${name}_header_check PRIVATE ${ARG_LIBRARIES})
+  # Only the parse matters: no debug information to write.
+  target_compile_options(${name}_header_check PRIVATE -g0)
+endfunction()
+
 #   quor_unity_sources(<target> <include root> <sources...>)
 function(quor_unity_sources target include_root)
   set_property(TARGET ${target} PROPERTY QUOR_UNITY_SOURCES ${ARGN})
@@ -95,6 +123,9 @@ function(quor_module name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPENDS} ${ARG_LIBRARIES})
   endif()
 
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sources/*.h)
+  quor_header_check(${name} ${include_root} HEADERS ${headers} LIBRARIES ${name})
+
   quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${name} ${ARG_TEST_LIBRARIES})
 endfunction()
 
@@ -119,6 +150,8 @@ function(quor_program name)
   target_link_libraries(${name}_code PUBLIC ${ARG_DEPENDS} ${ARG_LIBRARIES})
   add_executable(${name} ${entry_sources})
   target_link_libraries(${name} PRIVATE ${name}_code)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sources/*.h)
+  quor_header_check(${name} ${include_root} HEADERS ${headers} LIBRARIES ${name}_code)
   quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${name}_code ${ARG_TEST_LIBRARIES})
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests ${name})
@@ -142,6 +175,9 @@ function(quor_add_tests name folder)
   quor_unity_sources(${name}_tests ${include_root} ${test_sources})
   target_include_directories(${name}_tests PRIVATE ${folder})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBRARIES} testsupport quor_test_main)
+  file(GLOB_RECURSE test_headers CONFIGURE_DEPENDS ${folder}/*.h)
+  quor_header_check(${name}_tests ${include_root} HEADERS ${test_headers}
+                    LIBRARIES ${ARG_LIBRARIES} testsupport quor_test_main INCLUDES ${folder})
   # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
   # safe (false positives in the standard library's own code); in optimised builds they stay warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND

@@ -6,7 +6,7 @@
 #include "dataschema/sources/global/dataschema_json.h"
 #include "dataschema/sources/global/reflection_value.h"
 #include "support/fuzz_allocator.h"
-#include "test_types.h"
+#include "dataschema_testsupport/sources/global/test_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // read or write outside the sections or the spaces.
 #include "particle/sources/global/particle_function_validation.h"
 #include "particle/sources/global/particle_resources.h"
-#include "particle/tests/particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 #include "support/fuzz_resource_sections.h"
 
 #include "base/sources/global/trace.h"

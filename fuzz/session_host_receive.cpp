@@ -5,10 +5,13 @@
 // a session that hosts on a LAN of the harness's making: its room lists one player for peer 0 and one for peer 1,
 // and the player of peer 0 has joined. A few updates follow (one past the seat time-out), so that what the packet
 // changed runs through the state trees and the send path as well.
-#include "session/sources/global/session_internal.h"
+#include "session/sources/global/session.h"
+#include "session/sources/global/session_client.h"
+#include "session/sources/global/session_messages.h"
 
 #include "support/fuzz_allocator.h"
 
+#include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
@@ -107,7 +110,7 @@ namespace
         protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
         BitReadStream reader;
         reader.open( payload, sizeof( payload ) );
-        session_internal::handleSystemMessage( s, &reader, SessionProtocolMessageType_JoinGame, 0u );
+        Session::receiveSystemMessage( s, &reader, SessionProtocolMessageType_JoinGame, 0u );
     }
 }  // namespace
 
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
         const uint16_t peerIndex = pData[ 0 ] < 4u ? uint16_t( pData[ 0 ] ) : uint16_t( 255u );
         if( sealed != 0u )
         {
-            session_internal::receivePacket( s, datagram.data(), sealed, peerIndex, peerIndex );
+            Session::receiveDatagram( s, datagram.data(), sealed, peerIndex );
         }
         Session::update( s, 5000000u );
         Session::update( s, 6000000000u );
@@ -179,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 
         // Leave as the server does, then release everything.
         Session::postShutdownCommand( pSystem );
-        for( int update = 0; update < 16 && ( s->tree.currentState != SessionState_Lobby || s->playerCount != 0u ); ++update )
+        for( int update = 0; update < 16 && ( !session_client::isInLobby( s ) || s->playerCount != 0u ); ++update )
         {
             Session::update( s, 5000000u );
         }

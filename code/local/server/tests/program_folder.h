@@ -55,11 +55,20 @@ namespace quor
         std::string errors;
     };
 
+    // The seed of the test build's islands; QUOR_TEST_SEED chooses another one (to try the tests on other islands).
+    inline uint32_t getTestSeed()
+    {
+        const char* pSeed = getenv( "QUOR_TEST_SEED" );
+        const unsigned long seed = pSeed != nullptr ? std::strtoul( pSeed, nullptr, 10 ) : 0u;
+        return seed != 0u && seed <= 0xffffffffu ? uint32_t( seed ) : 5u;
+    }
+
     class ProgramFolder
     {
       public:
         explicit ProgramFolder( Build build = Build::WithTestSwitches )
-            : m_useTestSessionAddress( build == Build::WithTestSwitches )
+            : m_withTestSwitches( build == Build::WithTestSwitches ),
+              m_useTestSessionAddress( build == Build::WithTestSwitches )
         {
             std::error_code error;
             // Under the program's own name either way: its trace and crash files are named after it.
@@ -77,10 +86,10 @@ namespace quor
 
         ProgramRun run( const std::string& arguments ) const
         {
-            // A program that never ends is killed after two minutes (exit code 137): its test fails in time
+            // A program that never ends is killed after ten minutes (exit code 137): its test fails in time
             // instead of holding the whole run.
-            const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
-                                        getSessionAddressSwitch() + arguments +
+            const std::string command = "cd '" + folder() + "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz " +
+                                        getTestSwitches() + arguments +
                                         " >stdout.txt 2>stderr.txt </dev/null; echo $?";
             ProgramRun result = {};
             result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -95,7 +104,7 @@ namespace quor
         bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
         {
             const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                        getSessionAddressSwitch() + arguments +
+                                        getTestSwitches() + arguments +
                                         ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                         " 2>stderr.txt </dev/null";
             const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
@@ -179,10 +188,17 @@ namespace quor
         static constexpr int NotEnded = -2;
 
         // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
-        // switch, and its tests write the loopback address into its settings file instead.
-        std::string getSessionAddressSwitch() const
+        // switch, and its tests write the loopback address into its settings file instead. The test build's
+        // islands come from a fixed seed: where a test places its player, it meets the same surroundings on
+        // every run.
+        std::string getTestSwitches() const
         {
-            return m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
+            if( !m_withTestSwitches )
+            {
+                return "";
+            }
+            return std::string( "-testSeed " ) + std::to_string( getTestSeed() ) + " " +
+                   ( m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "" );
         }
 
         bool pollExit()
@@ -199,6 +215,7 @@ namespace quor
         test::TempFolder m_folder;
         pid_t m_processId = 0;
         int m_exitCode = NotEnded;
+        bool m_withTestSwitches;
 
       public:
         // Off: the session takes the address of the settings file, which the test writes itself.
@@ -221,7 +238,8 @@ namespace quor
         return true;
     }
 
-    constexpr std::chrono::seconds ProgramTimeout{ 60 };
+    // Only against a hung program: a busy machine generates and stores an island in minutes, not seconds.
+    constexpr std::chrono::seconds ProgramTimeout{ 300 };
     const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
     const char* const HomelandPrefix = "[server] Homeland island 0x00 in cluster 0x00 ";
     const char* const ServerReady = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";

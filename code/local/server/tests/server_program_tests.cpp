@@ -250,7 +250,7 @@ namespace quor
             std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, folder + "/" + pName );
         }
         const std::string errors = test::runCommand( "cd '" + folder +
-                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz "
                                                      "-testQuitWhenStarted 2>&1 >/dev/null </dev/null; echo \"exit $?\"" );
         EXPECT_TRUE( contains( errors, "The program's folder path is too long: " +
                                            std::to_string( folder.size() + 1u ) +
@@ -365,7 +365,7 @@ namespace quor
         test::writeTextFile( program.path( "second.json" ),
                              "{ \"basicServerData\": { \"saveFolderPath\": \"./second_savedata\" } }" );
         const std::string output = test::runCommand( "cd '" + program.folder() +
-                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz "
                                                      "-testSessionAddress " +
                                                      test::getTestSessionAddress() +
                                                      " -config second.json -testQuitWhenStarted 2>&1 </dev/null; "
@@ -1278,7 +1278,7 @@ namespace quor
                     player.pump();
                     return player.ownEntityCreated;
                 },
-                std::chrono::seconds( 100 ) );
+                std::chrono::seconds( 300 ) );
             ASSERT_TRUE( arrived ) << "world states " << player.worldStates << "\n" << program.output();
             EXPECT_TRUE( player.describedIsland );
             // Its world state now names the player's entity and leaves out the description the client holds.
@@ -1341,7 +1341,7 @@ namespace quor
                 players.back()->client.onFrame = nullptr;
             }
             // Every player on the island: its entity created on its client.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             bool allArrived = false;
             while( !allArrived && std::chrono::steady_clock::now() < deadline )
             {
@@ -1484,7 +1484,7 @@ namespace quor
             }
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1608,7 +1608,7 @@ namespace quor
         }
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1751,7 +1751,7 @@ namespace quor
         };
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1868,7 +1868,7 @@ namespace quor
             const EntityId walkerId = EntityId( walker.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     walker.frame();
@@ -1997,7 +1997,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2050,7 +2050,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2303,7 +2303,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2344,12 +2344,8 @@ namespace quor
         EXPECT_FLOAT_EQ( 10.0f, hit.damage );
         EXPECT_EQ( 2u | 4u, hit.hitEventFlags );  // ShowInUi, PlayHitAnimation
 
-        // Without the button no further hit lands.
-        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds( 2 );
-        while( std::chrono::steady_clock::now() < settle )
-        {
-            player.frame();
-        }
+        // Without the button no further hit lands (two seconds of the island's time after the press).
+        ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); } ) ) << program.output();
         ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
@@ -2438,14 +2434,14 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 100 ) ) )
+                std::chrono::seconds( 300 ) ) )
                 << program.output();
             ProgramPlayer& miner = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The client of the new start receives the mined voxel empty, and the placed one as a block.
-                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 EXPECT_EQ( 0, miner.watchedVoxelType );
                 miner.watchedVoxel = placed;
@@ -2486,7 +2482,7 @@ namespace quor
                 {
                     pPlayer->watchedVoxel = mined;
                 }
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 100 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
                 ASSERT_GT( visitor.watchedVoxelType, 0 ) << "no block ahead of the arrival";
                 const auto itemIndexIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
@@ -2502,18 +2498,22 @@ namespace quor
                     }
                     return count;
                 };
-                const auto settle = [ & ]( std::chrono::seconds time )
+                // Both cells as the visitor's client holds them before it acts.
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
+                // Two seconds of the island's time after the inputs of a press: the island has handled them.
+                const auto handled = [ & ]( const ProgramPlayer& player )
                 {
-                    runUntil( [] { return false; }, time );
+                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) );
                 };
 
                 // The visitor's blows and block change nothing.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onMined );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( handled( visitor ) ) << program.output();
                 visitor.useItem( 1u, itemIndexIn( visitor, 1u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( handled( visitor ) ) << program.output();
                 EXPECT_EQ( std::vector< int32_t >{ visitor.watchedVoxelType }, visitor.watchedVoxelHistory );
                 EXPECT_EQ( 0, visitor.readVoxel( placed ) );
                 EXPECT_EQ( 0u, dropsSeen() );
@@ -2521,20 +2521,21 @@ namespace quor
                 // The user's blow takes the block out: the visitor's client sees it go, and its drop.
                 miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
-                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 300 ) ) )
                     << program.output();
 
                 // The user's stone block goes onto the ground a voxel further (a new press of the button).
                 visitor.watchedVoxel = placed;
-                miner.sendMoves( Vector2{}, 0u, 0u );
-                settle( std::chrono::seconds( 1 ) );
+                miner.sendMoves( Vector2{}, 0u, 1u );
+                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
                 miner.useItem( 1u, itemIndexIn( miner, 1u ), onGround );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
             }
             ProgramPlayer& watcher = *players.back();
-            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 30 ) ) )
+            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 300 ) ) )
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
@@ -2572,7 +2573,7 @@ namespace quor
         const EntityId crafterId = EntityId( crafter.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 crafter.frame();
@@ -2693,7 +2694,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2745,7 +2746,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2937,7 +2938,7 @@ namespace quor
         visitor.acknowledging = true;
         ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
         while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
         {
             visitor.frame();
@@ -2981,7 +2982,7 @@ namespace quor
         const EntityId walkerId = EntityId( walker.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 walker.frame();
@@ -3182,7 +3183,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -3334,7 +3335,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -3459,7 +3460,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -4167,7 +4168,7 @@ namespace quor
         warrior.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 warrior.frame();
@@ -4219,7 +4220,7 @@ namespace quor
         other.acknowledging = true;
         other.acknowledgingQuests = true;
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
         while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
         {
             other.frame();
@@ -4290,7 +4291,7 @@ namespace quor
         };
         const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
             EntityId spawnerId = InvalidEntityId;
             EntityId enemyId = InvalidEntityId;
             bool both = false;
@@ -4422,7 +4423,12 @@ namespace quor
                 }
                 return count;
             };
-            const auto settle = [ & ]( std::chrono::seconds time ) { runUntil( [] { return false; }, time ); };
+            // Island ticks of the player's world states from now on (its time, whatever the machine's load).
+            const auto runTicks = [ & ]( const ProgramPlayer& player, uint32_t ticks )
+            {
+                const uint32_t until = player.lastServerTime + ticks;
+                return runUntil( [ & ] { return player.hasIslandReached( until ); }, std::chrono::seconds( 300 ) );
+            };
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
@@ -4433,14 +4439,16 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 100 ) ) )
+                std::chrono::seconds( 300 ) ) )
                 << program.output();
             ProgramPlayer& builder = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The island as it was saved: the lantern, once.
-                settle( std::chrono::seconds( 3 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
+                ASSERT_TRUE( runTicks( builder, 90u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
             }
             else
@@ -4476,7 +4484,8 @@ namespace quor
                 // The visitor's lantern places nothing and stays in its hand.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                settle( std::chrono::seconds( 2 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
                 EXPECT_EQ( 0u, lanternsSeen( visitor ) );
                 EXPECT_EQ( 0u, lanternsSeen( builder ) );
                 EXPECT_EQ( 3, lanternsHeld( visitor ) );
@@ -4486,10 +4495,10 @@ namespace quor
                 builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
-                                       std::chrono::seconds( 30 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
                     << program.output();
-                settle( std::chrono::seconds( 1 ) );
+                ASSERT_TRUE( runTicks( builder, 30u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
                 EXPECT_EQ( 1u, lanternsSeen( visitor ) );
             }
@@ -4691,7 +4700,7 @@ namespace quor
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     warrior.frame();
@@ -4828,7 +4837,7 @@ namespace quor
             const EntityId playerId = EntityId( player.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5095,17 +5104,19 @@ namespace quor
                 }
                 return count;
             };
-            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 100 ) ) )
+            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 300 ) ) )
                 << program.output();
 
             if( round == 1u )
             {
                 // The stored lantern found its own block in its cell and stayed, once.
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen() == 1u && builder.readVoxel( cell ) == LanternBlock; },
-                                       std::chrono::seconds( 30 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen() << ", block " << builder.readVoxel( cell ) << "\n"
                     << program.output();
-                runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+                const uint32_t later = builder.lastServerTime + 60u;
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
                 EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
@@ -5134,7 +5145,7 @@ namespace quor
                 onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
                 onGround.targetEntity = InvalidEntityId;
                 onGround.impactAllowed = true;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 300 ) ) )
                     << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
@@ -5144,14 +5155,15 @@ namespace quor
                 ASSERT_TRUE( runUntil(
                     [ & ]
                     { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
-                    std::chrono::seconds( 30 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
                     << "\n"
                     << program.output();
 
                 // The same cell again: taken, so the second lantern stays in the hand.
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                runUntil( [] { return false; }, std::chrono::seconds( 3 ) );
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, std::chrono::seconds( 300 ) ) )
+                    << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( 2, lanternsHeld() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
@@ -5222,7 +5234,7 @@ namespace quor
                 // The sprout, or already the sunbloom: a sprout ripe when it is made may be replaced before a
                 // replication send shows it.
                 ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) + seen( bloomTemplate ) >= 1u; },
-                                       std::chrono::seconds( 100 ) ) )
+                                       std::chrono::seconds( 300 ) ) )
                     << program.output();
                 float x = 0.0f;
                 float y = 0.0f;
@@ -5233,7 +5245,7 @@ namespace quor
                 cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
                 ASSERT_NE( cell, InvalidVoxelIndex );
                 // The sprout's block (it may have grown already: its growth time may be over at once).
-                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 300 ) ) )
                     << player.readVoxel( cell ) << "\n"
                     << program.output();
                 // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
@@ -5243,7 +5255,7 @@ namespace quor
                         return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
                                player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 90 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
                     << player.readVoxel( cell ) << " " << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
@@ -5256,13 +5268,15 @@ namespace quor
                         return seen( bloomTemplate ) == 1u && player.readVoxel( cell ) == PlantBlock &&
                                player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 100 ) ) )
+                    std::chrono::seconds( 300 ) ) )
                     << "sunblooms " << seen( bloomTemplate ) << ", blocks " << player.readVoxel( cell ) << " "
                     << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
             }
-            // A while longer: one sunbloom, no sprout, blocks kept.
-            runUntil( [] { return false; }, std::chrono::seconds( 2 ) );
+            // A while longer (two seconds of the island's time): one sunbloom, no sprout, blocks kept.
+            const uint32_t later = player.lastServerTime + 60u;
+            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
+                << program.output();
             EXPECT_EQ( 0u, seen( sproutTemplate ) );
             EXPECT_EQ( 1u, seen( bloomTemplate ) );
             EXPECT_EQ( PlantBlock, player.readVoxel( cell ) );

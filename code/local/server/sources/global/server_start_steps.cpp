@@ -30,6 +30,7 @@
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_spawner.h"
 #include "vx_island_generation/sources/global/world_generation_service.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 
 #include <sodium.h>
 
@@ -814,7 +815,7 @@ namespace quor
             {
                 MersenneTwister random;
                 random.initDefault();
-                random.seed( uint32_t( std::time( nullptr ) ) );
+                random.seed( getClockSeed() );
                 const uint32_t chosen =
                     themeCount == 1u ? 0u : random.nextIntInRange( 0u, themeCount - 1u );
                 if( !planet.addCustomIsland( FirstIslandClusterId, FirstIslandId, themes[ chosen ],

@@ -17,6 +17,9 @@
 //   -testFileSystemFault <fault>
 //                            the folder behaves as a full or read-only file system: "full:<bytes>:<folder>" (writes
 //                            beyond that many bytes fail with "no space left on device") or "readonly:<folder>"
+//   -testSeed <number>       the seed of the islands' random parts (their generation, the first island's theme,
+//                            their random generators while played) instead of the clock's seconds, so that a test
+//                            meets the same island on every run
 //   -testArrivalBefore <place>
 //                            arriving players are created on flat ground three voxels before a "wall" (two voxels
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
@@ -83,6 +86,7 @@
 #include "character_movement/sources/global/character_mover.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/arrival_placement.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -641,6 +645,17 @@ int main( int argumentCount, char** ppArguments )
         return 2;
     }
 
+    const char* pSeed = nullptr;
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testSeed", &pSeed ) )
+    {
+        const unsigned long seed = std::strtoul( pSeed, nullptr, 10 );
+        if( seed == 0u || seed > 0xffffffffu )
+        {
+            std::fprintf( stderr, "-testSeed takes a number from 1 to 4294967295\n" );
+            return 2;
+        }
+        quor::setFixedClockSeed( uint32_t( seed ) );
+    }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testArrivalBefore", &quor::s_pArrivalBefore ) )
     {
         quor::setArrivalPlacement( &quor::placeArrival );

@@ -6,7 +6,7 @@
 #include "dataschema/sources/global/dataschema_json_file.h"
 #include "dataschema/sources/global/reflection_value.h"
 #include "testsupport/sources/global/json_test_support.h"
-#include "test_types.h"
+#include "dataschema_testsupport/sources/global/test_types.h"
 
 #include <gtest/gtest.h>
 

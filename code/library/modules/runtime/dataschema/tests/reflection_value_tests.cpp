@@ -2,7 +2,7 @@
 #include "testsupport/sources/global/test_streams.h"
 #include "dataschema/sources/global/reflection_value.h"
 #include "testsupport/sources/global/json_test_support.h"
-#include "test_types.h"
+#include "dataschema_testsupport/sources/global/test_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "particle/sources/global/particle_function.h"
 #include "particle/sources/global/particle_height_map.h"
 
-#include "particle/tests/particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 
 #include <gtest/gtest.h>
 

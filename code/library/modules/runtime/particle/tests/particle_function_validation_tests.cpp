@@ -1,6 +1,6 @@
 #include "particle/sources/global/particle_function_validation.h"
 
-#include "particle/tests/particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "particle/sources/global/particle_resources.h"
 
 #include "particle/sources/global/particle_function_validation.h"
-#include "particle/tests/particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 
 #include "resource/sources/global/resource_system.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"

@@ -7,7 +7,7 @@
 #include "particle/sources/global/particle_system.h"
 #include "particle/sources/global/particle_sequence_events.h"
 #include "particle/sources/global/particle_update.h"
-#include "particle_test_image.h"
+#include "particle_testsupport/sources/global/particle_test_image.h"
 
 #include "task/sources/global/task_system.h"
 #include "testsupport/sources/global/test_allocator.h"

@@ -143,11 +143,13 @@ namespace quor::test
                 return world.component< ServerLootEntityComponent >( id );
             }
 
+            float dt = 1.0f / 30.0f;  // of each update: a busy island simulates several ticks in one
+
             void tick( uint32_t count = 1u )
             {
                 ComponentUpdateContext context = world.context();
                 context.pEventSystem = &events.system;
-                context.dt = 1.0f / 30.0f;
+                context.dt = dt;
                 context.pLoot = &services;
                 for( uint32_t index = 0u; index < count; ++index )
                 {
@@ -242,6 +244,32 @@ namespace quor::test
         ASSERT_EQ( loot.pickup.collectors, std::vector< EntityId >{ loot.players[ 0 ] } );
         EXPECT_LE( distanceTo( loot.lootPosition, target ), LootCollectRangeSquared );
         EXPECT_EQ( loot.destroyed(), std::vector< EntityId >{ id } );
+    }
+
+    // A busy island simulates the ticks that are due in one update: the loot flies as far as their time allows, but
+    // never past its player, and is collected all the same.
+    TEST( LootEntityComponent, AnUpdateOfManyTicksDrawsTheLootOntoItsPlayerNeverPastIt )
+    {
+        for( const uint32_t ticks : { 1u, 3u, 6u, 15u } )
+        {
+            LootWorld loot;
+            loot.dt = float( ticks ) / 30.0f;
+            loot.playerPositions[ 0 ] = Vector3{ 1.0f, -0.8f, 2.0f, 0.0f };  // target point at d^2 5
+            loot.playerPositions[ 1 ] = Vector3{ 100.0f, 0.0f, 0.0f, 0.0f };
+            const Vector3 target{ 1.0f, 0.0f, 2.0f, 0.0f };
+            const EntityId id = loot.addLoot( makeItemStack( KnownItem, 2u ), -1.0f, InvalidEntityId );
+            ASSERT_NE( id, InvalidEntityId );
+            float before = distanceTo( loot.lootPosition, target );
+            for( uint32_t update = 0u; update < 60u && loot.pickup.collectors.empty(); ++update )
+            {
+                loot.tick();
+                const float now = distanceTo( loot.lootPosition, target );
+                EXPECT_LE( now, before ) << ticks << " ticks an update, update " << update;
+                before = now;
+            }
+            EXPECT_EQ( loot.pickup.collectors, std::vector< EntityId >{ loot.players[ 0 ] } ) << ticks;
+            EXPECT_EQ( loot.destroyed(), std::vector< EntityId >{ id } ) << ticks;
+        }
     }
 
     // What the player took leaves the loot whatever the collect impact reported; the loot goes once it is empty.

@@ -3,6 +3,7 @@
 
 #include "math/sources/global/quaternion_ops.h"
 #include "testsupport/sources/global/trace_recorder.h"
+#include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <gtest/gtest.h>
@@ -243,8 +244,49 @@ namespace quor::test
         EXPECT_EQ( request.lootSourceOrientation.y, event.lootSourceOrientation.y );
         EXPECT_EQ( request.lootSourceOrientation.w, event.lootSourceOrientation.w );
         EXPECT_EQ( request.droppingEntityId, 2u );
-        EXPECT_EQ( world.ground.probes, 0u );
         EXPECT_EQ( world.random.nextUint32(), twin.nextUint32() );
+    }
+
+    // A player's drop is given the spot one unit ahead of the player, raised by one. Facing a wall, that spot lies
+    // inside a blocking voxel, from where no player could ever pick it up: it goes back over the player.
+    TEST( LootEventHandler, APlayersDropIntoAWallLandsOverThePlayerInstead )
+    {
+        const Vector3 player{ 10.5f, 4.0f, 20.5f, 0.0f };
+        const Quaternion facing{ 0.0f, 0.38268343f, 0.0f, 0.92387953f };  // 45 degrees about y
+        const Vector3 ahead = rotateVector( facing, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+        const Vector3 spot{ player.x + ahead.x, player.y + 1.0f, player.z + ahead.z, 0.0f };
+        const struct
+        {
+            const char* pWhat;
+            float groundTop;  // the top of the highest blocking voxel at or below the spot
+            bool backOverPlayer;
+        } cases[] = {
+            { "ground below the spot", 4.0f, false },
+            { "the spot on a voxel's top", 5.0f, false },
+            { "the spot inside a wall", 6.0f, true },
+        };
+        for( const auto& c : cases )
+        {
+            LootWorld world;
+            world.ground.groundHeight = c.groundTop;
+            LootDropItemStackEventData event{};
+            event.dropStyle = LootDropStyle_Player;
+            event.position = spot;
+            event.lootSourceOrientation = facing;
+            event.itemStack = makeItemStack( OreIndex, 3u );
+            event.droppingEntityId = 2u;
+            world.post( event );
+            ASSERT_EQ( world.dropCount, 1u ) << c.pWhat;
+            const Vector3& landed = world.drops[ 0 ].request.position;
+            const Vector3 expected = c.backOverPlayer ? Vector3{ player.x, player.y + 1.0f, player.z, 0.0f } : spot;
+            EXPECT_NEAR( landed.x, expected.x, 1e-5f ) << c.pWhat;
+            EXPECT_NEAR( landed.y, expected.y, 1e-5f ) << c.pWhat;
+            EXPECT_NEAR( landed.z, expected.z, 1e-5f ) << c.pWhat;
+        }
+        // Without voxels to ask, the spot is taken as given.
+        const Vector3 given = findPlayerDropSpot( nullptr, spot, facing );
+        EXPECT_EQ( given.x, spot.x );
+        EXPECT_EQ( given.z, spot.z );
     }
 
     TEST( LootEventHandler, AStackFacesWithinItsDiversionAndTurnsAroundWhereNoGroundIsAhead )

@@ -4,6 +4,8 @@
 // answers each through the test's handler, one connection per request. A response may be held back until the test
 // releases it, which stands in for a slow server without sleeping.
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

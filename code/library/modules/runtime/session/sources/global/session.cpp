@@ -505,6 +505,16 @@ namespace quor
                ( s->tree.isStateActive( SessionState_Host ) || s->tree.isStateActive( SessionState_Client ) );
     }
 
+    void Session::receiveDatagram( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
+    {
+        session_internal::receivePacket( s, pDatagram, size, peerIndex, peerIndex );
+    }
+
+    bool Session::receiveSystemMessage( Session* s, BitReadStream* pReader, uint32_t messageType, uint16_t peerIndex )
+    {
+        return session_internal::handleSystemMessage( s, pReader, messageType, peerIndex );
+    }
+
     bool session_internal::release( Session* s )
     {
         if( s->pAllocator == nullptr )

@@ -21,6 +21,7 @@
 namespace quor
 {
     class MemoryAllocator;
+    struct BitReadStream;
     struct EventNotifier;
     struct UserSystem;
     struct PacketProtocolEncoder;
@@ -323,6 +324,12 @@ namespace quor
         // the session published a changed snapshot or its LAN received a protocol message.
         static void waitFromMainThread( SessionSystem* pSystem, uint64_t timeoutNs );
         static bool isInGame( const Session* pSession );
+        // The session thread's receive path for one datagram of a LAN peer (sealed with the session's key), and
+        // its handling of one system message read from a peer: for a harness that feeds its own bytes to a session
+        // created with manualUpdate.
+        static void receiveDatagram( Session* pSession, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex );
+        static bool receiveSystemMessage( Session* pSession, BitReadStream* pReader, uint32_t messageType,
+                                          uint16_t peerIndex );
 
         // Message API (server thread).
         static SessionSocket* createMessageSocket( SessionSystem* pSystem, const MessageSocketParameters& parameters );

@@ -40,7 +40,8 @@ namespace quor::test
     class LoopbackClient
     {
       public:
-        static constexpr std::chrono::seconds Timeout{ 20 };
+        // Only against a hung run: a waiting test ends as soon as its condition holds, on a busy machine too.
+        static constexpr std::chrono::seconds Timeout{ 60 };
 
         LoopbackClient( const ProtocolChannelDefinitions& channels, const SessionKey& key,
                         const char* pUserName = "Loopback" )

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "entity/sources/global/chunked_component_storage.h"
+#include "entity/sources/global/component_value_coding.h"
+#include "entity/sources/global/entity_template.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_output.h"

@@ -29,6 +29,8 @@ namespace quor
     uint32_t findEntitiesOfTemplate( const EntitySystem* pEntities, EntityIdList* pResult, uint32_t templateCrc,
                                      bool includeBaseTemplates );
 
+    struct ServerPlayerControlComponent;
+
     // The squared distance within which a player holds enemies back from respawning.
     constexpr float PlayerNearSquaredDistance = 484.0f;
     // True when a live component of the range (whose record carries its Position connector right after the header)

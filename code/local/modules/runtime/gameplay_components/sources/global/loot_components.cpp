@@ -204,10 +204,12 @@ namespace quor
                 }
                 return;
             }
-            // Full speed next to the player, none at the edge of the pickup range.
+            // Full speed next to the player, none at the edge of the pickup range. An update that simulates several
+            // ticks at once (a busy server catching up) moves the loot at most onto its target: past it, the loot
+            // would land farther away on the other side, soon out of the pickup range for good.
             const float x = 0.5f - winnerDistance / LootPickupRangeSquared;
             const float t = ( 0.8f * x + x ) / ( 0.8f - 4.0f * 0.8f * std::abs( x ) - 1.0f );
-            const float step = ( 0.5f - t ) * LootFlightSpeed * context.dt;
+            const float step = std::fmin( ( 0.5f - t ) * LootFlightSpeed * context.dt, 1.0f );
             const Vector3 toTarget = lootOffset( winnerTarget, lootPosition );
             pPosition->x += toTarget.x * step;
             pPosition->y += toTarget.y * step;

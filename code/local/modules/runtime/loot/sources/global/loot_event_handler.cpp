@@ -35,6 +35,20 @@ namespace quor
         }
     }  // namespace
 
+    Vector3 findPlayerDropSpot( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing )
+    {
+        float top = 0.0f;
+        if( pGround == nullptr || !pGround->probeDown( position, 0.0f, &top ) || top <= position.y )
+        {
+            return position;
+        }
+        // The spot in front of a player who faces a wall lies inside the wall, and the line from there to any
+        // player is blocked at once: nobody could ever pick the item up. It goes back over the player instead,
+        // where the player's own body keeps the voxels free.
+        const Vector3 ahead = rotateVector( facing, Forward );
+        return Vector3{ position.x - ahead.x, position.y - ahead.y, position.z - ahead.z, 0.0f };
+    }
+
     bool testDropSpotAhead( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing )
     {
         if( pGround == nullptr )
@@ -261,7 +275,8 @@ namespace quor
             drop = PendingItemDrop{};
             drop.delay = float( taken ) * step;
             drop.request.dropStyle = dropStyle;
-            drop.request.position = position;
+            drop.request.position =
+                dropStyle == LootDropStyle_Player ? findPlayerDropSpot( pGround, position, facing ) : position;
             drop.request.lootSourceOrientation = facing;
             drop.request.itemStack = stack;
             drop.request.droppingEntityId = droppingEntity;

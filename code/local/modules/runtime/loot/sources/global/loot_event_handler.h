@@ -30,6 +30,10 @@ namespace quor
     // source. True without a probe.
     bool testDropSpotAhead( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing );
 
+    // Where a player's own drop lands: the position it was given (one unit ahead of the player, raised), or, when
+    // that lies inside a blocking voxel, one unit back along the facing (over the player).
+    Vector3 findPlayerDropSpot( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing );
+
     // The pending drops the tick spawns: the island's queue, shared with the tick.
     struct PendingItemDropQueue
     {

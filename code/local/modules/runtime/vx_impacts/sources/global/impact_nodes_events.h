@@ -7,6 +7,7 @@
 
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_impacts/sources/global/node_type_registry.h"
+#include "vx_world/sources/global/game_data_handles.h"
 
 #include <cstddef>
 #include <cstdint>

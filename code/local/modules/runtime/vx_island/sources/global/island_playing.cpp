@@ -19,6 +19,7 @@
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/voxel_height_map.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 
 #include <bit>
 #include <cstring>
@@ -326,7 +327,7 @@ namespace quor
         {
             return failSetUp();
         }
-        const uint32_t seconds = uint32_t( getCurrentTimeSeconds().seconds );
+        const uint32_t seconds = getClockSeed();
         mwc.seed( seconds );
         twister.seed( seconds );
         // Without its memory the island has no event system; it cannot be played.

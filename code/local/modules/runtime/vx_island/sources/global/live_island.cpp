@@ -34,6 +34,7 @@
 #include "vx_world/sources/global/world_event_island_actions.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 
 #include <new>
 
@@ -189,7 +190,7 @@ namespace quor
             services.pHeightMap = nullptr;
 
             // The step brings the island's world event up to date; the tick runs it from then on.
-            injection.pWorldEvent = pWorldEvents->create( pIsland, pPlayers, uint32_t( getCurrentTimeSeconds().seconds ) )
+            injection.pWorldEvent = pWorldEvents->create( pIsland, pPlayers, getClockSeed() )
                                         ? pWorldEvents->get()
                                         : nullptr;
             pWorldEvents->services.inSetUp = true;

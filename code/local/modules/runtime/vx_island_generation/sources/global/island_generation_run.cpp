@@ -6,6 +6,7 @@
 #include "entity/sources/global/creation_parameter.h"
 #include "os/sources/global/os_time.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island_world/sources/global/island_quests.h"
@@ -418,7 +419,7 @@ namespace quor
             request.islandLevel = pSetup->islandLevel;
             request.clusterProgress = pSetup->clusterProgress;
             request.devCluster = pSetup->devCluster;
-            request.seed = uint32_t( getCurrentTimeSeconds().seconds );
+            request.seed = getClockSeed();
             const uint64_t startNs = getTimeNs();
             {
                 Mutex& tables = getGeneratorTablesMutex();

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "os/sources/global/os_time.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
+#include "vx_island_generation/sources/global/clock_seed.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world_sync/sources/global/fluid_sync.h"
 #include "vx_world/sources/global/dungeon_definition.h"
@@ -23,7 +24,7 @@ namespace quor
 
         uint32_t getTimeSeed( const IslandInjection* pIsland )
         {
-            return pIsland->getSeed != nullptr ? pIsland->getSeed() : uint32_t( getCurrentTimeSeconds().seconds );
+            return pIsland->getSeed != nullptr ? pIsland->getSeed() : getClockSeed();
         }
 
         // The chunk range [first, end) of one axis of a box, cut to the voxel space; empty for NaN.
