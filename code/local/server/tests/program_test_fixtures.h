@@ -703,7 +703,7 @@ namespace quor
                     request.request = makeLogin( character, part, pPassword );
                     LoginMessage answer{};
                     bool answered = false;
-                    for( uint32_t attempt = 0u; attempt < 10u && !answered; ++attempt )
+                    for( uint32_t attempt = 0u; attempt < 30u && !answered; ++attempt )
                     {
                         if( !pPlayer->send( ProtocolChannel_Login, &request, &LoginMessageDescription ) )
                         {
@@ -828,6 +828,7 @@ namespace quor
                         if( movingInputsLeft != 0u )
                         {
                             --movingInputsLeft;
+                            lastMovingInputTime = next;
                             input.moveVector = moveVector;
                             input.buttonsPressed = buttons;
                             // The island simulates at most 10 ticks of one input.
@@ -1049,6 +1050,17 @@ namespace quor
             uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
             uint32_t lastInputTime = 0u;
             uint32_t lastServerTime = 0u;  // the island's tick in the newest state
+            uint32_t lastMovingInputTime = 0u;  // the tick of the last input with the stick and buttons of sendMoves
+
+            // Whether the world states have passed the last input of sendMoves by this many island ticks: the island
+            // has handled those inputs and simulated that long after them. A check that something did not happen
+            // waits for this (island time, whatever the machine's load) instead of a time on the clock.
+            bool hasIslandPassedMoves( uint32_t ticks ) const
+            {
+                return movingInputsLeft == 0u && lastServerTime >= lastMovingInputTime + ticks;
+            }
+            // Whether the world states have reached the island tick.
+            bool hasIslandReached( uint32_t tick ) const { return lastServerTime >= tick; }
             // The voxel whose value this client follows in the chunk blobs it receives (-1: not received yet), and
             // every value it received for it, in order.
             uint32_t watchedVoxel = InvalidVoxelIndex;
