@@ -167,6 +167,22 @@ namespace quor
         return pSocket != nullptr ? getMaxMessageSize( s, pSocket->noReliable != 0u ) : 0u;
     }
 
+    namespace
+    {
+        // A fresh record's header in a block taken for it; null when no block was taken.
+        SessionMessage* startMessageRecord( void* pMemory, uint32_t size )
+        {
+            if( pMemory == nullptr )
+            {
+                return nullptr;
+            }
+            SessionMessage* pMessage = static_cast< SessionMessage* >( pMemory );
+            memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
+            pMessage->size = size;
+            return pMessage;
+        }
+    }
+
     SessionMessage* session_internal::allocateMessageRecord( Session* s, uint32_t size, bool report )
     {
         const uint64_t recordSize = sizeof( SessionMessage ) + uint64_t( size );
@@ -179,14 +195,7 @@ namespace quor
             Session::dumpQueueStatus( s );
         }
         s->messageAllocatorLock.unlock();
-        if( pMemory == nullptr )
-        {
-            return nullptr;
-        }
-        SessionMessage* pMessage = static_cast< SessionMessage* >( pMemory );
-        memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
-        pMessage->size = size;
-        return pMessage;
+        return startMessageRecord( pMemory, size );
     }
 
     SessionMessage* session_internal::allocateMessageRecordWithin( Session* s, uint32_t size, uint64_t limit,
@@ -210,14 +219,7 @@ namespace quor
             s->messageBytesInUse += TlsfAllocator::getBlockSize( pMemory );
         }
         s->messageAllocatorLock.unlock();
-        if( pMemory == nullptr )
-        {
-            return nullptr;
-        }
-        SessionMessage* pMessage = static_cast< SessionMessage* >( pMemory );
-        memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
-        pMessage->size = size;
-        return pMessage;
+        return startMessageRecord( pMemory, size );
     }
 
     void session_internal::freeMessageRecord( Session* s, void* pRecord )
