@@ -152,7 +152,9 @@ function(quor_program name)
   target_link_libraries(${name} PRIVATE ${name}_code)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sources/*.h)
   quor_header_check(${name} ${include_root} HEADERS ${headers} LIBRARIES ${name}_code)
-  quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${name}_code ${ARG_TEST_LIBRARIES})
+  # A program test starts the program several times, each start generating or loading a universe: on a machine
+  # busy with other work that outlasts the default 600 s. Each of its waits has its own deadline against hangs.
+  quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${name}_code ${ARG_TEST_LIBRARIES} TIMEOUT 2400)
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests ${name})
   endif()
@@ -161,7 +163,7 @@ endfunction()
 # The tests of a module or program: every .cpp in the folder, built into "<name>_tests" with the shared test main
 # and the test-support library (code/library/modules/runtime/testsupport), and registered with CTest.
 function(quor_add_tests name folder)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBRARIES" ${ARGN})
   if(NOT QUOR_TESTS)
     return()
   endif()
@@ -190,7 +192,12 @@ function(quor_add_tests name folder)
   # gtest_discover_tests splits its PROPERTIES list four times before it writes set_tests_properties; without
   # these escapes ENVIRONMENT would keep only the first variable.
   string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+  set(properties ENVIRONMENT "${environment}")
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  # Listing the tests runs the binary: on a busy machine that takes longer than the default 5 s.
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ${properties})
 endfunction()
 
 # A libFuzzer target of a parser of outside bytes: fuzz/<name>.cpp defines

@@ -103,7 +103,10 @@ namespace quor
         // to "stdout.txt", or to the descriptor when one is given.
         bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
         {
-            const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
+            // The program dies with the test (setpriv's parent-death signal): a test ended by its time-out leaves no
+            // server behind to load the machine and hold its ports.
+            const std::string command = "cd '" + folder() + "' && " + prelude +
+                                        " exec setpriv --pdeathsig KILL ./vi_dezorurad_uzeduz " +
                                         getTestSwitches() + arguments +
                                         ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                         " 2>stderr.txt </dev/null";

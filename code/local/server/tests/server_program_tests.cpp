@@ -4880,7 +4880,7 @@ namespace quor
                 return nullptr;
             };
             // Opens the box and asks for its slot's stack again and again (a take before the gift lies there moves
-            // nothing), for at most the given number of inputs.
+            // nothing), each time until the island has run a second past it, at most the given number of times.
             const auto openAndTake = [ & ]( uint32_t attempts )
             {
                 const InteractionProtocolData* pOffer = findBoxOffer();
@@ -4893,8 +4893,8 @@ namespace quor
                 for( uint32_t attempt = 0u; attempt < attempts && copperOre() == 0u; ++attempt )
                 {
                     player.sendTakeFromEntity( boxId, 0u );
-                    const uint32_t sent = player.inputsSent;
-                    runUntil( [ & ] { return copperOre() != 0u || player.inputsSent >= sent + 15u; } );
+                    const uint32_t sentAt = player.lastServerTime;
+                    runUntil( [ & ] { return copperOre() != 0u || player.hasIslandReached( sentAt + 30u ); } );
                 }
             };
             // As a client sees the box: open to anyone (offered, no guest), or the given player's.
@@ -4981,11 +4981,8 @@ namespace quor
                 newcomer.client.onFrame = nullptr;
                 newcomer.sendMoves( Vector2{}, 0u, 0u );
                 ASSERT_TRUE( runUntil( [ & ] { return newcomer.newGiftAvailable; } ) ) << program.output();
-                for( uint32_t frame = 0u; frame < 30u; ++frame )
-                {
-                    player.frame();
-                    newcomer.frame();
-                }
+                const uint32_t toldAt = newcomer.lastServerTime;
+                ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( toldAt + 30u ); } ) );
                 EXPECT_FALSE( player.newGiftAvailable );
                 EXPECT_EQ( 3u, copperOre() );
                 // Opening the box again puts nothing out for it.
@@ -5018,8 +5015,8 @@ namespace quor
                 for( uint32_t attempt = 0u; attempt < 20u && newcomerOre() == 0u; ++attempt )
                 {
                     newcomer.sendTakeFromEntity( boxId, 0u );
-                    const uint32_t sent = newcomer.inputsSent;
-                    runUntil( [ & ] { return newcomerOre() != 0u || newcomer.inputsSent >= sent + 15u; } );
+                    const uint32_t sentAt = newcomer.lastServerTime;
+                    runUntil( [ & ] { return newcomerOre() != 0u || newcomer.hasIslandReached( sentAt + 30u ); } );
                 }
                 EXPECT_EQ( 3u, newcomerOre() ) << program.output();
                 EXPECT_TRUE( runUntil( [ & ] { return !newcomer.newGiftAvailable; } ) ) << program.output();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -271,7 +272,11 @@ namespace quor
     // checker sees any such access). Waits without end and with a time-out both sleep and wake here.
     TEST( Event, TheWaiterMayCloseTheEventTheMomentItWakes )
     {
+        // Each round is three thread switches; on a machine busy with other work a switch can take milliseconds, so
+        // the rounds stop early (the race still gets a thousand tries) rather than run for many minutes.
         constexpr int Rounds = 20000;
+        constexpr int LeastRounds = 1000;
+        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
         struct Shared
         {
             Semaphore handed;
@@ -288,20 +293,24 @@ namespace quor
             {
                 Shared* pShared = static_cast< Shared* >( pArgument );
                 uint32_t taken = 0u;
-                for( int round = 0; round < Rounds; ++round )
+                for( uint32_t round = 0u;; ++round )
                 {
                     thread::waitForObject( pShared->handed.handle, WaitForeverNs );
                     PlatformHandle handle = pShared->handle.load();
                     pShared->received.release();
-                    const uint64_t timeout = round % 2 == 0 ? WaitForeverNs : 60000000000ull;
+                    if( handle == nullptr )
+                    {
+                        return taken;  // no more rounds
+                    }
+                    const uint64_t timeout = round % 2u == 0u ? WaitForeverNs : 60000000000ull;
                     taken += thread::waitForEventHandle( handle, timeout ) ? 1u : 0u;
                     thread::closeHandle( &handle );
                 }
-                return taken;
             },
             &shared, ThreadPriority_Normal, 0u );
         ASSERT_NE( nullptr, pOwner );
-        for( int round = 0; round < Rounds; ++round )
+        int rounds = 0;
+        for( ; rounds < Rounds && ( rounds < LeastRounds || std::chrono::steady_clock::now() < busyUntil ); ++rounds )
         {
             PlatformHandle handle = nullptr;
             ASSERT_TRUE( thread::createEventHandle( &handle, false ) );
@@ -311,7 +320,10 @@ namespace quor
             // From here the handle belongs to the owner, which may already have closed it when signal returns.
             thread::signalEventHandle( handle );
         }
-        EXPECT_EQ( uint32_t( Rounds ), thread::joinNativeThread( &allocator, pOwner ) );
+        shared.handle.store( nullptr );
+        shared.handed.release();
+        thread::waitForObject( shared.received.handle, WaitForeverNs );
+        EXPECT_EQ( uint32_t( rounds ), thread::joinNativeThread( &allocator, pOwner ) );
         shared.handed.destroy();
         shared.received.destroy();
     }

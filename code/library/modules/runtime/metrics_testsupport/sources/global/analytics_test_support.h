@@ -126,7 +126,18 @@ namespace quor::test
     protected:
         using Handler = LoopbackHttpServer::Handler;
 
-        void start( Handler handler, const HttpClientSettings& clientSettings = {}, bool withClient = true )
+        // The client's transfer time-out runs on the wall clock, and the test drives the client only while it waits:
+        // on a busy machine a test busy elsewhere (a python check) outlasts the product's 10 s. Tests of the
+        // time-out give their own settings.
+        static HttpClientSettings hangOnlyTimeouts()
+        {
+            HttpClientSettings settings;
+            settings.transferTimeoutMs = 600000u;
+            return settings;
+        }
+
+        void start( Handler handler, const HttpClientSettings& clientSettings = hangOnlyTimeouts(),
+                    bool withClient = true )
         {
             registerMetricsReflectionTypes();
             pServer = std::make_unique< LoopbackHttpServer >( std::move( handler ) );

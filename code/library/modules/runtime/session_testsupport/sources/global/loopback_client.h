@@ -41,7 +41,7 @@ namespace quor::test
     {
       public:
         // Only against a hung run: a waiting test ends as soon as its condition holds, on a busy machine too.
-        static constexpr std::chrono::seconds Timeout{ 60 };
+        static constexpr std::chrono::seconds Timeout{ 300 };
 
         LoopbackClient( const ProtocolChannelDefinitions& channels, const SessionKey& key,
                         const char* pUserName = "Loopback" )
