@@ -5,9 +5,80 @@
 #include "base/sources/global/trace.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace quor
 {
+    namespace
+    {
+        // A type index variable is process-wide while each island has its own registry: every live registry that
+        // wrote a variable holds it, and the last one to let go returns it to "not registered". A later registry
+        // may then give the type another place (a program that builds its islands' types anew, or one test after
+        // another in one process); while any registry holds the variable, another index still ends the process.
+        struct IndexVariableHold
+        {
+            uint64_t* pVariable;
+            uint32_t holders;
+        };
+        // The distinct types of all live registries; past it a variable is kept for the process.
+        constexpr uint32_t IndexVariableHoldCapacity = 512u;
+        constinit std::mutex s_holdMutex;
+        constinit IndexVariableHold s_holds[ IndexVariableHoldCapacity ] = {};
+        constinit uint32_t s_holdCount = 0u;
+
+        IndexVariableHold* findHold( const uint64_t* pVariable )
+        {
+            for( uint32_t index = 0u; index < s_holdCount; ++index )
+            {
+                if( s_holds[ index ].pVariable == pVariable )
+                {
+                    return &s_holds[ index ];
+                }
+            }
+            return nullptr;
+        }
+
+        // Writes the index unless the variable holds another one (a conflict); held: a hold was taken for it.
+        void holdIndexVariable( uint64_t* pVariable, uint64_t newIndex, bool* pConflict, bool* pHeld )
+        {
+            std::lock_guard< std::mutex > guard( s_holdMutex );
+            IndexVariableHold* pHold = findHold( pVariable );
+            const uint64_t previous = *pVariable;
+            *pConflict = previous != ComponentTypeRegistry::UnregisteredIndex && previous != newIndex;
+            *pHeld = false;
+            if( *pConflict )
+            {
+                return;
+            }
+            if( pHold == nullptr && s_holdCount < IndexVariableHoldCapacity )
+            {
+                pHold = &s_holds[ s_holdCount++ ];
+                *pHold = IndexVariableHold{ pVariable, 0u };
+            }
+            if( pHold != nullptr )
+            {
+                ++pHold->holders;
+                *pHeld = true;
+            }
+            *pVariable = newIndex;
+        }
+
+        void releaseIndexVariable( uint64_t* pVariable )
+        {
+            std::lock_guard< std::mutex > guard( s_holdMutex );
+            IndexVariableHold* pHold = findHold( pVariable );
+            if( pHold == nullptr || pHold->holders == 0u )
+            {
+                return;
+            }
+            if( --pHold->holders == 0u )
+            {
+                *pVariable = ComponentTypeRegistry::UnregisteredIndex;
+                *pHold = s_holds[ --s_holdCount ];
+            }
+        }
+    }
+
     void componentSystemFatal( const char* pReason, uint32_t value )
     {
         endProcess( "[entitysystem] %s (%u), ending the process\n", pReason, value );
@@ -61,6 +132,13 @@ namespace quor
             }
         }
         const uint64_t kept = count < newCapacity ? count : newCapacity;
+        for( uint64_t index = kept; index < count; ++index )
+        {
+            if( pDescriptors[ index ].pTypeIndexVariable != nullptr )
+            {
+                releaseIndexVariable( pDescriptors[ index ].pTypeIndexVariable );
+            }
+        }
         for( uint64_t index = 0u; index < kept; ++index )
         {
             pNew[ index ] = pDescriptors[ index ];
@@ -175,11 +253,14 @@ namespace quor
         pDescriptor->typeIndex = uint16_t( newIndex );
         pDescriptor->predeclaredIndex = findPredeclaredIndex( *this, typeCrc );
 
-        if( previous != UnregisteredIndex && previous != newIndex )
+        bool conflict = false;
+        bool held = false;
+        holdIndexVariable( pTypeIndexVariable, newIndex, &conflict, &held );
+        if( conflict )
         {
             componentSystemFatal( "component type registered again under another index", typeCrc );
         }
-        *pTypeIndexVariable = newIndex;
+        pDescriptor->pTypeIndexVariable = held ? pTypeIndexVariable : nullptr;
         return previous;
     }
 
@@ -192,6 +273,7 @@ namespace quor
             return UnregisteredIndex;
         }
         *pDescriptor = descriptor;
+        pDescriptor->pTypeIndexVariable = nullptr;
         pDescriptor->typeIndex = uint16_t( newIndex );
         pDescriptor->predeclaredIndex = findPredeclaredIndex( *this, descriptor.typeCrc );
         return newIndex;
