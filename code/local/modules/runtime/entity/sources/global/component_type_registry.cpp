@@ -17,64 +17,53 @@ namespace quor
         // another in one process); while any registry holds the variable, another index still ends the process.
         struct IndexVariableHold
         {
+            const ComponentTypeRegistry* pRegistry;
             uint64_t* pVariable;
-            uint32_t holders;
         };
-        // The distinct types of all live registries; past it a variable is kept for the process.
-        constexpr uint32_t IndexVariableHoldCapacity = 512u;
+        // The types of all live registries; past it a variable is kept for the process.
+        constexpr uint32_t IndexVariableHoldCapacity = 1024u;
         constinit std::mutex s_holdMutex;
         constinit IndexVariableHold s_holds[ IndexVariableHoldCapacity ] = {};
         constinit uint32_t s_holdCount = 0u;
 
-        IndexVariableHold* findHold( const uint64_t* pVariable )
-        {
-            for( uint32_t index = 0u; index < s_holdCount; ++index )
-            {
-                if( s_holds[ index ].pVariable == pVariable )
-                {
-                    return &s_holds[ index ];
-                }
-            }
-            return nullptr;
-        }
-
-        // Writes the index unless the variable holds another one (a conflict); held: a hold was taken for it.
-        void holdIndexVariable( uint64_t* pVariable, uint64_t newIndex, bool* pConflict, bool* pHeld )
+        // Writes the index unless the variable holds another one; false then (a conflict).
+        bool holdIndexVariable( const ComponentTypeRegistry* pRegistry, uint64_t* pVariable, uint64_t newIndex )
         {
             std::lock_guard< std::mutex > guard( s_holdMutex );
-            IndexVariableHold* pHold = findHold( pVariable );
-            const uint64_t previous = *pVariable;
-            *pConflict = previous != ComponentTypeRegistry::UnregisteredIndex && previous != newIndex;
-            *pHeld = false;
-            if( *pConflict )
+            if( *pVariable != ComponentTypeRegistry::UnregisteredIndex && *pVariable != newIndex )
             {
-                return;
+                return false;
             }
-            if( pHold == nullptr && s_holdCount < IndexVariableHoldCapacity )
+            if( s_holdCount < IndexVariableHoldCapacity )
             {
-                pHold = &s_holds[ s_holdCount++ ];
-                *pHold = IndexVariableHold{ pVariable, 0u };
-            }
-            if( pHold != nullptr )
-            {
-                ++pHold->holders;
-                *pHeld = true;
+                s_holds[ s_holdCount++ ] = IndexVariableHold{ pRegistry, pVariable };
             }
             *pVariable = newIndex;
+            return true;
         }
 
-        void releaseIndexVariable( uint64_t* pVariable )
+        // Lets go of the registry's variables from its descriptor at firstIndex on (all of them: 0).
+        void releaseIndexVariables( const ComponentTypeRegistry* pRegistry, uint64_t firstIndex )
         {
             std::lock_guard< std::mutex > guard( s_holdMutex );
-            IndexVariableHold* pHold = findHold( pVariable );
-            if( pHold == nullptr || pHold->holders == 0u )
+            for( uint32_t hold = 0u; hold < s_holdCount; )
             {
-                return;
-            }
-            if( --pHold->holders == 0u )
-            {
-                *pVariable = ComponentTypeRegistry::UnregisteredIndex;
-                *pHold = s_holds[ --s_holdCount ];
+                uint64_t* pVariable = s_holds[ hold ].pVariable;
+                if( s_holds[ hold ].pRegistry != pRegistry || *pVariable < firstIndex )
+                {
+                    ++hold;
+                    continue;
+                }
+                s_holds[ hold ] = s_holds[ --s_holdCount ];
+                bool heldElsewhere = false;
+                for( uint32_t other = 0u; other < s_holdCount; ++other )
+                {
+                    heldElsewhere |= s_holds[ other ].pVariable == pVariable;
+                }
+                if( !heldElsewhere )
+                {
+                    *pVariable = ComponentTypeRegistry::UnregisteredIndex;
+                }
             }
         }
     }
@@ -132,12 +121,9 @@ namespace quor
             }
         }
         const uint64_t kept = count < newCapacity ? count : newCapacity;
-        for( uint64_t index = kept; index < count; ++index )
+        if( kept < count )
         {
-            if( pDescriptors[ index ].pTypeIndexVariable != nullptr )
-            {
-                releaseIndexVariable( pDescriptors[ index ].pTypeIndexVariable );
-            }
+            releaseIndexVariables( this, kept );
         }
         for( uint64_t index = 0u; index < kept; ++index )
         {
@@ -253,14 +239,10 @@ namespace quor
         pDescriptor->typeIndex = uint16_t( newIndex );
         pDescriptor->predeclaredIndex = findPredeclaredIndex( *this, typeCrc );
 
-        bool conflict = false;
-        bool held = false;
-        holdIndexVariable( pTypeIndexVariable, newIndex, &conflict, &held );
-        if( conflict )
+        if( !holdIndexVariable( this, pTypeIndexVariable, newIndex ) )
         {
             componentSystemFatal( "component type registered again under another index", typeCrc );
         }
-        pDescriptor->pTypeIndexVariable = held ? pTypeIndexVariable : nullptr;
         return previous;
     }
 
@@ -273,7 +255,6 @@ namespace quor
             return UnregisteredIndex;
         }
         *pDescriptor = descriptor;
-        pDescriptor->pTypeIndexVariable = nullptr;
         pDescriptor->typeIndex = uint16_t( newIndex );
         pDescriptor->predeclaredIndex = findPredeclaredIndex( *this, descriptor.typeCrc );
         return newIndex;

@@ -24,12 +24,10 @@ namespace quor
         uint64_t predeclaredCount;
 
         void create( MemoryAllocator* pRegistryAllocator, const uint32_t* pPredeclaredList, uint64_t listLength );
-        // Also lets go of the type index variables it wrote: one that no live registry holds any more is "not
-        // registered" again.
         void destroy();
 
-        // Answers the previous value of the type index variable. A type registered before under another index, by
-        // this or any other live registry, ends the process.
+        // Answers the previous value of the type index variable. A type registered before under another index ends
+        // the process.
         uint64_t registerType( uint64_t* pTypeIndexVariable, uint32_t componentSize, uint32_t socketCount,
                                const ComponentMemberDescription* pSockets, uint32_t connectorCount,
                                const ComponentMemberDescription* pConnectors, uint32_t creationParameterCount,

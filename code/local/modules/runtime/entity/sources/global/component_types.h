@@ -175,7 +175,6 @@ namespace quor
         uint16_t typeIndex;
         uint64_t predeclaredIndex;  // NotPredeclared (a 64-bit value, not all ones) when not in the list
         const char* pName;
-        uint64_t* pTypeIndexVariable;  // the variable registerType wrote; null for a type added whole
     };
 
     // Ends the process with exit code 1 after tracing why: for configurations only broken data can produce.
