@@ -48,6 +48,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -134,6 +135,29 @@ namespace quor
                 ++count;
             }
             return count;
+        }
+
+        // Updates the clients until the watched one's world states show the island that many ticks past the newest
+        // it held before; each check runs after every frame. A check that something does not happen (or keeps
+        // holding) waits for island time this way, not for a number of frames, whatever the machine's load.
+        bool runIslandTicks( ProgramPlayer& watched, uint32_t ticks, std::initializer_list< ProgramPlayer* > others = {},
+                             const std::function< void() >& check = {} )
+        {
+            const uint32_t until = watched.lastServerTime + ticks;
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !watched.hasIslandReached( until ) && std::chrono::steady_clock::now() < deadline )
+            {
+                watched.frame();
+                for( ProgramPlayer* pOther : others )
+                {
+                    pOther->frame();
+                }
+                if( check )
+                {
+                    check();
+                }
+            }
+            return watched.hasIslandReached( until );
         }
     }  // namespace
 
@@ -2708,12 +2732,13 @@ namespace quor
             << "day time " << player.dayTimeTarget << "\n" << program.output();
         EXPECT_NE( std::string::npos, program.output().find( "[test] duskcaller at " ) );
         // Once: from then on the time only advances with the island (a day lasts 1,800 s).
-        for( uint32_t frame = 0u; frame < 60u; ++frame )
-        {
-            player.frame();
-            EXPECT_GE( player.dayTimeTarget, 0.75f );
-            EXPECT_LT( player.dayTimeTarget, 0.76f );
-        }
+        ASSERT_TRUE( runIslandTicks( player, 60u, {},
+                                     [ & ]
+                                     {
+                                         EXPECT_GE( player.dayTimeTarget, 0.75f );
+                                         EXPECT_LT( player.dayTimeTarget, 0.76f );
+                                     } ) )
+            << program.output();
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
@@ -2796,10 +2821,7 @@ namespace quor
             << "closest " << closest << " of " << start << "\n"
             << program.output();
         // And it keeps its distance rather than walking into the player.
-        for( uint32_t frame = 0u; frame < 60u; ++frame )
-        {
-            player.frame();
-        }
+        ASSERT_TRUE( runIslandTicks( player, 60u ) ) << program.output();
         ASSERT_TRUE( player.replicated.readEnemyPosition( enemyId, &enemy ) );
         ASSERT_TRUE( player.replicated.readTransform( playerId, &own, &ownOrientation ) );
         EXPECT_GT( horizontalDistance( enemy, own ), 0.5f );
@@ -2914,10 +2936,7 @@ namespace quor
             // The fight is over: the player lost what the bites took and nothing after the death.
             ASSERT_TRUE( player.replicated.readHealth( playerId, &health, &maximum ) );
             const float afterFight = health;
-            for( uint32_t frame = 0u; frame < 90u; ++frame )
-            {
-                player.frame();
-            }
+            ASSERT_TRUE( runIslandTicks( player, 90u ) ) << program.output();
             ASSERT_TRUE( player.replicated.readHealth( playerId, &health, &maximum ) );
             EXPECT_FLOAT_EQ( afterFight, health );
             EXPECT_GT( health, 0.0f );
@@ -2944,10 +2963,7 @@ namespace quor
             visitor.frame();
         }
         ASSERT_TRUE( visitor.ownEntityCreated ) << program.output();
-        for( uint32_t frame = 0u; frame < 90u; ++frame )
-        {
-            visitor.frame();
-        }
+        ASSERT_TRUE( runIslandTicks( visitor, 90u ) ) << program.output();
         for( const auto& entry : visitor.replicated.entities )
         {
             EXPECT_NE( enemyTemplate, entry.second.templateCrc ) << entry.first;
@@ -4226,11 +4242,7 @@ namespace quor
             other.frame();
             warrior.frame();
         }
-        for( uint32_t frame = 0u; frame < 60u; ++frame )
-        {
-            other.frame();
-            warrior.frame();
-        }
+        ASSERT_TRUE( runIslandTicks( other, 60u, { &warrior } ) ) << program.output();
         EXPECT_TRUE( collectQuestStates( other, "quest_warrior_drill" ).empty() );
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
@@ -4306,13 +4318,13 @@ namespace quor
             {
                 return false;
             }
-            for( uint32_t frame = 0u; frame < 90u; ++frame )
-            {
-                player.frame();
-                pSeen->spawners = std::max( pSeen->spawners, count( player, spawnerTemplate, &spawnerId ) );
-                pSeen->enemies = std::max( pSeen->enemies, count( player, enemyTemplate, &enemyId ) );
-            }
-            return true;
+            return runIslandTicks( player, 90u, {},
+                                   [ & ]
+                                   {
+                                       pSeen->spawners =
+                                           std::max( pSeen->spawners, count( player, spawnerTemplate, &spawnerId ) );
+                                       pSeen->enemies = std::max( pSeen->enemies, count( player, enemyTemplate, &enemyId ) );
+                                   } );
         };
 
         Vector3 spawnerAt{};
@@ -4715,10 +4727,7 @@ namespace quor
             {
                 // Nothing chosen yet: the template's maximum, for a while.
                 ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 100.0f ); } ) ) << maximum << "\n" << program.output();
-                for( uint32_t frame = 0u; frame < 30u; ++frame )
-                {
-                    warrior.frame();
-                }
+                ASSERT_TRUE( runIslandTicks( warrior, 30u ) ) << program.output();
                 EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
                 warrior.sendTalentSelection( 1u, 0u );
             }
@@ -4981,8 +4990,7 @@ namespace quor
                 newcomer.client.onFrame = nullptr;
                 newcomer.sendMoves( Vector2{}, 0u, 0u );
                 ASSERT_TRUE( runUntil( [ & ] { return newcomer.newGiftAvailable; } ) ) << program.output();
-                const uint32_t toldAt = newcomer.lastServerTime;
-                ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( toldAt + 30u ); } ) );
+                ASSERT_TRUE( runIslandTicks( player, 30u, { &newcomer } ) ) << program.output();
                 EXPECT_FALSE( player.newGiftAvailable );
                 EXPECT_EQ( 3u, copperOre() );
                 // Opening the box again puts nothing out for it.
@@ -5649,10 +5657,7 @@ namespace quor
                     << maximum << "\n"
                     << program.output();
                 // Level 1 for a while: the chosen talent waits.
-                for( uint32_t frame = 0u; frame < 30u; ++frame )
-                {
-                    warrior.frame();
-                }
+                ASSERT_TRUE( runIslandTicks( warrior, 30u ) ) << program.output();
                 EXPECT_TRUE( maximumIs( 100.0f ) ) << maximum;
                 // It comes close; punches, one press at a time, until it is gone.
                 const auto enemyPresent = [ & ] { return warrior.replicated.entities.count( enemyId ) != 0u; };

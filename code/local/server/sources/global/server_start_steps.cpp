@@ -30,7 +30,7 @@
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_spawner.h"
 #include "vx_island_generation/sources/global/world_generation_service.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 
 #include <sodium.h>
 

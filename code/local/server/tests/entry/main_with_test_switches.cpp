@@ -86,7 +86,7 @@
 #include "character_movement/sources/global/character_mover.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/arrival_placement.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 

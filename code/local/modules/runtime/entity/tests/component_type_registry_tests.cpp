@@ -243,6 +243,63 @@ namespace quor
             testing::ExitedWithCode( 1 ), "" );
     }
 
+    TEST( ComponentTypeRegistry, TheLastRegistryDestroyedLetsGoOfItsIndexVariables )
+    {
+        test::RecordingAllocator allocator;
+        uint64_t first = ComponentTypeRegistry::UnregisteredIndex;
+        uint64_t second = ComponentTypeRegistry::UnregisteredIndex;
+        const auto add = []( ComponentTypeRegistry* pRegistry, uint64_t* pVariable, uint32_t typeCrc )
+        {
+            return pRegistry->registerType( pVariable, 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, typeCrc, "T" );
+        };
+        ComponentTypeRegistry one{};
+        one.create( &allocator, nullptr, 0u );
+        add( &one, &first, 1u );
+        add( &one, &second, 2u );
+        ComponentTypeRegistry two{};
+        two.create( &allocator, nullptr, 0u );
+        EXPECT_EQ( 0u, add( &two, &first, 1u ) );
+        // The second registry still holds the first variable: it keeps its index; nothing holds the other.
+        one.destroy();
+        EXPECT_EQ( 0u, first );
+        EXPECT_EQ( ComponentTypeRegistry::UnregisteredIndex, second );
+        two.destroy();
+        EXPECT_EQ( ComponentTypeRegistry::UnregisteredIndex, first );
+
+        // A new registry may give the types other places.
+        ComponentTypeRegistry other{};
+        other.create( &allocator, nullptr, 0u );
+        EXPECT_EQ( ComponentTypeRegistry::UnregisteredIndex, add( &other, &second, 2u ) );
+        EXPECT_EQ( ComponentTypeRegistry::UnregisteredIndex, add( &other, &first, 1u ) );
+        EXPECT_EQ( 0u, second );
+        EXPECT_EQ( 1u, first );
+        other.destroy();
+        EXPECT_EQ( ComponentTypeRegistry::UnregisteredIndex, first );
+    }
+
+    TEST( ComponentTypeRegistryDeathTest, AnotherIndexWhileALiveRegistryHoldsTheVariableEndsTheProcess )
+    {
+        EXPECT_EXIT(
+            {
+                test::RecordingAllocator allocator;
+                uint64_t first = ComponentTypeRegistry::UnregisteredIndex;
+                uint64_t second = ComponentTypeRegistry::UnregisteredIndex;
+                ComponentTypeRegistry one{};
+                one.create( &allocator, nullptr, 0u );
+                one.registerType( &first, 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, 1u, "A" );
+                ComponentTypeRegistry two{};
+                two.create( &allocator, nullptr, 0u );
+                two.registerType( &second, 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, 2u, "B" );
+                // A holds index 0 in the first registry; it cannot come at index 1 in the second.
+                two.registerType( &first, 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, 1u, "A" );
+            },
+            testing::ExitedWithCode( 1 ), "" );
+    }
+
     TEST( ComponentTypeRegistry, EngineTypesRegisterWithTheirTableValues )
     {
         test::RecordingAllocator allocator;

@@ -161,9 +161,11 @@ namespace quor
     TEST( ServerLogout, TheSaveGameGoesBackInPartsUntilTheClientConfirmsItsCrc )
     {
         FlowServer server;
-        Player player( server, "Visitor" );
+        // Made before the client connects: searching for the size takes long on a busy machine, and a connection
+        // nobody pumps meanwhile times out.
         const std::vector< uint8_t > saveGame = makeSaveGameOfSize( &server.handler, 1024u );
         ASSERT_EQ( saveGame.size(), 1024u );
+        Player player( server, "Visitor" );
         logIn( player, saveGame, "user-secret" );
         ASSERT_TRUE( player.client.updateUntil( [ & ] { return server.factory.islands.size() == 1u; } ) );
 

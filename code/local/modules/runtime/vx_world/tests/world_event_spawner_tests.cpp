@@ -1,5 +1,6 @@
 #include "vx_world/sources/global/world_event_spawner.h"
 
+#include "vx_world/sources/global/clock_seed.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -176,6 +177,28 @@ namespace quor::test
                 return builders.back().add( RandomTrigger{ RandomTrigger::TypeId, rarity, 0u } ).build();
             }
         };
+    }
+
+    // A test run's fixed seed reaches the spawner's generator, so the events it draws are the same on every run.
+    TEST( WorldEventSpawnerSeed, AFixedClockSeedSeedsItsGenerator )
+    {
+        RecordingAllocator allocator;
+        setFixedClockSeed( 5u );
+        WorldEventSpawner* pFirst = WorldEventSpawner::create( &allocator, nullptr, 0u, nullptr );
+        WorldEventSpawner* pSecond = WorldEventSpawner::create( &allocator, nullptr, 0u, nullptr );
+        setFixedClockSeed( 0u );
+        ASSERT_NE( nullptr, pFirst );
+        ASSERT_NE( nullptr, pSecond );
+        MersenneTwister expected{};
+        expected.seed( 5u );
+        for( uint32_t draw = 0u; draw < 8u; ++draw )
+        {
+            const uint32_t value = expected.nextUint32();
+            EXPECT_EQ( value, pFirst->random.nextUint32() );
+            EXPECT_EQ( value, pSecond->random.nextUint32() );
+        }
+        WorldEventSpawner::destroy( &allocator, pSecond );
+        WorldEventSpawner::destroy( &allocator, pFirst );
     }
 
     TEST_F( WorldEventSpawnerTest, TheIslandListSkipsTheExcludedPlanet )

@@ -5,9 +5,69 @@
 #include "base/sources/global/trace.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace quor
 {
+    namespace
+    {
+        // A type index variable is process-wide while each island has its own registry: every live registry that
+        // wrote a variable holds it, and the last one to let go returns it to "not registered". A later registry
+        // may then give the type another place (a program that builds its islands' types anew, or one test after
+        // another in one process); while any registry holds the variable, another index still ends the process.
+        struct IndexVariableHold
+        {
+            const ComponentTypeRegistry* pRegistry;
+            uint64_t* pVariable;
+        };
+        // The types of all live registries; past it a variable is kept for the process.
+        constexpr uint32_t IndexVariableHoldCapacity = 1024u;
+        constinit std::mutex s_holdMutex;
+        constinit IndexVariableHold s_holds[ IndexVariableHoldCapacity ] = {};
+        constinit uint32_t s_holdCount = 0u;
+
+        // Writes the index unless the variable holds another one; false then (a conflict).
+        bool holdIndexVariable( const ComponentTypeRegistry* pRegistry, uint64_t* pVariable, uint64_t newIndex )
+        {
+            std::lock_guard< std::mutex > guard( s_holdMutex );
+            if( *pVariable != ComponentTypeRegistry::UnregisteredIndex && *pVariable != newIndex )
+            {
+                return false;
+            }
+            if( s_holdCount < IndexVariableHoldCapacity )
+            {
+                s_holds[ s_holdCount++ ] = IndexVariableHold{ pRegistry, pVariable };
+            }
+            *pVariable = newIndex;
+            return true;
+        }
+
+        // Lets go of the registry's variables from its descriptor at firstIndex on (all of them: 0).
+        void releaseIndexVariables( const ComponentTypeRegistry* pRegistry, uint64_t firstIndex )
+        {
+            std::lock_guard< std::mutex > guard( s_holdMutex );
+            for( uint32_t hold = 0u; hold < s_holdCount; )
+            {
+                uint64_t* pVariable = s_holds[ hold ].pVariable;
+                if( s_holds[ hold ].pRegistry != pRegistry || *pVariable < firstIndex )
+                {
+                    ++hold;
+                    continue;
+                }
+                s_holds[ hold ] = s_holds[ --s_holdCount ];
+                bool heldElsewhere = false;
+                for( uint32_t other = 0u; other < s_holdCount; ++other )
+                {
+                    heldElsewhere |= s_holds[ other ].pVariable == pVariable;
+                }
+                if( !heldElsewhere )
+                {
+                    *pVariable = ComponentTypeRegistry::UnregisteredIndex;
+                }
+            }
+        }
+    }
+
     void componentSystemFatal( const char* pReason, uint32_t value )
     {
         endProcess( "[entitysystem] %s (%u), ending the process\n", pReason, value );
@@ -61,6 +121,10 @@ namespace quor
             }
         }
         const uint64_t kept = count < newCapacity ? count : newCapacity;
+        if( kept < count )
+        {
+            releaseIndexVariables( this, kept );
+        }
         for( uint64_t index = 0u; index < kept; ++index )
         {
             pNew[ index ] = pDescriptors[ index ];
@@ -175,11 +239,10 @@ namespace quor
         pDescriptor->typeIndex = uint16_t( newIndex );
         pDescriptor->predeclaredIndex = findPredeclaredIndex( *this, typeCrc );
 
-        if( previous != UnregisteredIndex && previous != newIndex )
+        if( !holdIndexVariable( this, pTypeIndexVariable, newIndex ) )
         {
             componentSystemFatal( "component type registered again under another index", typeCrc );
         }
-        *pTypeIndexVariable = newIndex;
         return previous;
     }
 

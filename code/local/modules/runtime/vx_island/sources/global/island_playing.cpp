@@ -19,7 +19,7 @@
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/voxel_height_map.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 
 #include <bit>
 #include <cstring>

@@ -34,7 +34,7 @@
 #include "vx_world/sources/global/world_event_island_actions.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 #include "entity/sources/global/creation_parameter.h"
 #include "os/sources/global/os_time.h"
 #include "savedata/sources/global/savedata_handler.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island_world/sources/global/island_quests.h"

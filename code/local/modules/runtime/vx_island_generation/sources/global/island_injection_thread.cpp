@@ -3,7 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "os/sources/global/os_time.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world_sync/sources/global/fluid_sync.h"
 #include "vx_world/sources/global/dungeon_definition.h"

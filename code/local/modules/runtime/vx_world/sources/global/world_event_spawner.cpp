@@ -1,5 +1,6 @@
 #include "vx_world/sources/global/world_event_spawner.h"
 
+#include "vx_world/sources/global/clock_seed.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -100,7 +101,7 @@ namespace quor
         pSpawner->ppDefinitions = ppDefinitions;
         pSpawner->definitionCount = ppDefinitions != nullptr ? definitionCount : 0u;
         pSpawner->clock = &systemClock;
-        pSpawner->random.seed( uint32_t( std::time( nullptr ) ) );
+        pSpawner->random.seed( getClockSeed() );
         for( WorldEventCandidateList& list : pSpawner->candidates )
         {
             if( pSpawner->definitionCount == 0u )

@@ -1,4 +1,4 @@
-#include "vx_island_generation/sources/global/clock_seed.h"
+#include "vx_world/sources/global/clock_seed.h"
 
 #include "os/sources/global/os_time.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The seed that the clock gives an island's random parts: each generation attempt of an island, the theme of a new
-// universe's first island and an island's random generators while it is played. The test build fixes it with a
+// universe's first island, an island's random generators while it is played and the world event spawner's. The test build fixes it with a
 // switch, so that its tests meet the same island on every run; the shipped program never does.
 
 #include <cstdint>
