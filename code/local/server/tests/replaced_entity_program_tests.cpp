@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-// A player leaves and comes back under the same client slot, so its new entity takes the old one's id. A client that
-// has not yet confirmed the old entity's Destroy (its packets were lost) must see that Destroy before the new
-// entity's Create: a Create alone would land on the stale entity it still holds.
+// Entities that go with their owner, and owners that come back under the same id: a client that may hold an entity
+// is told of its removal, and sees that Destroy before the Create of whatever next takes the id (a Create alone would
+// land on the stale entity it still holds).
 
 namespace quor
 {
@@ -138,6 +138,111 @@ namespace quor
             << program.output();
         EXPECT_TRUE( destroyedBeforeCreated( kindsFor( slow, leaverId, slowMark ) ) );
         EXPECT_TRUE( destroyedBeforeCreated( kindsFor( watcher, leaverId, watcherMark ) ) );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // A mage's first talent keeps a familiar beside it. When the mage leaves, the familiar goes with its talent line
+    // (past the island's own removal): the other client is told, and when the mage comes back its new familiar is
+    // created only after that Destroy.
+    TEST( ServerProgram, AFamiliarThatGoesWithItsLeavingMageIsDestroyedOnAnotherClientBeforeItsSuccessorComes )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Familiars" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+
+        const uint32_t mageClass = computeCrc32( "mage", 4u );
+        const uint32_t familiarTemplate = computeCrc32( "mage_familiar", 13u );
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Watcher", makeNewCharacter( "Wyn" ) ) );
+        players.push_back(
+            std::make_unique< ProgramPlayer >( key, "Mage", makeNewCharacter( "Ilse", false, {}, mageClass ) ) );
+        const auto arrive = [ & ]( size_t index )
+        {
+            ProgramPlayer& player = *players[ index ];
+            player.acknowledging = true;
+            player.client.onFrame = [ &players, index ]
+            {
+                for( size_t other = 0u; other < index; ++other )  // those already there
+                {
+                    players[ other ]->frame();
+                }
+            };
+            const bool arrived = player.arriveAt( address, "arrival-secret" );
+            player.client.onFrame = nullptr;
+            return arrived;
+        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    if( pPlayer != nullptr )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+            }
+            return done();
+        };
+        ProgramPlayer& watcher = *players[ 0 ];
+        const auto findFamiliar = [ & ]
+        {
+            for( const auto& entry : watcher.replicated.entities )
+            {
+                if( entry.second.templateCrc == familiarTemplate )
+                {
+                    return entry.first;
+                }
+            }
+            return InvalidEntityId;
+        };
+        const auto callFamiliar = [ & ]
+        {
+            ASSERT_TRUE( arrive( 1u ) ) << program.output();
+            players[ 1 ]->sendMoves( Vector2{}, 0u, 0u );
+            players[ 1 ]->sendTalentSelection( 1u, 0u );
+            ASSERT_TRUE( runUntil( [ & ] { return findFamiliar() != InvalidEntityId; } ) ) << program.output();
+        };
+        ASSERT_TRUE( arrive( 0u ) ) << program.output();
+        callFamiliar();
+        const EntityId familiar = findFamiliar();
+
+        // The mage goes: its familiar leaves the watcher's view.
+        const size_t mark = watcher.replicated.lifecycle.size();
+        players[ 1 ].reset();
+        ASSERT_TRUE( runUntil( [ & ] { return findFamiliar() == InvalidEntityId; } ) ) << program.output();
+        const std::vector< uint32_t > gone = kindsFor( watcher, familiar, mark );
+        ASSERT_FALSE( gone.empty() );
+        EXPECT_EQ( gone.front(), uint32_t( EntityMessageKind_Destroy ) );
+
+        // It comes back and calls a familiar again, whatever id that one takes.
+        players[ 1 ] =
+            std::make_unique< ProgramPlayer >( key, "Mage", makeNewCharacter( "Ilse", false, {}, mageClass ) );
+        callFamiliar();
+        for( const auto& entry : watcher.replicated.entities )
+        {
+            const std::vector< uint32_t > kinds = kindsFor( watcher, entry.first, mark );
+            if( entry.second.templateCrc == familiarTemplate && entry.first == familiar )
+            {
+                EXPECT_TRUE( destroyedBeforeCreated( kinds ) );
+            }
+        }
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
