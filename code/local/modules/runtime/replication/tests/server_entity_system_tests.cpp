@@ -457,6 +457,7 @@ namespace quor
         ServerWorld world;
         const EntityId id = world.create( ReplicatedCrc, 5.0f );
         world.entities().destroyEntity( id );
+        EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
         world.server.registerClient( 0u );
         ASSERT_EQ( world.create( ReplicatedCrc, 6.0f ), id );
         const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );

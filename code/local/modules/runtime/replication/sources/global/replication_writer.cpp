@@ -606,7 +606,8 @@ namespace quor
         takeOutOfRemovalLists( pState );
         if( isDestroyComplete( pState ) )
         {
-            pushDestroyReady( pState );
+            // No client may hold it: forgotten at once (the entity system is past the writer's walks here).
+            unregisterEntity( id, false );
         }
     }
 
