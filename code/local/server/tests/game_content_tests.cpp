@@ -329,9 +329,9 @@ namespace quor
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
         // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
         // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
-        // gift box, the villager with an errand, the sunbloom's two stages, the chest and the island's cave and night
-        // enemies.
-        ASSERT_EQ( 26u, pTemplates->entityTemplates.count );
+        // gift box, the villager with an errand, the sunbloom's two stages, the chest, the island's cave and night
+        // enemies and the mage's familiar.
+        ASSERT_EQ( 27u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -582,6 +582,11 @@ namespace quor
         EXPECT_NE( nullptr, careful.checkImpact.get() );
         EXPECT_EQ( nullptr, pWarrior->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].checkImpact.get() );
         EXPECT_EQ( 0u, careful.spawnedEntity );
+        // The mage's one talent keeps a familiar beside it, an entity of its own template.
+        const CharacterClass* pMage = pBundle->characterClasses.pData[ 2 ].get();
+        ASSERT_EQ( 1u, pMage->talentLine.talentsOfLevel.count );
+        ASSERT_EQ( 1u, pMage->talentLine.talentsOfLevel.pData[ 0 ].talents.count );
+        EXPECT_EQ( crc( "mage_familiar" ), pMage->talentLine.talentsOfLevel.pData[ 0 ].talents.pData[ 0 ].spawnedEntity );
         // The warrior's class quest: a character quest without giver, in the bundle's quest list; the other classes
         // have none.
         {

@@ -273,6 +273,8 @@ namespace quor
             int32_t session = -1;
             int32_t heldSession = -1;
             uint32_t deltaUpdates = 0u;  // states rebuilt from an update's delta
+            // Every creation and removal read, in order: the id and the message kind.
+            std::vector< std::pair< EntityId, uint32_t > > lifecycle;
             std::unique_ptr< ClientToServerMessage > pAck = std::make_unique< ClientToServerMessage >();
 
             const std::vector< uint8_t >* findState( EntityId id ) const
@@ -375,6 +377,7 @@ namespace quor
                             return false;
                         }
                         pCreated->emplace_back( pCreate->entityId, pCreate->templateCrc );
+                        lifecycle.emplace_back( pCreate->entityId, kind );
                         entities[ pCreate->entityId ].templateCrc = pCreate->templateCrc;
                         done = applyState( pCreate->entityId, pCreate->transportBufferMessage );
                     }
@@ -396,6 +399,7 @@ namespace quor
                             return false;
                         }
                         entities.erase( message.entityId );
+                        lifecycle.emplace_back( message.entityId, kind );
                         done = true;
                     }
                     applied |= done && index < 32u ? 1u << index : 0u;
@@ -884,6 +888,10 @@ namespace quor
                 for( std::vector< uint8_t > packet = pPlayer->receive( ProtocolChannel_EntityReplication );
                      !packet.empty(); packet = pPlayer->receive( ProtocolChannel_EntityReplication ) )
                 {
+                    if( droppingEntityPackets )
+                    {
+                        continue;  // as if lost on the way
+                    }
                     std::vector< std::pair< EntityId, uint32_t > > created;
                     EXPECT_TRUE( replicated.read( packet, &created ) );
                     for( const auto& entry : created )
@@ -1043,6 +1051,7 @@ namespace quor
             // The entities as this client holds them; with acknowledging set it tells the program what it applied.
             ReplicatedView replicated;
             bool acknowledging = false;
+            bool droppingEntityPackets = false;  // entity packets are taken and thrown away unread
             uint32_t logoutMessages = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;

@@ -402,9 +402,10 @@ namespace quor
     }
 
     // Gameplay removals go through destroyEntity, but an entity may also go from the entity system directly, or be
-    // replaced by a creation under its id: the writer forgets it then (its state history with it), so it never
-    // reads freed components, and the id's next entity is registered afresh and created on the client.
-    TEST( ServerEntitySystem, AnEntityThatGoesPastTheServerSystemLeavesTheWriterToo )
+    // replaced by a creation under its id: the writer lets go of its components at once (its state history with
+    // them), so it never reads freed memory; the slot stays for the client's Destroy, and the id's next entity is
+    // created on the client only after that (the message order is covered in replaced_entity_tests.cpp).
+    TEST( ServerEntitySystem, AnEntityThatGoesPastTheServerSystemLeavesItsComponentsInTheWriter )
     {
         ServerWorld world;
         world.server.registerClient( 0u );
@@ -414,30 +415,58 @@ namespace quor
         EXPECT_NE( pStates->liveStateCount, 0u );
 
         world.entities().destroyEntity( id );
-        EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
-        EXPECT_EQ( pStates->liveStateCount, 0u );
-
-        // The released id is the next one handed out.
-        ASSERT_EQ( world.create( ReplicatedCrc, 6.0f ), id );
         const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );
         ASSERT_NE( pState, nullptr );
-        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
-        const std::vector< ReadPacket > packets = tick( world, 6u, 5u );
-        ASSERT_EQ( packets.at( 0 ).messages.size(), 1u );
-        EXPECT_EQ( packets[ 0 ].messages[ 0 ].kind, EntityMessageKind_Create );
-        EXPECT_EQ( packets[ 0 ].messages[ 0 ].entityId, id );
+        EXPECT_EQ( pState->isDetached, 1u );
+        EXPECT_EQ( pState->description.pSendBuffer, nullptr );
+        EXPECT_EQ( pState->description.pPosition, nullptr );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_DestroyPending );
+        EXPECT_EQ( pStates->liveStateCount, 0u );
 
-        // Replaced under its id: one entry, new, with a state history of the new send component.
+        // Replaced under its id while the Destroy is unconfirmed: the new entity's components are the slot's, but
+        // it waits.
         const CreationParameter parameter = makePosition( 7.0f );
         ASSERT_TRUE( world.server.createEntityWithId( id, ReplicatedCrc, &parameter, ReplicationRemovalMode_Destroy ) );
         pState = world.server.getWriter()->findEntity( id );
-        ASSERT_NE( pState, nullptr );
-        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
+        EXPECT_EQ( pState->holdsReplacement, 1u );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_DestroyPending );
         EXPECT_EQ( pState->description.pSendBuffer,
                    world.entities().getComponent< SendTransportBufferComponent >( id ) );
         EXPECT_EQ( pState->description.pPosition->x, 7.0f );
         EXPECT_EQ( world.entities().componentStorage.getComponentCount( ValueComponent::getType() ), 1u );
+        // (A removal goes out once per client state the island applied: the Create went out at 5.)
+        std::vector< ReadPacket > packets = tick( world, 6u, 6u );
+        ASSERT_EQ( packets.at( 0 ).messages.size(), 1u );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].kind, EntityMessageKind_Destroy );
+        TestAck ack;
+        ack.packets.push_back( PacketAck{ packets[ 0 ].packetId, 1u } );
+        deliverAck( &world.server, writeAck( ack ), 0u );
+        world.server.deleteReadyEntities();
+        EXPECT_EQ( pState->isDetached, 0u );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
+        packets = tick( world, 7u, 7u );
+        ASSERT_EQ( packets.at( 0 ).messages.size(), 1u );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].kind, EntityMessageKind_Create );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].entityId, id );
         // The allocators' leak checks at the end see every history and image given back.
+    }
+
+    // Without a client that may hold it, nothing waits: the id's next entity is created on the client at once.
+    TEST( ServerEntitySystem, AnEntityNoClientHoldsIsReplacedAtOnce )
+    {
+        ServerWorld world;
+        const EntityId id = world.create( ReplicatedCrc, 5.0f );
+        world.entities().destroyEntity( id );
+        EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
+        world.server.registerClient( 0u );
+        ASSERT_EQ( world.create( ReplicatedCrc, 6.0f ), id );
+        const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );
+        ASSERT_NE( pState, nullptr );
+        EXPECT_EQ( pState->isDetached, 0u );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
+        const std::vector< ReadPacket > packets = tick( world, 6u, 5u );
+        ASSERT_EQ( packets.at( 0 ).messages.size(), 1u );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].kind, EntityMessageKind_Create );
     }
 
     TEST( ServerEntitySystem, LinksAreMirroredInTheComponents )

@@ -644,6 +644,11 @@ namespace quor
         {
             return;
         }
+        lastServerTime = serverTime;
+        if( pDetached != nullptr )
+        {
+            expireDetachedRemovals( serverTime );
+        }
         uint32_t count = 0u;
         if( walksEveryEntity != 0u )
         {

@@ -229,6 +229,24 @@ namespace quor
         pState->pNextShutdownReady = nullptr;
     }
 
+    void ReplicationWriter::takeOutOfDetachedList( EntityReplicationState* pState )
+    {
+        if( pState->isDetached != 0u )
+        {
+            for( EntityReplicationState** ppLink = &pDetached; *ppLink != nullptr; ppLink = &( *ppLink )->pNextDetached )
+            {
+                if( *ppLink == pState )
+                {
+                    *ppLink = pState->pNextDetached;
+                    break;
+                }
+            }
+        }
+        pState->isDetached = 0u;
+        pState->holdsReplacement = 0u;
+        pState->pNextDetached = nullptr;
+    }
+
     uint32_t ReplicationWriter::registerClient( uint32_t client )
     {
         if( client >= ReplicationClientCount )
@@ -360,7 +378,14 @@ namespace quor
             traceError( "[ReplicationWriter::registerEntity] Entity %d has no base component.\n", int32_t( id ) );
             return;
         }
-        takeOutOfRemovalLists( pState );
+        // A client that may still hold the id's previous entity must see its Destroy before this entity's Create:
+        // the new entity waits in the slot until every such client confirmed it.
+        const bool holdBack = pState->isDetached != 0u && !isDestroyComplete( pState );
+        if( !holdBack )
+        {
+            takeOutOfRemovalLists( pState );
+            takeOutOfDetachedList( pState );
+        }
         pState->description = description;
         setSendOfSlot( uint32_t( pState - pStates ), description.pSendBuffer );
         markSlot( uint32_t( pState - pStates ) );
@@ -375,8 +400,17 @@ namespace quor
         pState->priorityClass = priorityClass;
         pState->linkMask = 0u;
         pState->linkGroupIndex = -1;
-        pState->isActive = 1u;
         pState->oversizedStateReported = 0u;
+        if( holdBack )
+        {
+            pState->holdsReplacement = 1u;
+            for( ReplicationClientRecord& record : pState->records )
+            {
+                record.visible = 1u;  // the new entity's own, kept when it is announced
+            }
+            return;
+        }
+        pState->isActive = 1u;
         for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
         {
             resetRecord( &pState->records[ client ] );
@@ -413,6 +447,7 @@ namespace quor
         }
         (void)shutdown;  // the entity leaves whichever list holds it
         takeOutOfRemovalLists( pState );
+        takeOutOfDetachedList( pState );
         for( ReplicationClientRecord& record : pState->records )
         {
             record.sentMessages.setCapacity( 0u );
@@ -439,9 +474,38 @@ namespace quor
     bool ReplicationWriter::startEntityRemoval( EntityId id )
     {
         EntityReplicationState* pState = id != InvalidEntityId ? findEntityOrNone( id ) : nullptr;
-        if( pState == nullptr )
+        if( pState == nullptr || ( pState->isDetached != 0u && pState->holdsReplacement == 0u ) )
         {
             return false;
+        }
+        if( pState->holdsReplacement != 0u )
+        {
+            // The held entity never reached a client: the Destroy still going out for its predecessor removes the
+            // id from every client, and once confirmed the held entity leaves the entity system as usual.
+            takeOutOfDetachedList( pState );
+            removeAllDependencies( id );
+            deleteStateHistory( pState->description.pSendBuffer );
+            pState->description.pSendBuffer = nullptr;
+            setSendOfSlot( uint32_t( pState - pStates ), nullptr );
+            pState->isActive = 0u;
+            const bool shutdown = pState->removalMode == ReplicationRemovalMode_Shutdown;
+            for( uint32_t client = 0u; client < ReplicationClientCount && shutdown; ++client )
+            {
+                uint32_t& state = pState->records[ client ].state;
+                state = state == ReplicationClientState_DestroyPending ? ReplicationClientState_ShutdownPending
+                        : state == ReplicationClientState_Destroyed    ? ReplicationClientState_ShutDown
+                                                                       : state;
+            }
+            markSlot( uint32_t( pState - pStates ) );
+            if( !shutdown && isDestroyComplete( pState ) )
+            {
+                pushDestroyReady( pState );
+            }
+            else if( shutdown && isShutdownComplete( pState ) )
+            {
+                pushShutdownReady( pState );
+            }
+            return true;
         }
         for( const ReplicationClientRecord& record : pState->records )
         {
@@ -478,11 +542,134 @@ namespace quor
         return true;
     }
 
+    void ReplicationWriter::detachEntity( EntityId id )
+    {
+        EntityReplicationState* pState = id != InvalidEntityId ? findEntityOrNone( id ) : nullptr;
+        if( pState == nullptr )
+        {
+            return;
+        }
+        const uint32_t slot = uint32_t( pState - pStates );
+        if( pState->isDetached == 0u )
+        {
+            pState->isDetached = 1u;
+            pState->detachTime = lastServerTime;
+            pState->pNextDetached = pDetached;
+            pDetached = pState;
+            for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+            {
+                ReplicationClientRecord& record = pState->records[ client ];
+                if( clients[ client ].registered == 0u )
+                {
+                    record.state = ReplicationClientState_Inactive;
+                    continue;
+                }
+                switch( record.state )
+                {
+                    case ReplicationClientState_CreateSent:
+                    case ReplicationClientState_Created:
+                    case ReplicationClientState_RemovePending:
+                        // The client may hold the entity: it is told, whatever the entity's removal mode.
+                        record.state = ReplicationClientState_DestroyPending;
+                        record.sentMessages.count = 0u;
+                        break;
+                    case ReplicationClientState_DestroyPending:
+                    case ReplicationClientState_ShutdownPending:
+                        // A removal message is on its way: its confirmation counts (a client destroys on either).
+                        record.state = ReplicationClientState_DestroyPending;
+                        break;
+                    default:
+                        record.state = ReplicationClientState_Destroyed;  // never created there, or gone already
+                        break;
+                }
+            }
+            const uint32_t linkBits = pState->linkMask;
+            if( linkBits != 0u )
+            {
+                for( uint32_t other = 0u; other < usedSlotCount; ++other )
+                {
+                    pStates[ other ].linkMask &= ~linkBits;
+                }
+                usedLinkGroups &= ~linkBits;
+            }
+            removeAllDependencies( id );
+        }
+        // The entity's components are about to go: nothing of them is read again. A held replacement that goes
+        // the same way was never announced, so the predecessor's Destroy is all the clients need.
+        pState->holdsReplacement = 0u;
+        pState->isActive = 0u;
+        deleteStateHistory( pState->description.pSendBuffer );
+        pState->description.pSendBuffer = nullptr;
+        pState->description.pPosition = nullptr;
+        setSendOfSlot( slot, nullptr );
+        markSlot( slot );
+        takeOutOfRemovalLists( pState );
+        if( isDestroyComplete( pState ) )
+        {
+            // No client may hold it: forgotten at once (the entity system is past the writer's walks here).
+            unregisterEntity( id, false );
+        }
+    }
+
+    void ReplicationWriter::finishDetached( EntityReplicationState* pState )
+    {
+        takeOutOfRemovalLists( pState );
+        if( pState->holdsReplacement == 0u )
+        {
+            unregisterEntity( pState->entityId, false );
+            return;
+        }
+        takeOutOfDetachedList( pState );
+        pState->isActive = 1u;
+        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        {
+            ReplicationClientRecord& record = pState->records[ client ];
+            const uint8_t visible = record.visible;
+            resetRecord( &record );
+            record.visible = visible;
+            record.state = clients[ client ].registered != 0u ? ReplicationClientState_CreatePending
+                                                             : ReplicationClientState_Inactive;
+        }
+        markSlot( uint32_t( pState - pStates ) );
+    }
+
+    void ReplicationWriter::expireDetachedRemovals( uint32_t serverTime )
+    {
+        for( EntityReplicationState* pState = pDetached; pState != nullptr; pState = pState->pNextDetached )
+        {
+            if( int32_t( serverTime - pState->detachTime ) < int32_t( DetachedRemovalTimeoutTicks ) ||
+                pState->isInDestroyReadyList != 0u )
+            {
+                continue;
+            }
+            // A client that confirms nothing for this long would have lost its connection if it were silent; it
+            // no longer keeps the id from its next entity.
+            for( ReplicationClientRecord& record : pState->records )
+            {
+                if( record.state == ReplicationClientState_DestroyPending )
+                {
+                    record.state = ReplicationClientState_Destroyed;
+                    record.sentMessages.count = 0u;
+                }
+            }
+            if( isDestroyComplete( pState ) )
+            {
+                pushDestroyReady( pState );
+            }
+        }
+    }
+
     void ReplicationWriter::deleteReadyEntities( void ( *pRemove )( EntityId id, bool shutdown, void* pContext ),
                                                  void* pContext )
     {
         while( pDestroyReady != nullptr )
         {
+            if( pDestroyReady->isDetached != 0u )
+            {
+                // Gone from the entity system already: forgotten, or its held replacement announced.
+                finishDetached( pDestroyReady );
+                continue;
+            }
             const EntityId id = pDestroyReady->entityId;
             traceReplicationVerbose( "[entitysystem] deleting entity %u\n", uint32_t( id ) );
             unregisterEntity( id, false );

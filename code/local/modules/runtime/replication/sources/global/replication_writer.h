@@ -53,6 +53,9 @@ namespace quor
     constexpr uint32_t MaxPacketsPerCall = 3u;
     constexpr uint32_t MessagesBeforePacketCloses = 8u;
     constexpr float ReplicationTicksPerSecond = 30.0f;
+    // How long a client may leave the Destroy of an entity that left the entity system unconfirmed before the
+    // writer stops waiting for it: as long as a silent client keeps its connection (20 s of server ticks).
+    constexpr uint32_t DetachedRemovalTimeoutTicks = 20u * 30u;
 
     // Process-wide switch of the verbose replication lines; nothing in the server turns it on.
     extern bool g_replicationVerbose;
@@ -120,7 +123,15 @@ namespace quor
         uint8_t isInDestroyReadyList;
         uint8_t isInShutdownReadyList;
         uint8_t oversizedStateReported;
+        // The entity left the entity system past the writer's removal (or was replaced under its id): the slot stays
+        // until every client that may hold it has confirmed its Destroy.
+        uint8_t isDetached;
+        // A new entity under the id waits in the slot (description, parameter, class and mode are its) and is
+        // announced once the old one's Destroy is confirmed everywhere.
+        uint8_t holdsReplacement;
         uint16_t dependencyCount;  // pairs that name the entity
+        uint32_t detachTime;  // server time of the detachment, for DetachedRemovalTimeoutTicks
+        EntityReplicationState* pNextDetached;
         ReplicatedEntityDescription description;
         EntityReplicationState* pNextDestroyReady;
         EntityReplicationState* pNextShutdownReady;
@@ -190,6 +201,8 @@ namespace quor
         Client clients[ ReplicationClientCount ];
         EntityReplicationState* pDestroyReady;
         EntityReplicationState* pShutdownReady;
+        EntityReplicationState* pDetached;  // slots of detached entities, linked through pNextDetached
+        uint32_t lastServerTime;            // the newest server time buildPackets was given
         uint32_t usedLinkGroups;
         ReplicationDependency* pDependencies;
         uint32_t dependencyCount;
@@ -260,8 +273,13 @@ namespace quor
         // The writer's part of removing an entity from the island: every registered client is told, the others
         // forget it; false when the removal is already under way or the entity is not replicated.
         bool startEntityRemoval( EntityId id );
+        // The entity has gone from the entity system past startEntityRemoval (or is being replaced under its id):
+        // clients that may hold it are still sent its Destroy, and the slot stays until they confirmed it (or left,
+        // or DetachedRemovalTimeoutTicks passed); a registration under the id meanwhile is held back until then.
+        void detachEntity( EntityId id );
         // Unregisters the entities whose removal every client has acknowledged; the callback (may be none) then
-        // removes each from the entity system.
+        // removes each from the entity system. Detached entities are only forgotten (or their held replacement is
+        // announced): the entity system no longer has them.
         void deleteReadyEntities( void ( *pRemove )( EntityId id, bool shutdown, void* pContext ), void* pContext );
         void setEntityVisibleToClient( EntityId id, uint32_t client, bool visible );
         void applyClientVisibility();
@@ -313,6 +331,12 @@ namespace quor
         void pushDestroyReady( EntityReplicationState* pState );
         void pushShutdownReady( EntityReplicationState* pState );
         void takeOutOfRemovalLists( EntityReplicationState* pState );
+        void takeOutOfDetachedList( EntityReplicationState* pState );
+        // A detached entity whose Destroy every client confirmed: its held replacement is announced, else the slot is
+        // freed.
+        void finishDetached( EntityReplicationState* pState );
+        // Releases the shares of clients that left a detached entity's Destroy unconfirmed for too long.
+        void expireDetachedRemovals( uint32_t serverTime );
         void addParents( EntityPriorityGroup* pGroup, EntityId id );
         void sortGroups( uint32_t count );
         // Orders the top groups and heaps the rest; orderGroupsUpTo then pops the heap as far as needed.

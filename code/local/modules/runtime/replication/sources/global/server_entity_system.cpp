@@ -43,11 +43,11 @@ namespace quor
     void ServerEntitySystem::onEntityRemoved( EntityId id, void* pContext )
     {
         ServerEntitySystem* pSystem = static_cast< ServerEntitySystem* >( pContext );
-        // An entity destroyed past destroyEntity (or replaced) must not stay in the writer: its entry would point
-        // into freed components and keep the id from being registered afresh.
+        // An entity destroyed past destroyEntity (or replaced) lets go of its components in the writer, whose slot
+        // stays until every client that may hold it confirmed its Destroy; the id's next entity waits until then.
         if( pSystem->pWriter != nullptr )
         {
-            pSystem->pWriter->unregisterEntity( id, false );
+            pSystem->pWriter->detachEntity( id );
         }
         if( pSystem->removalListener.pFunction != nullptr )
         {
