@@ -119,9 +119,9 @@ namespace quor
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
         const uint32_t padTemplate = computeCrc32( "meadow_landing_pad", 18u );
-        const std::set< uint32_t > propTemplates = { computeCrc32( "forge", 5u ), computeCrc32( "lantern", 7u ),
-                                                     computeCrc32( "chest", 5u ), computeCrc32( "sunbloom_sprout", 15u ),
-                                                     computeCrc32( "sunbloom", 8u ) };
+        const std::set< uint32_t > propTemplates = { computeCrc32( "meadow_anvil", 12u ), computeCrc32( "meadow_lamp", 11u ),
+                                                     computeCrc32( "meadow_crate", 12u ), computeCrc32( "wild_sprout", 11u ),
+                                                     computeCrc32( "wild_bloom", 10u ) };
         Vector3 firstSpawn{};
         for( uint32_t round = 0u; round < 2u; ++round )
         {
@@ -158,11 +158,11 @@ namespace quor
             ASSERT_TRUE( runUntil( padAndPropsHeld, 100 ) ) << "pad " << padHeld << ", props " << props << "\n"
                                                             << program.output();
 
-            // The arrival point is the middle of the top of the pad's 3 x 3 platform.
+            // The arrival point is the middle of the top of the pad's 3 x 3 platform, which takes the place of the
+            // ground under the pad's voxel.
             const std::optional< Vector3 > pad = findPadPosition( program.output() );
             ASSERT_TRUE( pad.has_value() ) << program.output();
-            const Vector3 expected{ std::trunc( pad->x ) + 0.5f, std::trunc( pad->y ) + 1.0f, std::trunc( pad->z ) + 0.5f,
-                                    0.0f };
+            const Vector3 expected{ std::trunc( pad->x ) + 0.5f, std::trunc( pad->y ), std::trunc( pad->z ) + 0.5f, 0.0f };
             const auto spawnIsPad = [ & ]
             {
                 return player.islandSpawn.x == expected.x && player.islandSpawn.y == expected.y &&
@@ -213,5 +213,67 @@ namespace quor
             EXPECT_EQ( expected.y, stored->y );
             EXPECT_EQ( expected.z, stored->z );
         }
+    }
+
+    // The second island of the content's cluster is of a theme of its own: a player who travels there through a
+    // portal (the test build places the portal, and a pad of its own where the player lands) finds the shore's props
+    // and meets the shore's own enemy, the crab, and none of the meadow's.
+    TEST( IslandArrival, ThePortalLeadsToTheShoreIslandWithItsOwnPropsAndEnemy )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Shore" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testPortalBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const auto holds = [ & ]( uint32_t templateCrc )
+        {
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == templateCrc )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The portal sees its target unlocked and turns into its activated form.
+        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && holds( computeCrc32( "portal_active", 13u ) ); },
+                               100 ) )
+            << program.output();
+        player.ownEntityCreated = false;
+        player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );
+        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
+            << program.output();
+        player.stopTravel();
+
+        // The shore's props and, once its analyses found their places, its crabs.
+        const uint32_t crabTemplate = computeCrc32( "shorecrab", 9u );
+        const uint32_t crateTemplate = computeCrc32( "meadow_crate", 12u );
+        const uint32_t lampTemplate = computeCrc32( "meadow_lamp", 11u );
+        ASSERT_TRUE( runUntil( [ & ] { return holds( crateTemplate ) || holds( lampTemplate ); }, 100 ) )
+            << program.output();
+        EXPECT_TRUE( runUntil( [ & ] { return holds( crabTemplate ); }, 200 ) ) << program.output();
+        // None of the meadow's enemies live there.
+        for( const char* pName : { "stonebiter", "cavecrawler", "nightprowler" } )
+        {
+            EXPECT_FALSE( holds( computeCrc32( pName, uint32_t( strlen( pName ) ) ) ) ) << pName;
+        }
+
+        stop( program, player );
     }
 }  // namespace quor
