@@ -15,6 +15,7 @@
 #include "gameplay_components/sources/global/game_content_layout.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
+#include "gameplay_components/sources/global/island_gateway_components.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
@@ -40,6 +41,7 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_world/sources/global/mining_system.h"
@@ -327,11 +329,12 @@ namespace quor
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
         // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
-        // melee enemy, a target dummy, the two mining entities, a quest giver, a landing pad, a portal with its
-        // activated form, the dusk caller, the bow's arrow, the shopkeeper, the stonebiter spawner, the lantern, the
-        // gift box, the villager with an errand, the sunbloom's two stages, the chest, the island's cave and night
-        // enemies and the mage's familiar.
-        ASSERT_EQ( 27u, pTemplates->entityTemplates.count );
+        // melee enemy, a target dummy, the two mining entities, a quest giver, two landing pads (the generated
+        // islands' own), a portal with its activated form, the dusk caller, the bow's arrow, the shopkeeper, the
+        // stonebiter spawner, the lantern, the gift box, the villager with an errand, the sunbloom's two stages, the
+        // chest, the meadow's cave and night enemies, the mage's familiar, the shore's crab and the generated
+        // islands' lamp, crate, anvil and wild plant's two stages.
+        ASSERT_EQ( 34u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -626,7 +629,27 @@ namespace quor
         EXPECT_TRUE( pShore->forceUnlocked );
         // Players may build there, so the island is stored when they leave it (one they cannot change never is).
         EXPECT_TRUE( pShore->canPlayersModifyWorld );
-        EXPECT_EQ( crc( "meadow" ), pShore->islandThemeCRC );
+        // It is of a theme of its own, with its own enemy, its own props and the generated islands' pad.
+        EXPECT_EQ( crc( "shore" ), pShore->islandThemeCRC );
+        const ServerIslandThemeData* pShoreData = ServerBundle::findIslandThemeData( pBundle, pShore->islandThemeCRC );
+        ASSERT_NE( nullptr, pShoreData );
+        const ServerIslandTheme* pShoreTheme = load< ServerIslandTheme >( pShoreData->islandTheme.themeReference );
+        ASSERT_NE( nullptr, pShoreTheme );
+        ASSERT_EQ( 1u, pShoreTheme->generationConfigs.count );
+        EXPECT_EQ( IslandTemplateId_Homeland, pShoreTheme->generationConfigs.pData[ 0 ].templateId );
+        ASSERT_EQ( 1u, pShoreTheme->enemySpawnConfigs.count );
+        const EnemySpawnConfig& crabs = pShoreTheme->enemySpawnConfigs.pData[ 0 ];
+        ASSERT_EQ( 1u, crabs.entityPools.count );
+        ASSERT_EQ( 1u, crabs.entityPools.pData[ 0 ].entityTemplates.count );
+        EXPECT_EQ( crc( "shorecrab" ), crabs.entityPools.pData[ 0 ].entityTemplates.pData[ 0 ] );
+        EXPECT_NE( 0u, crabs.areaSpawnDefinitions[ 0 ].clusterSpawnDefinitionPools.count );
+        ASSERT_EQ( 1u, pShoreTheme->propSpawnConfigs.count );
+        const EntityDistributionDefinitionList& shoreProps = pShoreTheme->propSpawnConfigs.pData[ 0 ].spawnDefinitions;
+        const EntityDistributionDefinition* pShorePad = shoreProps.getDefinition( 0u );
+        ASSERT_NE( nullptr, pShorePad );
+        ASSERT_EQ( 1u, pShorePad->entityPool.entityTemplates.count );
+        EXPECT_EQ( crc( "meadow_landing_pad" ), pShorePad->entityPool.entityTemplates.pData[ 0 ] );
+        EXPECT_NE( nullptr, shoreProps.getDefinition( 2u ) );
         EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
         EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
         EXPECT_EQ( 0u, pNode->latecomerDungeonsMandatory.count );
@@ -640,6 +663,61 @@ namespace quor
         EXPECT_FLOAT_EQ( 40.0f, pTheme->gravityConfig.playerGravity );  // the declared default
         EXPECT_FLOAT_EQ( 0.66f, pTheme->gravityConfig.playerInAirSpeedMod );
         EXPECT_EQ( EntityPlaceOnceDistributionDefinitionSignatureCrc, pTheme->landingPadSpawnDefinition.distributionType );
+        // The props the generator places, packed by their distributions in one block: the landing pad once at the
+        // centre, an anvil (a forge) once, growing wild sprouts and crates by count, lamps by density. They are
+        // templates of their own, apart from the items players place.
+        ASSERT_EQ( 1u, pTheme->propSpawnConfigs.count );
+        const EntityDistributionDefinitionList& props = pTheme->propSpawnConfigs.pData[ 0 ].spawnDefinitions;
+        ASSERT_EQ( 5u, props.offsets.count );
+        const uint32_t expectedOffsets[] = { 0u, 40u, 80u, 128u, 176u };
+        for( uint32_t index = 0u; index < 5u; ++index )
+        {
+            EXPECT_EQ( expectedOffsets[ index ], props.offsets.pData[ index ] ) << index;
+        }
+        EXPECT_EQ( 224u, props.definitions.count );  // bytes, not records
+        EXPECT_EQ( nullptr, props.getDefinition( 5u ) );
+        const struct
+        {
+            const char* pTemplate;
+            DistributionScheme scheme;
+            uint32_t type;
+            float low;
+            float high;
+        } expectedProps[] = {
+            { "meadow_landing_pad", DistributionScheme_IslandCenterOnSurface,
+              EntityPlaceOnceDistributionDefinitionSignatureCrc, 0.0f, 0.0f },
+            { "meadow_anvil", DistributionScheme_RandomOnSurface, EntityPlaceOnceDistributionDefinitionSignatureCrc, 0.0f,
+              0.0f },
+            { "wild_sprout", DistributionScheme_Vegetation, EntityQuantityDistributionDefinitionSignatureCrc, 8.0f,
+              12.0f },
+            { "meadow_lamp", DistributionScheme_RandomOnSurface, EntityDensityDistributionDefinitionSignatureCrc, 0.01f,
+              0.02f },
+            { "meadow_crate", DistributionScheme_BattleField, EntityQuantityDistributionDefinitionSignatureCrc, 1.0f, 2.0f },
+        };
+        for( uint32_t index = 0u; index < 5u; ++index )
+        {
+            const auto& expected = expectedProps[ index ];
+            const EntityDistributionDefinition* pProp = props.getDefinition( index );
+            ASSERT_NE( nullptr, pProp ) << index;
+            ASSERT_EQ( 1u, pProp->entityPool.entityTemplates.count ) << index;
+            EXPECT_EQ( crc( expected.pTemplate ), pProp->entityPool.entityTemplates.pData[ 0 ] ) << index;
+            EXPECT_EQ( expected.scheme, pProp->distributionScheme ) << index;
+            EXPECT_EQ( expected.type, pProp->distributionType ) << index;
+            EXPECT_EQ( index != 0u, pProp->avoidIslandBorders ) << index;
+            EXPECT_TRUE( pProp->avoidSubterrain ) << index;
+            if( expected.type == EntityQuantityDistributionDefinitionSignatureCrc )
+            {
+                const auto* pQuantity = static_cast< const EntityQuantityDistributionDefinition* >( pProp );
+                EXPECT_EQ( uint32_t( expected.low ), pQuantity->minCount ) << index;
+                EXPECT_EQ( uint32_t( expected.high ), pQuantity->maxCount ) << index;
+            }
+            else if( expected.type == EntityDensityDistributionDefinitionSignatureCrc )
+            {
+                const auto* pDensity = static_cast< const EntityDensityDistributionDefinition* >( pProp );
+                EXPECT_FLOAT_EQ( expected.low, pDensity->minDensity ) << index;
+                EXPECT_FLOAT_EQ( expected.high, pDensity->maxDensity ) << index;
+            }
+        }
         ASSERT_EQ( 3u, pTheme->oreTypeDefinitions.count );
 
         // Block and ore types: 256 and 16 entries, the ore blocks' ores with a drop table.
@@ -935,6 +1013,33 @@ namespace quor
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.count );
         EXPECT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].voxelType );
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.pData[ 0 ].blocks.count );
+
+        // The pad the generated islands place is a walkable 3 x 3 platform that takes the place of the ground under
+        // it (flush with the ground round it): players land on the middle of its top, when it is placed and when it
+        // is active, whichever way it is turned.
+        const EntityTemplate* pMeadowPad = find( "meadow_landing_pad" );
+        ASSERT_NE( nullptr, pMeadowPad );
+        ASSERT_EQ( 6u, pMeadowPad->components.count );
+        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pMeadowPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 2u, pMeadowPad->connectors.count );
+        EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_WorldBlockingState ),
+                   uint32_t( pMeadowPad->connectors.pData[ 1 ].connectorIndex ) );
+        EXPECT_EQ( 5u, uint32_t( pMeadowPad->connectors.pData[ 1 ].socketComponentIndex ) );
+        const auto* pBlocking =
+            static_cast< const WorldBlockingInitData* >( pMeadowPad->components.pData[ 5 ].pInitData );
+        ASSERT_NE( nullptr, pBlocking );
+        const ds::DynamicArray< BlockingConfig >& shapes = pBlocking->commonInitData.blockingConfigs;
+        ASSERT_GT( shapes.count, uint32_t( LandingPadBlockingActive ) );
+        EXPECT_TRUE( hasWorldBlockingFlag( pBlocking->commonInitData.flags, WorldBlockingFlags_MakeRoomOnPlacement ) );
+        for( const float turn : { 0.0f, 0.70710678f } )
+        {
+            const Quaternion orientation{ 0.0f, turn, 0.0f, turn == 0.0f ? 1.0f : 0.70710678f };
+            const Vector3 landing = computeLandingPoint( Vector3{ 10.5f, 20.0f, 30.5f, 0.0f }, orientation,
+                                                         &shapes.pData[ LandingPadBlockingActive ] );
+            EXPECT_NEAR( 10.5f, landing.x, 1e-4f ) << turn;
+            EXPECT_NEAR( 20.0f, landing.y, 1e-4f ) << turn;
+            EXPECT_NEAR( 30.5f, landing.z, 1e-4f ) << turn;
+        }
 
         // Each is replicated (its clients see it come and go).
         ASSERT_EQ( 4u, pPortal->components.count );

@@ -475,6 +475,55 @@ namespace quor
         }
     }
 
+    // An island theme's prop spawn definitions are records of different layouts packed in one byte block, each
+    // written as the distribution its own type names; the offsets follow from the records.
+    TEST( ContentTool, AThemesPropDefinitionsArePackedByTheDistributionTheirTypeNames )
+    {
+        const char* const themeSource = R"({ "resources": [
+            { "name": "meadow", "type": "SIST", "value": { "propSpawnConfigs": [ { "templateMask": { "mask": 1 },
+              "spawnDefinitions": { "definitions": [
+                { "entityPool": { "poolId": "pad", "entityTemplates": [ "pad" ] },
+                  "distributionScheme": "IslandCenterOnSurface", "distributionType": 590800183 },
+                { "entityPool": { "poolId": "trees", "entityTemplates": [ "oak", "birch" ] },
+                  "distributionScheme": "Vegetation", "avoidIslandBorders": true, "distributionType": 3639189513,
+                  "minCount": 2, "maxCount": 5 },
+                { "entityPool": { "poolId": "grass", "entityTemplates": [ "tuft" ] },
+                  "distributionScheme": "RandomOnSurface", "distributionType": 3786653918,
+                  "minDensity": 0.5, "maxDensity": 1.0 } ] } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, themeSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // after "resource 'meadow' (SIST): propSpawnConfigs[0].spawnDefinitions"
+        } faults[] = {
+            { "\"distributionType\": 3786653918", "\"distributionType\": 305419896",
+              ".definitions[2]: distributionType 0x12345678 names no reflected EntityDistributionDefinition" },
+            // The base is no distribution of its own.
+            { "\"distributionType\": 590800183", "\"distributionType\": 0",
+              ".definitions[0]: distributionType 0x00000000 names no reflected EntityDistributionDefinition" },
+            { "\"distributionType\": 590800183 }", "\"distributionType\": 590800183, \"minCount\": 1 }",
+              ".definitions[0]: EntityPlaceOnceDistributionDefinition has no member 'minCount'" },
+            { "\"distributionType\": 3639189513,", "\"distributionType\": 3786653918,",
+              ".definitions[1]: EntityDensityDistributionDefinition has no member 'minCount'" },
+            { "\"spawnDefinitions\": { \"definitions\"", "\"spawnDefinitions\": { \"offsets\": [ 0 ], \"definitions\"",
+              ": 'offsets' follows from 'definitions' and is not given" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( themeSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos,
+                       run.errors.find( std::string( "resource 'meadow' (SIST): propSpawnConfigs[0].spawnDefinitions" ) +
+                                        fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     // A generic action's abort conditions are records of different layouts in one list, each written as the
     // layout its own kind names (Time or Range); a member of another kind's layout and an unknown kind are refused.
     TEST( ContentTool, AnEnemyGenericActionsAbortConditionsAreWrittenByTheLayoutTheirKindNames )

@@ -35,6 +35,12 @@ namespace quor
         ds::DynamicArray< BoundsProbeBase > list;
         ds::DynamicArray< uint32_t > offsets;
     };
+    // The same records in a byte block: its count is the block's size, the offsets' count the number of records.
+    struct BoundsProbeBlock
+    {
+        ds::DynamicArray< uint8_t > bytes;
+        ds::DynamicArray< uint32_t > offsets;
+    };
     struct BoundsProbeHolder
     {
         const BoundsProbeBase* pRecord;
@@ -53,6 +59,8 @@ namespace quor
                               QUOR_MEMBER( offsets ) );
     QUOR_REFLECT_STRUCT_WITH( BoundsProbeHolder, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571004u ),
                               QUOR_MEMBER( pRecord ) );
+    QUOR_REFLECT_STRUCT_WITH( BoundsProbeBlock, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571005u ), QUOR_MEMBER( bytes ),
+                              QUOR_MEMBER( offsets ) );
 
     namespace
     {
@@ -82,6 +90,9 @@ namespace quor
                     getReflectionType< BoundsProbeLarge >(), getReflectionType< BoundsProbeList >(),
                     getReflectionType< BoundsProbeHolder >() };
                 static const ReflectionTypeTable s_table = { "boundsprobe", s_types, 5u };
+                static const ReflectionType* const s_blockTypes[] = { getReflectionType< BoundsProbeBlock >() };
+                static const ReflectionTypeTable s_blockTable = { "boundsprobeblock", s_blockTypes, 1u };
+                EXPECT_TRUE( registerReflectionTypeTable( &s_blockTable ) );
                 EXPECT_TRUE( registerReflectionTypeTable( &s_table ) );
                 rules.clear();
                 EXPECT_TRUE( rules.setPackedRecords( getReflectionType< BoundsProbeList >(), "list", "offsets", "type" ) );
@@ -184,5 +195,62 @@ namespace quor
         setLoadedContentLayoutRules( &f.rules );
         EXPECT_FALSE( f.holderInside( nullptr ) );
         setLoadedContentLayoutRules( nullptr );
+    }
+
+    // A byte block of records is checked record by record as the types they name, each wholly inside the block's
+    // own bytes (not only inside the section), and only types the rule lists are read.
+    TEST( SelfTypedRecordBounds, ARecordOfAByteBlockLiesWhollyInsideTheBlock )
+    {
+        static const ReflectionType* const s_allowed[] = { getReflectionType< BoundsProbeSmall >(),
+                                                           getReflectionType< BoundsProbeLarge >() };
+        constexpr uint32_t BlockSize = LargeOffset + uint32_t( sizeof( BoundsProbeLarge ) );
+        struct BlockFixture : BoundsFixture
+        {
+            BoundsProbeBlock* pBlock;
+            BlockFixture()
+            {
+                rules.clear();
+                EXPECT_TRUE( rules.setPackedRecordBlock( getReflectionType< BoundsProbeBlock >(), "bytes", "offsets",
+                                                         getReflectionType< BoundsProbeBase >(), "type", s_allowed, 2u ) );
+                pBlock = new( section ) BoundsProbeBlock{};
+                pBlock->bytes = { section + RecordsAt, BlockSize };
+                pBlock->offsets = { pOffsets, 2u };
+            }
+            bool blockInside() const
+            {
+                return isReflectedValueInsideSections( getReflectionType< BoundsProbeBlock >(), pBlock, sections, nullptr,
+                                                       &rules );
+            }
+        };
+        {
+            BlockFixture f;
+            EXPECT_TRUE( f.blockInside() );
+        }
+        const struct
+        {
+            const char* pName;
+            void ( *spoil )( BlockFixture* pFixture );
+        } faults[] = {
+            { "the block ends inside the large record", []( BlockFixture* p ) { p->pBlock->bytes.count = BlockSize - 8u; } },
+            { "a third record past the block", []( BlockFixture* p ) {
+                 p->pOffsets[ 2 ] = BlockSize - 4u;
+                 p->pBlock->offsets.count = 3u;
+             } },
+            { "the base, which the rule does not list", []( BlockFixture* p ) { p->pLarge->type = 0x7e571000u; } },
+            { "records without offsets", []( BlockFixture* p ) { p->pBlock->offsets.count = 0u; } },
+        };
+        for( const auto& fault : faults )
+        {
+            BlockFixture f;
+            fault.spoil( &f );
+            EXPECT_FALSE( f.blockInside() ) << fault.pName;
+        }
+        // A rule for a byte block needs a byte array and a base with a signature word.
+        ContentLayoutRules rules{};
+        rules.clear();
+        EXPECT_FALSE( rules.setPackedRecordBlock( getReflectionType< BoundsProbeList >(), "list", "offsets",
+                                                  getReflectionType< BoundsProbeBase >(), "type", s_allowed, 2u ) );
+        EXPECT_FALSE( rules.setPackedRecordBlock( getReflectionType< BoundsProbeBlock >(), "bytes", "offsets",
+                                                  getReflectionType< BoundsProbeBase >(), "missing", s_allowed, 2u ) );
     }
 }  // namespace quor

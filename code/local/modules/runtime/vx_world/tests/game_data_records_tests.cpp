@@ -226,6 +226,19 @@ namespace quor
         EXPECT_EQ( nullptr, list.getDefinition( 2u ) );
         EXPECT_EQ( nullptr, list.getDefinition( 3u ) );
         EXPECT_EQ( nullptr, list.getDefinition( 4u ) );
+
+        // Its derived part too: a quantity record (48 bytes) whose counts would lie past a 40-byte block is not
+        // handed out, a place-once record of the same bytes is.
+        alignas( 8 ) uint8_t shortBlock[ 40 ] = {};
+        const uint32_t first[] = { 0u };
+        list.definitions = { shortBlock, 40u };
+        list.offsets = { const_cast< uint32_t* >( first ), 1u };
+        reinterpret_cast< EntityDistributionDefinition* >( shortBlock )->distributionType =
+            EntityQuantityDistributionDefinitionSignatureCrc;
+        EXPECT_EQ( nullptr, list.getDefinition( 0u ) );
+        reinterpret_cast< EntityDistributionDefinition* >( shortBlock )->distributionType =
+            EntityPlaceOnceDistributionDefinitionSignatureCrc;
+        EXPECT_NE( nullptr, list.getDefinition( 0u ) );
     }
 
     // The byte table voxel edits read: each block type's flags at its index, all 0 without a table.

@@ -179,7 +179,39 @@ namespace quor
             return false;
         }
         packedRecords[ packedRecordCount++ ] =
-            PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u, nullptr, 0u, nullptr };
+            PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u, nullptr, 0u, nullptr, false };
+        return true;
+    }
+
+    bool ContentLayoutRules::setPackedRecordBlock( const ReflectionType* pStruct, const char* pRecordsMember,
+                                                   const char* pOffsetsMember, const ReflectionType* pBase,
+                                                   const char* pSignatureMember, const ReflectionType* const* ppTypes,
+                                                   uint32_t typeCount )
+    {
+        if( pStruct == nullptr || packedRecordCount == MaxRules || ppTypes == nullptr || typeCount == 0u )
+        {
+            return false;
+        }
+        const ReflectionMember* pRecords = findReflectionMember( pStruct, pRecordsMember );
+        const ReflectionMember* pOffsets = findReflectionMember( pStruct, pOffsetsMember );
+        const ReflectionType* pRecordsType = memberType( pRecords );
+        const ReflectionType* pOffsetsType = memberType( pOffsets );
+        if( pRecordsType == nullptr || getTypeCategory( pRecordsType ) != TypeCategory_DynamicArray ||
+            pOffsetsType == nullptr || getTypeCategory( pOffsetsType ) != TypeCategory_DynamicArray )
+        {
+            return false;
+        }
+        const ReflectionType* pByte = stripContentType( pRecordsType->pBaseType );
+        pBase = stripContentType( pBase );
+        const ReflectionMember* pSignature = pBase != nullptr ? findReflectionMember( pBase, pSignatureMember ) : nullptr;
+        if( pByte == nullptr || getTypeCategory( pByte ) != TypeCategory_Integer || pByte->size != 1u ||
+            pBase == nullptr || getTypeCategory( pBase ) != TypeCategory_Struct || !isWord( stripContentType( pOffsetsType->pBaseType ), false ) ||
+            !isWord( memberType( pSignature ), false ) || !allDeriveFrom( ppTypes, typeCount, pBase ) )
+        {
+            return false;
+        }
+        packedRecords[ packedRecordCount++ ] =
+            PackedRecords{ pStruct, pRecords, pOffsets, pBase, pSignature, nullptr, 0u, ppTypes, typeCount, nullptr, true };
         return true;
     }
 

@@ -55,6 +55,9 @@ namespace quor
             // When given, each record whose layout is inside must also pass this check of its values (a shape's
             // sizes, say): loaded data that no reader could use sensibly is refused where it loads.
             bool ( *checkRecord )( const void* pRecord );
+            // The records member is a byte array whose count is the block's size in bytes (the offsets array's count
+            // is the number of records), and each record lies wholly inside the block.
+            bool isByteBlock;
         };
 
         TypedPointer typedPointers[ MaxRules ];
@@ -91,6 +94,12 @@ namespace quor
         // kind k has the layout ppTypes[ k ] (each the base or derived from it).
         bool setPackedRecordKinds( const ReflectionType* pStruct, const char* pRecordsMember,
                                    const char* pOffsetsMember, const char* pKindMember,
+                                   const ReflectionType* const* ppTypes, uint32_t typeCount );
+
+        // The same where the records member is a byte array (its count the block's size in bytes) and the records'
+        // base is given: only the listed types (each derived from the base) may be named, by their signature CRCs.
+        bool setPackedRecordBlock( const ReflectionType* pStruct, const char* pRecordsMember, const char* pOffsetsMember,
+                                   const ReflectionType* pBase, const char* pSignatureMember,
                                    const ReflectionType* const* ppTypes, uint32_t typeCount );
 
         // Adds the value check to the packed records rule of the struct; false when it has none.

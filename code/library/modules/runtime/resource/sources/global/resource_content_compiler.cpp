@@ -936,7 +936,9 @@ namespace quor
                 return false;
             }
             const uint32_t storedCount = uint32_t( count );
-            writeBytes( pBuild, structOffset + entry.pRecords->offset + 8u, &storedCount, sizeof( storedCount ) );
+            // A byte block counts its bytes; the offsets count the records.
+            const uint32_t recordsCount = entry.isByteBlock ? uint32_t( size ) : storedCount;
+            writeBytes( pBuild, structOffset + entry.pRecords->offset + 8u, &recordsCount, sizeof( recordsCount ) );
             writeBytes( pBuild, structOffset + entry.pOffsets->offset + 8u, &storedCount, sizeof( storedCount ) );
             writeBytes( pBuild, offsetBlock, offsets, count * sizeof( uint32_t ) );
             index = 0u;

@@ -84,28 +84,47 @@ namespace quor
             ds::DynamicArrayHeader offsets;
             memcpy( &records, pStruct + rule.pRecords->offset, sizeof( records ) );
             memcpy( &offsets, pStruct + rule.pOffsets->offset, sizeof( offsets ) );
-            if( records.count == 0u )
+            // A byte block counts bytes, its offsets the records; otherwise both count the records.
+            const uint32_t recordCount = rule.isByteBlock ? offsets.count : records.count;
+            if( records.count == 0u || recordCount == 0u )
             {
-                return true;
+                return records.count == 0u && ( !rule.isByteBlock || offsets.count == 0u );
             }
             // Every record needs its offset; the offsets array itself is checked as a member of the struct.
-            if( records.pData == nullptr || offsets.pData == nullptr || offsets.count < records.count ||
+            if( records.pData == nullptr || offsets.pData == nullptr || offsets.count < recordCount ||
                 !isResourceBlockInside( walk.sections, offsets.pData, uint64_t( offsets.count ) * sizeof( uint32_t ) ) ||
-                reinterpret_cast< uintptr_t >( offsets.pData ) % alignof( uint32_t ) != 0u )
+                reinterpret_cast< uintptr_t >( offsets.pData ) % alignof( uint32_t ) != 0u ||
+                ( rule.isByteBlock && !isResourceBlockInside( walk.sections, records.pData, records.count ) ) )
             {
                 return false;
             }
-            for( uint32_t index = 0u; index < records.count; ++index )
+            for( uint32_t index = 0u; index < recordCount; ++index )
             {
                 uint32_t offset = 0u;
                 memcpy( &offset, static_cast< const uint8_t* >( offsets.pData ) + uint64_t( index ) * sizeof( offset ),
                         sizeof( offset ) );
                 const uint8_t* pRecord = static_cast< const uint8_t* >( records.pData ) + offset;
+                if( rule.isByteBlock && ( offset > records.count || records.count - offset < rule.pBase->size ) )
+                {
+                    return false;
+                }
                 if( !isSelfTypedRecordInside( rule.pBase, rule.pSignature, rule.ppTypesBySignature, rule.typeCount,
                                               rule.ppAllowedTypes, rule.allowedCount, pRecord, walk, depth ) ||
                     ( rule.checkRecord != nullptr && !rule.checkRecord( pRecord ) ) )
                 {
                     return false;
+                }
+                if( rule.isByteBlock )
+                {
+                    // The whole record, not only its base, lies inside the block.
+                    uint32_t signature = 0u;
+                    memcpy( &signature, pRecord + rule.pSignature->offset, sizeof( signature ) );
+                    const ReflectionType* pType = resolveContentRecordType( rule.pBase, signature, nullptr, 0u,
+                                                                            rule.ppAllowedTypes, rule.allowedCount );
+                    if( pType == nullptr || records.count - offset < pType->size )
+                    {
+                        return false;
+                    }
                 }
             }
             return true;

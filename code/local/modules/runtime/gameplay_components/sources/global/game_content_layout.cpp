@@ -8,6 +8,7 @@
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"
 #include "resource/sources/global/content_layout_rules.h"
+#include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/item_attack.h"
 
 namespace quor
@@ -19,6 +20,12 @@ namespace quor
             getReflectionType< StraightLineFlightPattern >(), getReflectionType< HomingFlightPattern >(),
             getReflectionType< BallisticFlightPattern >(),    getReflectionType< BouncingBallFlightPattern >(),
             getReflectionType< LaunchAsArrowPattern >(),      getReflectionType< LaunchAsCatapultPattern >(),
+        };
+        // The ways an island theme distributes its props, packed in one byte block per spawn configuration.
+        static const ReflectionType* const s_distributions[] = {
+            getReflectionType< EntityPlaceOnceDistributionDefinition >(),
+            getReflectionType< EntityQuantityDistributionDefinition >(),
+            getReflectionType< EntityDensityDistributionDefinition >(),
         };
         pRules->clear();
         uint32_t questEntryTypeCount = 0u;
@@ -38,7 +45,11 @@ namespace quor
                                              s_flightPatterns, uint32_t( sizeof( s_flightPatterns ) /
                                                                          sizeof( s_flightPatterns[ 0 ] ) ) ) &&
                pRules->setPackedRecordKinds( getReflectionType< Quest >(), "questEntries", "questEntryOffsets", "type",
-                                             questEntryTypes, questEntryTypeCount );
+                                             questEntryTypes, questEntryTypeCount ) &&
+               pRules->setPackedRecordBlock( getReflectionType< EntityDistributionDefinitionList >(), "definitions",
+                                             "offsets", getReflectionType< EntityDistributionDefinition >(),
+                                             "distributionType", s_distributions,
+                                             uint32_t( sizeof( s_distributions ) / sizeof( s_distributions[ 0 ] ) ) );
     }
 
     const ContentLayoutRules* getGameContentLayoutRules()

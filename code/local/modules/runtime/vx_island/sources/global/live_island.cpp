@@ -6,6 +6,7 @@
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
+#include "gameplay_components/sources/global/island_gateway_components.h"
 #include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/arrival_placement.h"
 #include "vx_island/sources/global/destroy_requests.h"
@@ -671,6 +672,40 @@ namespace quor
         const uint16_t entityCount = pEntities != nullptr ? pEntities->getEntitySystem().liveEntityCount : 0u;
         Metrics::reportIslandServerPerformance( metrics.getCollector(), uint8_t( playerCount ), entityCount, sizeClass,
                                                 0u, true );
+    }
+
+    void LiveIslandPlayingSystems::activateLandingPad()
+    {
+        IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
+        const ComponentCatalogueEntry* pType = findComponentOfTickStep( ComponentTickStep_LandingPad );
+        if( pPlaying == nullptr || pPlayers == nullptr || !pPlayers->isCreated() || pType == nullptr )
+        {
+            return;
+        }
+        ComponentUpdateContext context;
+        context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
+        const ComponentUpdateRange pads = getComponentUpdateRange( context.pEntitySystem, *pType );
+        EntityId chosen = InvalidEntityId;
+        for( ServerLandingPadComponent* pPad : pads.as< ServerLandingPadComponent >() )
+        {
+            if( chosen == InvalidEntityId || pPad->socketIsActive[ 0 ] != 0u )
+            {
+                chosen = pPad->header.entityId;
+            }
+        }
+        if( chosen == InvalidEntityId )
+        {
+            return;
+        }
+        context.pEventSystem = &pPlaying->events;
+        context.island = pIsland->island;
+        context.blocking = pPlayers->getWorldBlockingComponents();
+        IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
+        context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
+        context.pEntityConfig = pPlayers->getEntityConfigProvider();
+        LiveIslandGateways gateways( pIsland, nullptr );
+        context.pGateways = &gateways;
+        quor::activateLandingPad( pads, context, chosen );
     }
 
     void LiveIslandPlayingSystems::activateIslandQuests()

@@ -93,8 +93,9 @@ namespace quor
         IslandFluidSave* getFluidSave() override { return nullptr; }
         // The blocking shapes of the island's entities (none before its entity system exists).
         WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }
-        // Stand-ins: no landing pad, quests, entry slots or portals yet.
-        void activateLandingPad() override {}
+        // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
+        void activateLandingPad() override;
+        // Stand-ins: no entry slots or portals yet.
         // The island's quest context, bound to the island's impacts and events while it plays.
         void activateIslandQuests() override;
         void resetEntrySlotTable() override {}

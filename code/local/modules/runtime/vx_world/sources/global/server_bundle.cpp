@@ -18,7 +18,14 @@ namespace quor
         {
             return nullptr;
         }
-        return reinterpret_cast< const EntityDistributionDefinition* >( definitions.pData + offset );
+        const auto* pDefinition = reinterpret_cast< const EntityDistributionDefinition* >( definitions.pData + offset );
+        // The derived part its type names must lie inside too; an unknown type is read as its base (it places nothing).
+        const uint64_t size = pDefinition->distributionType == EntityQuantityDistributionDefinitionSignatureCrc
+                                  ? sizeof( EntityQuantityDistributionDefinition )
+                              : pDefinition->distributionType == EntityDensityDistributionDefinitionSignatureCrc
+                                  ? sizeof( EntityDensityDistributionDefinition )
+                                  : sizeof( EntityDistributionDefinition );
+        return definitions.count - offset >= size ? pDefinition : nullptr;
     }
 
     const IslandPlanetInfo* ServerIslandUniverse::getPlanetInfo( const ServerIslandUniverse* pUniverse, uint32_t index )

@@ -1,0 +1,279 @@
+#include "program_test_fixtures.h"
+
+#include "savedata/sources/global/savedata_compression.h"
+#include "savedata/sources/global/savedata_image.h"
+#include "vx_world/sources/global/island_header.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+// A generated island as a player meets it in the shipped program: the generator places the theme's props and its
+// landing pad, the island's header takes its arrival point from the pad, and players arrive standing on it.
+
+namespace quor
+{
+    namespace
+    {
+        std::vector< uint8_t > readWholeFile( const std::filesystem::path& path )
+        {
+            std::ifstream stream( path, std::ios::binary );
+            return std::vector< uint8_t >( std::istreambuf_iterator< char >( stream ), std::istreambuf_iterator< char >() );
+        }
+
+        // The arrival point the island header in the save folder holds (the homeland's is the only one stored).
+        std::optional< Vector3 > readStoredSpawnPosition( const ProgramFolder& program )
+        {
+            std::error_code error;
+            for( const auto& entry : std::filesystem::recursive_directory_iterator( program.path( "savedata" ), error ) )
+            {
+                // The journal and the backup have a suffix; the main file has none.
+                if( !entry.is_regular_file() || entry.path().filename().string().find( '.' ) != std::string::npos )
+                {
+                    continue;
+                }
+                const std::vector< uint8_t > image = readWholeFile( entry.path() );
+                if( checkContainerImage( image.data(), image.size() ) != SaveContainerImageProblem_None )
+                {
+                    continue;
+                }
+                SaveContainerImageHeader header{};
+                memcpy( &header, image.data(), sizeof( header ) );
+                uint64_t offset = SaveContainerImageHeaderSize + uint64_t( header.blobCount ) * SaveContainerImageEntrySize;
+                for( uint32_t blob = 0u; blob < header.blobCount; ++blob )
+                {
+                    SaveContainerImageEntry table{};
+                    memcpy( &table, image.data() + SaveContainerImageHeaderSize + blob * SaveContainerImageEntrySize,
+                            sizeof( table ) );
+                    const uint64_t start = offset;
+                    offset += table.size;
+                    if( table.tag != getIslandHeaderBlobTag() )
+                    {
+                        continue;
+                    }
+                    test::RecordingAllocator allocator;
+                    SaveDataCompression compression{};
+                    EXPECT_TRUE( compression.create( &allocator ) );
+                    EXPECT_TRUE( compression.setDictionary( getSaveDataDictionary(), getSaveDataDictionarySize() ) );
+                    const SaveDataCompression::Decoded decoded = compression.decompress( image.data() + start, table.size );
+                    std::optional< Vector3 > result;
+                    if( decoded.error == ErrorId_Ok )
+                    {
+                        SaveDataHandler handler;
+                        EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+                        SaveDataLoadState* pState = handler.openCustomLoadState( decoded.pData, decoded.size );
+                        auto pHeader = std::make_unique< IslandHeader >();
+                        if( pState != nullptr && pHeader->readDocument( pState ) )
+                        {
+                            result = pHeader->playerSpawnPosition;
+                        }
+                        handler.closeCustomLoadState( pState );
+                        handler.destroy();
+                        MemoryAllocator::freeIfSet( &allocator, decoded.pData );
+                    }
+                    compression.destroy();
+                    return result;
+                }
+            }
+            return std::nullopt;
+        }
+
+        // Where the island's landing pad stands, as its initialization traces it.
+        std::optional< Vector3 > findPadPosition( const std::string& output )
+        {
+            const std::string prefix = "[ServerLandingPadComponent::initializeLate] Landing pad ";
+            const size_t at = output.find( prefix );
+            unsigned id = 0u;
+            Vector3 position{};
+            if( at == std::string::npos || std::sscanf( output.c_str() + at + prefix.size(), "%u (%f, %f, %f)", &id,
+                                                        &position.x, &position.y, &position.z ) != 4 )
+            {
+                return std::nullopt;
+            }
+            return position;
+        }
+
+        void stop( ProgramFolder& program, ProgramPlayer& player )
+        {
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }  // namespace
+
+    // The shipped program, on whatever island its clock seeds: the homeland has its landing pad and the theme's
+    // props, which the client is replicated; the header's arrival point is the middle of the pad's top, where the
+    // player arrives and stays standing. The point is stored with the island, and a restart serves it again.
+    TEST( IslandArrival, APlayerArrivesStandingOnTheGeneratedLandingPadAmongTheIslandsProps )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Arrival" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t padTemplate = computeCrc32( "meadow_landing_pad", 18u );
+        const std::set< uint32_t > propTemplates = { computeCrc32( "meadow_anvil", 12u ), computeCrc32( "meadow_lamp", 11u ),
+                                                     computeCrc32( "meadow_crate", 12u ), computeCrc32( "wild_sprout", 11u ),
+                                                     computeCrc32( "wild_bloom", 10u ) };
+        Vector3 firstSpawn{};
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer player( key, "Lander", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
+            player.acknowledging = true;
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            player.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId playerId = EntityId( player.clientIndex );
+            const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    player.frame();
+                }
+                return done();
+            };
+            uint32_t props = 0u;
+            bool padHeld = false;
+            const auto padAndPropsHeld = [ & ]
+            {
+                props = 0u;
+                padHeld = false;
+                for( const auto& entry : player.replicated.entities )
+                {
+                    padHeld = padHeld || entry.second.templateCrc == padTemplate;
+                    props += propTemplates.count( entry.second.templateCrc ) != 0u ? 1u : 0u;
+                }
+                return player.ownEntityCreated && padHeld && props > 0u;
+            };
+            ASSERT_TRUE( runUntil( padAndPropsHeld, 100 ) ) << "pad " << padHeld << ", props " << props << "\n"
+                                                            << program.output();
+
+            // The arrival point is the middle of the top of the pad's 3 x 3 platform, which takes the place of the
+            // ground under the pad's voxel.
+            const std::optional< Vector3 > pad = findPadPosition( program.output() );
+            ASSERT_TRUE( pad.has_value() ) << program.output();
+            const Vector3 expected{ std::trunc( pad->x ) + 0.5f, std::trunc( pad->y ), std::trunc( pad->z ) + 0.5f, 0.0f };
+            const auto spawnIsPad = [ & ]
+            {
+                return player.islandSpawn.x == expected.x && player.islandSpawn.y == expected.y &&
+                       player.islandSpawn.z == expected.z;
+            };
+            ASSERT_TRUE( runUntil( spawnIsPad, 30 ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
+                                                      << " " << player.islandSpawn.z << ", pad " << pad->x << " "
+                                                      << pad->y << " " << pad->z << "\n"
+                                                      << program.output();
+            if( round == 0u )
+            {
+                firstSpawn = expected;
+            }
+            else
+            {
+                EXPECT_EQ( firstSpawn.x, expected.x );
+                EXPECT_EQ( firstSpawn.y, expected.y );
+                EXPECT_EQ( firstSpawn.z, expected.z );
+            }
+
+            // The player stands there: for two seconds of its own inputs it neither falls nor slides.
+            Vector3 position{};
+            Quaternion orientation{};
+            const auto onPad = [ & ]
+            {
+                return player.replicated.readTransform( playerId, &position, &orientation ) &&
+                       std::fabs( position.x - expected.x ) < 0.01f && std::fabs( position.y - expected.y ) < 0.01f &&
+                       std::fabs( position.z - expected.z ) < 0.01f;
+            };
+            ASSERT_TRUE( runUntil( onPad, 30 ) ) << position.x << " " << position.y << " " << position.z << "\n"
+                                                 << program.output();
+            const uint32_t inputsBefore = player.inputsSent;
+            bool stayed = true;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    stayed = stayed && onPad();
+                    return !stayed || player.inputsSent >= inputsBefore + 60u;
+                },
+                60 ) );
+            EXPECT_TRUE( stayed ) << position.x << " " << position.y << " " << position.z;
+
+            stop( program, player );
+            // The island's header keeps the point on disk.
+            const std::optional< Vector3 > stored = readStoredSpawnPosition( program );
+            ASSERT_TRUE( stored.has_value() );
+            EXPECT_EQ( expected.x, stored->x );
+            EXPECT_EQ( expected.y, stored->y );
+            EXPECT_EQ( expected.z, stored->z );
+        }
+    }
+
+    // The second island of the content's cluster is of a theme of its own: a player who travels there through a
+    // portal (the test build places the portal, and a pad of its own where the player lands) finds the shore's props
+    // and meets the shore's own enemy, the crab, and none of the meadow's.
+    TEST( IslandArrival, ThePortalLeadsToTheShoreIslandWithItsOwnPropsAndEnemy )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Shore" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testPortalBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const auto holds = [ & ]( uint32_t templateCrc )
+        {
+            for( const auto& entry : player.replicated.entities )
+            {
+                if( entry.second.templateCrc == templateCrc )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The portal sees its target unlocked and turns into its activated form.
+        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && holds( computeCrc32( "portal_active", 13u ) ); },
+                               100 ) )
+            << program.output();
+        player.ownEntityCreated = false;
+        player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );
+        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
+            << program.output();
+        player.stopTravel();
+
+        // The shore's props and, once its analyses found their places, its crabs.
+        const uint32_t crabTemplate = computeCrc32( "shorecrab", 9u );
+        const uint32_t crateTemplate = computeCrc32( "meadow_crate", 12u );
+        const uint32_t lampTemplate = computeCrc32( "meadow_lamp", 11u );
+        ASSERT_TRUE( runUntil( [ & ] { return holds( crateTemplate ) || holds( lampTemplate ); }, 100 ) )
+            << program.output();
+        EXPECT_TRUE( runUntil( [ & ] { return holds( crabTemplate ); }, 200 ) ) << program.output();
+        // None of the meadow's enemies live there.
+        for( const char* pName : { "stonebiter", "cavecrawler", "nightprowler" } )
+        {
+            EXPECT_FALSE( holds( computeCrc32( pName, uint32_t( strlen( pName ) ) ) ) ) << pName;
+        }
+
+        stop( program, player );
+    }
+}  // namespace quor
