@@ -8,6 +8,7 @@
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "session_testsupport/sources/global/loopback_client.h"
 #include "testsupport/sources/global/os_test_support.h"
 
@@ -89,14 +90,12 @@ namespace
         return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed };
     }
 
+    // A free loopback port at or below the settings' limit (the system's own picks lie above it, and a server given
+    // one of those listens elsewhere, where the clients do not find it).
     uint16_t findFreeUdpPort()
     {
-        const SocketResult created = createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking );
-        NetworkAddress address{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-        bindSocket( created.value, address );
-        getSocketLocalAddress( &address, created.value );
-        closeSocket( created.value );
-        return address.port;
+        const std::string address = test::getTestSessionAddress();
+        return uint16_t( std::strtoul( address.c_str() + address.find( ':' ) + 1u, nullptr, 10 ) );
     }
 
     // One program in a folder of its own, from start to its quit.
@@ -149,12 +148,14 @@ namespace
             std::filesystem::remove_all( m_folder, error );
         }
 
+        // Ready: its homeland island is generated and stored, so that the measurement without clients finds the
+        // server idle rather than generating.
         bool waitUntilStarted()
         {
-            for( int wait = 0; wait < 2400; ++wait )
+            for( int wait = 0; wait < 6000; ++wait )
             {
-                if( test::readTextFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
-                    std::string::npos )
+                const std::string output = test::readTextFile( m_folder + "/stdout.txt" );
+                if( output.find( "The server is ready. Stop it with Ctrl+C.\n" ) != std::string::npos )
                 {
                     return true;
                 }
@@ -188,8 +189,13 @@ namespace
                         const std::string name = "Idle" + std::to_string( index );
                         test::LoopbackClient client( getProtocolChannelDefinitions(), key, name.c_str() );
                         LanSearchResult found{};
-                        const bool joined =
-                            client.isReady() && client.findGame( address, &found ) && client.join( found.gameHandle );
+                        const bool gameFound = client.isReady() && client.findGame( address, &found );
+                        const bool joined = gameFound && client.join( found.gameHandle );
+                        if( !joined )
+                        {
+                            std::fprintf( stderr, "client %u: %s\n", index,
+                                          gameFound ? "join failed" : "game not found" );
+                        }
                         m_joined.fetch_add( joined ? 1u : 0u );
                         m_ready.fetch_add( 1u );
                         while( !m_stop.load() )
@@ -226,6 +232,14 @@ namespace
         std::atomic< bool > m_stop{ false };
     };
 
+    // What the start-up or the arrivals left to do settles first (not in the test build's smoke run, which only
+    // checks that the bench runs).
+    uint32_t getSettleSeconds()
+    {
+        const char* pSmoke = std::getenv( "QUOR_BENCH_SMOKE" );
+        return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 0u : 2u;
+    }
+
     // The costs with no client and with four clients; false when the server did not start or the clients did not
     // all join.
     bool measureProgram( const std::string& folder, uint32_t seconds, Cost* pIdle, Cost* pWithClients )
@@ -236,8 +250,7 @@ namespace
             std::fprintf( stderr, "%s: the server did not start\n", folder.c_str() );
             return false;
         }
-        // What the start-up left to do settles first.
-        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         *pIdle = measure( server.process(), seconds );
         Clients clients( server.address(), ClientCount );
         if( clients.joined() != ClientCount )
@@ -245,7 +258,7 @@ namespace
             std::fprintf( stderr, "%s: %u of %u clients joined\n", folder.c_str(), clients.joined(), ClientCount );
             return false;
         }
-        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         *pWithClients = measure( server.process(), seconds );
         return true;
     }
