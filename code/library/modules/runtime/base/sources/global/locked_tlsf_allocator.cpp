@@ -93,7 +93,8 @@ namespace quor
                 ( allocationFlags & AllocationFlag_Zero ) == 0u && pRecycled[ recycleClass ] != nullptr )
             {
                 pMemory = pRecycled[ recycleClass ];
-                std::memcpy( &pRecycled[ recycleClass ], pMemory, sizeof( void* ) );
+                std::memcpy( &pRecycled[ recycleClass ], static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset,
+                             sizeof( void* ) );
                 recycledBytes -= TlsfAllocator::getBlockSize( pMemory );
             }
             else
@@ -147,7 +148,8 @@ namespace quor
         if( recycleClass != 0u && recycleClass < RecycleClassCount && uintptr_t( pMemory ) % 16u == 0u &&
             recycledBytes + blockSize <= recycleLimit )
         {
-            std::memcpy( pMemory, &pRecycled[ recycleClass ], sizeof( void* ) );
+            std::memcpy( static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset, &pRecycled[ recycleClass ],
+                         sizeof( void* ) );
             pRecycled[ recycleClass ] = pMemory;
             recycledBytes += blockSize;
             return;
@@ -162,7 +164,7 @@ namespace quor
             while( pHead != nullptr )
             {
                 void* pBlock = pHead;
-                std::memcpy( &pHead, pBlock, sizeof( void* ) );
+                std::memcpy( &pHead, static_cast< uint8_t* >( pBlock ) + RecycleLinkOffset, sizeof( void* ) );
                 heap.free( pBlock, AllocationFlag_Forwarded );
             }
         }

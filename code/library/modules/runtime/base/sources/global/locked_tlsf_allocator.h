@@ -54,7 +54,10 @@ namespace quor
         static constexpr uint64_t RecycleClassCount = 128u;  // 16-byte steps
         uint64_t recycleLimit = 0u;  // 0: blocks go back to the heap at once
         uint64_t recycledBytes = 0u;
-        void* pRecycled[ RecycleClassCount ] = {};  // each block holds the next one of its list
+        // Each block holds the next one of its list in its second word: its first (often an id of what lived
+        // there) stays as it was.
+        static constexpr uint64_t RecycleLinkOffset = 8u;
+        void* pRecycled[ RecycleClassCount ] = {};
     };
 
     // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.
