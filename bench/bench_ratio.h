@@ -30,12 +30,28 @@ namespace quor::bench
         return 0;
     }
 
-    // The test build's smoke run (QUOR_BENCH_SMOKE set) runs each benchmark once: benchmarks of a fixed iteration
-    // count take their count through this.
-    inline int64_t getIterations( int64_t count )
+    // The test build's smoke run (QUOR_BENCH_SMOKE set): each benchmark once, on its smallest case.
+    inline bool isSmokeRun()
     {
         const char* pSmoke = std::getenv( "QUOR_BENCH_SMOKE" );
-        return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 1 : count;
+        return pSmoke != nullptr && pSmoke[ 0 ] != '\0';
+    }
+
+    // Benchmarks of a fixed iteration count take their count through this.
+    inline int64_t getIterations( int64_t count )
+    {
+        return isSmokeRun() ? 1 : count;
+    }
+
+    // Hides a pointer's value from the optimiser (the code after it cannot fold what it points at). Not
+    // benchmark::DoNotOptimize on the pointer: its read-write operand has two alternatives ("+m,r"), and GCC 12 with
+    // the sanitizers then lost the pointer's value (the code read through a stale one); one register operand is
+    // sound.
+    template< typename T >
+    [[gnu::always_inline]] inline T* hidePointer( T* pValue )
+    {
+        asm volatile( "" : "+r"( pValue ) : : "memory" );
+        return pValue;
     }
 
     class RatioReporter : public benchmark::ConsoleReporter

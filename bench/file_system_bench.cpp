@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -61,12 +62,23 @@ namespace
             FileSystem::mountNativeDirectorySync( pFileSystem, "/bench", folder.c_str() );
             handle = FileSystem::openFileSync( pFileSystem, "/bench/data.bin", FileAccessMode_Read, false ).value;
         }
+
+        // The file system's threads and events are the system's, not the allocator's: they end with it.
+        ~Setup()
+        {
+            FileSystem::closeFileSync( pFileSystem, handle );
+            FileSystem::destroy( pFileSystem );
+            ::close( descriptor );
+            GrowingAllocator::destroy( &allocator );
+            std::filesystem::remove_all( folder );
+        }
     };
 
+    // Made at the first use, destroyed when the program ends.
     Setup& getSetup()
     {
-        static Setup* s_pSetup = new Setup();
-        return *s_pSetup;
+        static Setup s_setup;
+        return s_setup;
     }
 
     std::vector< uint64_t > makePositions( uint32_t count, uint32_t seed )

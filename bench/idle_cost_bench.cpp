@@ -1,13 +1,16 @@
 // Idle cost of the server program: the CPU seconds per minute and the thread wake-ups per second of a started server
-// without traffic, first with no client and then with four clients joined to its hosted game and idle. Our program
-// and a peer program (the same program before a change, or any other build) are measured one after the other in one
-// run, each in a folder of its own on a loopback port of its own, and the ratios ours / peer are printed.
+// without traffic, first with no client and then with four players logged in, arrived on the island and standing
+// still. Our program and a peer program (the same program before a change, or any other build) are measured one
+// after the other in one run, each in a folder of its own on a loopback port of its own, and the ratios ours / peer
+// are printed.
 //
 //   idle_cost_bench <our program folder> <peer program folder> [seconds per measurement, default 30]
 //
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
+#include "network_testsupport/sources/global/network_test_support.h"
+#include "program_test_fixtures.h"
 #include "session_testsupport/sources/global/loopback_client.h"
 #include "testsupport/sources/global/os_test_support.h"
 
@@ -89,14 +92,12 @@ namespace
         return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed };
     }
 
+    // A free loopback port at or below the settings' limit (the system's own picks lie above it, and a server given
+    // one of those listens elsewhere, where the clients do not find it).
     uint16_t findFreeUdpPort()
     {
-        const SocketResult created = createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking );
-        NetworkAddress address{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-        bindSocket( created.value, address );
-        getSocketLocalAddress( &address, created.value );
-        closeSocket( created.value );
-        return address.port;
+        const std::string address = test::getTestSessionAddress();
+        return uint16_t( std::strtoul( address.c_str() + address.find( ':' ) + 1u, nullptr, 10 ) );
     }
 
     // One program in a folder of its own, from start to its quit.
@@ -114,7 +115,7 @@ namespace
             }
             std::ofstream( m_folder + "/server_config.json" )
                 << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port
-                << " } }";
+                << " }, \"users\": { \"credentials\": { \"password\": \"idle-secret\" }, \"canLogin\": true } }";
             m_process = fork();
             if( m_process == 0 )
             {
@@ -149,12 +150,14 @@ namespace
             std::filesystem::remove_all( m_folder, error );
         }
 
+        // Ready: its homeland island is generated and stored, so that the measurement without clients finds the
+        // server idle rather than generating.
         bool waitUntilStarted()
         {
-            for( int wait = 0; wait < 2400; ++wait )
+            for( int wait = 0; wait < 6000; ++wait )
             {
-                if( test::readTextFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
-                    std::string::npos )
+                const std::string output = test::readTextFile( m_folder + "/stdout.txt" );
+                if( output.find( "The server is ready. Stop it with Ctrl+C.\n" ) != std::string::npos )
                 {
                     return true;
                 }
@@ -164,7 +167,7 @@ namespace
         }
 
         pid_t process() const { return m_process; }
-        NetworkAddress address() const { return NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), m_port }; }
+        uint16_t port() const { return m_port; }
 
       private:
         std::string m_folder;
@@ -172,33 +175,41 @@ namespace
         pid_t m_process = -1;
     };
 
-    // Clients on threads of their own that join the server's game and then only keep their session alive.
+    // Players on client threads of their own that join the server's game, log in and arrive on the island (their
+    // entity replicated to them), and then stand still: they answer the server as a client does and send no input.
     class Clients
     {
       public:
-        Clients( const NetworkAddress& address, uint32_t count )
+        Clients( uint16_t port, uint32_t count )
         {
             SessionKey key{};
             session::parseSessionKey( &key, KeyText );
+            const std::string addressText = "127.0.0.1:" + std::to_string( port );
             for( uint32_t index = 0u; index < count; ++index )
             {
                 m_threads.emplace_back(
-                    [ this, address, key, index ]
+                    [ this, addressText, key, index ]
                     {
                         const std::string name = "Idle" + std::to_string( index );
-                        test::LoopbackClient client( getProtocolChannelDefinitions(), key, name.c_str() );
-                        LanSearchResult found{};
-                        const bool joined =
-                            client.isReady() && client.findGame( address, &found ) && client.join( found.gameHandle );
-                        m_joined.fetch_add( joined ? 1u : 0u );
+                        ProgramPlayer player( key, name.c_str(), name.c_str() );
+                        const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
+                        const bool arrived = loggedIn && player.client.updateUntil(
+                                                             [ & ]
+                                                             {
+                                                                 player.pump();
+                                                                 return player.ownEntityCreated;
+                                                             },
+                                                             std::chrono::seconds( 300 ) );
+                        if( !arrived )
+                        {
+                            std::fprintf( stderr, "player %u: %s\n", index,
+                                          loggedIn ? "its entity never arrived" : "not logged in" );
+                        }
+                        m_arrived.fetch_add( arrived ? 1u : 0u );
                         m_ready.fetch_add( 1u );
                         while( !m_stop.load() )
                         {
-                            client.update();
-                        }
-                        if( joined )
-                        {
-                            client.leave();
+                            player.frame();
                         }
                     } );
             }
@@ -217,14 +228,22 @@ namespace
             }
         }
 
-        uint32_t joined() const { return m_joined.load(); }
+        uint32_t joined() const { return m_arrived.load(); }
 
       private:
         std::vector< std::thread > m_threads;
         std::atomic< uint32_t > m_ready{ 0u };
-        std::atomic< uint32_t > m_joined{ 0u };
+        std::atomic< uint32_t > m_arrived{ 0u };
         std::atomic< bool > m_stop{ false };
     };
+
+    // What the start-up or the arrivals left to do settles first (not in the test build's smoke run, which only
+    // checks that the bench runs).
+    uint32_t getSettleSeconds()
+    {
+        const char* pSmoke = std::getenv( "QUOR_BENCH_SMOKE" );
+        return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 0u : 2u;
+    }
 
     // The costs with no client and with four clients; false when the server did not start or the clients did not
     // all join.
@@ -236,16 +255,15 @@ namespace
             std::fprintf( stderr, "%s: the server did not start\n", folder.c_str() );
             return false;
         }
-        // What the start-up left to do settles first.
-        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         *pIdle = measure( server.process(), seconds );
-        Clients clients( server.address(), ClientCount );
+        Clients clients( server.port(), ClientCount );
         if( clients.joined() != ClientCount )
         {
-            std::fprintf( stderr, "%s: %u of %u clients joined\n", folder.c_str(), clients.joined(), ClientCount );
+            std::fprintf( stderr, "%s: %u of %u players arrived\n", folder.c_str(), clients.joined(), ClientCount );
             return false;
         }
-        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         *pWithClients = measure( server.process(), seconds );
         return true;
     }

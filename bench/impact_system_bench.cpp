@@ -271,10 +271,13 @@ namespace quor
             {
                 for( uint32_t round = 0u; round < 256u; ++round )
                 {
-                    void*& pBlock = live[ next() % live.size() ];
-                    std::free( pBlock );
-                    pBlock = std::malloc( baseSize + next() % 256u );
-                    benchmark::DoNotOptimize( pBlock );
+                    // Kept by the store and a memory barrier, not DoNotOptimize on the pointer (see hidePointer):
+                    // GCC 12 with the sanitizers lost the stored pointer (a slot freed twice, new blocks leaked).
+                    const size_t slot = next() % live.size();
+                    std::free( live[ slot ] );
+                    void* pBlock = std::malloc( baseSize + next() % 256u );
+                    live[ slot ] = pBlock;
+                    benchmark::ClobberMemory();
                 }
             }
             for( void* pBlock : live )

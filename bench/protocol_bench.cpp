@@ -739,8 +739,7 @@ namespace
         std::vector< uint8_t > buffer( 8192u );
         for( auto _ : state )
         {
-            const Record* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
+            const Record* pRecord = bench::hidePointer( &record );
             benchmark::DoNotOptimize( write( buffer.data(), uint64_t( buffer.size() ), *pRecord ) );
             benchmark::DoNotOptimize( buffer.data() );
             benchmark::ClobberMemory();
@@ -759,8 +758,7 @@ namespace
         Record target = makeZeroed< Record >();
         for( auto _ : state )
         {
-            const uint8_t* pData = buffer.data();
-            benchmark::DoNotOptimize( pData );
+            const uint8_t* pData = bench::hidePointer( buffer.data() );
             read( &target, pData, ( bitCount + 7u ) / 8u );
             benchmark::DoNotOptimize( target );
             benchmark::ClobberMemory();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,12 +118,23 @@ namespace
                 abort();
             }
         }
+
+        // The systems' threads and events are theirs, not the allocator's: they end with them.
+        ~Setup()
+        {
+            ResourceSystem::destroy( &allocator, pSystem );
+            ContentSystem::destroy( &allocator, pContent );
+            FileSystem::destroy( pFileSystem );
+            GrowingAllocator::destroy( &allocator );
+            std::filesystem::remove_all( folder );
+        }
     };
 
+    // Made at the first use, destroyed when the program ends.
     Setup& getSetup()
     {
-        static Setup* s_pSetup = new Setup();
-        return *s_pSetup;
+        static Setup s_setup;
+        return s_setup;
     }
 
     // The peer: every section file read into its own block, then the pointers of each initialization section

@@ -32,8 +32,9 @@ namespace
     void tlsfAllocateFree( benchmark::State& state )
     {
         const std::vector< uint64_t > sizes = makeSizes();
-        // Room for every live block at its largest.
-        const uint64_t heapSize = TlsfControlSize + LiveCount * ( 64u * 1024u + 64u ) + 1024u;
+        // Room for every live block at its largest, rounded to the alignment (aligned_alloc takes only multiples).
+        const uint64_t heapSize =
+            ( TlsfControlSize + LiveCount * ( 64u * 1024u + 64u ) + 1024u + 15u ) & ~uint64_t( 15u );
         void* pMemory = std::aligned_alloc( 16u, heapSize );
         std::memset( pMemory, 0, heapSize );
         TlsfHeap* pHeap = tlsf_create_with_pool( pMemory, heapSize );

@@ -292,7 +292,13 @@ namespace
         }
     }
 
-    // Queries over the 512 x 256 x 512 island, at points both sides are asked alike.
+    // Queries over the 512 x 256 x 512 island (the smallest in the test build's smoke run), at points both sides are
+    // asked alike.
+    int64_t getQueryIslandClass()
+    {
+        return bench::isSmokeRun() ? 0 : 3;
+    }
+
     struct QueryPoints
     {
         std::vector< Vector3 > columns;
@@ -304,9 +310,12 @@ namespace
         static QueryPoints s_points = []
         {
             QueryPoints points;
+            const IslandSize& size = s_sizes[ getQueryIslandClass() ];
+            const float width = float( size.width );
             std::mt19937 random( 51u );
-            std::uniform_real_distribution< float > across( 0.0f, 511.99f );
-            std::uniform_real_distribution< float > high( 100.0f, 255.0f );
+            std::uniform_real_distribution< float > across( 0.0f, width - 0.01f );
+            const float height = float( size.height );
+            std::uniform_real_distribution< float > high( height * 100.0f / 256.0f, height - 1.0f );
             std::uniform_real_distribution< float > offset( -48.0f, 48.0f );
             for( int i = 0; i < 4096; ++i )
             {
@@ -314,8 +323,8 @@ namespace
                 const Vector3 start{ across( random ), high( random ), across( random ), 0.0f };
                 Vector3 end{ start.x + offset( random ), start.y - 40.0f - std::fabs( offset( random ) ),
                              start.z + offset( random ), 0.0f };
-                end.x = std::fmin( std::fmax( end.x, 0.5f ), 511.5f );
-                end.z = std::fmin( std::fmax( end.z, 0.5f ), 511.5f );
+                end.x = std::fmin( std::fmax( end.x, 0.5f ), width - 0.5f );
+                end.z = std::fmin( std::fmax( end.z, 0.5f ), width - 0.5f );
                 end.y = std::fmax( end.y, 0.5f );
                 points.segments.push_back( Segment{ start, end } );
             }
@@ -323,8 +332,6 @@ namespace
         }();
         return s_points;
     }
-
-    constexpr int64_t QueryIslandClass = 3;  // 512 x 256 x 512
 
     // The first voxel of the classes below the point, walking down a column of the flat array.
     int32_t peerColumn( const IslandBench& island, const Vector3& point, uint32_t mask )
@@ -409,7 +416,7 @@ namespace
 
     IslandBench& getCheckedQueryIsland()
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         static const bool s_checked = [ & ]
         {
             const QueryPoints& points = getQueryPoints();
@@ -448,46 +455,47 @@ namespace
 
     void queryColumn( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) { return oursColumn( island, p.columns[ i ] ); } );
     }
     void queryColumnPeer( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) {
             return peerColumn( island, p.columns[ i ], ColliderMask_VoxelSolid );
         } );
     }
     void queryGround( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) { return oursGround( island, p.columns[ i ] ); } );
     }
     void queryGroundPeer( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) {
             return peerColumn( island, p.columns[ i ], ColliderMask_VoxelSolid | ColliderMask_VoxelCollision );
         } );
     }
     void querySegment( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) { return oursSegment( island, p.segments[ i ] ); } );
     }
     void querySegmentPeer( benchmark::State& state )
     {
-        IslandBench& island = getIsland( QueryIslandClass );
+        IslandBench& island = getIsland( getQueryIslandClass() );
         runQueries( state, [ & ]( size_t i, const QueryPoints& p ) {
             return peerSegment( island, p.segments[ i ], ColliderMask_VoxelSolid );
         } );
     }
 }  // namespace
 
-BENCHMARK( islandSave )->DenseRange( 0, 4 )->Unit( benchmark::kMillisecond );
-BENCHMARK( islandSavePeer )->DenseRange( 0, 4 )->Unit( benchmark::kMillisecond );
-BENCHMARK( islandLoad )->DenseRange( 0, 4 )->Unit( benchmark::kMillisecond );
-BENCHMARK( islandLoadPeer )->DenseRange( 0, 4 )->Unit( benchmark::kMillisecond );
+// The test build's smoke run takes the smallest island only: the largest take minutes under the sanitizers.
+BENCHMARK( islandSave )->DenseRange( 0, quor::bench::isSmokeRun() ? 0 : 4 )->Unit( benchmark::kMillisecond );
+BENCHMARK( islandSavePeer )->DenseRange( 0, quor::bench::isSmokeRun() ? 0 : 4 )->Unit( benchmark::kMillisecond );
+BENCHMARK( islandLoad )->DenseRange( 0, quor::bench::isSmokeRun() ? 0 : 4 )->Unit( benchmark::kMillisecond );
+BENCHMARK( islandLoadPeer )->DenseRange( 0, quor::bench::isSmokeRun() ? 0 : 4 )->Unit( benchmark::kMillisecond );
 BENCHMARK( queryColumn );
 BENCHMARK( queryColumnPeer );
 BENCHMARK( queryGround );

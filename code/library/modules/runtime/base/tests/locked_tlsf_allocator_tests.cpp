@@ -128,6 +128,49 @@ namespace quor
         EXPECT_EQ( 0u, allocator.counters[ LockedTlsfAllocatorCounter_LiveAllocations ] );
     }
 
+    TEST( LockedTlsfAllocator, RecycledBlocksCountAsFreedAndGoBackWhenTheHeapIsFull )
+    {
+        Region region( 64u * 1024u );
+        LockedTlsfAllocator allocator;
+        ASSERT_TRUE( createNamedMemoryAllocator( &allocator, region.range(), 0u, "Recycling" ) );
+        allocator.recycleLimit = 16u * 1024u;
+        void* pFirst = allocator.allocateUnlocked( 400u, 16u, 0u, "a" );
+        ASSERT_NE( nullptr, pFirst );
+        allocator.freeUnlocked( pFirst, 0u );
+        EXPECT_EQ( 0u, allocator.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ) );
+        EXPECT_EQ( 0u, allocator.getCounter( LockedTlsfAllocatorCounter_PayloadBytes ) );
+        // A request of the size (or a little less) takes the waiting block; a larger one does not.
+        void* pLarger = allocator.allocateUnlocked( 420u, 16u, 0u, "b" );
+        EXPECT_NE( pFirst, pLarger );
+        EXPECT_EQ( pFirst, allocator.allocateUnlocked( 390u, 16u, 0u, "c" ) );
+        EXPECT_EQ( 2u, allocator.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ) );
+        allocator.freeUnlocked( pFirst, 0u );
+        allocator.freeUnlocked( pLarger, 0u );
+        EXPECT_NE( 0u, allocator.recycledBytes );
+
+        // Blocks that fill the heap all wait when freed; they make room when a request finds the heap full, and
+        // nothing is reported as lost.
+        allocator.recycleLimit = 64u * 1024u;
+        std::vector< void* > blocks;
+        for( void* p = nullptr;
+             ( p = allocator.allocateUnlocked( 400u, 16u, AllocationFlag_NoOutOfMemoryReport, "fill" ) ) != nullptr; )
+        {
+            blocks.push_back( p );
+        }
+        EXPECT_GT( blocks.size(), 100u );
+        for( void* p : blocks )
+        {
+            allocator.freeUnlocked( p, 0u );
+        }
+        EXPECT_EQ( 0u, allocator.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ) );
+        void* pBig = nullptr;
+        EXPECT_EQ( "", captureOutput( [ & ] { pBig = allocator.allocateUnlocked( 32u * 1024u, 16u, 0u, "big" ); } ) );
+        EXPECT_NE( nullptr, pBig );
+        EXPECT_EQ( 0u, allocator.recycledBytes );
+        allocator.freeUnlocked( pBig, 0u );
+        EXPECT_EQ( "", captureOutput( [ & ] { reportAllocatorLeaks( &allocator ); } ) );
+    }
+
     TEST( LockedTlsfAllocator, OverMemoryFromTheSystemAllocator )
     {
         GrowingAllocator systemAllocator;

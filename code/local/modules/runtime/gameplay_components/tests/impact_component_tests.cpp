@@ -398,8 +398,10 @@ namespace quor
             const bool copied = test.expectedParent != InvalidImpactId;
             EXPECT_EQ( world.value( component.impact(), Mana ), copied ? 42.0f : 1.0f );
             EXPECT_EQ( world.value( component.impact(), CharacterLevelAttribute ), 1.0f );
+            // The id is read before the shutdown releases the impact's block.
+            const ImpactId id = pImpact->id;
             shutdownImpactComponent( &component.record.header, &world.island );
-            EXPECT_FALSE( world.impacts.isImpactValid( pImpact->id ) );
+            EXPECT_FALSE( world.impacts.isImpactValid( id ) );
         }
     }
 

@@ -3,6 +3,8 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 
+#include <cstring>
+
 namespace quor
 {
     bool createNamedMemoryAllocator( LockedTlsfAllocator* pAllocator, MemoryRange region, uint32_t flags,
@@ -19,6 +21,12 @@ namespace quor
         }
         copyString( pAllocator->name, sizeof( pAllocator->name ), pText );
         pAllocator->flags = flags;
+        pAllocator->recycleLimit = 0u;
+        pAllocator->recycledBytes = 0u;
+        for( void*& pHead : pAllocator->pRecycled )
+        {
+            pHead = nullptr;
+        }
         pAllocator->mutex.create( pAllocator->name );
         for( uint64_t& counter : pAllocator->counters )
         {
@@ -37,6 +45,29 @@ namespace quor
             return nullptr;
         }
         mutex.lock();
+        void* pMemory = allocateUnlocked( size, alignment, allocationFlags, pName );
+        mutex.unlock();
+        return pMemory;
+    }
+
+    void LockedTlsfAllocator::free( void* pMemory, uint32_t allocationFlags )
+    {
+        if( pMemory == nullptr || !mutex.created )
+        {
+            return;
+        }
+        mutex.lock();
+        freeUnlocked( pMemory, allocationFlags );
+        mutex.unlock();
+    }
+
+    void* LockedTlsfAllocator::allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
+                                                 const char* pName )
+    {
+        if( !mutex.created )
+        {
+            return nullptr;
+        }
         if( size == 0u )
         {
             traceWarning( "[base] Please don't allocate 0 byte blocks '%s' in '%s' !! Waste of memory and all!\n",
@@ -51,7 +82,30 @@ namespace quor
             {
                 size = ( size + alignment - 1u ) & ~( alignment - 1u );
             }
-            pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
+            // A recycled block of a class holds at least the class's bytes and is 16-byte aligned; the heap may
+            // have given the block a little more than its request, so the next class serves too.
+            uint64_t recycleClass = ( size + 15u ) / 16u;
+            if( recycleClass + 1u < RecycleClassCount && pRecycled[ recycleClass ] == nullptr )
+            {
+                ++recycleClass;
+            }
+            if( recycleClass < RecycleClassCount && alignment <= 16u &&
+                ( allocationFlags & AllocationFlag_Zero ) == 0u && pRecycled[ recycleClass ] != nullptr )
+            {
+                pMemory = pRecycled[ recycleClass ];
+                std::memcpy( &pRecycled[ recycleClass ], static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset,
+                             sizeof( void* ) );
+                recycledBytes -= TlsfAllocator::getBlockSize( pMemory );
+            }
+            else
+            {
+                pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
+                if( pMemory == nullptr && recycledBytes != 0u )
+                {
+                    releaseRecycledBlocks();
+                    pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
+                }
+            }
         }
         if( pMemory == nullptr )
         {
@@ -64,7 +118,6 @@ namespace quor
                             name, size, pName, region.size,
                             region.size - counters[ LockedTlsfAllocatorCounter_PayloadBytes ] );
             }
-            mutex.unlock();
             return nullptr;
         }
         const uint64_t payload = TlsfAllocator::getBlockSize( pMemory );
@@ -78,22 +131,44 @@ namespace quor
         }
         ++counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
         ++counters[ LockedTlsfAllocatorCounter_TotalAllocations ];
-        mutex.unlock();
         return pMemory;
     }
 
-    void LockedTlsfAllocator::free( void* pMemory, uint32_t allocationFlags )
+    void LockedTlsfAllocator::freeUnlocked( void* pMemory, uint32_t allocationFlags )
     {
         if( pMemory == nullptr || !mutex.created )
         {
             return;
         }
-        mutex.lock();
-        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= TlsfAllocator::getBlockSize( pMemory );
+        const uint64_t blockSize = TlsfAllocator::getBlockSize( pMemory );
+        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= blockSize;
         counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
         --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
+        const uint64_t recycleClass = blockSize / 16u;
+        if( recycleClass != 0u && recycleClass < RecycleClassCount && uintptr_t( pMemory ) % 16u == 0u &&
+            recycledBytes + blockSize <= recycleLimit )
+        {
+            std::memcpy( static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset, &pRecycled[ recycleClass ],
+                         sizeof( void* ) );
+            pRecycled[ recycleClass ] = pMemory;
+            recycledBytes += blockSize;
+            return;
+        }
         heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
-        mutex.unlock();
+    }
+
+    void LockedTlsfAllocator::releaseRecycledBlocks()
+    {
+        for( void*& pHead : pRecycled )
+        {
+            while( pHead != nullptr )
+            {
+                void* pBlock = pHead;
+                std::memcpy( &pHead, static_cast< uint8_t* >( pBlock ) + RecycleLinkOffset, sizeof( void* ) );
+                heap.free( pBlock, AllocationFlag_Forwarded );
+            }
+        }
+        recycledBytes = 0u;
     }
 
     uint64_t LockedTlsfAllocator::getCounter( LockedTlsfAllocatorCounter counter )
@@ -114,6 +189,7 @@ namespace quor
         {
             return MemoryRange{};
         }
+        pAllocator->releaseRecycledBlocks();
         uint64_t* pCounters = pAllocator->counters;
         if( pCounters[ LockedTlsfAllocatorCounter_LiveAllocations ] != 0u )
         {

@@ -42,6 +42,22 @@ namespace quor
         void free( void* pMemory, uint32_t allocationFlags ) override;
         const char* getName() const { return name; }
         uint64_t getCounter( LockedTlsfAllocatorCounter counter );
+
+        // The same without the mutex, for a heap that one thread uses alone (an island's impacts). With a recycle
+        // limit set, blocks of up to 2 KiB given back this way wait in lists by size (up to the limit in bytes) for
+        // the next request of their size: the counters count them as freed, and they go back to the heap when a
+        // request finds it full and when the heap is destroyed.
+        void* allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName );
+        void freeUnlocked( void* pMemory, uint32_t allocationFlags );
+        void releaseRecycledBlocks();
+
+        static constexpr uint64_t RecycleClassCount = 128u;  // 16-byte steps
+        uint64_t recycleLimit = 0u;  // 0: blocks go back to the heap at once
+        uint64_t recycledBytes = 0u;
+        // Each block holds the next one of its list in its second word: its first (often an id of what lived
+        // there) stays as it was.
+        static constexpr uint64_t RecycleLinkOffset = 8u;
+        void* pRecycled[ RecycleClassCount ] = {};
     };
 
     // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.

@@ -129,10 +129,11 @@ namespace quor
         }
         // Each node may be reached once: a second path to it (or a path back to the root) is a cycle or a shared
         // subtree, which the walk would repeat without end.
-        bool reached[ ImpactMaxNodeCount ] = {};
+        // A bit per node: the check runs at every start of a description made in memory.
+        static_assert( ImpactMaxNodeCount <= 128u );
+        uint64_t reached[ 2 ] = { 1u, 0u };
         uint16_t stack[ ImpactMaxNodeCount ];
         uint32_t depth = 0u;
-        reached[ 0 ] = true;
         stack[ depth++ ] = 0u;
         while( depth != 0u )
         {
@@ -140,11 +141,12 @@ namespace quor
             for( uint16_t child = getImpactNode( nodes, parent )->childStartIndex; child != ImpactNodeIndexNone;
                  child = getImpactNode( nodes, child )->nextSiblingIndex )
             {
-                if( reached[ child ] )
+                const uint64_t bit = uint64_t( 1u ) << ( child % 64u );
+                if( ( reached[ child / 64u ] & bit ) != 0u )
                 {
                     return "node reached twice (a cycle in the links)";
                 }
-                reached[ child ] = true;
+                reached[ child / 64u ] |= bit;
                 stack[ depth++ ] = child;
             }
         }

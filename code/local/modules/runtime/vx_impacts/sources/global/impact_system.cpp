@@ -161,6 +161,9 @@ namespace quor
             releaseFreeList();
             return false;
         }
+        // Impacts start and stop all the time with blocks of the same few sizes: up to an eighth of the heap waits
+        // for the next start of its size.
+        heap.recycleLimit = memorySize / 8u;
         for( uint32_t slot = 0u; slot < SlotCount; ++slot )
         {
             pHandles[ slot ] = ImpactHandleEntry{ slot | ( SerialLimit << SlotBits ),
@@ -284,7 +287,7 @@ namespace quor
         }
 
         uint8_t* pBlock = static_cast< uint8_t* >(
-            heap.allocate( layout.blockSize, BlockAlignment, 0u, pDescription->pDbgName != nullptr
+            heap.allocateUnlocked( layout.blockSize, BlockAlignment, 0u, pDescription->pDbgName != nullptr
                                                                      ? pDescription->pDbgName
                                                                      : "UNKNOWN_IMPACT" ) );
         if( pBlock == nullptr )
@@ -381,7 +384,7 @@ namespace quor
                     pRegistry->pTypes[ doneType ].destroy( pImpact, done, pContext );
                 }
             }
-            heap.free( pBlock, 0u );
+            heap.freeUnlocked( pBlock, 0u );
             pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u };
             handle.id = raiseSerial( handle.id );
             // Off the live list (it is at the head) and back to the head of the free list.
@@ -448,7 +451,7 @@ namespace quor
         {
             --pendingReleases;
         }
-        heap.free( pImpact, 0u );
+        heap.freeUnlocked( pImpact, 0u );
         pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u };
         handle.id = raiseSerial( handle.id );
         if( handle.previous != ListEnd )
@@ -674,7 +677,7 @@ namespace quor
         }
         else
         {
-            heap.free( pOld, 0u );
+            heap.freeUnlocked( pOld, 0u );
         }
         pPointers[ oldSlot ] = ImpactPointerEntry{ pNew, newBlockSize };
         pPointers[ newSlot ] = ImpactPointerEntry{ nullptr, 0u };
@@ -844,7 +847,7 @@ namespace quor
         inPass = false;
         for( uint32_t index = 0u; index < retiredBlockCount; ++index )
         {
-            heap.free( pRetiredBlocks[ index ], 0u );
+            heap.freeUnlocked( pRetiredBlocks[ index ], 0u );
         }
         retiredBlockCount = 0u;
         if( pendingReleases == 0u )

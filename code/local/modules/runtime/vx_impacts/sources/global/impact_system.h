@@ -146,7 +146,9 @@ namespace quor
         uint32_t liveHead = impactsystem::ListEnd;
         uint32_t liveTail = impactsystem::ListEnd;
         MemoryRange memory = {};  // "ImpactSystemMemory"
-        LockedTlsfAllocator heap;   // "ImpactAllocator", with its mutex
+        // "ImpactAllocator". Taken without its mutex: the handle table and the live list have no lock either, so
+        // an island's impacts are used from one thread at a time; released blocks are recycled for later starts.
+        LockedTlsfAllocator heap;
         ImpactContext* pContext = nullptr;
         const NodeTypeRegistry* pRegistry = nullptr;
         // Inside update(): releases wait for the end of the pass, so the walk never reaches a freed block.

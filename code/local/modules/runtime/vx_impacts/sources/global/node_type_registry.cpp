@@ -21,6 +21,12 @@ namespace quor
         }
 
         const ImpactNodeHandlerVariant s_baseNodeVariants[] = { { ImpactDataKind_None, &handleBaseNode } };
+
+        uint32_t getHashSlot( uint32_t configHash )
+        {
+            return ( configHash * 0x9e3779b1u ) >> 22;  // the top 10 bits: HashIndexSize entries
+        }
+        static_assert( NodeTypeRegistry::HashIndexSize == 1024u );
     }  // namespace
 
     ImpactNodeTypeSlot* getBaseNodeTypeSlot() { return &s_baseNodeSlot; }
@@ -29,6 +35,7 @@ namespace quor
     {
         pAllocator = pMemory;
         count = 0u;
+        std::memset( hashIndex, 0, sizeof( hashIndex ) );
         pTypes = static_cast< ImpactNodeType* >(
             pMemory->allocate( sizeof( ImpactNodeType ) * GrowStep, 16u, 0u, "NodeTypeRegistry" ) );
         capacity = pTypes != nullptr ? GrowStep : 0u;
@@ -44,6 +51,7 @@ namespace quor
         pTypes = nullptr;
         count = 0u;
         capacity = 0u;
+        std::memset( hashIndex, 0, sizeof( hashIndex ) );
     }
 
     int64_t NodeTypeRegistry::registerType( ImpactNodeTypeSlot* pSlot, uint64_t stateBytes,
@@ -82,6 +90,22 @@ namespace quor
                                           configHash, uint16_t( index ), pName, move };
         ++count;
         *pSlot = index;
+        if( uint64_t( index ) < IndexedTypeLimit )
+        {
+            // A hash registered before keeps its first type, as the walk finds it.
+            for( uint32_t slot = getHashSlot( configHash );; slot = ( slot + 1u ) % HashIndexSize )
+            {
+                if( hashIndex[ slot ] == 0u )
+                {
+                    hashIndex[ slot ] = uint16_t( index + 1 );
+                    break;
+                }
+                if( pTypes[ hashIndex[ slot ] - 1u ].configHash == configHash )
+                {
+                    break;
+                }
+            }
+        }
         return previous;
     }
 
@@ -103,7 +127,15 @@ namespace quor
 
     int64_t NodeTypeRegistry::findTypeIndex( uint32_t configHash ) const
     {
-        for( uint64_t index = 0u; index < count; ++index )
+        for( uint32_t slot = getHashSlot( configHash ); hashIndex[ slot ] != 0u; slot = ( slot + 1u ) % HashIndexSize )
+        {
+            if( pTypes[ hashIndex[ slot ] - 1u ].configHash == configHash )
+            {
+                return int64_t( hashIndex[ slot ] - 1u );
+            }
+        }
+        // The types past the index are walked.
+        for( uint64_t index = IndexedTypeLimit; index < count; ++index )
         {
             if( pTypes[ index ].configHash == configHash )
             {

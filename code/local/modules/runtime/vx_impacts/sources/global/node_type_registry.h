@@ -67,6 +67,12 @@ namespace quor
         ImpactNodeType* pTypes = nullptr;
         uint64_t count = 0u;
         uint64_t capacity = 0u;
+        // Every start of an impact looks up the type of each of its nodes: an open-addressed index of the config
+        // hashes (type index + 1, 0 for an empty entry), which holds the first type of each hash. Past
+        // IndexedTypeLimit types the lookup walks the list.
+        static constexpr uint32_t HashIndexSize = 1024u;
+        static constexpr uint64_t IndexedTypeLimit = HashIndexSize / 2u;
+        uint16_t hashIndex[ HashIndexSize ] = {};
 
         // Room for 16 entries; false when the memory is short.
         bool create( MemoryAllocator* pAllocator );
