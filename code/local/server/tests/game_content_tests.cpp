@@ -43,6 +43,7 @@
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_island/sources/global/island_player_tree.h"
+#include "vx_world/sources/global/blocking_config.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -998,16 +999,43 @@ namespace quor
         ASSERT_NE( nullptr, pPad );
         ASSERT_NE( nullptr, pPortal );
         ASSERT_NE( nullptr, pActive );
-        ASSERT_EQ( 5u, pPad->components.count );
-        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 6u, pPad->components.count );
+        // The blocking shape comes before the pad, so that the pad's initialize finds it made and sets its state.
+        EXPECT_EQ( WorldBlockingComponent::TypeCrc, pPad->components.pData[ 2 ].initDataTypeSignatureCrc );
+        EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pPad->components.pData[ 3 ].initDataTypeSignatureCrc );
         // The pad activates as soon as it is placed: its input is a Not of nothing.
-        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 3 ].initDataTypeSignatureCrc );
-        ASSERT_EQ( 1u, pPad->connectors.count );
+        EXPECT_EQ( ServerNotComponent::TypeCrc, pPad->components.pData[ 4 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 2u, pPad->connectors.count );
         EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_ActivateLandingPad ),
                    uint32_t( pPad->connectors.pData[ 0 ].connectorIndex ) );
-        EXPECT_EQ( 3u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
+        EXPECT_EQ( 4u, uint32_t( pPad->connectors.pData[ 0 ].socketComponentIndex ) );
+        EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_WorldBlockingState ),
+                   uint32_t( pPad->connectors.pData[ 1 ].connectorIndex ) );
+        EXPECT_EQ( 2u, uint32_t( pPad->connectors.pData[ 1 ].socketComponentIndex ) );
+        EXPECT_EQ( uint32_t( WorldBlockingComponent::Socket_WorldBlockingState ),
+                   uint32_t( pPad->connectors.pData[ 1 ].socketIndex ) );
+        // Its shape: no state until the pad sets one (inactive 0, active 1, replaced 2); both standing states are a
+        // floor under the pad's voxel, none of it a landing marker, so players arrive at the pad's own voxel.
+        const auto* pPadBlocking =
+            static_cast< const WorldBlockingCommonInitData* >( pPad->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pPadBlocking );
+        EXPECT_EQ( NoBlockingConfig, pPadBlocking->defaultBlockingConfigIndex );
+        ASSERT_EQ( 3u, pPadBlocking->blockingConfigs.count );
+        for( uint32_t state = 0u; state < 2u; ++state )
+        {
+            const BlockingConfig& shape = pPadBlocking->blockingConfigs.pData[ state ];
+            ASSERT_EQ( 1u, shape.blockData.count );
+            EXPECT_NE( 251u, uint32_t( shape.blockData.pData[ 0 ].blockType ) );
+            EXPECT_NE( 253u, uint32_t( shape.blockData.pData[ 0 ].blockType ) );
+            ASSERT_EQ( 9u, shape.blockData.pData[ 0 ].blocks.count );
+            for( uint32_t block = 0u; block < 9u; ++block )
+            {
+                EXPECT_EQ( -1.0f, shape.blockData.pData[ 0 ].blocks.pData[ block ].y );
+            }
+        }
+        EXPECT_EQ( 0u, pPadBlocking->blockingConfigs.pData[ 2 ].blockData.count );
         const auto* pPadConfig =
-            static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 2 ].pInitData );
+            static_cast< const ServerLandingPadComponent::InitData* >( pPad->components.pData[ 3 ].pInitData );
         ASSERT_NE( nullptr, pPadConfig );
         EXPECT_EQ( 0.0f, pPadConfig->activationTime );
         ASSERT_EQ( 1u, pPadConfig->destroyedLandingPadVoxels.count );
@@ -1042,13 +1070,13 @@ namespace quor
         }
 
         // Each is replicated (its clients see it come and go).
-        ASSERT_EQ( 4u, pPortal->components.count );
+        ASSERT_EQ( 5u, pPortal->components.count );
         const auto* pPortalConfig =
             static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPortalConfig );
         EXPECT_EQ( crc( "portal_active" ), pPortalConfig->activatedPortalTemplateCRC );
         EXPECT_EQ( 1.0f, pPortalConfig->activationTime );
-        ASSERT_EQ( 4u, pActive->components.count );
+        ASSERT_EQ( 5u, pActive->components.count );
         const auto* pSwitchConfig =
             static_cast< const ServerSwitchIslandComponent::InitData* >( pActive->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pSwitchConfig );
@@ -1067,9 +1095,28 @@ namespace quor
         // Both portal forms take the island they lead to from their creation parameters.
         for( const EntityTemplate* pTemplate : { pPortal, pActive } )
         {
-            ASSERT_EQ( 5u, pTemplate->initSteps.count );
+            ASSERT_EQ( 7u, pTemplate->initSteps.count );
             EXPECT_EQ( uint32_t( CreationParameterField_ClusterId ), uint32_t( pTemplate->initSteps.pData[ 3 ].paramField ) );
             EXPECT_EQ( uint32_t( CreationParameterField_IslandId ), uint32_t( pTemplate->initSteps.pData[ 4 ].paramField ) );
+            // Both forms stand between two pillars, the way through their middle (and above it) free.
+            ASSERT_EQ( WorldBlockingComponent::TypeCrc, pTemplate->components.pData[ 3 ].initDataTypeSignatureCrc );
+            const auto* pFrame =
+                static_cast< const WorldBlockingCommonInitData* >( pTemplate->components.pData[ 3 ].pInitData );
+            ASSERT_NE( nullptr, pFrame );
+            EXPECT_EQ( 0u, pFrame->defaultBlockingConfigIndex );
+            ASSERT_EQ( 1u, pFrame->blockingConfigs.count );
+            ASSERT_EQ( 1u, pFrame->blockingConfigs.pData[ 0 ].blockData.count );
+            const BlockEntry& frame = pFrame->blockingConfigs.pData[ 0 ].blockData.pData[ 0 ];
+            EXPECT_EQ( 8u, frame.blocks.count );
+            for( uint32_t block = 0u; block < frame.blocks.count; ++block )
+            {
+                const Vector3& offset = frame.blocks.pData[ block ];
+                EXPECT_TRUE( offset.x <= -3.0f || offset.x >= 3.0f ) << block;
+            }
+            for( uint32_t step = 5u; step < 7u; ++step )
+            {
+                EXPECT_EQ( 3u, uint32_t( pTemplate->initSteps.pData[ step ].componentIndex ) );
+            }
         }
     }
 

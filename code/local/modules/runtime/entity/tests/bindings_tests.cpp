@@ -191,6 +191,14 @@ namespace quor
             { "clientFromServer", { BindingType_ClientFromServer, 2u, 7u, 1u, 0u },
               "[entitysystem] BindingType_ClientFromServer Error\n" },
             { "unknown", { 9u, 2u, 0u, 1u, 0u }, "[entitysystem] Unknown binding type\n" },
+            // The image's 16-byte position would be copied out of the 4-byte speed each tick.
+            { "narrowSocket", { BindingType_ServerToClient, 3u, 0u, 1u, 1u },
+              "[entitysystem] 'Replicated' BindingType_ServerToClient socket 1 is narrower than the value 0 copies "
+              "from it\n" },
+            // A socket whose width is not known is bounded by the rest of its instance: the flags leave 12 bytes.
+            { "restOfInstance", { BindingType_ServerToClient, 3u, 0u, 1u, 2u },
+              "[entitysystem] 'Replicated' BindingType_ServerToClient socket 2 is narrower than the value 0 copies "
+              "from it\n" },
             // A binding whose connector component does not exist is skipped.
             { "noConnectorComponent", { BindingType_Local, 200u, 0u, 1u, 0u }, nullptr },
         };

@@ -129,7 +129,7 @@ namespace quor
         ComponentTypeRegistry registry{};
         registry.create( &allocator, nullptr, 0u );
         uint64_t typeIndex = ComponentTypeRegistry::UnregisteredIndex;
-        const CreationParameterSlot slots[] = { makeCreationSlot( 40u, true ) };
+        const CreationParameterSlot slots[] = { makeCreationSlot( 40u, 8u, true ) };
         const ComponentMemberDescription sockets[] = { makeMemberEntry( 32u, ComponentAccessType_ReadWrite ) };
         registry.registerType( &typeIndex, 48u, 1u, sockets, 0u, nullptr, 1u, slots, nullptr, nullptr, nullptr,
                                &saveCallback, &loadCallback, 0xabcdu, "Saved" );

@@ -70,8 +70,8 @@ namespace quor::test
     inline const ComponentMemberDescription* getMoverSockets()
     {
         static const ComponentMemberDescription s_sockets[] = {
-            makeMemberEntry( offsetof( MoverComponent, position ), ComponentAccessType_ReadWrite ),
-            makeMemberEntry( offsetof( MoverComponent, speed ) ),
+            QUOR_MEMBER_ENTRY( MoverComponent, position, ComponentAccessType_ReadWrite ),
+            QUOR_MEMBER_ENTRY( MoverComponent, speed, ComponentAccessType_Read ),
             makeMemberEntry( offsetof( MoverComponent, flags ) ),
             makeComputedEntry( &readBit3 ),
         };
@@ -81,8 +81,8 @@ namespace quor::test
     inline const CreationParameterSlot* getMoverSlots()
     {
         static const CreationParameterSlot s_slots[] = {
-            makeCreationSlot( offsetof( MoverComponent, position ) ),
-            makeCreationSlot( offsetof( MoverComponent, itemIndex ), true ),
+            QUOR_CREATION_SLOT( MoverComponent, position, false ),
+            QUOR_CREATION_SLOT( MoverComponent, itemIndex, true ),
         };
         return s_slots;
     }
@@ -100,9 +100,10 @@ namespace quor::test
     inline const CreationParameterSlot* getFollowerSlots()
     {
         static const CreationParameterSlot s_slots[] = {
-            makeCreationSlot( offsetof( FollowerComponent, spawnPosition ) ),
+            QUOR_CREATION_SLOT( FollowerComponent, spawnPosition, false ),
             // Required, but a bound speed connector can stand in for it.
-            CreationParameterSlot{ 1u, 0u, uint16_t( offsetof( FollowerComponent, speed ) ),
+            CreationParameterSlot{ 1u, uint8_t( sizeof( FollowerComponent::spawner ) ),
+                                   uint16_t( offsetof( FollowerComponent, speed ) ),
                                    uint16_t( offsetof( FollowerComponent, spawner ) ) },
         };
         return s_slots;

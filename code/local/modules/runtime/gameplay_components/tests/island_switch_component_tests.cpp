@@ -21,8 +21,8 @@ namespace quor
                 config.toCenterOffset = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
                 config.triggerShape = shape;
                 const Vector3 position{ 10.0f, 20.0f, 30.0f, 0.0f };
-                memcpy( component.slotPosition, &position, sizeof( position ) );
-                memcpy( component.slotOrientation, &orientation, sizeof( orientation ) );
+                component.slotPosition = position;
+                component.slotOrientation = orientation;
                 EXPECT_EQ( createSwitchIslandComponent( &component.header, &config, nullptr ), 0 );
                 EXPECT_EQ( initializeSwitchIslandComponent( &component.header, nullptr, 0u ), 0 );
             }

@@ -2,11 +2,14 @@
 
 #include "gameplay_components/sources/global/logic_components.h"
 #include "replication/sources/global/history_buffer.h"
+#include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace quor
@@ -348,5 +351,94 @@ namespace quor
             shutdownWorldBlockingComponent( &component.header, pContext );
             EXPECT_EQ( 0u, island.fixture.get( 5, 6, 7 ) );
         }
+    }
+
+    namespace
+    {
+        struct UInt32Stream final : SaveDataStream
+        {
+            UInt32Stream() : SaveDataStream( nullptr, nullptr ) {}
+            std::map< std::string, uint32_t > values;
+            bool writeUInt32( const char* pName, uint32_t value ) override
+            {
+                values[ pName ] = value;
+                return true;
+            }
+            bool readUInt32( uint32_t* pValue, const char* pName ) override
+            {
+                const auto found = values.find( pName );
+                if( found == values.end() )
+                {
+                    return false;
+                }
+                *pValue = found->second;
+                return true;
+            }
+        };
+    }  // namespace
+
+    // A shape that other components switched comes back after a restart: the save keeps the active configuration
+    // and the load hands it to initialize, which takes the saved voxels as its own.
+    TEST( WorldBlockingCallbacks, TheActiveConfigurationIsSavedAndRestored )
+    {
+        Vector3 first[ 1 ] = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } };
+        Vector3 second[ 1 ] = { Vector3{ 0.0f, 1.0f, 0.0f, 0.0f } };
+        BlockEntry entries[ 2 ] = { BlockEntry{ BlockTypeIds( 8 ), { first, 1u } },
+                                    BlockEntry{ BlockTypeIds( 9 ), { second, 1u } } };
+        BlockingConfig shapes[ 2 ] = {};
+        shapes[ 0 ].blockData = { &entries[ 0 ], 1u };
+        shapes[ 1 ].blockData = { &entries[ 1 ], 1u };
+        WorldBlockingInitData config{};
+        config.commonInitData.blockingConfigs = { shapes, 2u };
+        config.commonInitData.flags = 1u << uint32_t( WorldBlockingFlags_DestroyIfOverridden );
+
+        BlockingCallbackIsland island;
+        IslandComponentContext context;
+        context.pBlockingIsland = &island;
+        alignas( 16 ) WorldBlockingComponentState component = {};
+        component.header.entityId = 9u;
+        component.position = Vector3{ 5.5f, 6.0f, 7.5f, 0.0f };
+        component.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+        ASSERT_EQ( 0, createWorldBlockingComponent( &component.header, &config, nullptr ) );
+        ASSERT_EQ( 0, initializeWorldBlockingComponent( &component.header, &context, 0u ) );
+        WorldBlocking::setBlockingState( &component, &island, 1u );
+        EXPECT_EQ( 9u, island.fixture.get( 5, 7, 7 ) );
+        UInt32Stream stream;
+        saveWorldBlockingComponent( &component.header, &stream, &context );
+        EXPECT_EQ( stream.values[ ActiveBlockingConfigSaveName ], 1u );
+
+        // The island loads again: its chunk holds the second shape's voxel, the entity is made from the save.
+        BlockingCallbackIsland restarted;
+        restarted.fixture.set( 5, 7, 7, 9u );
+        IslandComponentContext restoring;
+        restoring.pBlockingIsland = &restarted;
+        restoring.restoringSavedEntities = true;
+        alignas( 16 ) WorldBlockingComponentState loaded = {};
+        loaded.header.entityId = 9u;
+        loaded.position = component.position;
+        loaded.orientation = component.orientation;
+        ASSERT_EQ( 0, createWorldBlockingComponent( &loaded.header, &config, nullptr ) );
+        loadWorldBlockingComponent( &loaded.header, &stream, &restoring, 0u );
+        ASSERT_EQ( 0, initializeWorldBlockingComponent( &loaded.header, &restoring, 0u ) );
+        loadWorldBlockingComponent( &loaded.header, &stream, &restoring, 1u );
+        EXPECT_EQ( 1u, loaded.activeBlockingConfigIndex );
+        EXPECT_EQ( 9u, restarted.fixture.get( 5, 7, 7 ) );
+        EXPECT_EQ( 0u, restarted.fixture.get( 5, 6, 7 ) );
+        EXPECT_EQ( 0u, restarted.writes );
+
+        // An entity saved before the configuration was kept starts with its default.
+        UInt32Stream old;
+        BlockingCallbackIsland fresh;
+        IslandComponentContext plain;
+        plain.pBlockingIsland = &fresh;
+        alignas( 16 ) WorldBlockingComponentState defaulted = {};
+        defaulted.header.entityId = 10u;
+        defaulted.position = component.position;
+        defaulted.orientation = component.orientation;
+        ASSERT_EQ( 0, createWorldBlockingComponent( &defaulted.header, &config, nullptr ) );
+        loadWorldBlockingComponent( &defaulted.header, &old, &plain, 0u );
+        ASSERT_EQ( 0, initializeWorldBlockingComponent( &defaulted.header, &plain, 0u ) );
+        EXPECT_EQ( 0u, defaulted.activeBlockingConfigIndex );
+        EXPECT_EQ( 8u, fresh.fixture.get( 5, 6, 7 ) );
     }
 }  // namespace quor

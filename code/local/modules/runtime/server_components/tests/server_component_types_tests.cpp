@@ -43,7 +43,8 @@ namespace quor
             { 9u, "EnemyServerControlComponent", 3280u, 11u, 3u, 4u, "CIS", 0xf77cb7a7u },
             { 10u, "ImpactComponent", 96u, 2u, 0u, 5u, "CISLV", 0x0e8fa603u },
             { 11u, "HistoryBufferComponent", 64u, 0u, 2u, 0u, "IS", 0xc2117946u },
-            { 12u, "World Blocking Component", 112u, 2u, 1u, 2u, "CIS", 0xffc0bfa9u },
+            // Save and load keep the active configuration over a restart.
+            { 12u, "World Blocking Component", 112u, 2u, 1u, 2u, "CISLV", 0xffc0bfa9u },
             { 13u, "ServerInventoryComponent", 72u, 2u, 0u, 1u, "CISLV", 0x5e03e1d0u },
             { 14u, "ServerLootDropComponent", 128u, 1u, 4u, 1u, "CILV", 0xbfd084cfu },
             { 15u, "ServerInteractionComponent", 72u, 2u, 1u, 1u, "CISLV", 0x82e20a7cu },

@@ -302,6 +302,47 @@ namespace quor
         }
     }
 
+    TEST( WorldBlocking, ARestartGivesBackTheSavedConfigurationWithItsVoxels )
+    {
+        // Saved while Flat (index 1) was active: the chunk holds Flat's voxel, none of the default Tower's.
+        struct Case
+        {
+            const char* pName;
+            uint32_t savedIndex;
+            bool taken;
+            BlockingConfigIndex active;
+        };
+        const Case cases[] = {
+            { "the saved configuration", 1u, true, 1u },
+            { "none was active", NoBlockingConfig, true, NoBlockingConfig },
+            // An index the template no longer has (content changed) falls back to the default.
+            { "an index past the list", 2u, false, 0u },
+            { "an index past 255", 256u, false, 0u },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            FakeIsland island;
+            island.fixture.set( 30, 30, 31, 6u );
+            const Entity entity( { &Tower, &Flat }, bit( WorldBlockingFlags_DestroyIfOverridden ) );
+            WorldBlockingComponentState component = entity.make( 4u, v( 30.5f, 30.5f, 30.5f ) );
+            EXPECT_EQ( WorldBlocking::restoreSavedConfig( &component, c.savedIndex ), c.taken );
+            ASSERT_TRUE( WorldBlocking::initialize( &component, &island, WorldBlockingStart_Restored ) );
+            EXPECT_EQ( component.activeBlockingConfigIndex, c.active );
+            EXPECT_EQ( component.hasSavedConfig, 0u );
+            // Flat's voxel stays (its own, or nobody's), Tower's appear only when the default came back.
+            EXPECT_EQ( island.get( 30, 30, 31 ), 6u );
+            EXPECT_EQ( island.get( 30, 30, 30 ), c.active == 0u ? 5u : 0u );
+            WorldBlockingComponentState components[ 1 ] = { component };
+            const WorldBlockingComponents all = WorldBlockingComponents::fromSpan( { components, 1u } );
+            EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 30, 30, 31 ) ), c.active == 1u ? 4u : InvalidEntityId );
+            // A later initialize (a new entity in the same slot) starts with the default again.
+            WorldBlocking::shutdown( &component, &island );
+            WorldBlocking::create( &component, &entity.initData );
+            EXPECT_EQ( component.hasSavedConfig, 0u );
+        }
+    }
+
     TEST( WorldBlocking, LookupFindsTheFirstLiveOwnerIncludingFreeCells )
     {
         FakeIsland island;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entity/sources/global/component_types.h"
+#include "entity/sources/global/creation_parameter.h"
 
 #include <array>
 #include <cstddef>
@@ -13,7 +14,8 @@
 //     COMPUTED_SOCKET( Name, accessor, Access )  a value accessor( pInstance ) computes when it is read
 //     CONNECTOR( Name, offset, Access )          the member connectorName at byte offset
 //     SLOT( Name, offset, Optional )             the member slotName at byte offset receives the parameter (or
-//                                                Required: the component needs it)
+//                                                Required: the component needs it); the member's width is the
+//                                                slot's and holds the value the server gives the field Name
 //
 // Access is Read, Write or ReadWrite. The type's enums follow from the list (QUOR_COMPONENT_ENUMS inside the struct:
 // Socket_Name ... Socket_Count, Connector_*, CreationParam_*), and so do its registration tables, with every offset
@@ -108,18 +110,27 @@ namespace quor
     };
 
 #define QUOR_COMPONENT_SOCKET_AT( name, offset, access )                                                              \
-    static_assert( offsetof( Type, socket##name ) == offset, "socket" #name " is not at its offset" );
+    static_assert( offsetof( Type, socket##name ) == offset, "socket" #name " is not at its offset" );                \
+    static_assert( sizeof( Type::socket##name ) <= 0xffffu, "socket" #name " is too wide for its entry" );
 #define QUOR_COMPONENT_CONNECTOR_AT( name, offset, access )                                                           \
     static_assert( offsetof( Type, connector##name ) == offset, "connector" #name " is not at its offset" );
 #define QUOR_COMPONENT_SLOT_AT( name, offset, need )                                                                  \
-    static_assert( offsetof( Type, slot##name ) == offset, "slot" #name " is not at its offset" );
+    static_assert( offsetof( Type, slot##name ) == offset, "slot" #name " is not at its offset" );                    \
+    static_assert( sizeof( Type::slot##name ) >=                                                                      \
+                           ::quor::getCreationParameterValueSize( ::quor::CreationParameterField_##name ) &&          \
+                       sizeof( Type::slot##name ) <= 0xffu,                                                           \
+                   "slot" #name " does not hold its parameter" );
 
-#define QUOR_COMPONENT_MEMBER_ENTRY( name, offset, access )                                                           \
-    , ::quor::makeMemberEntry( offset, ::quor::ComponentAccessType_##access )
+#define QUOR_COMPONENT_SOCKET_ENTRY( name, offset, access )                                                           \
+    , ::quor::makeMemberEntry( offset, ::quor::ComponentAccessType_##access, uint16_t( sizeof( Type::socket##name ) ) )
+#define QUOR_COMPONENT_CONNECTOR_ENTRY( name, offset, access )                                                        \
+    , ::quor::makeMemberEntry( offset, ::quor::ComponentAccessType_##access,                                          \
+                               uint16_t( sizeof( ::quor::ComponentConnector ) ) )
 #define QUOR_COMPONENT_COMPUTED_ENTRY( name, accessor, access )                                                       \
     , ::quor::makeComputedEntry( &accessor, ::quor::ComponentAccessType_##access )
 #define QUOR_COMPONENT_SLOT_ENTRY( name, offset, need )                                                               \
-    , ::quor::makeCreationSlot( uint16_t( offset ), ::quor::ComponentSlot_##need )
+    , ::quor::makeCreationSlot( uint16_t( offset ), uint8_t( sizeof( Type::slot##name ) ),                            \
+                                ::quor::ComponentSlot_##need )
 
 // Where the type registers: the struct TypeTables with the tables sockets, connectors and slots, their view tables
 // for the registry, and the checks that every offset is the struct's and every table as long as its enum.
@@ -130,11 +141,11 @@ namespace quor
         MEMBERS( QUOR_COMPONENT_SOCKET_AT, QUOR_COMPONENT_LIST_SKIP, QUOR_COMPONENT_CONNECTOR_AT,                     \
                  QUOR_COMPONENT_SLOT_AT )                                                                             \
         static constexpr auto sockets = ::quor::componentlist::makeMemberTable(                                       \
-            ::quor::componentlist::Start{} MEMBERS( QUOR_COMPONENT_MEMBER_ENTRY, QUOR_COMPONENT_COMPUTED_ENTRY,       \
+            ::quor::componentlist::Start{} MEMBERS( QUOR_COMPONENT_SOCKET_ENTRY, QUOR_COMPONENT_COMPUTED_ENTRY,       \
                                                     QUOR_COMPONENT_LIST_SKIP, QUOR_COMPONENT_LIST_SKIP ) );           \
         static constexpr auto connectors = ::quor::componentlist::makeMemberTable(                                    \
             ::quor::componentlist::Start{} MEMBERS( QUOR_COMPONENT_LIST_SKIP, QUOR_COMPONENT_LIST_SKIP,               \
-                                                    QUOR_COMPONENT_MEMBER_ENTRY, QUOR_COMPONENT_LIST_SKIP ) );        \
+                                                    QUOR_COMPONENT_CONNECTOR_ENTRY, QUOR_COMPONENT_LIST_SKIP ) );     \
         static constexpr auto slots = ::quor::componentlist::makeSlotTable(                                           \
             ::quor::componentlist::Start{} MEMBERS( QUOR_COMPONENT_LIST_SKIP, QUOR_COMPONENT_LIST_SKIP,               \
                                                     QUOR_COMPONENT_LIST_SKIP, QUOR_COMPONENT_SLOT_ENTRY ) );          \

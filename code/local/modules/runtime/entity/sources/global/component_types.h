@@ -76,22 +76,29 @@ namespace quor
     using ComponentAccessorFunction = const void* ( * )( const ComponentHeader* pInstance );
 
     // A socket or connector of a type: a member at a byte offset, or for Computed sockets an accessor.
+    // The spare bytes between access and the offset hold the member's width, so that a value copied out of a
+    // socket is never wider than the member it is read from.
     struct ComponentMemberDescription
     {
         uint8_t kind;    // ComponentMemberKind
         uint8_t access;  // ComponentAccessType bits
+        uint16_t size;   // bytes of the member; 0: not known (Computed: the accessor's value)
+        uint8_t reserved[ 4u ];
         union
         {
             uint64_t offset;
             ComponentAccessorFunction accessor;
         };
     };
-    static_assert( sizeof( ComponentMemberDescription ) == 16u );
+    static_assert( sizeof( ComponentMemberDescription ) == 16u &&
+                   offsetof( ComponentMemberDescription, access ) == 1u &&
+                   offsetof( ComponentMemberDescription, size ) == 2u &&
+                   offsetof( ComponentMemberDescription, offset ) == 8u );
 
-    constexpr ComponentMemberDescription makeMemberEntry( uint64_t offset,
-                                                          uint8_t access = ComponentAccessType_Read )
+    constexpr ComponentMemberDescription makeMemberEntry( uint64_t offset, uint8_t access = ComponentAccessType_Read,
+                                                          uint16_t size = 0u )
     {
-        ComponentMemberDescription entry{ ComponentMemberKind_Member, access, {} };
+        ComponentMemberDescription entry{ ComponentMemberKind_Member, access, size, {}, {} };
         entry.offset = offset;
         return entry;
     }
@@ -99,7 +106,7 @@ namespace quor
     constexpr ComponentMemberDescription makeComputedEntry( ComponentAccessorFunction accessor,
                                                             uint8_t access = ComponentAccessType_Read )
     {
-        ComponentMemberDescription entry{ ComponentMemberKind_Computed, access, {} };
+        ComponentMemberDescription entry{ ComponentMemberKind_Computed, access, 0u, {}, {} };
         entry.accessor = accessor;
         return entry;
     }
@@ -107,7 +114,7 @@ namespace quor
     constexpr ComponentMemberDescription makeDataStreamEntry( uint64_t offset,
                                                               uint8_t access = ComponentAccessType_Read )
     {
-        ComponentMemberDescription entry{ ComponentMemberKind_DataStreamReference, access, {} };
+        ComponentMemberDescription entry{ ComponentMemberKind_DataStreamReference, access, 0u, {}, {} };
         entry.offset = offset;
         return entry;
     }
@@ -128,20 +135,31 @@ namespace quor
     static_assert( sizeof( ComponentConnector ) == 16u );
 
     // Where a creation parameter goes in an instance.
+    // The byte after required holds the member's width: a parameter value is written only when it fits.
     struct CreationParameterSlot
     {
-        uint8_t required;  // nonzero: the component needs the parameter
-        uint8_t reserved;
+        uint8_t required;          // nonzero: the component needs the parameter
+        uint8_t fieldSize;         // bytes of the member that receives the value
         uint16_t connectorOffset;  // a connector that can stand in for the parameter; NoCreationConnector: none
         uint16_t fieldOffset;      // the member that receives the value
     };
-    static_assert( sizeof( CreationParameterSlot ) == 6u );
+    static_assert( sizeof( CreationParameterSlot ) == 6u && offsetof( CreationParameterSlot, fieldSize ) == 1u &&
+                   offsetof( CreationParameterSlot, connectorOffset ) == 2u &&
+                   offsetof( CreationParameterSlot, fieldOffset ) == 4u );
     constexpr uint16_t NoCreationConnector = 0xffffu;
 
-    constexpr CreationParameterSlot makeCreationSlot( uint16_t fieldOffset, bool required = false )
+    constexpr CreationParameterSlot makeCreationSlot( uint16_t fieldOffset, uint8_t fieldSize, bool required = false )
     {
-        return CreationParameterSlot{ uint8_t( required ? 1u : 0u ), 0u, NoCreationConnector, fieldOffset };
+        return CreationParameterSlot{ uint8_t( required ? 1u : 0u ), fieldSize, NoCreationConnector, fieldOffset };
     }
+
+// The socket or connector entry of a member of a type, its offset and width taken from the type.
+#define QUOR_MEMBER_ENTRY( Type, member, access )                                                                      \
+    ::quor::makeMemberEntry( offsetof( Type, member ), access, uint16_t( sizeof( Type::member ) ) )
+
+// The slot of a member of a type, its offset and width taken from the type.
+#define QUOR_CREATION_SLOT( Type, member, required )                                                                   \
+    ::quor::makeCreationSlot( uint16_t( offsetof( Type, member ) ), uint8_t( sizeof( Type::member ) ), required )
 
     // Lifecycle callbacks; create and initialize answer 0 on success.
     using ComponentCreateFunction = int32_t ( * )( ComponentHeader* pInstance, const void* pInitData,
@@ -179,4 +197,4 @@ namespace quor
 
     // Ends the process with exit code 1 after tracing why: for configurations only broken data can produce.
     [[noreturn]] void componentSystemFatal( const char* pReason, uint32_t value );
-}
+}  // namespace quor

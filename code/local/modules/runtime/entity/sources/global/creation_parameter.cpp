@@ -5,6 +5,8 @@
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"
 
+#include <cstring>
+
 namespace quor
 {
     namespace
@@ -212,9 +214,21 @@ namespace quor
         BitReadStream reader;
         reader.openBits( pParameter->payload, PayloadBits );
         reader.bitPosition = offset < PayloadBits ? offset : PayloadBits;
-        ComponentQuantization::read( destination, &reader, makeCreationParameterDescriptor( pConfig->infos.pData[ field ] ),
-                                     Vector3{} );
-        return !reader.hasOverflow();
+        // Decoded aside first: a field cut off by the payload's end leaves the destination untouched.
+        const BindingDescriptor descriptor = makeCreationParameterDescriptor( pConfig->infos.pData[ field ] );
+        const uint32_t valueSize = getComponentValueSize( descriptor.type, descriptor.blobSize );
+        alignas( 16 ) uint8_t value[ 64 ] = {};
+        if( valueSize == 0u || valueSize > sizeof( value ) || valueSize > destination.size )
+        {
+            return false;
+        }
+        ComponentQuantization::read( ValueImage{ value, valueSize }, &reader, descriptor, Vector3{} );
+        if( reader.hasOverflow() )
+        {
+            return false;
+        }
+        memcpy( destination.pData, value, valueSize );
+        return true;
     }
 
     const CreationParameterSaveKey* getCreationParameterSaveKeys() { return getSaveKeyTable().keys; }

@@ -36,6 +36,34 @@ namespace quor
         CreationParameterField_Count = 23,
     };
 
+    // Bytes of the value the server's own code gives each field (the content's configuration gives the same types):
+    // a component's slot for a field is at least this wide, so every value the server makes fits its slot.
+    constexpr uint32_t getCreationParameterValueSize( uint32_t field )
+    {
+        switch( field )
+        {
+            case CreationParameterField_Position:
+            case CreationParameterField_Orientation:
+            case CreationParameterField_TargetPos:
+                return 16u;
+            case CreationParameterField_SpawnerId:
+            case CreationParameterField_TargetId:
+            case CreationParameterField_ItemIndex:
+            case CreationParameterField_StackSizeOrPideId:
+                return 2u;
+            case CreationParameterField_BlockType:
+            case CreationParameterField_Affiliation:
+            case CreationParameterField_ClusterId:
+            case CreationParameterField_IslandId:
+            case CreationParameterField_SceneGroupMask:
+            case CreationParameterField_IsSpawnedByWorldEvent:
+            case CreationParameterField_DisableCulling:
+                return 1u;
+            default:
+                return 4u;
+        }
+    }
+
     enum CreationParameterPayload : uint32_t
     {
         CreationParameterPayload_Size = 52,         // bytes

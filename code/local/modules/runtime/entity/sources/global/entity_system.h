@@ -253,9 +253,13 @@ namespace quor
         static void copyBindingsToTransportBuffers( const ChunkedComponentStorage* pStorage, uint32_t tick );
 
         // Writes the parameters into the entity's components through the template's init steps and checks the
-        // required ones.
+        // required ones. Each value goes into its slot only: a template with a step that names no slot, or whose
+        // configured value is wider than its slot, makes no entity (traced with the template's name).
         bool checkCreationParameters( const CreationParameter* pParameter, const EntityTemplate* pTemplate,
                                       EntityId id );
+        // The same check of every init step against the registered types, without an entity: false (traced with the
+        // template's name) when one does not fit.
+        bool checkTemplateCreationSteps( const EntityTemplate* pTemplate ) const;
 
         // Shuts the entity's components down and frees them (the id stays).
         void freeEntityComponents( EntityId id );

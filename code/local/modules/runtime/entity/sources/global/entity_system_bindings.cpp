@@ -55,6 +55,22 @@ namespace quor
             return pEntry;
         }
 
+        // The transport buffer copies a value of its descriptor's size out of the socket each tick: the socket's
+        // member (or, where its width is not known, the rest of the instance) must be that wide.
+        bool doesSocketHoldTransportValue( const ComponentHeader* pSocketComponent, uint32_t socketIndex,
+                                           const TransportBufferDescription& description, uint32_t connectorIndex )
+        {
+            if( connectorIndex >= description.descriptors.count )
+            {
+                return true;
+            }
+            const BindingDescriptor& descriptor = description.descriptors.pData[ connectorIndex ];
+            const ComponentTypeDescriptor* pType = pSocketComponent->pDescriptor;
+            const ComponentMemberDescription& socket = pType->pSockets[ socketIndex ];
+            const uint64_t room = socket.size != 0u ? socket.size : pType->componentSize - socket.offset;
+            return getComponentValueSize( descriptor.type, descriptor.blobSize ) <= room;
+        }
+
         struct ImageOwner
         {
             uint32_t typeCrc;
@@ -218,6 +234,16 @@ namespace quor
                         }
                         return false;
                     }
+                    if( binding.type == BindingType_ServerToClient && socketKind == ComponentMemberKind_Member &&
+                        !doesSocketHoldTransportValue( pSocketComponent, binding.socketIndex,
+                                                       pTemplate->networkDataDescription, binding.connectorIndex ) )
+                    {
+                        traceError( "[entitysystem] '%s' BindingType_ServerToClient socket %u is narrower than the "
+                                    "value %u copies from it\n",
+                                    getTemplateDebugText( pTemplate ), uint32_t( binding.socketIndex ),
+                                    uint32_t( binding.connectorIndex ) );
+                        return false;
+                    }
                     if( socketKind == ComponentMemberKind_Computed )
                     {
                         *pConnector = ComponentConnector{ pSocketComponent,
@@ -282,6 +308,41 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // Why an init step cannot be applied to a component of the type: no slot, a slot outside the instance, or a
+        // configured value wider than the slot; none when it can.
+        const char* findCreationStepProblem( const ComponentTypeDescriptor* pType, const InitStep& step,
+                                             const EntityCreationParameterConfig* pConfig, uint32_t* pValueSize )
+        {
+            *pValueSize = 0u;
+            if( pType == nullptr || step.socketIndex >= pType->creationParameterCount ||
+                pType->creationParameterSlots == nullptr )
+            {
+                return "names no creation parameter slot";
+            }
+            const CreationParameterSlot& slot = pType->creationParameterSlots[ step.socketIndex ];
+            if( slot.fieldOffset < sizeof( ComponentHeader ) || slot.fieldSize == 0u ||
+                uint64_t( slot.fieldOffset ) + slot.fieldSize > pType->componentSize )
+            {
+                return "names a creation parameter slot outside its component";
+            }
+            // A field the configuration does not describe is never present, so it is never written.
+            if( pConfig == nullptr || step.paramField >= CreationParameterPayload_MaxParameter ||
+                step.paramField >= pConfig->infos.count )
+            {
+                return nullptr;
+            }
+            const EntityCreationParameterInfo& info = pConfig->infos.pData[ step.paramField ];
+            *pValueSize = getComponentValueSize( info.valueType, 0u );
+            if( *pValueSize == 0u || *pValueSize > slot.fieldSize )
+            {
+                return "gives a creation parameter a slot narrower than its value";
+            }
+            return nullptr;
+        }
+    }  // namespace
+
     bool EntitySystem::checkCreationParameters( const CreationParameter* pParameter, const EntityTemplate* pTemplate,
                                                 EntityId id )
     {
@@ -295,23 +356,33 @@ namespace quor
             return false;
         }
         pRecord->appliedCreationMask = 0u;
+        // Every step is checked before any is written: a template whose content does not fit makes no entity, even
+        // where this parameter lacks the field.
+        for( uint32_t index = 0u; index < pTemplate->initSteps.count; ++index )
+        {
+            const InitStep& step = pTemplate->initSteps.pData[ index ];
+            const ComponentHeader* pComponent = getEntityComponent( pRecord, step.componentIndex );
+            const ComponentTypeDescriptor* pType = pComponent != nullptr ? pComponent->pDescriptor : nullptr;
+            uint32_t valueSize = 0u;
+            const char* pProblem = findCreationStepProblem( pType, step, pCreationParameterConfig, &valueSize );
+            if( pProblem != nullptr )
+            {
+                traceError( "Creation Parameter Error:\n\tEntity %d with Template: %s.\n\tInit step %u (parameter %u, "
+                            "%u bytes) %s.\n",
+                            uint32_t( id ), getTemplateDebugText( pTemplate ), index, uint32_t( step.paramField ),
+                            valueSize, pProblem );
+                return false;
+            }
+        }
         for( uint32_t index = 0u; index < pTemplate->initSteps.count; ++index )
         {
             const InitStep& step = pTemplate->initSteps.pData[ index ];
             ComponentHeader* pComponent = getEntityComponent( pRecord, step.componentIndex );
-            const ComponentTypeDescriptor* pType = pComponent != nullptr ? pComponent->pDescriptor : nullptr;
-            if( pType == nullptr || step.socketIndex >= pType->creationParameterCount ||
-                pType->creationParameterSlots[ step.socketIndex ].fieldOffset >= pType->componentSize )
-            {
-                // Content that names no slot of an existing component cannot be applied.
-                traceError( "Creation Parameter Error:\n\tEntity %d with Template: %s.\n\tInit step %u names no creation "
-                            "parameter slot.\n",
-                            uint32_t( id ), getTemplateDebugText( pTemplate ), index );
-                return false;
-            }
+            const ComponentTypeDescriptor* pType = pComponent->pDescriptor;
             const CreationParameterSlot& slot = pType->creationParameterSlots[ step.socketIndex ];
             uint8_t* pInstance = reinterpret_cast< uint8_t* >( pComponent );
-            const ValueImage destination{ pInstance + slot.fieldOffset, pType->componentSize - slot.fieldOffset };
+            // The value is written into its slot and nowhere else.
+            const ValueImage destination{ pInstance + slot.fieldOffset, slot.fieldSize };
             if( CreationParameter::readField( destination, step.paramField, pParameter, pCreationParameterConfig ) )
             {
                 pRecord->appliedCreationMask |= 1u << step.paramField;
@@ -329,7 +400,8 @@ namespace quor
                             uint32_t( id ), getTemplateDebugText( pTemplate ), pTypeName, uint32_t( step.paramField ) );
                 return false;
             }
-            const bool connectorInside = isMemberInside( pComponent, slot.connectorOffset, sizeof( ComponentConnector ) );
+            const bool connectorInside =
+                isMemberInside( pComponent, slot.connectorOffset, sizeof( ComponentConnector ) );
             if( !connectorInside || !getConnector( pComponent, slot.connectorOffset )->isBound() )
             {
                 traceError( "Creation Parameter Error:\n\tEntity %d with Template: %s.\n\tComponent %s needs creation "
@@ -340,4 +412,32 @@ namespace quor
         }
         return true;
     }
-}
+
+    bool EntitySystem::checkTemplateCreationSteps( const EntityTemplate* pTemplate ) const
+    {
+        if( pTemplate == nullptr || pComponentTypeRegistry == nullptr )
+        {
+            return false;
+        }
+        for( uint32_t index = 0u; index < pTemplate->initSteps.count; ++index )
+        {
+            const InitStep& step = pTemplate->initSteps.pData[ index ];
+            const ComponentTypeDescriptor* pType =
+                step.componentIndex < pTemplate->components.count
+                    ? pComponentTypeRegistry->findTypeByNameHash(
+                          pTemplate->components.pData[ step.componentIndex ].initDataTypeSignatureCrc )
+                    : nullptr;
+            uint32_t valueSize = 0u;
+            const char* pProblem = findCreationStepProblem( pType, step, pCreationParameterConfig, &valueSize );
+            if( pProblem != nullptr )
+            {
+                traceError( "[entitysystem] Template '%s' (0x%08x) is refused: init step %u (parameter %u, %u bytes) "
+                            "%s.\n",
+                            getTemplateDebugText( pTemplate ), pTemplate->templateCRC, index,
+                            uint32_t( step.paramField ), valueSize, pProblem );
+                return false;
+            }
+        }
+        return true;
+    }
+}  // namespace quor

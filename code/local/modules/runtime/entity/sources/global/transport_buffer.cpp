@@ -16,10 +16,10 @@ namespace quor
         uint64_t s_interpolatorTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
         const ComponentMemberDescription s_receiveSockets[] = {
-            makeMemberEntry( offsetof( ReceiveTransportBufferComponent, lastUpdateTime ) ),
+            QUOR_MEMBER_ENTRY( ReceiveTransportBufferComponent, lastUpdateTime, ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_interpolatorConnectors[] = {
-            makeMemberEntry( offsetof( InterpolatorComponent, isActive ) ),
+            QUOR_MEMBER_ENTRY( InterpolatorComponent, isActive, ComponentAccessType_Read ),
         };
 
         void freeImage( uint8_t** ppBuffer, uint32_t* pSize, ComponentContext* pContext )

@@ -339,6 +339,8 @@ namespace quor
                 callbacks.create = &createWorldBlockingComponent;
                 callbacks.initialize = &initializeWorldBlockingComponent;
                 callbacks.shutdown = &shutdownWorldBlockingComponent;
+                callbacks.save = &saveWorldBlockingComponent;
+                callbacks.load = &loadWorldBlockingComponent;
                 break;
             case ServerGrowComponent::TypeCrc:
                 callbacks.create = &createGrowComponent;

@@ -5,24 +5,10 @@
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 
-#include <cstring>
-
 namespace quor
 {
     namespace
     {
-        Vector3 readSlotVector( const uint8_t* pSlot )
-        {
-            Vector3 value{};
-            memcpy( &value, pSlot, sizeof( value ) );
-            return value;
-        }
-        Quaternion readSlotQuaternion( const uint8_t* pSlot )
-        {
-            Quaternion value{};
-            memcpy( &value, pSlot, sizeof( value ) );
-            return value;
-        }
         float squaredDistance( const Vector3& a, const Vector3& b )
         {
             const float x = a.x - b.x;
@@ -57,8 +43,8 @@ namespace quor
     {
         ServerSwitchIslandComponent* pComponent = reinterpret_cast< ServerSwitchIslandComponent* >( pInstance );
         SwitchIslandState* pState = getSwitchIslandState( pComponent );
-        const Vector3 position = readSlotVector( pComponent->slotPosition );
-        const Quaternion orientation = readSlotQuaternion( pComponent->slotOrientation );
+        const Vector3 position = pComponent->slotPosition;
+        const Quaternion orientation = pComponent->slotOrientation;
         const Vector3 offset =
             pState->pConfig != nullptr ? rotateVector( orientation, pState->pConfig->toCenterOffset ) : Vector3{};
         const Vector3 centre{ position.x + offset.x, position.y + offset.y, position.z + offset.z, 0.0f };

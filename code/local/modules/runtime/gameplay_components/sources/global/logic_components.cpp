@@ -3,6 +3,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "replication/sources/global/history_buffer.h"
+#include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island_world/sources/global/island_quests.h"
@@ -224,6 +225,24 @@ namespace quor
                                           pIsland->pBlockingIsland, start )
                    ? 0
                    : 1;
+    }
+
+    void saveWorldBlockingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
+    {
+        pStream->writeUInt32( ActiveBlockingConfigSaveName,
+                              reinterpret_cast< const WorldBlockingComponentState* >( pInstance )
+                                  ->activeBlockingConfigIndex );
+    }
+
+    void loadWorldBlockingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext*,
+                                     uint32_t phase )
+    {
+        // Before initialize, which starts with it; an entity saved before the configuration was kept has none.
+        uint32_t index = NoBlockingConfig;
+        if( phase == 0u && pStream->readUInt32( &index, ActiveBlockingConfigSaveName ) )
+        {
+            WorldBlocking::restoreSavedConfig( reinterpret_cast< WorldBlockingComponentState* >( pInstance ), index );
+        }
     }
 
     void shutdownWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext )

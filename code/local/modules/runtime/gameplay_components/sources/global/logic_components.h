@@ -8,6 +8,8 @@
 
 namespace quor
 {
+    class SaveDataStream;
+
     // Create callbacks that keep the configuration.
     int32_t keepSqrTriggerConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     int32_t keepQuestTriggerConfig( ComponentHeader* pInstance, const void* pInitData,
@@ -38,6 +40,11 @@ namespace quor
                                           const EntityTemplate* pTemplate );
     int32_t initializeWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t );
     void shutdownWorldBlockingComponent( ComponentHeader* pInstance, ComponentContext* pContext );
+    // The active configuration is saved with the entity, and a load starts initialize with it: a restart gives back
+    // the blocking the island had.
+    void saveWorldBlockingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext );
+    void loadWorldBlockingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
+                                     uint32_t phase );
     // The blocking shapes of the world blocking components.
     void updateWorldBlockingComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     // The bound values of replicated entities into their send transport buffers.

@@ -13,23 +13,23 @@ namespace quor
 
         const ComponentMemberDescription s_sockets[] = {
             makeMemberEntry( offsetof( EntityBaseClientComponent, transform ) + 3u * sizeof( Vector3 ),
-                             ComponentAccessType_Read ),
-            makeMemberEntry( offsetof( EntityBaseClientComponent, orientation ), ComponentAccessType_Read ),
-            makeMemberEntry( offsetof( EntityBaseClientComponent, transform ), ComponentAccessType_Read ),
-            makeMemberEntry( offsetof( EntityBaseClientComponent, scale ), ComponentAccessType_Read ),
+                             ComponentAccessType_Read, uint16_t( sizeof( Vector3 ) ) ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, orientation, ComponentAccessType_Read ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, transform, ComponentAccessType_Read ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, scale, ComponentAccessType_Read ),
         };
         static_assert( std::size( s_sockets ) == EntityBaseClientComponent::Socket_Count );
 
         const ComponentMemberDescription s_connectors[] = {
-            makeMemberEntry( offsetof( EntityBaseClientComponent, positionConnector ) ),
-            makeMemberEntry( offsetof( EntityBaseClientComponent, orientationConnector ) ),
-            makeMemberEntry( offsetof( EntityBaseClientComponent, transformConnector ) ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, positionConnector, ComponentAccessType_Read ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, orientationConnector, ComponentAccessType_Read ),
+            QUOR_MEMBER_ENTRY( EntityBaseClientComponent, transformConnector, ComponentAccessType_Read ),
         };
         static_assert( std::size( s_connectors ) == EntityBaseClientComponent::Connector_Count );
 
         const CreationParameterSlot s_slots[] = {
-            makeCreationSlot( uint16_t( offsetof( EntityBaseClientComponent, position ) ) ),
-            makeCreationSlot( uint16_t( offsetof( EntityBaseClientComponent, orientation ) ) ),
+            QUOR_CREATION_SLOT( EntityBaseClientComponent, position, false ),
+            QUOR_CREATION_SLOT( EntityBaseClientComponent, orientation, false ),
         };
         static_assert( std::size( s_slots ) == EntityBaseClientComponent::CreationParam_Count );
 

@@ -10,20 +10,20 @@ namespace quor
         uint64_t s_entityReplicationStateTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
         const ComponentMemberDescription s_baseSockets[] = {
-            makeMemberEntry( offsetof( EntityBaseServerComponent, position ), ComponentAccessType_ReadWrite ),
-            makeMemberEntry( offsetof( EntityBaseServerComponent, orientation ), ComponentAccessType_ReadWrite ),
+            QUOR_MEMBER_ENTRY( EntityBaseServerComponent, position, ComponentAccessType_ReadWrite ),
+            QUOR_MEMBER_ENTRY( EntityBaseServerComponent, orientation, ComponentAccessType_ReadWrite ),
         };
         static_assert( std::size( s_baseSockets ) == EntityBaseServerComponent::Socket_Count );
 
         const CreationParameterSlot s_baseSlots[] = {
-            makeCreationSlot( uint16_t( offsetof( EntityBaseServerComponent, position ) ), true ),
-            makeCreationSlot( uint16_t( offsetof( EntityBaseServerComponent, orientation ) ) ),
-            makeCreationSlot( uint16_t( offsetof( EntityBaseServerComponent, spawnerId ) ) ),
+            QUOR_CREATION_SLOT( EntityBaseServerComponent, position, true ),
+            QUOR_CREATION_SLOT( EntityBaseServerComponent, orientation, false ),
+            QUOR_CREATION_SLOT( EntityBaseServerComponent, spawnerId, false ),
         };
         static_assert( std::size( s_baseSlots ) == EntityBaseServerComponent::CreationParam_Count );
 
         const ComponentMemberDescription s_replicationStateConnectors[] = {
-            makeMemberEntry( offsetof( EntityReplicationStateComponent, position ), ComponentAccessType_Read ),
+            QUOR_MEMBER_ENTRY( EntityReplicationStateComponent, position, ComponentAccessType_Read ),
         };
         static_assert( std::size( s_replicationStateConnectors ) == EntityReplicationStateComponent::Connector_Count );
     }

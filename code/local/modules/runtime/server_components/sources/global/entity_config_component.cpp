@@ -10,7 +10,7 @@ namespace quor
 
         // The Affiliation creation parameter, when a spawner gives one, replaces the configured copy.
         const CreationParameterSlot s_creationSlots[ EntityConfigComponent::CreationParam_Count ] = {
-            makeCreationSlot( uint16_t( offsetof( EntityConfigComponent, affiliation ) ) ) };
+            QUOR_CREATION_SLOT( EntityConfigComponent, affiliation, false ) };
     }
 
     uint64_t getConfigComponentTypeId() { return s_configComponentTypeIndex; }

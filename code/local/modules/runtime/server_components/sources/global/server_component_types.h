@@ -450,8 +450,10 @@ namespace quor
         static constexpr uint32_t ComponentSize = 112u;
         static constexpr const char* pName = "World Blocking Component";
         QUOR_COMPONENT_ENUMS( QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS )
+        // Save and load keep the active configuration over a restart.
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
-                                              ServerComponentCallback_Shutdown;
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -460,10 +462,9 @@ namespace quor
         ComponentConnector connectorBlockingConfigCRC;
         uint8_t socketActiveBlockingConfigIndex[ 8u ];
         uint8_t unnamed56[ 8u ];
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed72[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed88[ 24u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
+        uint8_t unnamed96[ 16u ];
     };
     static_assert( sizeof( WorldBlockingComponent ) == WorldBlockingComponent::ComponentSize );
 
@@ -905,13 +906,11 @@ namespace quor
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
         ComponentConnector connectorActiveForPlayer;
-        uint8_t slotPosition[ 8u ];
-        uint8_t unnamed56[ 8u ];
-        uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed72[ 8u ];
+        Vector3 slotPosition;
+        Quaternion slotOrientation;
         uint8_t slotClusterId[ 1u ];
-        uint8_t slotIslandId[ 8u ];
-        uint8_t unnamed89[ 55u ];
+        uint8_t slotIslandId[ 1u ];
+        uint8_t unnamed82[ 62u ];
     };
     static_assert( sizeof( ServerSwitchIslandComponent ) == ServerSwitchIslandComponent::ComponentSize );
 
@@ -1289,8 +1288,8 @@ namespace quor
         uint8_t slotProjectileSpeed[ 4u ];
         uint8_t slotProjectileYawAngleOffset[ 4u ];
         uint8_t slotProjectilePitchAngleOffset[ 4u ];
-        uint8_t slotTargetPos[ 8u ];
-        uint8_t unnamed88[ 56u ];
+        uint8_t slotTargetPos[ 16u ];  // a Vector3
+        uint8_t unnamed96[ 48u ];
     };
     static_assert( sizeof( ProjectileComponent ) == ProjectileComponent::ComponentSize );
 

@@ -386,9 +386,24 @@ namespace quor
             bumpShapeVersion();
             pComponent->pInitData = pInitData;
             pComponent->activeBlockingConfigIndex = NoBlockingConfig;
+            pComponent->savedBlockingConfigIndex = NoBlockingConfig;
+            pComponent->hasSavedConfig = 0u;
             pComponent->activeNameHash = 0u;
             pComponent->lowestIndex = InvalidVoxelIndex;
             pComponent->highestIndex = InvalidVoxelIndex;
+        }
+
+        bool restoreSavedConfig( WorldBlockingComponentState* pComponent, uint32_t index )
+        {
+            const WorldBlockingCommonInitData* pData =
+                pComponent->pInitData != nullptr ? &pComponent->pInitData->commonInitData : nullptr;
+            if( pData == nullptr || ( index != NoBlockingConfig && index >= pData->blockingConfigs.count ) )
+            {
+                return false;
+            }
+            pComponent->savedBlockingConfigIndex = BlockingConfigIndex( index );
+            pComponent->hasSavedConfig = 1u;
+            return true;
         }
 
         uint64_t applyBlockingConfig( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
@@ -470,7 +485,10 @@ namespace quor
                 pComponent->pInitData != nullptr ? &pComponent->pInitData->commonInitData : nullptr;
             bumpShapeVersion();
             pComponent->activeBlockingConfigIndex =
-                pData != nullptr ? pData->defaultBlockingConfigIndex : NoBlockingConfig;
+                pComponent->hasSavedConfig != 0u ? pComponent->savedBlockingConfigIndex
+                : pData != nullptr               ? pData->defaultBlockingConfigIndex
+                                                 : NoBlockingConfig;
+            pComponent->hasSavedConfig = 0u;
             if( pData == nullptr || pData->blockingConfigs.pData == nullptr || pData->blockingConfigs.count == 0u )
             {
                 traceError( "Entity %u of type '%s' has no Blocking Config. Either add blocking config or remove "

@@ -41,7 +41,10 @@ namespace quor
         ComponentHeader header;
         ComponentConnector connectorBlockingConfigCRC;  // a 32-bit configuration name owned by another component
         BlockingConfigIndex activeBlockingConfigIndex;  // the socket ActiveBlockingConfigIndex; 255 = none
-        uint8_t reserved49[ 7 ];
+        // The configuration the island's save holds, for initialize to start with (valid while hasSavedConfig).
+        BlockingConfigIndex savedBlockingConfigIndex;
+        uint8_t hasSavedConfig;
+        uint8_t reserved51[ 5 ];
         StringId activeNameHash;  // 0 when none is active
         uint32_t reserved60;
         Vector3 position;
@@ -263,13 +266,21 @@ namespace quor
     bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
                                      const Quaternion& orientation, WorldBlockingStart start );
 
+    // The name under which an entity's save keeps its active configuration.
+    constexpr const char* ActiveBlockingConfigSaveName = "activeBlockingConfig";
+
     namespace WorldBlocking
     {
         // The create callback: keeps the configuration; no shape is active.
         void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData );
-        // The initialize callback: answers false when the entity is to be destroyed.
+        // The initialize callback: answers false when the entity is to be destroyed. It starts with the saved
+        // configuration when a load gave one, else with the default.
         bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
                          WorldBlockingStart start = WorldBlockingStart_New );
+        // Before initialize: the configuration an entity's save held (255 = none), so that a configuration other
+        // components switched (a pad gone active, a requirement met) comes back as it was, with the voxels the
+        // island's chunks were saved with. False, and the default stays, for an index the template does not have.
+        bool restoreSavedConfig( WorldBlockingComponentState* pComponent, uint32_t index );
         // The shutdown callback: the active shape's voxels go.
         void shutdown( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland );
         // The per-tick update of every live component, in storage order.
