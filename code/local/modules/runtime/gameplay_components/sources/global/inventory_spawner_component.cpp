@@ -3,7 +3,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "math/sources/global/quaternion_ops.h"
 #include "player_control/sources/global/equipment_controller.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "player_control/sources/global/inventory.h"
