@@ -4,7 +4,7 @@
 // every 16th lookup, paired with the walk that needs no rebuild.
 #include "base/sources/global/memory_allocator.h"
 #include "bench_ratio.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include <benchmark/benchmark.h>
 

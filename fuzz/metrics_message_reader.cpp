@@ -1,8 +1,8 @@
 // The client's reader of the MetricsEvents channel on arbitrary bytes: it answers Ok and dispatches exactly one event
 // of the message's leading type, or answers an error and dispatches nothing; it never reads outside the message.
 
-#include "game_metrics/sources/global/metrics_event_handler.h"
-#include "game_metrics/sources/global/metrics_message_reader.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_message_reader.h"
 #include "support/fuzz_allocator.h"
 
 #include "base/sources/global/trace.h"

@@ -26,7 +26,7 @@
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/server_component_reflection.h"
 #include "server_components/sources/global/server_component_types.h"
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 #include "vx_world_sync/sources/global/island_replication_messages.h"

@@ -11,7 +11,7 @@
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island_world/sources/global/island_component_types.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"

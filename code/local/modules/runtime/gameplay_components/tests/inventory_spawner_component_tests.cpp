@@ -2,7 +2,7 @@
 
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 #include "server_components/sources/global/gameplay_accessors.h"

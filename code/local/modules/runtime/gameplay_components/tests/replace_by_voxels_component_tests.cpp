@@ -1,6 +1,6 @@
 #include "gameplay_components/sources/global/replace_by_voxels_component.h"
 
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 

@@ -2,6 +2,7 @@
 #include "loot/tests/loot_test_support.h"
 
 #include "math/sources/global/quaternion_ops.h"
+#include "math/sources/global/rotation.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_world/sources/global/world_event_island_actions.h"

@@ -6,6 +6,7 @@
 #include "collision/sources/global/collision_event_handlers.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
+#include "math/sources/global/rotation.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/position_provider.h"
@@ -480,7 +481,7 @@ namespace quor
             EXPECT_NEAR( 5.0f, state.csp.position.y, 1e-5f );
             EXPECT_NEAR( 16.0f, state.csp.position.z, 1e-5f );
             EXPECT_EQ( state.csp.position.x, state.csp.targetPosition.x );
-            const Vector3 facing = rotateByQuaternion( state.csp.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+            const Vector3 facing = rotateVector( state.csp.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
             EXPECT_NEAR( -1.0f, facing.x, 1e-5f );
             EXPECT_NEAR( 0.0f, facing.z, 1e-5f );
 

@@ -3,7 +3,7 @@
 // What the server's tests share: a server over the real save-data system (containers in memory), test doubles of
 // the services it calls, character save games and the channel table with the program's dictionaries.
 
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"

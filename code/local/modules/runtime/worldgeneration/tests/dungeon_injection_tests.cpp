@@ -4,7 +4,7 @@
 #include "worldgeneration_testsupport/sources/global/injection_test_support.h"
 #include "prop_test_support.h"
 #include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/island_header.h"
 
 #include <gtest/gtest.h>

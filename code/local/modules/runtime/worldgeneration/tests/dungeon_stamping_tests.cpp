@@ -4,7 +4,7 @@
 #include "prop_test_support.h"
 #include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
 #include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 
 #include <gtest/gtest.h>

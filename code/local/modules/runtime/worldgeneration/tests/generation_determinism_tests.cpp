@@ -1,6 +1,6 @@
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_placement.h"
 #include "worldgeneration/sources/global/prop_placement.h"

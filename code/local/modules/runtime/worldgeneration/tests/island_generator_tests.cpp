@@ -3,7 +3,7 @@
 #include "entity/sources/global/entity_template.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "gameframework/sources/global/build_information.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_load_save.h"

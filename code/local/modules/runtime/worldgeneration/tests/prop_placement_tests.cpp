@@ -3,7 +3,7 @@
 #include "entity/sources/global/component_value_coding.h"
 #include "entity/sources/global/entity_template.h"
 #include "testsupport/sources/global/trace_recorder.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
 #include "prop_test_support.h"

@@ -339,6 +339,15 @@ namespace quor
         return true;
     }
 
+    Vector3 rotateVector( const Quaternion& rotation, const Vector3& vector )
+    {
+        Vector3 rows[ 3 ];
+        computeRotationRows( rows, rotation );
+        return Vector3{ vector.x * rows[ 0 ].x + vector.y * rows[ 1 ].x + vector.z * rows[ 2 ].x,
+                        vector.x * rows[ 0 ].y + vector.y * rows[ 1 ].y + vector.z * rows[ 2 ].y,
+                        vector.x * rows[ 0 ].z + vector.y * rows[ 1 ].z + vector.z * rows[ 2 ].z, 0.0f };
+    }
+
     void slerpQuaternion( Quaternion& out, const Quaternion& a, const Quaternion& b, float t )
     {
         const Quaternion first = a;

@@ -70,6 +70,10 @@ namespace quor
     // Shortest rotation turning +z onto a unit direction. False and the identity for a zero direction.
     bool makeRotationFromDirection( Quaternion& out, const Vector3& direction );
 
+    // The vector turned by the rotation: multiplied by the quaternion's rotation matrix, so q v q^-1 for a unit q. The
+    // fourth float of the result is 0.
+    Vector3 rotateVector( const Quaternion& rotation, const Vector3& vector );
+
     // From a (t = 0) to b (t = 1) along the shorter arc; linear for cosines at or above 0.999; never normalised.
     void slerpQuaternion( Quaternion& out, const Quaternion& a, const Quaternion& b, float t );
 

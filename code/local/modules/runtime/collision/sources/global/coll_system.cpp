@@ -6,6 +6,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "math/sources/global/matrix.h"
+#include "math/sources/global/rotation.h"
 #include "server_components/sources/global/position_provider.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ namespace quor
                 // Some tests turn the axis by the orientation and some do not: the box holds both.
                 const CapsuleColliderData& capsule = slot.shape.capsule;
                 growBox( pBox, shapemath::add( p, shapemath::mul( capsule.upVector, capsule.length ) ) );
-                growBox( pBox, shapemath::add( p, shapemath::mul( shapemath::turn( slot.orientation, capsule.upVector ),
+                growBox( pBox, shapemath::add( p, shapemath::mul( rotateVector( slot.orientation, capsule.upVector ),
                                                                   capsule.length ) ) );
                 grow = std::fabs( capsule.radius );
                 break;
@@ -183,7 +184,7 @@ namespace quor
             const Vector3& offset = pSlot->shape.base.offset;
             if( !shapemath::isNearZero( offset ) )
             {
-                const Vector3 turned = shapemath::turn( pSlot->orientation, offset );
+                const Vector3 turned = rotateVector( pSlot->orientation, offset );
                 pSlot->position.x += turned.x;
                 pSlot->position.y += turned.y;
                 pSlot->position.z += turned.z;
@@ -955,7 +956,7 @@ namespace quor
             const Vector3& c = temporary.position;
             const CakeColliderData& cake = temporary.shape.cake;
             const float h = cake.angle * 0.5f;
-            const Vector3 forward = shapemath::turn( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+            const Vector3 forward = rotateVector( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
             AxisAlignedBox box{ c, c };
             const auto include = [ &box, &c, &cake ]( const Vector3& direction ) {
                 const Vector3 p{ c.x + cake.radius * direction.x, c.y + cake.radius * direction.y,
@@ -967,8 +968,8 @@ namespace quor
             };
             const float s = std::sin( h );
             const float cosine = std::cos( h );
-            include( shapemath::turn( temporary.orientation, Vector3{ -s, 0.0f, cosine, 0.0f } ) );
-            include( shapemath::turn( temporary.orientation, Vector3{ s, 0.0f, cosine, 0.0f } ) );
+            include( rotateVector( temporary.orientation, Vector3{ -s, 0.0f, cosine, 0.0f } ) );
+            include( rotateVector( temporary.orientation, Vector3{ s, 0.0f, cosine, 0.0f } ) );
             const Vector3 axes[ 4 ] = { { 0.0f, 0.0f, 1.0f, 0.0f },
                                         { 1.0f, 0.0f, 0.0f, 0.0f },
                                         { 0.0f, 0.0f, -1.0f, 0.0f },

@@ -25,16 +25,6 @@ namespace quor::shapemath
     // Every component within max(1e-20 x its magnitude, 1e-20) of zero.
     inline bool isNearZero( const Vector3& v ) { return isNearlyZero( v.x ) && isNearlyZero( v.y ) && isNearlyZero( v.z ); }
 
-    // The vector multiplied by the rotation matrix of the (unit) quaternion.
-    inline Vector3 turn( const Quaternion& q, const Vector3& v )
-    {
-        Matrix33 rotation;
-        computeRotationRows( rotation.rows, q );
-        Vector3 out = {};
-        transformDirection( out, rotation, v );
-        return out;
-    }
-
     // The horizontal (x, z) direction of v, zero when its squared horizontal length is near zero.
     inline Vector3 horizontalDirection( const Vector3& v, float* pLength )
     {

@@ -3,6 +3,7 @@
 #include "collision/sources/global/shape_math.h"
 #include "math/sources/global/bounds.h"
 #include "math/sources/global/geometry.h"
+#include "math/sources/global/rotation.h"
 
 #include <cmath>
 
@@ -125,7 +126,7 @@ namespace quor
                                   const Vector3& direction, const ColliderSlot& capsule )
         {
             const CapsuleColliderData& data = capsule.shape.capsule;
-            const Vector3 axis = turn( capsule.orientation, data.upVector );
+            const Vector3 axis = rotateVector( capsule.orientation, data.upVector );
             const Vector3 end = add( capsule.position, mul( axis, data.length ) );
 
             Vector3 atBase = {};
@@ -348,8 +349,8 @@ namespace quor
         }
         const CapsuleColliderData& dataA = capsuleA.shape.capsule;
         const CapsuleColliderData& dataB = capsuleB.shape.capsule;
-        const Segment axisA{ a, add( a, mul( turn( capsuleA.orientation, dataA.upVector ), dataA.length ) ) };
-        const Segment axisB{ b, add( b, mul( turn( capsuleB.orientation, dataB.upVector ), dataB.length ) ) };
+        const Segment axisA{ a, add( a, mul( rotateVector( capsuleA.orientation, dataA.upVector ), dataA.length ) ) };
+        const Segment axisB{ b, add( b, mul( rotateVector( capsuleB.orientation, dataB.upVector ), dataB.length ) ) };
         Vector3 onA = {};
         Vector3 onB = {};
         findClosestPointsOfSegments( onA, onB, axisA, axisB );

@@ -3,6 +3,7 @@
 #include "collision/sources/global/shape_math.h"
 #include "math/sources/global/bounds.h"
 #include "math/sources/global/geometry.h"
+#include "math/sources/global/rotation.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/voxel_queries.h"
@@ -75,7 +76,7 @@ namespace quor
 
         Vector3 getCakeForward( const ColliderSlot& cake )
         {
-            return turn( cake.orientation, makeVector( 0.0f, 0.0f, 1.0f ) );
+            return rotateVector( cake.orientation, makeVector( 0.0f, 0.0f, 1.0f ) );
         }
 
         // The middle of the slice: half way out along the forward direction, at half height.
@@ -365,7 +366,7 @@ namespace quor
     {
         const CapsuleColliderData& data = capsule.shape.capsule;
         const Vector3 end =
-            add( capsule.position, mul( turn( capsule.orientation, data.upVector ), data.length ) );
+            add( capsule.position, mul( rotateVector( capsule.orientation, data.upVector ), data.length ) );
         return testCylinderCake( pContactPoint, pContactNormal,
                                  UprightCylinder{ capsule.position, data.length, data.radius }, cake ) ||
                testSphereCake( pContactPoint, pContactNormal, end, data.radius, cake ) ||
@@ -378,7 +379,7 @@ namespace quor
         const ConeColliderData& data = cone.shape.cone;
         const float radius = sphere.shape.sphere.radius;
         const Vector3& centre = sphere.position;
-        const Vector3 axis = turn( cone.orientation, makeVector( 1.0f, 0.0f, 0.0f ) );
+        const Vector3 axis = rotateVector( cone.orientation, makeVector( 1.0f, 0.0f, 0.0f ) );
         const Vector3 base = add( cone.position, mul( axis, data.length ) );
 
         const float beyond = dot( axis, centre ) - dot( axis, base );

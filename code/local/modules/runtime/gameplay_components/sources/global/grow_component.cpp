@@ -11,7 +11,7 @@
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"

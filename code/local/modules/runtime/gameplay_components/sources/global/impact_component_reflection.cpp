@@ -10,7 +10,7 @@
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 namespace quor
 {

@@ -2,8 +2,9 @@
 
 #include "entity/sources/global/entity_system.h"
 #include "math/sources/global/quaternion_ops.h"
+#include "math/sources/global/rotation.h"
 #include "player_control/sources/global/equipment_controller.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "player_control/sources/global/inventory.h"
@@ -35,16 +36,6 @@ namespace quor
                 memcpy( &pInventory, pValue, sizeof( pInventory ) );
             }
             return pInventory;
-        }
-
-        // v turned by the unit quaternion q.
-        Vector3 rotateBy( const Quaternion& q, const Vector3& v )
-        {
-            const float tx = 2.0f * ( q.y * v.z - q.z * v.y );
-            const float ty = 2.0f * ( q.z * v.x - q.x * v.z );
-            const float tz = 2.0f * ( q.x * v.y - q.y * v.x );
-            return Vector3{ v.x + q.w * tx + ( q.y * tz - q.z * ty ), v.y + q.w * ty + ( q.z * tx - q.x * tz ),
-                            v.z + q.w * tz + ( q.x * ty - q.y * tx ), 0.0f };
         }
 
         // Whether the owner may have the item's entity. A player: its class and attributes meet the item's usage
@@ -146,7 +137,7 @@ namespace quor
             constexpr float Pi = 3.14159265358979f;
             const auto tryPoint = [ & ]( float x, float z, float turn )
             {
-                const Vector3 local = rotateBy( orientation, Vector3{ x, 0.0f, z, 0.0f } );
+                const Vector3 local = rotateVector( orientation, Vector3{ x, 0.0f, z, 0.0f } );
                 const Vector3 point{ shape.position.x + local.x, shape.position.y + local.y, shape.position.z + local.z,
                                      0.0f };
                 if( ( preferredFree && getVoxelOf( point ) != preferredVoxel ) || !isFreeSpot( chunks, point ) )
@@ -311,7 +302,7 @@ namespace quor
                 static_cast< const Quaternion* >( pComponent->connectorSpawnOrientation.get() );
             const Vector3 origin = pPosition != nullptr ? *pPosition : Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
             const Quaternion orientation = pOrientation != nullptr ? *pOrientation : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-            const Vector3 offset = rotateBy( orientation, pComponent->pInitData->preferredSpawnOffset );
+            const Vector3 offset = rotateVector( orientation, pComponent->pInitData->preferredSpawnOffset );
             PetPlacement placement{ Vector3{ origin.x + offset.x, origin.y + offset.y, origin.z + offset.z, 0.0f },
                                     orientation };
             // An owner with a blocking shape (a pet house) lets its pet out beside the shape.

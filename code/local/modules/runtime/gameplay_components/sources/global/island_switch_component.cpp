@@ -2,6 +2,7 @@
 
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/player_control_component.h"
+#include "math/sources/global/rotation.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 

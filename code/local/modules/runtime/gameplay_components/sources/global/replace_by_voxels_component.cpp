@@ -1,7 +1,7 @@
 #include "gameplay_components/sources/global/replace_by_voxels_component.h"
 
 #include "math/sources/global/matrix.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
 namespace quor

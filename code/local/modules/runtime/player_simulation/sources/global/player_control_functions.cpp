@@ -1,5 +1,6 @@
 #include "player_simulation/sources/global/player_control_functions.h"
 
+#include "math/sources/global/rotation.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
 
 #include "behaviortree/sources/global/interaction.h"
@@ -97,7 +98,7 @@ namespace quor
         {
             const Quaternion turn = makeYawRotation( data.interactionOrientationOffset * DegreesToRadians );
             const Quaternion orientation = multiply( hostOrientation, turn );
-            const Vector3 offset = rotateByQuaternion( orientation, data.interactionPositionOffset );
+            const Vector3 offset = rotateVector( orientation, data.interactionPositionOffset );
             const Vector3 position{ hostPosition.x + offset.x, hostPosition.y + offset.y, hostPosition.z + offset.z,
                                     0.0f };
             pState->csp.orientation = orientation;

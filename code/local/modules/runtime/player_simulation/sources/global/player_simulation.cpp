@@ -203,17 +203,6 @@ namespace quor
         return damage;
     }
 
-    Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v )
-    {
-        // v + 2 q x (q x v + w v)
-        const Vector3 axis{ q.x, q.y, q.z, 0.0f };
-        const Vector3 inner{ axis.y * v.z - axis.z * v.y + q.w * v.x, axis.z * v.x - axis.x * v.z + q.w * v.y,
-                             axis.x * v.y - axis.y * v.x + q.w * v.z, 0.0f };
-        return Vector3{ v.x + 2.0f * ( axis.y * inner.z - axis.z * inner.y ),
-                        v.y + 2.0f * ( axis.z * inner.x - axis.x * inner.z ),
-                        v.z + 2.0f * ( axis.x * inner.y - axis.y * inner.x ), 0.0f };
-    }
-
     void PlayerActionStack::push( PlayerSimulationState* pState, uint32_t endFunctionIndex,
                                   const BTNodeParamBase* pParameter, const void* pPayload, uint64_t payloadSize )
     {
@@ -457,7 +446,7 @@ namespace quor
     bool isMoveInputTowards( const PlayerControlBTContext& context, const Vector3& direction )
     {
         const PlayerInput& input = *context.pInput;
-        const Vector3 turned = rotateByQuaternion(
+        const Vector3 turned = rotateVector(
             input.cameraOrientation, Vector3{ input.moveVector.x, 0.0f, input.moveVector.y, 0.0f } );
         Vector3 move{ turned.x, 0.0f, turned.z, 0.0f };
         const bool noMove = isZero( move );
@@ -494,7 +483,7 @@ namespace quor
         {
             return pad;
         }
-        const Vector3 offset = rotateByQuaternion(
+        const Vector3 offset = rotateVector(
             context.landingPadOrientation,
             Vector3{ SlotOffsets[ context.entityId ][ 0 ], 0.0f, SlotOffsets[ context.entityId ][ 1 ], 0.0f } );
         return Vector3{ pad.x + offset.x, pad.y + offset.y, pad.z + offset.z, 0.0f };

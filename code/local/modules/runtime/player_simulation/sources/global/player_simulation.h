@@ -310,8 +310,6 @@ namespace quor
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
     Quaternion makeYawRotation( float yaw );
-    // The vector turned by the rotation.
-    Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v );
     // Turns the player toward the camera, or once toward a hard-locked target when the lock begins.
     void updatePlayerFacing( PlayerSimulationState* pState, const PlayerControlBTContext& context );
 

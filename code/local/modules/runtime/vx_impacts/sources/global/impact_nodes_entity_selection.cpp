@@ -1,5 +1,6 @@
 #include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
 
+#include "math/sources/global/rotation.h"
 #include "vx_impacts/sources/global/impact_entity_walks.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
 #include "vx_impacts/sources/global/impact_node_scratch.h"
@@ -121,7 +122,7 @@ namespace quor
             return true;
         }
 
-        Vector3 getForwardAxis( const Quaternion& q ) { return shapemath::turn( q, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } ); }
+        Vector3 getForwardAxis( const Quaternion& q ) { return rotateVector( q, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } ); }
     }  // namespace
 
     namespace select_owner_impact_node
@@ -490,7 +491,7 @@ namespace quor
                     return true;
                 }
                 const Vector3 eye =
-                    shapemath::add( position, shapemath::turn( orientation, test.pConfig->sourcePositionOffset ) );
+                    shapemath::add( position, rotateVector( orientation, test.pConfig->sourcePositionOffset ) );
                 const Vector3 aim = shapemath::add( element.target.position, Vector3{ 0.0f, 1.0f, 0.0f, 0.0f } );
                 ContactEventData hits[ LineOfSightHitCapacity ];
                 ContactList list{ hits, 0u, LineOfSightHitCapacity };

@@ -1,5 +1,6 @@
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
 
+#include "math/sources/global/rotation.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
@@ -295,7 +296,7 @@ namespace quor
                 return;
             }
             const Vector3 offset = pCollider != nullptr ? pCollider->offset : Vector3{};
-            const Vector3 centre = snapBlastCentre( shapemath::add( position, shapemath::turn( orientation, offset ) ),
+            const Vector3 centre = snapBlastCentre( shapemath::add( position, rotateVector( orientation, offset ) ),
                                                     getFirstColliderRadius( pCollider ) );
             const VoxelSelection* pElements = getSelections( input );
             for( uint64_t index = 0u; pElements != nullptr && index < input.count; ++index )

@@ -330,7 +330,7 @@ namespace quor
     Vector3 computeSpawnPosition( const SpawnEntityImpactNodeConfig& config, const Vector3& basePosition,
                                   const Quaternion& baseOrientation )
     {
-        Vector3 p = shapemath::add( basePosition, shapemath::turn( baseOrientation, config.offset ) );
+        Vector3 p = shapemath::add( basePosition, rotateVector( baseOrientation, config.offset ) );
         p.y += config.worldOffsetY;
         if( config.snapToGrid && encodeVoxelMortonIndex( p ) != InvalidVoxelIndex )
         {

@@ -74,7 +74,7 @@ namespace quor
             {
                 return;
             }
-            const Vector3 centre = shapemath::add( ownerPosition, shapemath::turn( ownerOrientation, collider.offset ) );
+            const Vector3 centre = shapemath::add( ownerPosition, rotateVector( ownerOrientation, collider.offset ) );
             const Vector3 snapped = snapSphereCentre( centre, radius );
             const Vector3 shift = shapemath::sub( snapped, centre );
             box.min = Vector3{ std::floor( box.min.x + shift.x ), std::floor( box.min.y + shift.y ),
@@ -112,7 +112,7 @@ namespace quor
             VoxelIndexList list{ indices, 0u, VoxelShapeSelectionCapacity };
             VoxelWorld::queryBox( pContext->pVoxelWorld, &list, &box, cake.flags.checkAgainst );
             ColliderSlot cakeSlot = {};
-            cakeSlot.position = shapemath::add( ownerPosition, shapemath::turn( ownerOrientation, cake.offset ) );
+            cakeSlot.position = shapemath::add( ownerPosition, rotateVector( ownerOrientation, cake.offset ) );
             cakeSlot.previousPosition = cakeSlot.position;
             cakeSlot.orientation = ownerOrientation;
             cakeSlot.previousOrientation = ownerOrientation;
@@ -413,7 +413,7 @@ namespace quor
                 Vector3 direction{ ownerPosition.x - target.position.x, 0.0f, ownerPosition.z - target.position.z, 0.0f };
                 if( isNearlyZero( direction.x ) && isNearlyZero( direction.z ) )
                 {
-                    direction = shapemath::turn( target.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+                    direction = rotateVector( target.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
                 }
                 else
                 {
@@ -423,7 +423,7 @@ namespace quor
                 {
                     const float angle = float( point + start ) * step;
                     const Quaternion turn{ 0.0f, std::sin( angle * 0.5f ), 0.0f, std::cos( angle * 0.5f ) };
-                    const Vector3 turned = shapemath::turn( turn, direction );
+                    const Vector3 turned = rotateVector( turn, direction );
                     Vector3 position = shapemath::add( target.position, shapemath::mul( turned, pConfig->circleRadius ) );
                     position = shapemath::add( position, pConfig->circleOffset );
                     output.append( ImpactPosition{ position } );

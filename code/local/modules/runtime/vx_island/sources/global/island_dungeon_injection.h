@@ -5,7 +5,7 @@
 // parts and hands the adapter to the injection context.
 
 #include "worldgeneration/sources/global/dungeon_injection_island.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include <cstdint>
 

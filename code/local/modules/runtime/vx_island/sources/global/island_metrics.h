@@ -5,11 +5,11 @@
 // echoes some of them to the players' clients on the MetricsEvents channel. Made with the island's runtime and
 // released with it; an island without the server's metrics session has none (its hooks then report nothing).
 
-#include "game_metrics/sources/global/client_message_sender.h"
 #include "game_metrics/sources/global/metrics_collector_event_handler.h"
-#include "game_metrics/sources/global/metrics_event_handler.h"
 #include "game_metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/island_reference.h"
+#include "vx_world_sync/sources/global/client_message_sender.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
 
 #include <cstdint>
 

@@ -25,7 +25,7 @@
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world_sync/sources/global/world_state.h"
 

@@ -3,7 +3,7 @@
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 
 namespace quor

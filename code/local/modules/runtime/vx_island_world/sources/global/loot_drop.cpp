@@ -1,5 +1,6 @@
 #include "vx_island_world/sources/global/loot_drop.h"
 
+#include "math/sources/global/rotation.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 

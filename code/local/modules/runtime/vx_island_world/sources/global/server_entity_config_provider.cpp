@@ -1,7 +1,7 @@
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 
 #include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "server_components/sources/global/entity_config_component.h"
 

@@ -1,7 +1,8 @@
 #include "vx_island_world/sources/global/server_position_provider.h"
 
+#include "math/sources/global/rotation.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "replication/sources/global/history_buffer.h"
 #include "replication/sources/global/replication_components.h"
@@ -19,15 +20,6 @@ namespace quor
     {
         const float scaled = value * 100.0f;
         return std::trunc( scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f ) / 100.0f;
-    }
-
-    Vector3 rotateVector( const Quaternion& orientation, const Vector3& vector )
-    {
-        Vector3 rows[ 3 ];
-        computeRotationRows( rows, orientation );
-        return Vector3{ vector.x * rows[ 0 ].x + vector.y * rows[ 1 ].x + vector.z * rows[ 2 ].x,
-                        vector.x * rows[ 0 ].y + vector.y * rows[ 1 ].y + vector.z * rows[ 2 ].y,
-                        vector.x * rows[ 0 ].z + vector.y * rows[ 1 ].z + vector.z * rows[ 2 ].z, 0.0f };
     }
 
     namespace

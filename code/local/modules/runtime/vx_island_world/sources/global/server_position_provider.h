@@ -14,8 +14,6 @@ namespace quor
 
     // Rounds to two decimals, halves away from zero: history positions come back as the clients saw them.
     float roundToHundredths( float value );
-    // The vector turned by the unit quaternion (q v q^-1).
-    Vector3 rotateVector( const Quaternion& orientation, const Vector3& vector );
 
     class ServerPositionProvider : public PositionProvider, public VoxelRightsQueries
     {

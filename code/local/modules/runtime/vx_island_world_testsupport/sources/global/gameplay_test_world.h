@@ -4,7 +4,7 @@
 // components the providers read: what the provider, accessor and impact finder tests share.
 
 #include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "replication/sources/global/history_buffer.h"

@@ -1,4 +1,4 @@
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"

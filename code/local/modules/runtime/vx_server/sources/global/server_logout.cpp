@@ -1,6 +1,6 @@
 #include "vx_server/sources/global/server_logout.h"
 
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_server/sources/global/server_pass_handlers.h"

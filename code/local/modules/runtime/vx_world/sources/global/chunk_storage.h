@@ -17,6 +17,11 @@ namespace quor
     // XXH32 (seed 0) of 32,768 zero bytes: the checksum of an empty chunk.
     constexpr uint32_t EmptyChunkChecksum = 0xfa6cf4fcu;
     constexpr uint32_t UnmappedChunk = 0xffffffffu;
+    // A chunk's voxels as 64 blobs of 512 bytes, each an 8 x 8 x 8 cube in the Morton order: the unit in which a chunk
+    // is replicated and its blobs are classed.
+    constexpr uint32_t ChunkBlobSize = 512u;
+    constexpr uint32_t ChunkBlobCount = 64u;
+    static_assert( ChunkBlobSize * ChunkBlobCount == ChunkVoxelCount );
 
     struct alignas( 16 ) ChunkRecord
     {

@@ -6,7 +6,7 @@
 
 #include "base/sources/global/error.h"
 #include "math/sources/global/math_types.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include <cstdint>
 

@@ -6,13 +6,12 @@
 
 #include "base/sources/global/enum_list.h"
 #include "protocol/sources/global/protocol_message_description.h"
+#include "vx_world/sources/global/chunk_storage.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    constexpr uint32_t ChunkBlobSize = 512u;
-    constexpr uint32_t ChunkBlobCount = 64u;
     constexpr uint32_t ReplicationAckCapacity = 128u;
     constexpr uint32_t FluidBlobDataCapacity = 512u;
     // The chunk number of a fluid ack that acknowledges the end of the initial sync.

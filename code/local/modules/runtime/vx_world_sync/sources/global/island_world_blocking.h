@@ -4,7 +4,7 @@
 // synchronisation state (so clients receive them and fluids and heights follow), and the events world blocking
 // raises go into the island's event system.
 
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 namespace quor
 {

@@ -1,4 +1,4 @@
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 
 namespace quor
 {

@@ -1,7 +1,7 @@
 #include "vx_world_sync/sources/global/world_state.h"
 
 #include "protocol/sources/global/protocol_message_codec.h"
-#include "vx_world_sync/sources/global/login.h"
+#include "vx_world_sync/sources/global/login_messages.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"

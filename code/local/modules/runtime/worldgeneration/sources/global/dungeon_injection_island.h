@@ -5,7 +5,7 @@
 
 #include "entity/sources/global/component_types.h"
 #include "worldgeneration/sources/global/island_generator_service.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "math/sources/global/rotation.h"
 #include "resource/sources/global/resource_system.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 #include "vx_world/sources/global/voxel_placement.h"

@@ -6,7 +6,7 @@
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_header.h"

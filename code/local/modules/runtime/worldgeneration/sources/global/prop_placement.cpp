@@ -5,7 +5,7 @@
 #include "entity/sources/global/entity_template_registry.h"
 #include "math/sources/global/matrix.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_placement.h"
 #include "worldgeneration/sources/global/placement_search.h"
 #include "math/sources/global/rotation.h"

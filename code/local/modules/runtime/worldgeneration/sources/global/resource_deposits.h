@@ -5,7 +5,6 @@
 // island creates the chunks that a dungeon injection touches.
 
 #include "base/sources/global/random.h"
-#include "vx_world_sync/sources/global/island_replication_messages.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "worldgeneration/sources/global/generation_parameters.h"
 #include "worldgeneration/sources/global/noise.h"

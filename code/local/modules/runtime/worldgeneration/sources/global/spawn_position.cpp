@@ -3,7 +3,7 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template.h"
 #include "math/sources/global/matrix.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
 #include <algorithm>

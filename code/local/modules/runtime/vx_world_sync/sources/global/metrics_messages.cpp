@@ -1,4 +1,4 @@
-#include "game_metrics/sources/global/metrics_messages.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
 
 #include <cstring>
 

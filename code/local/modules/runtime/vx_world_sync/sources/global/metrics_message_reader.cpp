@@ -1,8 +1,8 @@
-#include "game_metrics/sources/global/metrics_message_reader.h"
+#include "vx_world_sync/sources/global/metrics_message_reader.h"
 
 #include "game_metrics/sources/global/game_metrics_events.h"
-#include "game_metrics/sources/global/metrics_event_handler.h"
-#include "game_metrics/sources/global/metrics_messages.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
 #include "game_metrics/sources/global/metrics_registry.h"
 
 #include "base/sources/global/bit_read_write_stream.h"

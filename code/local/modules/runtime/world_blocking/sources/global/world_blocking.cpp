@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"

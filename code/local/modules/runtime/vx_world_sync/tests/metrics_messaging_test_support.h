@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game_metrics/sources/global/client_message_sender.h"
+#include "vx_world_sync/sources/global/client_message_sender.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"

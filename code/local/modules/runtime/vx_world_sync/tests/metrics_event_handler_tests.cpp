@@ -1,8 +1,8 @@
 #include "metrics_messaging_test_support.h"
 
 #include "eventsystem/sources/global/event_data_reflection.h"
-#include "game_metrics/sources/global/metrics_event_handler.h"
-#include "game_metrics/sources/global/metrics_messages.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
 
 #include "dataschema/sources/global/reflection.h"
 #include "game_metrics/sources/global/game_metrics_events.h"

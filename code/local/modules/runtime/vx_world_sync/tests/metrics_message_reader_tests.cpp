@@ -1,7 +1,7 @@
 #include "metrics_messaging_test_support.h"
 
-#include "game_metrics/sources/global/metrics_event_handler.h"
-#include "game_metrics/sources/global/metrics_message_reader.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_message_reader.h"
 
 #include "dataschema/sources/global/reflection.h"
 #include "game_metrics/sources/global/game_metrics_events.h"

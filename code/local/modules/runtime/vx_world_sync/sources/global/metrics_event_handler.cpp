@@ -1,7 +1,7 @@
-#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
 
-#include "game_metrics/sources/global/client_message_sender.h"
-#include "game_metrics/sources/global/metrics_messages.h"
+#include "vx_world_sync/sources/global/client_message_sender.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"

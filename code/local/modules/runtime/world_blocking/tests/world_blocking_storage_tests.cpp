@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 
 #include "entity/sources/global/chunked_component_storage.h"
 #include "entity/sources/global/component_type_registry.h"
