@@ -41,7 +41,7 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
-#include "vx_island_world/sources/global/world_blocking.h"
+#include "world_blocking/sources/global/world_blocking.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_world/sources/global/blocking_config.h"
 #include "vx_island/sources/global/server_accessors.h"
