@@ -192,12 +192,15 @@ function(quor_add_tests name folder)
   # gtest_discover_tests splits its PROPERTIES list four times before it writes set_tests_properties; without
   # these escapes ENVIRONMENT would keep only the first variable.
   string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
-  set(properties ENVIRONMENT "${environment}")
+  # Listing the tests runs the binary: on a busy machine that takes longer than the default 5 s. ENVIRONMENT is
+  # passed as written above (through another list its escapes would be undone once more).
   if(ARG_TIMEOUT)
-    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${ARG_TIMEOUT})
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES ENVIRONMENT "${environment}")
   endif()
-  # Listing the tests runs the binary: on a busy machine that takes longer than the default 5 s.
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ${properties})
 endfunction()
 
 # A libFuzzer target of a parser of outside bytes: fuzz/<name>.cpp defines
