@@ -278,6 +278,23 @@ namespace quor
     }
 
     // A client that comes while the replacement is held is sent nothing of the id until it is announced.
+    // An entity destroyed past the server's removal while its Create is on the way (sent, not yet confirmed): the
+    // Create still reaches the client, so a Destroy must follow it, or the client keeps the entity for good.
+    TEST( ReplacedEntity, AnEntityGoneWhileItsCreateIsUnconfirmedIsDestroyedOnTheClient )
+    {
+        Scene scene( 1u );
+        scene.acknowledges[ 0 ] = false;
+        const EntityId id = scene.world.create( ReplicatedCrc, 5.0f );
+        scene.watched = id;
+        scene.step();
+        ASSERT_EQ( scene.kindsSince( 0u, 0u ), "Create" );
+        scene.world.entities().destroyEntity( id );
+        scene.acknowledges[ 0 ] = true;
+        scene.steps( 4u );
+        EXPECT_EQ( scene.kindsSince( 0u, 0u ), "Create Destroy" );
+        EXPECT_FALSE( scene.clients[ 0 ]->entities().entityExists( id ) );
+    }
+
     TEST( ReplacedEntity, ANewcomerWhileTheReplacementIsHeldGetsItsCreateWithTheOthers )
     {
         Scene scene( 2u );

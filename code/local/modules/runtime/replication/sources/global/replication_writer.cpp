@@ -578,6 +578,13 @@ namespace quor
                         // A removal message is on its way: its confirmation counts (a client destroys on either).
                         record.state = ReplicationClientState_DestroyPending;
                         break;
+                    case ReplicationClientState_CreatePending:
+                        // A Create sent and not yet confirmed may still arrive: the client is told. One never sent
+                        // leaves nothing there.
+                        record.state = record.sentMessages.count != 0u ? ReplicationClientState_DestroyPending
+                                                                       : ReplicationClientState_Destroyed;
+                        record.sentMessages.count = 0u;
+                        break;
                     default:
                         record.state = ReplicationClientState_Destroyed;  // never created there, or gone already
                         break;
