@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -42,8 +41,8 @@ namespace quor
 
     TEST( WorldState, MessageBitsMatchTheIndependentWriter )
     {
-        const std::string reference = test::runProgram(
-            { test::getPythonProgram(), std::string( std::getenv( "QUOR_TEST_DATA_DIR" ) ) + "/world_state_bits.py" } );
+        const std::string reference =
+            test::runProgram( { test::getPythonProgram(), test::getTestDataPath( "world_state_bits.py" ) } );
         std::istringstream lines( reference );
         uint64_t expectedBits = 0u;
         std::string expectedHex;

@@ -82,7 +82,8 @@ namespace quor::test
     inline std::string getTestDataPath( const std::string& name )
     {
         const char* pDirectory = getenv( "QUOR_TEST_DATA_DIR" );
-        EXPECT_NE( pDirectory, nullptr );
+        EXPECT_NE( pDirectory, nullptr ) << "QUOR_TEST_DATA_DIR is not set: run the test through ctest, or set it to "
+                                            "the module's tests/data folder";
         return std::string( pDirectory != nullptr ? pDirectory : "." ) + "/" + name;
     }
 
