@@ -910,7 +910,9 @@ namespace quor
                     }
                 }
                 // Quest documents come in chunks of 128 bytes, again and again until acknowledged: each document
-                // whose chunks have all come is kept (in the order completed), and acknowledged when asked.
+                // whose chunks have all come is kept (in the order completed), and acknowledged when asked. The
+                // channel is unreliable: a chunk of a document already whole means the acknowledgement was lost or is
+                // still on its way, and it is sent again, as a client does.
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_QuestData ); !bytes.empty();
                      bytes = pPlayer->receive( ProtocolChannel_QuestData ) )
                 {
@@ -944,11 +946,11 @@ namespace quor
                         assembly.complete = true;
                         questDocuments.push_back( { chunk.contextId.location, chunk.contextId.userData,
                                                     assembly.hash, assembly.bytes } );
-                        if( acknowledgingQuests )
-                        {
-                            QuestSyncAck ack{ chunk.contextId, assembly.hash };
-                            EXPECT_TRUE( pPlayer->send( ProtocolChannel_QuestData, &ack, &QuestSyncAckDescription ) );
-                        }
+                    }
+                    if( assembly.complete && acknowledgingQuests )
+                    {
+                        QuestSyncAck ack{ chunk.contextId, assembly.hash };
+                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_QuestData, &ack, &QuestSyncAckDescription ) );
                     }
                 }
                 // Chunk blobs, kept per chunk as a client keeps them: a chunk is acknowledged once every one of its

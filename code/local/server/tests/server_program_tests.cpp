@@ -3279,17 +3279,23 @@ namespace quor
                                                          "Finalized Finished Finished Finished" } ),
                            states );
             }
-            // Nothing is sent again once the newest document is acknowledged.
-            for( uint32_t frame = 0u; frame < 30u; ++frame )
-            {
-                player.frame();
-            }
-            const uint32_t chunksBefore = player.questChunks;
-            for( uint32_t frame = 0u; frame < 30u; ++frame )
-            {
-                player.frame();
-            }
-            EXPECT_EQ( chunksBefore, player.questChunks );
+            // Nothing is sent again once the newest document is acknowledged: the chunks the server sent before the
+            // acknowledgement reached it stop, and then none comes for two seconds of island time (ticks, not the
+            // clock: a busy machine slows both alike). A server that kept sending ends at the deadline.
+            uint32_t chunksSeen = player.questChunks;
+            uint32_t quietSince = player.lastServerTime;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    if( player.questChunks != chunksSeen )
+                    {
+                        chunksSeen = player.questChunks;
+                        quietSince = player.lastServerTime;
+                    }
+                    return player.hasIslandReached( quietSince + 60u );
+                } ) )
+                << player.questChunks << " chunks, the last at island tick " << quietSince << "\n"
+                << program.output();
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
             const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
