@@ -1,10 +1,8 @@
 #include "vx_server/sources/global/server.h"
 
-#include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/game_content_layout.h"
 #include "vx_island/sources/global/island_update.h"
-#include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/crc.h"
@@ -117,8 +115,6 @@ namespace quor
         shutdownSaved = false;
         templates = EntityTemplateRegistry{};
         templatesCreated = false;
-        templateCheckTypes = ComponentTypeRegistry{};
-        templateCheckTypesCreated = false;
         customizationLookups.setData( nullptr );
         ppStandardLayouts = nullptr;
         standardLayoutCount = 0u;
@@ -146,16 +142,6 @@ namespace quor
         if( pBundle != nullptr )
         {
             templateSource = ResourceSystemTemplateSource( settings.pResourceSystem, getGameContentLayoutRules() );
-            // A template whose init steps do not fit the islands' components is refused as it loads, by name.
-            templateCheckTypesCreated =
-                createIslandComponentTypes( &templateCheckTypes, pAllocator, getServerComponentCallbacks() );
-            if( templateCheckTypesCreated )
-            {
-                templateSource.setCreationStepCheck( &templateCheckTypes,
-                                                     settings.pCreationParameterConfig != nullptr
-                                                         ? settings.pCreationParameterConfig
-                                                         : getDefaultCreationParameterConfig() );
-            }
             // Every template is pinned, so all load at start and stay: an island starts only once no load is
             // queued, and the entities its chunks hold can then always be made. No policy: nothing is released early.
             const EntityTemplateRegistryParameters parameters{ pBundle->serverEntityTemplateRegistry.get(), nullptr,
@@ -624,13 +610,9 @@ namespace quor
         }
         // Every release is asked on every call.
         bool done = true;
-        const bool templatesReleased = !templatesCreated || templates.destroy();
-        done = templatesReleased && done;
-        // The source checks loads against the types: they go once no template load is left.
-        if( templateCheckTypesCreated && templatesReleased )
+        if( templatesCreated )
         {
-            templateCheckTypes.destroy();
-            templateCheckTypesCreated = false;
+            done = templates.destroy() && done;
         }
         done = Metrics::reportMultiplayerGameEnded( &gameMetrics ) && done;
         if( settings.pCustomization != nullptr )

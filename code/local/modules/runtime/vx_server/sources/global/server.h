@@ -17,7 +17,6 @@
 #include "vx_island/sources/global/server_settings.h"
 
 #include "base/sources/global/rate_limited_warnings.h"
-#include "entity/sources/global/component_type_registry.h"
 #include "entity/sources/global/entity_template_resources.h"
 #include "game_metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/planet.h"
@@ -96,9 +95,6 @@ namespace quor
         EntityTemplateRegistry templates;
         ResourceSystemTemplateSource templateSource{ nullptr };
         bool templatesCreated;
-        // The islands' component types, against which every template's init steps are checked as it loads.
-        ComponentTypeRegistry templateCheckTypes;
-        bool templateCheckTypesCreated;
         BundleCustomizationLookups customizationLookups;
         // The server's own customization registry, used when the settings bring none (it needs the resource system).
         ServerCustomizationRegistry ownCustomization;
