@@ -8,6 +8,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/enemy_state_node_functions.h"
 #include "gameplay_components/sources/global/enemy_bt_parameters.h"
@@ -41,6 +42,8 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+#include "entity/sources/global/entity_system.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_world/sources/global/blocking_config.h"
@@ -216,7 +219,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 11u, pItems->items.count );
+        ASSERT_EQ( 12u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -2134,11 +2137,20 @@ namespace quor
                                                                 &unused ) == ErrorId_Ok;
                                                  },
                                                  pSystem };
+        // The server refuses at load a template whose init steps do not fit the islands' components.
+        const ClientServerBundle* pClientServer = load< ClientServerBundle >( ClientServerBundleName, "CSRB" );
+        ASSERT_NE( nullptr, pClientServer );
+        test::RecordingAllocator typeAllocator;
+        ComponentTypeRegistry types{};
+        ASSERT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
         uint32_t patterns = 0u;
         for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
         {
             const EntityTemplate* pTemplate = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
             ASSERT_NE( nullptr, pTemplate ) << index;
+            EXPECT_TRUE( checkTemplateCreationSteps(
+                &types, pClientServer->entityCreationParameterConfigHandle.get(), pTemplate ) )
+                << pTemplate->pDbgName;
             ResourceSectionBlocks sections;
             ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
             EXPECT_TRUE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections,
@@ -2157,5 +2169,37 @@ namespace quor
             }
         }
         EXPECT_NE( 0u, patterns );  // the arrow's patterns are among them
+        types.destroy();
+    }
+
+    TEST_F( GameContentTest, TheCopperHelmetIsWornOnTheHeadFromLevelTwoAndRaisesTheHealthMaximumWhileWorn )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        const ServerItemInfo* pHelmet = ServerItemRegistry::findItem( pItems, crc( "copper_helmet" ) );
+        ASSERT_NE( nullptr, pHelmet );
+        // Worn on the head only; the attribute requirement is the character level the players' impact carries.
+        const ItemSpawnInfo* pEquipment = pHelmet->findSpawnInfo( ItemSpawnInfoType_Equipment );
+        ASSERT_NE( nullptr, pEquipment );
+        EXPECT_EQ( uint16_t( 1u << 1u ), pEquipment->equipmentSlotMask );  // bit 1: the head
+        const ItemUsageRequirements& requirements = pHelmet->itemUsageRequirements;
+        EXPECT_EQ( 0u, requirements.characterClassRequirements.count );
+        ASSERT_EQ( 1u, requirements.attributeRequirements.count );
+        EXPECT_EQ( CharacterLevelAttribute, requirements.attributeRequirements.pData[ 0 ].attributeName );
+        EXPECT_EQ( 2.0f, requirements.attributeRequirements.pData[ 0 ].minimalValue );
+        // A lasting impact that selects its owner (the wearer) and adds 25 to its health maximum while it runs.
+        const auto* pImpact = static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() );
+        ASSERT_NE( nullptr, pImpact );
+        EXPECT_FALSE( pImpact->isOneShot );
+        const ImpactNodesDescription& nodes = pImpact->nodesDescription;
+        ASSERT_EQ( 3u, nodes.nodeOffsets.count );
+        const auto* pBlock = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+        const auto* pModifier =
+            reinterpret_cast< const ApplyModifierSimpleImpactNodeConfig* >( pBlock + nodes.nodeOffsets.pData[ 2 ] );
+        EXPECT_EQ( 0x72677608u, pModifier->header.typeId );
+        EXPECT_EQ( crc( "health_max" ), pModifier->attributeName );
+        EXPECT_EQ( 25.0f, pModifier->value );
     }
 }

@@ -176,7 +176,7 @@ namespace quor
 
         inline std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false,
                                                  const std::vector< StartStack >& stacks = {}, uint32_t classCrc = 0u,
-                                                 uint32_t credits = 0u )
+                                                 uint32_t credits = 0u, float characterLevel = 0.0f )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -206,6 +206,17 @@ namespace quor
             {
                 // Five copper ore in the third backpack slot.
                 backpack.push_back( { StartSlot, CopperOreId, 5u } );
+            }
+            if( characterLevel != 0.0f )
+            {
+                // The level as the player's impact component keeps it: its saved values by attribute name id.
+                char levelName[ 16 ];
+                snprintf( levelName, sizeof( levelName ), "%08x", computeCrc32( "characterlevel", 14u ) );
+                pState->beginObject( "ImpactComponent" );
+                pState->beginObject( "AV" );
+                pState->writeFloat( levelName, characterLevel );
+                pState->endObject();
+                pState->endObject();
             }
             if( !backpack.empty() )
             {

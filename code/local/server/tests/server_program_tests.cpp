@@ -5690,5 +5690,363 @@ namespace quor
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
     }
+
+    // Two players each hold a copper helmet (worn from character level 2, it adds 25 to the wearer's health maximum
+    // while worn). Both put it on the head: the level-1 player's is refused and its maximum stays 100, the level-2
+    // player's maximum becomes 125, and back to 100 once the helmet is in the backpack again. Worn at the quit, the
+    // helmet is worn again when its player comes back to a restarted server.
+    TEST( ServerProgram, AnEquippedItemsAttributesNeedItsRequirementAndLastWhileItIsWorn )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Helmets" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        constexpr uint16_t HelmetSlot = 3u;
+        constexpr uint16_t HeadSlot = 36u + 10u + 1u;  // after the backpack, the action bar and the temporary slot
+        const std::vector< StartStack > helmet = { { HelmetSlot, computeCrc32( "copper_helmet", 13u ), 1u } };
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "wearing" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            players.push_back( std::make_unique< ProgramPlayer >(
+                key, "Veteran",
+                round == 0u ? makeNewCharacter( "Vera", false, helmet, 0u, 0u, 2.0f ) : returned ) );
+            if( round == 0u )
+            {
+                players.push_back( std::make_unique< ProgramPlayer >(
+                    key, "Novice", makeNewCharacter( "Nell", false, helmet, 0u, 0u, 1.0f ) ) );
+            }
+            for( uint32_t index = 0u; index < players.size(); ++index )
+            {
+                players[ index ]->acknowledging = true;
+                players[ index ]->client.onFrame = [ &players, index ]
+                {
+                    for( uint32_t other = 0u; other < index; ++other )
+                    {
+                        players[ other ]->frame();
+                    }
+                };
+                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+                players[ index ]->client.onFrame = nullptr;
+                players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+            }
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                return done();
+            };
+            const auto maximumIs = [ & ]( const ProgramPlayer& player, float expected )
+            {
+                float health = -1.0f;
+                float maximum = -1.0f;
+                return player.replicated.readHealth( EntityId( player.clientIndex ), &health, &maximum ) &&
+                       maximum == expected;
+            };
+            const auto helmetIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
+            {
+                const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
+                return stacks.size() > slot && stacks[ slot ].itemIndex.value != InvalidItemIndex &&
+                       stacks[ slot ].stackSizeOrPideId == 1u;
+            };
+            const auto wear = [ & ]( ProgramPlayer& player, uint16_t from, uint16_t to )
+            {
+                const uint16_t inventory = uint16_t( player.clientIndex );
+                player.sendTransfer( { inventory, from, inventory, to, false, 0xffffu } );
+                return runUntil( [ & ] { return helmetIn( player, to ); } );
+            };
+            ProgramPlayer& veteran = *players[ 0 ];
+            if( round == 0u )
+            {
+                ProgramPlayer& novice = *players[ 1 ];
+                ASSERT_TRUE( runUntil( [ & ] { return helmetIn( veteran, HelmetSlot ) && helmetIn( novice, HelmetSlot ) &&
+                                                      maximumIs( veteran, 100.0f ) && maximumIs( novice, 100.0f ); } ) )
+                    << program.output();
+                // The novice's helmet goes onto its head slot but is not worn: its requirement is not met.
+                ASSERT_TRUE( wear( novice, HelmetSlot, HeadSlot ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), "unmatched requirements" ); } ) )
+                    << program.output();
+                // The veteran's is worn and adds to its maximum while the novice's still adds nothing.
+                ASSERT_TRUE( wear( veteran, HelmetSlot, HeadSlot ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return maximumIs( veteran, 125.0f ); } ) ) << program.output();
+                ASSERT_TRUE( runIslandTicks( veteran, 30u, { &novice } ) ) << program.output();
+                EXPECT_TRUE( maximumIs( novice, 100.0f ) );
+                EXPECT_TRUE( maximumIs( veteran, 125.0f ) );
+                // Taken off, its attribute goes; put on again, it comes back.
+                ASSERT_TRUE( wear( veteran, HeadSlot, HelmetSlot ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return maximumIs( veteran, 100.0f ); } ) ) << program.output();
+                ASSERT_TRUE( wear( veteran, HelmetSlot, HeadSlot ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return maximumIs( veteran, 125.0f ); } ) ) << program.output();
+            }
+            else
+            {
+                // Worn when its player comes back.
+                ASSERT_TRUE( runUntil( [ & ] { return helmetIn( veteran, HeadSlot ) && maximumIs( veteran, 125.0f ); } ) )
+                    << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( veteran.pReturned->isComplete() ) << program.output();
+            returned.assign( veteran.pReturned->data, veteran.pReturned->data + veteran.pReturned->size );
+            players.clear();
+        }
+    }
+
+    // Three players arrive at the start of a lane beside the villager Bram; one of them never sends input (its
+    // client only answers the world states). One walks five voxels down the lane and asks for Bram's dialog from
+    // there: refused, the dialog stays offered. The one still beside Bram takes it, although the silent client has
+    // confirmed no tick: Bram talks to it. Then it walks away too, which ends the dialog.
+    TEST( ServerProgram, ADialogIsTakenOnlyWithinReachEndsWhenItsPlayerWalksAwayAndASilentClientHoldsNothingBack )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Dialogs", ", \"canInteractWithNPCs\": true" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testVillagerBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Near", makeNewCharacter( "Ayla" ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Far", makeNewCharacter( "Bryn" ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Silent", makeNewCharacter( "Cato" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+        }
+        ProgramPlayer& near = *players[ 0 ];
+        ProgramPlayer& far = *players[ 1 ];
+        ProgramPlayer& silent = *players[ 2 ];
+        near.sendMoves( Vector2{}, 0u, 0u );
+        far.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        // The villager's dialog as a client sees it.
+        const auto findDialog = [ & ]( const ProgramPlayer& viewer ) -> const InteractionProtocolData*
+        {
+            for( const InteractionProtocolData& offer : viewer.interactions )
+            {
+                if( offer.hostId >= 4u && offer.isOffered && !offer.isFinalized )
+                {
+                    return &offer;
+                }
+            }
+            return nullptr;
+        };
+        const auto talksTo = [ & ]( const ProgramPlayer& viewer, uint16_t handle, EntityId guest )
+        {
+            for( const InteractionProtocolData& offer : viewer.interactions )
+            {
+                if( offer.handle == handle && offer.acceptedGuestId == guest && !offer.isFinalized )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return findDialog( near ) != nullptr && findDialog( far ) != nullptr; } ) )
+            << program.output();
+        const uint16_t handle = findDialog( near )->handle;
+
+        // The far player walks down the lane, more than four voxels from Bram.
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        const auto walked = [ & ]( ProgramPlayer& player )
+        {
+            Vector3 seen{};
+            Quaternion facing{};
+            if( !near.replicated.readTransform( EntityId( player.clientIndex ), &seen, &facing ) )
+            {
+                return 0.0f;
+            }
+            return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ );
+        };
+        const Vector2 stick{ float( towardsX ), float( towardsZ ) };
+        far.sendMoves( stick, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return walked( far ) >= 5.0f; } ) ) << program.output();
+        far.sendMoves( Vector2{}, 0u, 0u );
+
+        // From there its request is refused: for a second of island time nobody talks to Bram.
+        far.sendInteraction( handle );
+        ASSERT_TRUE( runIslandTicks( near, 30u, { &far, &silent },
+                                     [ & ]
+                                     {
+                                         EXPECT_FALSE( talksTo( near, handle, EntityId( far.clientIndex ) ) );
+                                         EXPECT_FALSE( talksTo( far, handle, EntityId( far.clientIndex ) ) );
+                                     } ) )
+            << program.output();
+        ASSERT_TRUE( findDialog( near ) != nullptr && findDialog( near )->handle == handle ) << program.output();
+
+        // The player beside Bram takes it, with the silent client on the island.
+        near.sendInteraction( handle );
+        ASSERT_TRUE( runUntil( [ & ] { return talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
+            << program.output();
+        EXPECT_EQ( 0u, silent.inputsSent );
+
+        // It walks away as well: the dialog ends.
+        near.sendMoves( stick, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return walked( near ) >= 5.0f; } ) ) << program.output();
+        near.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runUntil( [ & ] { return !talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
+            << program.output();
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // Two players on the homeland walk four voxels down a lane from where they arrived. One uses the magic mirror
+    // (back to the homeland's landing pad). Only its travel is triggered: the other is not switched and stays
+    // where it walked to.
+    TEST( ServerProgram, TheMagicMirrorMovesOnlyThePlayerWhoUsedIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Mirrors" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "User", makeNewCharacter( "Ayla" ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Other", makeNewCharacter( "Bryn" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+            players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+        }
+        ProgramPlayer& user = *players[ 0 ];
+        ProgramPlayer& other = *players[ 1 ];
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return user.ownEntityCreated && other.ownEntityCreated; } ) ) << program.output();
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        const auto walked = [ & ]( const ProgramPlayer& player, Vector3* pSeen )
+        {
+            Quaternion facing{};
+            return other.replicated.readTransform( EntityId( player.clientIndex ), pSeen, &facing )
+                       ? ( pSeen->x - placeX ) * float( towardsX ) + ( pSeen->z - placeZ ) * float( towardsZ )
+                       : 0.0f;
+        };
+        Vector3 seen{};
+        Vector3 userSeen{};
+        user.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
+        other.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return walked( other, &seen ) >= 4.0f && walked( user, &userSeen ) >= 4.0f; } ) )
+            << program.output();
+        user.sendMoves( Vector2{}, 0u, 0u );
+        other.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runIslandTicks( other, 15u, { &user } ) ) << program.output();
+        walked( other, &seen );
+        const Vector3 stoodAt = seen;
+
+        // The user's mirror: its travel is triggered, the other player is neither switched nor moved.
+        user.sendTravel( TravelAction{ 0u, 0u, 0u, MeansOfTransportation_MagicMirror } );
+        const std::string triggered = "[server] Triggering player " + std::to_string( user.clientIndex ) + " switch";
+        ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), triggered ); } ) ) << program.output();
+        user.stopTravel();
+        EXPECT_TRUE( contains( program.output(), "[server] Magic mirror takes player " +
+                                                     std::to_string( user.clientIndex ) + " back to landing pad.\n" ) )
+            << program.output();
+        ASSERT_TRUE( runIslandTicks( other, 60u, { &user } ) ) << program.output();
+        const std::string output = program.output();
+        EXPECT_FALSE( contains( output, "[server] Triggering player " + std::to_string( other.clientIndex ) +
+                                            " switch" ) )
+            << output;
+        EXPECT_FALSE( contains( output, "Magic mirror takes player " + std::to_string( other.clientIndex ) ) )
+            << output;
+        EXPECT_GE( walked( other, &seen ), 4.0f );
+        EXPECT_LE( std::fabs( seen.x - stoodAt.x ), 0.05f ) << seen.x << " vs " << stoodAt.x;
+        EXPECT_LE( std::fabs( seen.z - stoodAt.z ), 0.05f ) << seen.z << " vs " << stoodAt.z;
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
 }  // namespace quor
 // --- end.

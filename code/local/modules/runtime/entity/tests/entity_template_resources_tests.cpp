@@ -500,6 +500,82 @@ namespace quor
         EXPECT_EQ( ErrorId_InvalidArgument, source.releaseResource( nullptr ) );
     }
 
+    TEST_F( EntityTemplateResourceTest, TemplatesWhoseInitStepsDoNotFitTheirSlotsAreRefusedByName )
+    {
+        RecordingAllocator typeAllocator;
+        ComponentTypeRegistry types{};
+        types.create( &typeAllocator, nullptr, 0u );
+        TestTypeIndices indices;
+        registerTestTypes( &types, &indices );
+        // The packaged mover routes the item index into its two-byte slot: it fits the server's layout, and a
+        // layout that makes the field a position (sixteen bytes) makes the same template unusable.
+        const EntityCreationParameterConfig* pDefault = getDefaultCreationParameterConfig();
+        ASSERT_GT( pDefault->infos.count, uint64_t( CreationParameterField_ItemIndex ) );
+        EntityCreationParameterInfo wide[ 8 ] = {};
+        ASSERT_LE( pDefault->infos.count, 8u );
+        for( uint64_t index = 0u; index < pDefault->infos.count; ++index )
+        {
+            wide[ index ] = pDefault->infos.pData[ index ];
+        }
+        wide[ CreationParameterField_ItemIndex ] = { ComponentValueType_Vector3, ComponentQuantizationType_None, 96u };
+        const EntityCreationParameterConfig wideConfig{ pDefault->validFields, { wide, pDefault->infos.count } };
+
+        struct Case
+        {
+            const char* pName;
+            const EntityCreationParameterConfig* pConfig;
+            bool checked;
+            ErrorId expected;
+        };
+        const Case cases[] = {
+            { "no check", &wideConfig, false, ErrorId_Ok },
+            { "server layout", pDefault, true, ErrorId_Ok },
+            { "wide item index", &wideConfig, true, ErrorId_CorruptData },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ResourceSystemTemplateSource source( pSystem );
+            if( entry.checked )
+            {
+                source.setCreationStepCheck( &types, entry.pConfig );
+            }
+            const EntityTemplateResource* pData = nullptr;
+            uint64_t request = EntityTemplateRegistry::NoLoadRequest;
+            ErrorId error = ErrorId_TimeOut;
+            const std::string output = captureOutput( [ & ] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+                while( error == ErrorId_TimeOut && std::chrono::steady_clock::now() < deadline )
+                {
+                    error = loadSingleTemplateResource( &pData, &request, makeKey( "test_mover.etsr", "ETSR" ),
+                                                        &source );
+                    ResourceSystem::update( pSystem );
+                    std::this_thread::yield();
+                }
+            } );
+            EXPECT_EQ( entry.expected, error ) << output;
+            if( entry.expected == ErrorId_Ok )
+            {
+                ASSERT_NE( nullptr, pData );
+                EXPECT_EQ( std::string::npos, output.find( "is refused" ) ) << output;
+                EXPECT_EQ( ErrorId_Ok, source.releaseResource( pData ) );
+            }
+            else
+            {
+                EXPECT_EQ( nullptr, pData );
+                char expected[ 160 ];
+                snprintf( expected, sizeof( expected ),
+                          "[entitysystem] Template 'test_mover' (0x%08x) is refused: init step 0 (parameter %u, 16 "
+                          "bytes) gives a creation parameter a slot narrower than its value.\n",
+                          crc( "test_mover" ), uint32_t( CreationParameterField_ItemIndex ) );
+                EXPECT_NE( std::string::npos, output.find( expected ) ) << output;
+            }
+            // A refused template is released again: nothing of it stays loaded.
+            EXPECT_TRUE( settle( 0u ) );
+        }
+        types.destroy();
+    }
+
     TEST_F( EntityTemplateResourceTest, TemplatesThatReachOutsideTheirSectionsAreRefusedAndReleased )
     {
         ResourceSystemTemplateSource source( pSystem );

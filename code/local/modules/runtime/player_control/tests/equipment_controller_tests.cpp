@@ -173,6 +173,34 @@ namespace quor
         EXPECT_FALSE( w.controller.checkEquipItem( equip( EquipmentSlotType_Head, TestItem_Helmet, 0u ) ) );
     }
 
+    TEST( EquipmentController, WornItemsRefusedAtTheStartAreWornOnceTheirRequirementsAreMet )
+    {
+        // A character's equipment starts before its attributes are loaded: the helmet is refused then.
+        EquipWorld w;
+        w.services.player[ w.head() ] = stack( TestItem_Helmet, 1u );
+        w.services.unusableItemIds = { getTestItemId( TestItem_Helmet ) };
+        {
+            TraceRecorder trace;
+            w.initialize();
+        }
+        EXPECT_EQ( InvalidItemIndex, w.controller.getEquipped( EquipmentSlotType_Head ).itemIndex.value );
+        EXPECT_EQ( EquipNoImpact, w.controller.getImpactId( EquipmentSlotType_Head ) );
+        // Still unmet: it stays off. Met once the attributes are in: worn, its impact started, once.
+        {
+            TraceRecorder trace;
+            w.controller.equipUnwornItems();
+        }
+        EXPECT_EQ( InvalidItemIndex, w.controller.getEquipped( EquipmentSlotType_Head ).itemIndex.value );
+        w.services.unusableItemIds.clear();
+        w.controller.equipUnwornItems();
+        EXPECT_EQ( TestItem_Helmet, w.controller.getEquipped( EquipmentSlotType_Head ).itemIndex.value );
+        EXPECT_EQ( 500u, w.controller.getImpactId( EquipmentSlotType_Head ) );
+        w.controller.equipUnwornItems();
+        EXPECT_EQ( 500u, w.controller.getImpactId( EquipmentSlotType_Head ) );
+        EXPECT_EQ( 1u, w.services.live.size() );
+        EXPECT_TRUE( w.services.stopped.empty() );
+    }
+
     TEST( EquipmentController, AHandItemWhoseRequirementsFailShowsTheRequestedItemOverTheDefault )
     {
         EquipWorld w;

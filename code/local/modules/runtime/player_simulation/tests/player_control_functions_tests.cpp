@@ -688,6 +688,42 @@ namespace quor
                 << "the guest left";
         }
 
+        // A player in an interaction it is not posed for walks with its input, out of the host's reach, which
+        // ends the run.
+        TEST_F( ControlFixture, APlayerNotPosedAtItsHostWalksAwayAndSoEndsTheRun )
+        {
+            const PlayerInteractionInterruptionMaskParam p = makeInteractionRecord( 0u, 0u );
+            configs.initData.interactionData.sqrInteractionRange = 53.0f;  // just within
+            const InteractionHandle hostHandle =
+                createInteraction( pInteractions, Host, InteractionType, InteractionMode_Exclusive );
+            request( hostHandle );
+            ASSERT_EQ( BTNodeState_Success, call( Functions::AcceptInteraction, &p ) );
+            state.movementSpeed = 6.0f;
+            const float startX = state.csp.position.x;
+            // Standing still, the run goes on.
+            for( uint32_t tick = 1001u; tick < 1011u; ++tick )
+            {
+                input.lastSimulatedTimeIndex = tick - 1u;
+                at( tick );
+                ASSERT_EQ( BTNodeState_Running, call( Functions::RunInteraction, &p ) );
+            }
+            EXPECT_EQ( startX, state.csp.position.x );
+            // Walking away from the host (towards -x) ends it within a second.
+            input.moveVector = Vector2{ -1.0f, 0.0f };
+            BTNodeState answer = BTNodeState_Running;
+            for( uint32_t tick = 1011u; tick < 1041u && answer == BTNodeState_Running; ++tick )
+            {
+                input.lastSimulatedTimeIndex = tick - 1u;
+                at( tick );
+                answer = call( Functions::RunInteraction, &p );
+            }
+            EXPECT_EQ( BTNodeState_Success, answer );
+            EXPECT_LT( state.csp.position.x, startX );
+            EXPECT_EQ( BTNodeState_Success, call( Functions::UnwindActionStack ) );
+            EXPECT_EQ( InteractionParticipantState_None,
+                       getInteractionParticipantState( pInteractions, hostHandle, Player ) );
+        }
+
         TEST_F( ControlFixture, ANewRequestCancelsTheRunAndOnlyOneNamingNothingIsTakenThere )
         {
             const PlayerInteractionInterruptionMaskParam p =

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -298,6 +299,50 @@ namespace quor::test
         {
             EXPECT_EQ( f.get( i, 5u, 5u ), loaded[ i ] ) << int( values[ i ] );
         }
+    }
+
+    TEST( IslandLoad, PropBlocksAShapeWroteIntoAChunkBeforeItLoadedStay )
+    {
+        // Two chunks with a stone each; the entities of whichever loads first stand for a prop whose shape reaches
+        // into the other: they write its prop blocks there at once, one into a cell that chunk keeps empty, one
+        // into the cell of its stone.
+        IslandFixture f;
+        f.set( 5u, 5u, 5u, 1u );
+        f.set( 40u, 5u, 5u, 1u );
+        f.save( ForcedSaveTime );
+        struct ShapeWriter final : ChunkEntityHandler
+        {
+            explicit ShapeWriter( IslandFixture* pFixture ) : ChunkEntityHandler( nullptr, nullptr ), pF( pFixture ) {}
+            bool load( SaveDataLoadState* ) override
+            {
+                if( firstChunk == InvalidChunkIndex )
+                {
+                    firstChunk = chunkIndex;
+                    const uint32_t x = chunkIndex == getChunkIndex( at( 5u, 5u, 5u ) ) ? 32u : 0u;
+                    empty = { x + 1u, 5u, 5u };
+                    stone = { x == 0u ? 5u : 40u, 5u, 5u };
+                    pF->set( empty[ 0 ], empty[ 1 ], empty[ 2 ], 253u );
+                    pF->set( stone[ 0 ], stone[ 1 ], stone[ 2 ], 253u );
+                }
+                return true;
+            }
+            IslandFixture* pF;
+            ChunkIndex firstChunk = InvalidChunkIndex;
+            std::array< uint32_t, 3 > empty{};
+            std::array< uint32_t, 3 > stone{};
+        } writer( &f );
+        EXPECT_EQ( f.load( nullptr, &writer ).back(), ErrorId_Ok );
+        ASSERT_NE( writer.firstChunk, InvalidChunkIndex );
+        // The later chunk keeps the prop block in its empty cell; its own stone wins over the other.
+        EXPECT_EQ( f.get( writer.empty[ 0 ], writer.empty[ 1 ], writer.empty[ 2 ] ), 253u );
+        EXPECT_EQ( f.get( writer.stone[ 0 ], writer.stone[ 1 ], writer.stone[ 2 ] ), 1u );
+        EXPECT_EQ( f.get( 5u, 5u, 5u ), 1u );
+        EXPECT_EQ( f.get( 40u, 5u, 5u ), 1u );
+        // The chunk's own stored prop blocks still go: only what was written before it loaded is kept.
+        f.set( 41u, 6u, 5u, 253u );
+        f.save( ForcedSaveTime );
+        EXPECT_EQ( f.load().back(), ErrorId_Ok );
+        EXPECT_EQ( f.get( 41u, 6u, 5u ), 0u );
     }
 
     TEST( IslandLoad, BlobsFromDiskAreChecked )

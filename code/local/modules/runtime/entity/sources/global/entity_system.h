@@ -272,4 +272,10 @@ namespace quor
         void forgetComponents( EntityRecord* pRecord );
         void notifyRemoval( EntityId id );
     };
+
+    // Every init step of the template against the component types and the creation-parameter layout, without an
+    // entity: false (traced with the template's name) when a step names no slot of its component or its configured
+    // value is wider than the slot. Templates are checked so as they load, and entities again as they are made.
+    bool checkTemplateCreationSteps( const ComponentTypeRegistry* pTypes, const EntityCreationParameterConfig* pConfig,
+                                     const EntityTemplate* pTemplate );
 }

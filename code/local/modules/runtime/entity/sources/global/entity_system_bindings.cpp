@@ -415,7 +415,13 @@ namespace quor
 
     bool EntitySystem::checkTemplateCreationSteps( const EntityTemplate* pTemplate ) const
     {
-        if( pTemplate == nullptr || pComponentTypeRegistry == nullptr )
+        return quor::checkTemplateCreationSteps( pComponentTypeRegistry, pCreationParameterConfig, pTemplate );
+    }
+
+    bool checkTemplateCreationSteps( const ComponentTypeRegistry* pTypes, const EntityCreationParameterConfig* pConfig,
+                                     const EntityTemplate* pTemplate )
+    {
+        if( pTemplate == nullptr || pTypes == nullptr )
         {
             return false;
         }
@@ -424,11 +430,11 @@ namespace quor
             const InitStep& step = pTemplate->initSteps.pData[ index ];
             const ComponentTypeDescriptor* pType =
                 step.componentIndex < pTemplate->components.count
-                    ? pComponentTypeRegistry->findTypeByNameHash(
+                    ? pTypes->findTypeByNameHash(
                           pTemplate->components.pData[ step.componentIndex ].initDataTypeSignatureCrc )
                     : nullptr;
             uint32_t valueSize = 0u;
-            const char* pProblem = findCreationStepProblem( pType, step, pCreationParameterConfig, &valueSize );
+            const char* pProblem = findCreationStepProblem( pType, step, pConfig, &valueSize );
             if( pProblem != nullptr )
             {
                 traceError( "[entitysystem] Template '%s' (0x%08x) is refused: init step %u (parameter %u, %u bytes) "

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_reflection.h"
+#include "entity/sources/global/entity_system.h"
 #include "dataschema/sources/global/reflection.h"
 #include "resource/sources/global/resource_reflection.h"
 #include "resource/sources/global/content_layout_rules.h"
@@ -380,6 +381,12 @@ namespace quor
         {
             traceError( "[EntityTemplateRegistry] Template resource 0x%08x reaches outside its sections\n",
                         key.resourceId );
+            ResourceSystem::releaseResourceReference( m_pSystem, waited.value );
+            return ErrorId_CorruptData;
+        }
+        if( m_pComponentTypes != nullptr &&
+            !checkTemplateCreationSteps( m_pComponentTypes, m_pCreationConfig, pResource->pTemplate ) )
+        {
             ResourceSystem::releaseResourceReference( m_pSystem, waited.value );
             return ErrorId_CorruptData;
         }

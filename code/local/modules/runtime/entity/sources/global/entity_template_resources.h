@@ -9,14 +9,18 @@
 
 namespace quor
 {
+    struct ComponentTypeRegistry;
     struct ContentLayoutRules;
+    struct EntityCreationParameterConfig;
     struct ResourceSystem;
 
     // The template registry's loads through the resource system: a request handle is the resource system's load
     // request, a poll waits for it without time, and the loaded data is the generic runtime data of the template's
     // resource (a pointer to its EntityTemplate). Only the three template resource types are requested: the runtime
     // data of any other type is not a template pointer. A loaded template whose data reaches outside its resource's
-    // sections is released again and refused with 6 "corrupt data": the entity system reads it in place.
+    // sections is released again and refused with 6 "corrupt data": the entity system reads it in place. With the
+    // component types and creation-parameter layout given, a template with an init step that names no slot of its
+    // component or gives it a value wider than the slot is refused so too, with its name: it could make no entity.
     class ResourceSystemTemplateSource final : public EntityTemplateResourceSource
     {
       public:
@@ -31,10 +35,18 @@ namespace quor
         ErrorId releaseResource( const EntityTemplateResource* pData ) override;
 
         ResourceSystem* getResourceSystem() const { return m_pSystem; }
+        // Both outlive the source's loads; none: the init steps are checked only as entities are made.
+        void setCreationStepCheck( const ComponentTypeRegistry* pTypes, const EntityCreationParameterConfig* pConfig )
+        {
+            m_pComponentTypes = pTypes;
+            m_pCreationConfig = pConfig;
+        }
 
       private:
         ResourceSystem* m_pSystem;
         const ContentLayoutRules* m_pRules;  // records that name their own layout; none: read as their base
+        const ComponentTypeRegistry* m_pComponentTypes = nullptr;
+        const EntityCreationParameterConfig* m_pCreationConfig = nullptr;
     };
 
     struct ReflectionType;

@@ -164,6 +164,27 @@ namespace quor
         }
     }
 
+    void EquipmentController::equipUnwornItems()
+    {
+        const Inventory* pInventory = pServices != nullptr ? pServices->findInventory( ownerId ) : nullptr;
+        if( pInventory == nullptr )
+        {
+            return;
+        }
+        const InventorySlotRange equipment = pInventory->getEquipmentRange();
+        for( uint32_t slot = getSlotRangeFirst( equipment ); slot < getSlotRangeEnd( equipment ); ++slot )
+        {
+            const ItemStack* pStack = pInventory->getSlot( slot );
+            const uint32_t slotType = pInventory->getEquipmentSlotTypeOfSlot( slot );
+            if( pStack == nullptr || isItemStackEmpty( *pStack ) || slotType >= EquipmentSlotType_Count ||
+                equipped[ slotType ].itemIndex.value != InvalidItemIndex )
+            {
+                continue;
+            }
+            checkEquipItem( EquipAction{ uint8_t( slotType ), pStack->itemIndex, uint16_t( slot ) } );
+        }
+    }
+
     bool EquipmentController::equipFallbackHand()
     {
         return checkEquipItem( fallbackHandAction );

@@ -88,6 +88,9 @@ namespace quor
                          uint16_t storedActionBarSlot );
         // True when the item is equipped (or, for HandRight, the fallback took its place after a failed requirement).
         bool checkEquipItem( const EquipAction& action );
+        // Equips the items of the equipment range that are not worn (their requirements were not met when they were
+        // tried); those whose requirements are still not met stay off.
+        void equipUnwornItems();
         void stopEquipmentSlotImpact( uint32_t slotType );
         // Stops every impact the controller holds and forgets the services (the owner is going).
         void shutdown();

@@ -378,12 +378,23 @@ namespace quor
         const InteractionParticipantState participant =
             !cancelled && pData != nullptr ? getInteractionParticipantState( pInteractions, handle, context.entityId )
                                            : InteractionParticipantState_None;
+        // A player who is not posed at its host walks as it would without the interaction: walking out of reach
+        // ends it on a later tick (above).
+        const bool walks = pData != nullptr && pData->interactionAnimationStateName == 0u;
         switch( participant )
         {
         case InteractionParticipantState_Accepted:
             markInteractionParticipantRunning( pInteractions, handle, context.entityId );
+            if( walks )
+            {
+                cf::callTableFunction( context, Functions::Movement, nullptr );
+            }
             return BTNodeState_Running;
         case InteractionParticipantState_Running:
+            if( walks )
+            {
+                cf::callTableFunction( context, Functions::Movement, nullptr );
+            }
             return BTNodeState_Running;
         case InteractionParticipantState_Finished:
             // The handle goes; the next tick finds it not live and ends the run.

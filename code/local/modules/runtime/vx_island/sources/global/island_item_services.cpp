@@ -5,6 +5,7 @@
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_impacts/sources/global/impact_system.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -150,11 +151,63 @@ namespace quor
 
     bool IslandEquipmentServices::meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem )
     {
-        // The attribute requirements are read from the owner's impact (none bound: they are not tested).
-        const ItemUsageRequirements& requirements =
-            pItem != nullptr ? pItem->itemUsageRequirements : ItemUsageRequirements{};
-        return checkItemAttributeRequirementsOfEntity( pImpacts, owner, requirements ) &&
-               checkItemClassRequirements( classCrc, requirements );
+        if( pItem == nullptr )
+        {
+            return false;
+        }
+        // The attribute requirements are read from the owner's impact. Without the island's impacts nobody's
+        // attributes can be read: an item that asks for any is refused then.
+        const ItemUsageRequirements& requirements = pItem->itemUsageRequirements;
+        ImpactFinder* pFinder = getImpactFinder != nullptr ? getImpactFinder( pImpactContext ) : nullptr;
+        const bool attributesMet = pFinder != nullptr
+                                       ? checkItemAttributeRequirementsOfEntity( pFinder, owner, requirements )
+                                       : requirements.attributeRequirements.count == 0u;
+        return attributesMet && checkItemClassRequirements( classCrc, requirements );
+    }
+
+    impactsystem::ImpactId IslandEquipmentServices::startEquipImpact( EntityId owner, const ServerItemInfo* pItem,
+                                                                      EntityId itemEntity )
+    {
+        const ItemSpawnInfo* pEquipment =
+            pItem != nullptr ? pItem->findSpawnInfo( ItemSpawnInfoType_Equipment ) : nullptr;
+        const ImpactDescription* pDescription =
+            pEquipment != nullptr ? static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() ) : nullptr;
+        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
+        ImpactFinder* pFinder = getImpactFinder != nullptr ? getImpactFinder( pImpactContext ) : nullptr;
+        if( pDescription == nullptr || pSystem == nullptr || pFinder == nullptr )
+        {
+            return EquipNoImpact;
+        }
+        // Linked under the item entity's impact where it has one, else under the owner's.
+        const Impact* pLinked = itemEntity != InvalidEntityId
+                                    ? static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( itemEntity )
+                                    : nullptr;
+        if( pLinked == nullptr )
+        {
+            pLinked = static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( owner );
+        }
+        impactsystem::ImpactId id = impactsystem::InvalidImpactId;
+        if( !pSystem->startImpact( &id, owner, owner, owner, pDescription,
+                                   pLinked != nullptr ? pLinked->id : impactsystem::InvalidImpactId, 0u, nullptr, 0u ) )
+        {
+            return EquipNoImpact;
+        }
+        return id;
+    }
+
+    bool IslandEquipmentServices::isImpactLive( impactsystem::ImpactId id )
+    {
+        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
+        return pSystem != nullptr && pSystem->isImpactValid( id );
+    }
+
+    void IslandEquipmentServices::stopImpact( impactsystem::ImpactId id )
+    {
+        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
+        if( pSystem != nullptr )
+        {
+            pSystem->stopImpact( id );
+        }
     }
 
     RateLimitedWarnings* IslandEquipmentServices::getWarnings( uint64_t* pNow )

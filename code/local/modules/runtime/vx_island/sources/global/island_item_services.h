@@ -15,6 +15,7 @@ namespace quor
 {
     struct EntitySystem;
     class EventSystem;
+    struct ImpactSystem;
     class ItemController;
     class ServerEntitySystem;
     class UserRightsAccessor;
@@ -76,13 +77,13 @@ namespace quor
         bool isItemAllowedInSlotType( const ServerItemInfo*, uint32_t ) override { return true; }
         bool findOwnerPlayer( EntityId owner, uint32_t* pClassCrc ) override;
         bool meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem ) override;
-        // The item records name no equip impact yet and the players have no impacts of their own: none starts.
-        impactsystem::ImpactId startEquipImpact( EntityId, const ServerItemInfo*, EntityId ) override
-        {
-            return EquipNoImpact;
-        }
-        bool isImpactLive( impactsystem::ImpactId ) override { return false; }
-        void stopImpact( impactsystem::ImpactId ) override {}
+        // The item's equip impact, started for the owner (owner, source and target) under the owner's impact (an
+        // entity item's own impact where it has one): its modifiers hold on the owner's attributes while it runs.
+        impactsystem::ImpactId startEquipImpact( EntityId owner, const ServerItemInfo* pItem,
+                                                 EntityId itemEntity ) override;
+        bool isImpactLive( impactsystem::ImpactId id ) override;
+        void stopImpact( impactsystem::ImpactId id ) override;
+        // The item entity's impact is none of the owner's: nothing is linked to clear.
         void clearItemEntityImpactLink( EntityId ) override {}
         RateLimitedWarnings* getWarnings( uint64_t* pNow ) override;
 
@@ -91,8 +92,12 @@ namespace quor
         const ItemRegistryAccessor* pItems = nullptr;
         EventSystem* pEvents = nullptr;
         RateLimitedWarnings* pWarnings = nullptr;
-        // The players' attributes for the items' attribute requirements; null: those are not tested.
-        ImpactFinder* pImpacts = nullptr;
+        // The island's impacts as they are at the call (none while its gameplay runtime is not built): the players'
+        // attributes for the items' requirements, and the impact system the equip impacts run in. Asked at each use,
+        // so that a controller never reaches impacts that are gone.
+        ImpactFinder* ( *getImpactFinder )( void* pContext ) = nullptr;
+        ImpactSystem* ( *getImpactSystem )( void* pContext ) = nullptr;
+        void* pImpactContext = nullptr;
         uint64_t now = 0u;
         // The class of a player (its character's).
         uint32_t ( *getClassCrc )( void* pContext, EntityId id ) = nullptr;

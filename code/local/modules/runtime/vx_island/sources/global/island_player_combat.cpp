@@ -78,9 +78,16 @@ namespace quor
         return true;
     }
 
-    bool IslandPlayerCombatServices::checkItemRequirements( const PlayerAttackItem& )
+    bool IslandPlayerCombatServices::checkItemRequirements( const PlayerAttackItem& item )
     {
-        return true;
+        // An item whose requirements the player does not meet was not equipped: it does not attack either.
+        EquipmentServices* pEquipment = pPlayers != nullptr ? pPlayers->getEquipmentServices() : nullptr;
+        uint32_t classCrc = 0u;
+        if( item.pItem == nullptr || pEquipment == nullptr || !pEquipment->findOwnerPlayer( player, &classCrc ) )
+        {
+            return true;
+        }
+        return pEquipment->meetsItemRequirements( player, classCrc, item.pItem );
     }
 
     bool IslandPlayerCombatServices::checkItemUse( const PlayerAttackItem& )

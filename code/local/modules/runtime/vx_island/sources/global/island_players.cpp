@@ -19,6 +19,7 @@
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island_world/sources/global/island_quests.h"
+#include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/island_server.h"
@@ -369,6 +370,17 @@ namespace quor
         equipmentServices.pClassContext = this;
         equipmentServices.getClassCrc = []( void* pContext, EntityId id )
         { return static_cast< IslandPlayers* >( pContext )->getClassCrc( id ); };
+        // The players' own impacts (their impact components') hold the attributes that items ask for and change.
+        equipmentServices.pImpactContext = this;
+        equipmentServices.getImpactSystem = []( void* pContext )
+        { return static_cast< IslandPlayers* >( pContext )->getImpactSystem(); };
+        equipmentServices.getImpactFinder = []( void* pContext ) -> ImpactFinder*
+        {
+            const IslandPlayers* pPlayers = static_cast< IslandPlayers* >( pContext );
+            const IslandPlaying* pPlaying = pPlayers->pIsland != nullptr ? pPlayers->pIsland->pPlaying : nullptr;
+            return pPlaying != nullptr && pPlayers->getImpactSystem() != nullptr ? pPlaying->runtime.pImpactFinder
+                                                                                 : nullptr;
+        };
 
         tradeServices.pEntities = &entities;
         tradeServices.pInventories = &inventories;
@@ -610,7 +622,18 @@ namespace quor
         }
         // The character's equipment controller starts in its load: over the island's current event system.
         refreshItemServices();
-        return ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter );
+        const EntityId created =
+            ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter );
+        // The equipment started in the player control's load, before the player's impact took its saved values
+        // (its load comes later): an item whose requirement those values meet is worn now.
+        ServerPlayerControlComponent* pControl =
+            created != InvalidEntityId ? entities.getEntitySystem().getComponent< ServerPlayerControlComponent >( created )
+                                       : nullptr;
+        if( pControl != nullptr && isLiveComponent( &pControl->header ) )
+        {
+            componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )->equipment.equipUnwornItems();
+        }
+        return created;
     }
 
     // The island has no attribute system yet: no entity carries attributes.

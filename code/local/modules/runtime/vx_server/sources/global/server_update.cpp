@@ -1,11 +1,15 @@
 // One pass of the server loop, phase by phase.
 #include "vx_server/sources/global/server.h"
 
+#include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/day_time_state.h"
+#include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/component_type_registry.h"
+#include "entity/sources/global/creation_parameter.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -95,7 +99,22 @@ namespace quor
         {
             if( pServer->templatesCreated )
             {
+                // A template whose init steps do not fit the islands' components is refused as it loads, by name.
+                // The types are made for this call only: they hold no type indices between updates.
+                ComponentTypeRegistry types{};
+                const bool checking =
+                    pServer->templates.loadQueue.count != 0u &&
+                    createIslandComponentTypes( &types, pServer->settings.pAllocator, getServerComponentCallbacks() );
+                const EntityCreationParameterConfig* pConfig = pServer->settings.pCreationParameterConfig != nullptr
+                                                                   ? pServer->settings.pCreationParameterConfig
+                                                                   : getDefaultCreationParameterConfig();
+                pServer->templateSource.setCreationStepCheck( checking ? &types : nullptr, pConfig );
                 pServer->templates.loadTemplateResources( pass.elapsedNs );
+                pServer->templateSource.setCreationStepCheck( nullptr, nullptr );
+                if( checking )
+                {
+                    types.destroy();
+                }
             }
             if( pServer->settings.pCustomization != nullptr )
             {

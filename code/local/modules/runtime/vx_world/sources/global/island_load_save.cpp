@@ -119,6 +119,39 @@ namespace quor
         return true;
     }
 
+    namespace
+    {
+        // A copy of the chunk's voxels when it holds prop blocks; none otherwise (or without memory for the copy).
+        uint8_t* keepPropBlocks( const ChunkRecord* pRecord, MemoryAllocator* pAllocator )
+        {
+            bool hasProps = false;
+            for( const uint8_t voxel : pRecord->voxels )
+            {
+                hasProps = hasProps || isPropBlock( voxel );
+            }
+            uint8_t* pCopy = hasProps && pAllocator != nullptr
+                                 ? static_cast< uint8_t* >( pAllocator->allocate( sizeof( pRecord->voxels ), 16u, 0u,
+                                                                                  "KeptPropBlocks" ) )
+                                 : nullptr;
+            if( pCopy != nullptr )
+            {
+                memcpy( pCopy, pRecord->voxels, sizeof( pRecord->voxels ) );
+            }
+            return pCopy;
+        }
+
+        void restorePropBlocks( ChunkRecord* pRecord, const uint8_t* pKept )
+        {
+            for( uint32_t offset = 0u; offset < ChunkVoxelCount; ++offset )
+            {
+                if( pRecord->voxels[ offset ] == 0u && isPropBlock( pKept[ offset ] ) )
+                {
+                    pRecord->voxels[ offset ] = pKept[ offset ];
+                }
+            }
+        }
+    }  // namespace
+
     bool writeChunkDocument( const ChunkRecord* pRecord, SaveDataSaveState* pState )
     {
         if( !pState->beginObject( "Chunk" ) )
@@ -448,6 +481,10 @@ namespace quor
     {
         chunks.noteVoxelsChanged();
         ChunkRecord* pRecord = chunks.findChunk( index );
+        // The shape of an entity loaded with an earlier chunk may reach into this one and has written its prop
+        // blocks here already; the stored voxels never hold prop blocks, so they are kept where the stored chunk
+        // leaves the cell empty.
+        uint8_t* pWrittenProps = pRecord != nullptr ? keepPropBlocks( pRecord, pAllocator ) : nullptr;
         if( pRecord == nullptr )
         {
             pRecord = chunks.takeRecord( index );
@@ -465,11 +502,17 @@ namespace quor
         {
             traceError( "[IslandHandler::loadChunk] Chunk %u has no readable blob.\n", index );
             pRecord->getChecksum();
+            MemoryAllocator::freeIfSet( pAllocator, pWrittenProps );
             return false;
         }
         // A blob without "Chunk" is an empty chunk, and its entities are not read.
         const bool hasChunk = pState->hasElement( "Chunk" );
         const bool accepted = readChunkDocument( pRecord, pState );
+        if( pWrittenProps != nullptr && accepted )
+        {
+            restorePropBlocks( pRecord, pWrittenProps );
+        }
+        MemoryAllocator::freeIfSet( pAllocator, pWrittenProps );
         pRecord->checksumAtLastSave = pRecord->getChecksum();
         pRecord->lastSaveTick = 0u;
         if( !hasChunk )
