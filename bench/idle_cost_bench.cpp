@@ -6,6 +6,16 @@
 //
 //   idle_cost_bench <our program folder> <peer program folder> [seconds per measurement, default 30]
 //
+// Below the totals, the five threads of each program with the most context switches while the four players are on:
+// voluntary switches are the thread's own sleeps (a wake-up each), involuntary ones its preemptions, which yields on
+// a busy machine count as too.
+//
+// Measured in Release at machine load 20-30, 20 s per measurement, four players (the program before and after the
+// waits stopped yielding when it does not pay, the session's datagrams of one update woke the LAN sender once and a
+// server update's messages the session once): wake-ups 2,340 -> 1,500 and 2,300 -> 930 per second in two runs (the
+// server alone 63-85 -> 46-48), CPU 9.9 -> 9.2 and 9.1 -> 8.5 s per minute (alone 0.9-1.0 -> 0.6-0.9). What is left
+// with players is mostly the island's own simulation (enemies, collision, replication) at 30 ticks per second.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
