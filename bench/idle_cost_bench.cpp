@@ -6,6 +6,16 @@
 //
 //   idle_cost_bench <our program folder> <peer program folder> [seconds per measurement, default 30]
 //
+// Below the totals, the five threads of each program with the most context switches while the four players are on:
+// voluntary switches are the thread's own sleeps (a wake-up each), involuntary ones its preemptions, which yields on
+// a busy machine count as too.
+//
+// Measured in Release at machine load 20-30, 20 s per measurement, four players (the program before and after the
+// waits stopped yielding when it does not pay, the session's datagrams of one update woke the LAN sender once and a
+// server update's messages the session once): wake-ups 2,340 -> 1,500 and 2,300 -> 930 per second in two runs (the
+// server alone 63-85 -> 46-48), CPU 9.9 -> 9.2 and 9.1 -> 8.5 s per minute (alone 0.9-1.0 -> 0.6-0.9). What is left
+// with players is mostly the island's own simulation (enemies, collision, replication) at 30 ticks per second.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
@@ -17,6 +27,7 @@
 #include "base/sources/global/trace.h"
 #include "network/sources/global/network_socket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,11 +52,100 @@ namespace
                                            "server_core_small.qfc_data" };
     constexpr uint32_t ClientCount = 4u;
 
+    // Context switches of one thread: voluntary ones are its own sleeps (a wake-up each), involuntary ones its
+    // preemptions, which a yield on a busy machine also counts as.
+    struct ThreadSwitches
+    {
+        std::string name;
+        uint64_t voluntary = 0u;
+        uint64_t involuntary = 0u;
+    };
+
+    // Per thread name (threads of one name summed), for where the wake-ups go.
+    struct ThreadCost
+    {
+        std::string name;
+        double voluntaryPerSecond = 0.0;
+        double involuntaryPerSecond = 0.0;
+    };
+
     struct Cost
     {
         double cpuSecondsPerMinute = 0.0;
         double wakeupsPerSecond = 0.0;
+        std::vector< ThreadCost > threads;
     };
+
+    std::vector< ThreadSwitches > readThreadSwitches( pid_t process )
+    {
+        std::vector< ThreadSwitches > threads;
+        std::error_code error;
+        for( const auto& task :
+             std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
+        {
+            ThreadSwitches thread;
+            std::istringstream status( test::readTextFile( task.path().string() + "/status" ) );
+            std::string line;
+            while( std::getline( status, line ) )
+            {
+                const size_t colon = line.find( ':' );
+                if( line.rfind( "Name:", 0 ) == 0 )
+                {
+                    thread.name = line.substr( line.find_first_not_of( " \t", colon + 1u ) );
+                }
+                else if( line.rfind( "voluntary_ctxt_switches:", 0 ) == 0 )
+                {
+                    thread.voluntary = std::stoull( line.substr( colon + 1u ) );
+                }
+                else if( line.rfind( "nonvoluntary_ctxt_switches:", 0 ) == 0 )
+                {
+                    thread.involuntary = std::stoull( line.substr( colon + 1u ) );
+                }
+            }
+            threads.push_back( thread );
+        }
+        return threads;
+    }
+
+    // The switches between two readings by thread name, busiest first.
+    std::vector< ThreadCost > getThreadCosts( const std::vector< ThreadSwitches >& start,
+                                              const std::vector< ThreadSwitches >& end, double seconds )
+    {
+        std::vector< ThreadCost > costs;
+        const auto add = [ & ]( const ThreadSwitches& thread, double sign )
+        {
+            auto found = std::find_if( costs.begin(), costs.end(),
+                                       [ & ]( const ThreadCost& cost ) { return cost.name == thread.name; } );
+            if( found == costs.end() )
+            {
+                costs.push_back( ThreadCost{ thread.name, 0.0, 0.0 } );
+                found = costs.end() - 1;
+            }
+            found->voluntaryPerSecond += sign * double( thread.voluntary ) / seconds;
+            found->involuntaryPerSecond += sign * double( thread.involuntary ) / seconds;
+        };
+        for( const ThreadSwitches& thread : end )
+        {
+            add( thread, 1.0 );
+        }
+        for( const ThreadSwitches& thread : start )
+        {
+            // A thread gone before the end left nothing to subtract from.
+            const bool kept = std::any_of( end.begin(), end.end(),
+                                           [ & ]( const ThreadSwitches& other ) { return other.name == thread.name; } );
+            if( kept )
+            {
+                add( thread, -1.0 );
+            }
+        }
+        std::sort( costs.begin(), costs.end(),
+                   []( const ThreadCost& left, const ThreadCost& right )
+                   {
+                       return left.voluntaryPerSecond + left.involuntaryPerSecond >
+                              right.voluntaryPerSecond + right.involuntaryPerSecond;
+                   } );
+        return costs;
+    }
 
     // User and system time of the process in seconds, and the context switches of all its threads.
     void readUsage( pid_t process, double* pSeconds, uint64_t* pSwitches )
@@ -85,11 +185,14 @@ namespace
         uint64_t startSwitches = 0u;
         uint64_t endSwitches = 0u;
         readUsage( process, &startSeconds, &startSwitches );
+        const std::vector< ThreadSwitches > startThreads = readThreadSwitches( process );
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for( std::chrono::seconds( seconds ) );
         readUsage( process, &endSeconds, &endSwitches );
+        const std::vector< ThreadSwitches > endThreads = readThreadSwitches( process );
         const double elapsed = std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
-        return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed };
+        return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
+                     getThreadCosts( startThreads, endThreads, elapsed ) };
     }
 
     // A free loopback port at or below the settings' limit (the system's own picks lie above it, and a server given
@@ -296,6 +399,18 @@ int main( int argumentCount, char** ppArguments )
             std::printf( "%-7s  %7u  %22.3f  %18.1f\n", names[ program ], clients * ClientCount,
                          costs[ program ][ clients ].cpuSecondsPerMinute,
                          costs[ program ][ clients ].wakeupsPerSecond );
+        }
+    }
+    // Where the wake-ups of the four players go, by thread, the five busiest of each program.
+    std::printf( "program  thread           voluntary-per-second  involuntary-per-second  (%u clients)\n",
+                 ClientCount );
+    for( uint32_t program = 0u; program < 2u; ++program )
+    {
+        const std::vector< ThreadCost >& threads = costs[ program ][ 1 ].threads;
+        for( size_t index = 0u; index < threads.size() && index < 5u; ++index )
+        {
+            std::printf( "%-7s  %-15s  %20.1f  %22.1f\n", names[ program ], threads[ index ].name.c_str(),
+                         threads[ index ].voluntaryPerSecond, threads[ index ].involuntaryPerSecond );
         }
     }
     for( uint32_t clients = 0u; clients < 2u; ++clients )

@@ -140,7 +140,15 @@ namespace quor
         {
             return;
         }
-        const uint64_t blockSize = TlsfAllocator::getBlockSize( pMemory );
+        freeUnlockedSized( pMemory, TlsfAllocator::getBlockSize( pMemory ), allocationFlags );
+    }
+
+    void LockedTlsfAllocator::freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags )
+    {
+        if( pMemory == nullptr || !mutex.created )
+        {
+            return;
+        }
         counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= blockSize;
         counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
         --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];

@@ -49,6 +49,9 @@ namespace quor
         // request finds it full and when the heap is destroyed.
         void* allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName );
         void freeUnlocked( void* pMemory, uint32_t allocationFlags );
+        // The same with the block's size as TlsfAllocator::getBlockSize gave it at the allocation, kept by the
+        // caller: the block's header is not read again (a cache miss when blocks are freed long after their use).
+        void freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags );
         void releaseRecycledBlocks();
 
         static constexpr uint64_t RecycleClassCount = 128u;  // 16-byte steps

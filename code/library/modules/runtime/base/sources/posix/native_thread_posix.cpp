@@ -45,6 +45,10 @@ namespace quor
         {
             std::atomic< uint64_t > state;
             uint32_t maximum;
+            // Waiters only, relaxed (a hint, not a guard): how much yielding before a sleep has paid off lately,
+            // and the waits since the last yield, which decides when to try yielding again.
+            std::atomic< uint32_t > yieldCredit;
+            std::atomic< uint32_t > waitsWithoutYield;
         };
 
         static_assert( std::atomic< uint64_t >::is_always_lock_free );
@@ -56,6 +60,11 @@ namespace quor
         constexpr uint64_t WaitableOneSleeper = uint64_t( 1u ) << 32u;
         constexpr uint64_t WaitableSleeperMask = 0x7fffffffull << 32u;
         constexpr uint64_t WaitableClosed = uint64_t( 1u ) << 63u;
+        constexpr uint32_t SpinPauseCount = 12u;
+        constexpr uint32_t SpinYieldCount = 4u;
+        // Yields are kept up for this many waits after one paid off, and tried again after this many waits without.
+        constexpr uint32_t MaximumYieldCredit = 4u;
+        constexpr uint32_t WaitsBetweenYieldTrials = 16u;
 #if defined( QUOR_THREAD_SANITIZER )
         constexpr uint64_t ThreadSanitizerStackReserve = 1ull << 20;
 #endif
@@ -174,20 +183,36 @@ namespace quor
             const timespec* pDeadline = milliseconds == thread::WaitForeverMs ? nullptr : &deadline;
             // A signal that comes within a few hundred cycles, or once the other runnable threads of this processor
             // had their turn, is taken without sleeping in the kernel and without a wake call by the signaller.
-            for( uint32_t attempt = 0u; attempt < 16u; ++attempt )
+            for( uint32_t attempt = 0u; attempt < SpinPauseCount; ++attempt )
             {
-                if( attempt < 12u )
-                {
-                    pauseProcessor();
-                }
-                else
-                {
-                    sched_yield();
-                }
+                pauseProcessor();
                 if( tryTakeCount( pWaitable ) )
                 {
                     return true;
                 }
+            }
+            // Yielding pays only where hand-overs follow each other closely; on an object whose waits end in sleep
+            // anyway each yield is a context switch for nothing (on a busy machine there is always another thread to
+            // switch to). So it yields while yielding has lately paid off, and tries again every so many waits.
+            const uint32_t credit = pWaitable->yieldCredit.load( std::memory_order_relaxed );
+            const uint32_t waits = pWaitable->waitsWithoutYield.load( std::memory_order_relaxed );
+            if( credit != 0u || waits >= WaitsBetweenYieldTrials )
+            {
+                pWaitable->waitsWithoutYield.store( 0u, std::memory_order_relaxed );
+                for( uint32_t attempt = 0u; attempt < SpinYieldCount; ++attempt )
+                {
+                    sched_yield();
+                    if( tryTakeCount( pWaitable ) )
+                    {
+                        pWaitable->yieldCredit.store( MaximumYieldCredit, std::memory_order_relaxed );
+                        return true;
+                    }
+                }
+                pWaitable->yieldCredit.store( credit != 0u ? credit - 1u : 0u, std::memory_order_relaxed );
+            }
+            else
+            {
+                pWaitable->waitsWithoutYield.store( waits + 1u, std::memory_order_relaxed );
             }
 
             // Registered as a sleeper, the object stays alive (a close leaves it to the last sleeper) and every

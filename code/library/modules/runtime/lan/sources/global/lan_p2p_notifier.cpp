@@ -256,11 +256,16 @@ namespace quor
         clock.store( now, std::memory_order_relaxed );
     }
 
-    void LanP2pNotifier::queueMessage( LanMessage* pMessage )
+    void LanP2pNotifier::queueMessage( LanMessage* pMessage, bool wake )
     {
         sendQueue.push( pMessage );
-        sendEvent.signal();
+        if( wake )
+        {
+            sendEvent.signal();
+        }
     }
+
+    void LanP2pNotifier::wakeSender() { sendEvent.signal(); }
 
     LanMessage* LanP2pNotifier::takeProtocolMessage() { return protocolQueue.pop(); }
 

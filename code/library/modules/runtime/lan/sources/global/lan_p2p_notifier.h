@@ -86,8 +86,10 @@ namespace quor
         // Keep-alive pings after 1 s of silence and the 20 s time-out, for connected peers; then the clock is now.
         void updatePeerTimeouts( uint64_t now );
 
-        // Queues a message for "LanSend", which returns it to the pool after sending.
-        void queueMessage( LanMessage* pMessage );
+        // Queues a message for "LanSend", which returns it to the pool after sending; without wake, it waits for
+        // the next wakeSender or queued message.
+        void queueMessage( LanMessage* pMessage, bool wake = true );
+        void wakeSender();
         // The oldest received protocol message, or none.
         LanMessage* takeProtocolMessage();
         // The oldest received game message after waiting for one at most timeoutNs: 42 when none came.

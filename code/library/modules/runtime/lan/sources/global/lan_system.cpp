@@ -661,7 +661,8 @@ namespace quor
         return true;
     }
 
-    void LanSystem::sendGameMessage( LanSystem* pSystem, const LanGamePacket& packet, uint16_t peerIndex )
+    void LanSystem::sendGameMessage( LanSystem* pSystem, const LanGamePacket& packet, uint16_t peerIndex,
+                                     bool wakeSender )
     {
         LanMessage* pMessage = packet.pMessage;
         if( !pSystem->notifier.isRunning() )
@@ -683,7 +684,15 @@ namespace quor
             freeMessage( &pSystem->messageAllocator, pMessage );
             return;
         }
-        pSystem->notifier.queueMessage( pMessage );
+        pSystem->notifier.queueMessage( pMessage, wakeSender );
+    }
+
+    void LanSystem::wakeGameSender( LanSystem* pSystem )
+    {
+        if( pSystem->notifier.isRunning() )
+        {
+            pSystem->notifier.wakeSender();
+        }
     }
 
     ErrorId LanSystem::receiveGameMessage( LanSystem* pSystem, const LanReceiveRegistration* /*pRegistration*/,

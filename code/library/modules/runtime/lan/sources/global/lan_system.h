@@ -218,7 +218,10 @@ namespace quor
 
         // Game packets (the session's thread).
         static bool allocatePacket( LanSystem* pSystem, uint16_t size, LanGamePacket* pPacket );
-        static void sendGameMessage( LanSystem* pSystem, const LanGamePacket& packet, uint16_t peerIndex );
+        // wakeSender false leaves "LanSend" asleep: a batch of datagrams wakes it once, with wakeGameSender.
+        static void sendGameMessage( LanSystem* pSystem, const LanGamePacket& packet, uint16_t peerIndex,
+                                     bool wakeSender = true );
+        static void wakeGameSender( LanSystem* pSystem );
         static ErrorId receiveGameMessage( LanSystem* pSystem, const LanReceiveRegistration* pRegistration,
                                            uint64_t timeoutNs, LanReceivedPacket* pPacket );
         static void freeMessage( LanSystem* pSystem, const LanReceivedPacket& packet );

@@ -464,6 +464,11 @@ namespace quor
 
     void Session::update( Session* s, uint64_t elapsedNs )
     {
+        // The update's datagrams (one per machine and more) wake the LAN's sending thread once, at its end.
+        if( s->pLan != nullptr )
+        {
+            s->pLan->beginSendBatch();
+        }
         s->clock += elapsedNs;
         session_internal::processCommands( s );
         runTree( &s->tree, true,
@@ -497,6 +502,10 @@ namespace quor
         }
         session_internal::updateBandwidth( s, elapsedNs );
         session_internal::publishSnapshot( s );
+        if( s->pLan != nullptr )
+        {
+            s->pLan->endSendBatch();
+        }
     }
 
     bool Session::isInGame( const Session* s )

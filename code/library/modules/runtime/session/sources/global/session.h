@@ -336,6 +336,11 @@ namespace quor
         static uint32_t destroyMessageSocket( SessionSystem* pSystem, SessionSocket* pSocket );
         static Result< MessageHandle > allocateMessage( SessionSystem* pSystem, SessionSocket* pSocket, uint32_t size );
         static void sendMessage( SessionSystem* pSystem, SessionSocket* pSocket, const MessageHandle& handle );
+        // Between the two, the calling thread's messages do not wake a sleeping session one by one: the release
+        // wakes it once for all of them (a producer that writes a batch per tick). Holds nest; other threads'
+        // messages wake it as always.
+        static void holdSendWakeups();
+        static void releaseSendWakeups();
         static void freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle );
         static ReceivedMessage receiveMessage( SessionSystem* pSystem, SessionSocket* pSocket );
         static void releaseReceivedMessage( SessionSystem* pSystem, SessionMessage* pMessage );

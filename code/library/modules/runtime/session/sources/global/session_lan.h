@@ -77,6 +77,10 @@ namespace quor
         virtual bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) = 0;
         // Takes the packet over in every case.
         virtual void sendGameMessage( SessionLanPacket* pPacket, uint16_t peerIndex ) = 0;
+        // The packets given between the two leave together: the sending thread is woken once, at the end, rather
+        // than once per datagram.
+        virtual void beginSendBatch() {}
+        virtual void endSendBatch() {}
         // ErrorId_Ok with the oldest received game datagram, another code when none is waiting.
         virtual ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) = 0;
         virtual void freeMessage( SessionLanReceivedPacket* pPacket ) = 0;

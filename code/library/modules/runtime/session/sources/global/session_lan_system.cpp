@@ -92,7 +92,20 @@ namespace quor
     {
         const LanGamePacket packet{ static_cast< LanMessage* >( pPacket->pMessage ), pPacket->pData, pPacket->capacity,
                                     pPacket->length };
-        LanSystem::sendGameMessage( m_pSystem, packet, peerIndex );
+        LanSystem::sendGameMessage( m_pSystem, packet, peerIndex, !m_batching );
+        m_batchQueued = m_batchQueued || m_batching;
+    }
+
+    void LanSystemSessionLan::beginSendBatch() { m_batching = true; }
+
+    void LanSystemSessionLan::endSendBatch()
+    {
+        if( m_batchQueued )
+        {
+            LanSystem::wakeGameSender( m_pSystem );
+        }
+        m_batching = false;
+        m_batchQueued = false;
     }
 
     ErrorId LanSystemSessionLan::receiveGameMessage( SessionLanReceivedPacket* pPacket )

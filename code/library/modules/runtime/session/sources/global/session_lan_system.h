@@ -25,6 +25,8 @@ namespace quor
         void confirmSessionJoin( const LanPlayerId& playerId ) override;
         bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override;
         void sendGameMessage( SessionLanPacket* pPacket, uint16_t peerIndex ) override;
+        void beginSendBatch() override;
+        void endSendBatch() override;
         ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) override;
         void freeMessage( SessionLanReceivedPacket* pPacket ) override;
         Result< uint64_t > setReceiveNotifier( EventNotifier* pNotifier ) override;
@@ -34,5 +36,7 @@ namespace quor
     private:
         LanSystem* m_pSystem;
         LanReceiveRegistration* m_pRegistration = nullptr;
+        bool m_batching = false;      // between beginSendBatch and endSendBatch
+        bool m_batchQueued = false;   // a datagram was queued in the batch without waking the sender
     };
 }

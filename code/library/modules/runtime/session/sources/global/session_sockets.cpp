@@ -502,6 +502,39 @@ namespace quor
         return Result< MessageHandle >::success( handle );
     }
 
+    namespace
+    {
+        // This thread's wake-up holds, and the session a held message would have woken (one at a time: a message
+        // for another session during a hold wakes that one at once).
+        thread_local uint32_t t_sendWakeupHolds = 0u;
+        thread_local Session* t_pHeldWakeupSession = nullptr;
+
+        void wakeIdleSession( Session* s )
+        {
+            // A session sleeping beyond its 5 ms cadence has work now; one that is not sleeping looks at its queues
+            // before it sleeps again.
+            if( s->idleWaiting.load() != 0u && s->pEvent != nullptr )
+            {
+                s->pEvent->signal();
+            }
+        }
+    }  // namespace
+
+    void Session::holdSendWakeups() { ++t_sendWakeupHolds; }
+
+    void Session::releaseSendWakeups()
+    {
+        if( t_sendWakeupHolds == 0u || --t_sendWakeupHolds != 0u )
+        {
+            return;
+        }
+        if( Session* s = t_pHeldWakeupSession )
+        {
+            t_pHeldWakeupSession = nullptr;
+            wakeIdleSession( s );
+        }
+    }
+
     void Session::sendMessage( SessionSystem* pSystem, SessionSocket* pSocket, const MessageHandle& handle )
     {
         SessionMessage* pMessage = handle.pMessage;
@@ -526,11 +559,16 @@ namespace quor
         }
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );
-        // A session sleeping beyond its 5 ms cadence has work now.
-        if( s != nullptr && s->idleWaiting.load() != 0u && s->pEvent != nullptr )
+        if( s == nullptr )
         {
-            s->pEvent->signal();
+            return;
         }
+        if( t_sendWakeupHolds != 0u && ( t_pHeldWakeupSession == nullptr || t_pHeldWakeupSession == s ) )
+        {
+            t_pHeldWakeupSession = s;
+            return;
+        }
+        wakeIdleSession( s );
     }
 
     void Session::freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle )

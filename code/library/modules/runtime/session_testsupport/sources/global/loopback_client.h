@@ -279,6 +279,8 @@ namespace quor::test
             {
                 m_lan.sendGameMessage( pPacket, peerIndex );
             }
+            void beginSendBatch() override { m_lan.beginSendBatch(); }
+            void endSendBatch() override { m_lan.endSendBatch(); }
             ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) override
             {
                 return m_lan.receiveGameMessage( pPacket );

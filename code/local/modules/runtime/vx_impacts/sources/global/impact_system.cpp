@@ -46,6 +46,7 @@ namespace quor
             uint64_t userDataOffset;
             uint64_t blockSize;
             uint32_t nodeCount;
+            bool hasDestroyNodes;  // a node type with a destroy callback: a release walks the node table
             ImpactNodeTableEntry nodes[ ImpactMaxNodeCount ];
         };
 
@@ -58,6 +59,7 @@ namespace quor
         {
             const ImpactNodesDescription& nodes = description.nodesDescription;
             pLayout->nodeCount = nodes.nodes.count;
+            pLayout->hasDestroyNodes = false;
             uint64_t stateBytes = 0u;
             for( uint32_t index = 0u; index < pLayout->nodeCount; ++index )
             {
@@ -67,6 +69,8 @@ namespace quor
                 if( typeIndex >= 0 )
                 {
                     stateBytes += roundUp16( registry.pTypes[ typeIndex ].stateBytes );
+                    pLayout->hasDestroyNodes =
+                        pLayout->hasDestroyNodes || registry.pTypes[ typeIndex ].destroy != nullptr;
                 }
             }
             pLayout->attributeOffset = sizeof( Impact );
@@ -169,7 +173,7 @@ namespace quor
             pHandles[ slot ] = ImpactHandleEntry{ slot | ( SerialLimit << SlotBits ),
                                                   slot + 1u < SlotCount ? slot + 1u : ListEnd,
                                                   slot != 0u ? slot - 1u : ListEnd };
-            pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u };
+            pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
         }
         freeHead = 0u;
         liveHead = ListEnd;
@@ -357,7 +361,8 @@ namespace quor
         }
         liveHead = slot;
         handle.id = raiseSerial( handle.id );
-        pPointers[ slot ] = ImpactPointerEntry{ pImpact, layout.blockSize };
+        pPointers[ slot ] = ImpactPointerEntry{ pImpact, uint32_t( TlsfAllocator::getBlockSize( pBlock ) ), 0u,
+                                                uint8_t( layout.hasDestroyNodes ? 1u : 0u ), 0u };
         pImpact->id = handle.id;
 
         for( uint32_t index = 0u; index < layout.nodeCount; ++index )
@@ -385,7 +390,7 @@ namespace quor
                 }
             }
             heap.freeUnlocked( pBlock, 0u );
-            pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u };
+            pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
             handle.id = raiseSerial( handle.id );
             // Off the live list (it is at the head) and back to the head of the free list.
             liveHead = handle.next;
@@ -420,21 +425,23 @@ namespace quor
     void ImpactSystem::releaseImpact( uint32_t slot )
     {
         ImpactHandleEntry& handle = pHandles[ slot ];
-        Impact* pImpact = pPointers[ slot ].pImpact;
+        ImpactPointerEntry& entry = pPointers[ slot ];
+        Impact* pImpact = entry.pImpact;
         if( pImpact == nullptr )
         {
             return;
         }
         if( inPass )
         {
-            if( !pImpact->releasePending )
+            if( entry.releasePending == 0u )
             {
                 pImpact->releasePending = true;
+                entry.releasePending = 1u;
                 ++pendingReleases;
             }
             return;
         }
-        for( uint32_t index = 0u; index < pImpact->nodeCount; ++index )
+        for( uint32_t index = 0u; entry.hasDestroyNodes != 0u && index < pImpact->nodeCount; ++index )
         {
             const int64_t typeIndex = pImpact->pNodeTable[ index ].typeIndex;
             if( typeIndex < 0 )
@@ -447,12 +454,12 @@ namespace quor
                 pType->destroy( pImpact, index, pContext );
             }
         }
-        if( pImpact->releasePending )
+        if( entry.releasePending != 0u )
         {
             --pendingReleases;
         }
-        heap.freeUnlocked( pImpact, 0u );
-        pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u };
+        heap.freeUnlockedSized( pImpact, entry.blockSize, 0u );
+        pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
         handle.id = raiseSerial( handle.id );
         if( handle.previous != ListEnd )
         {
@@ -630,7 +637,7 @@ namespace quor
         const uint32_t newSlot = getSlot( newId );
         const uint32_t oldSlot = getSlot( id );
         Impact* pNew = pPointers[ newSlot ].pImpact;
-        const uint64_t newBlockSize = pPointers[ newSlot ].blockSize;
+        const ImpactPointerEntry newEntry = pPointers[ newSlot ];
         pNew->oneShot = pOld->oneShot;
         pNew->impactCrc = pOld->impactCrc;
         pNew->pDebugName = pOld->pDebugName;
@@ -679,8 +686,8 @@ namespace quor
         {
             heap.freeUnlocked( pOld, 0u );
         }
-        pPointers[ oldSlot ] = ImpactPointerEntry{ pNew, newBlockSize };
-        pPointers[ newSlot ] = ImpactPointerEntry{ nullptr, 0u };
+        pPointers[ oldSlot ] = newEntry;
+        pPointers[ newSlot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
         ImpactHandleEntry& handle = pHandles[ newSlot ];
         handle.id = raiseSerial( handle.id );
         if( handle.previous != ListEnd )
@@ -752,8 +759,9 @@ namespace quor
             return nullptr;
         }
         const uint32_t slot = getSlot( id );
-        const Impact* pImpact = pPointers[ slot ].pImpact;
-        if( pHandles[ slot ].id != id || pImpact == nullptr || pImpact->releasePending )
+        const ImpactPointerEntry& entry = pPointers[ slot ];
+        const Impact* pImpact = entry.pImpact;
+        if( pHandles[ slot ].id != id || pImpact == nullptr || entry.releasePending != 0u )
         {
             return nullptr;
         }
@@ -833,11 +841,11 @@ namespace quor
         inPass = true;
         for( uint32_t slot = liveHead; slot != ListEnd; slot = pHandles[ slot ].next )
         {
-            Impact* pImpact = pPointers[ slot ].pImpact;
-            if( pImpact->releasePending )
+            if( pPointers[ slot ].releasePending != 0u )
             {
                 continue;
             }
+            Impact* pImpact = pPointers[ slot ].pImpact;
             pImpact->execute( pContext, pRegistry, &s_emptyArray );
             if( pImpact->releaseWhenFinished && pImpact->executionState != ImpactExecutionState_Running )
             {
@@ -859,7 +867,7 @@ namespace quor
         while( pendingReleases != 0u )
         {
             uint32_t slot = liveHead;
-            while( slot != ListEnd && !pPointers[ slot ].pImpact->releasePending )
+            while( slot != ListEnd && pPointers[ slot ].releasePending == 0u )
             {
                 slot = pHandles[ slot ].next;
             }

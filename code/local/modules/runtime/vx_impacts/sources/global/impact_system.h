@@ -117,11 +117,17 @@ namespace quor
     };
     static_assert( sizeof( ImpactHandleEntry ) == 12u );
 
+    // A live impact's block and what a lookup or a release asks of it without reading the block (a cache miss
+    // each: blocks lie anywhere in the heap).
     struct ImpactPointerEntry
     {
         Impact* pImpact;
-        uint64_t blockSize;
+        uint32_t blockSize;       // the heap block's bytes (the heap is far below 4 GiB)
+        uint8_t releasePending;   // as the impact's own flag
+        uint8_t hasDestroyNodes;  // as the impact's own flag
+        uint16_t unused;
     };
+    static_assert( sizeof( ImpactPointerEntry ) == 16u );
 
     // What a start hands the impact besides its description.
     struct ImpactStartParameters

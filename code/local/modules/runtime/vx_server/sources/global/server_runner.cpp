@@ -241,7 +241,16 @@ namespace quor
                 }
                 pRunner->mutex.unlock();
             }
+            ServerMessaging* pMessaging = localSettings.pMessaging;
+            if( pMessaging != nullptr )
+            {
+                pMessaging->beginSendBatch();
+            }
             pServer->update( now, nullptr );
+            if( pMessaging != nullptr )
+            {
+                pMessaging->endSendBatch();
+            }
             if( pServer->firstIslandStartup.outcome != homeland )
             {
                 homeland = pServer->firstIslandStartup.outcome;

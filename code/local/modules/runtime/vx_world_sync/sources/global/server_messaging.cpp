@@ -291,6 +291,10 @@ namespace quor
         pRecord->stats[ channel ].sentMessages += 1u;
     }
 
+    void ServerMessaging::beginSendBatch() { Session::holdSendWakeups(); }
+
+    void ServerMessaging::endSendBatch() { Session::releaseSendWakeups(); }
+
     void ServerMessaging::freeClientMessage( const MessageHandle& handle )
     {
         Session::freeSendMessage( pSession, handle );

@@ -118,6 +118,10 @@ namespace quor
         // Sends it with its written bit count rounded up to whole bytes.
         void sendMessageToClient( MessageHandle* pHandle, uint32_t handle, uint32_t channel, uint64_t bitCount );
         void freeClientMessage( const MessageHandle& handle );
+        // The messages sent between the two (this thread's) wake the session once, at the end: a server update
+        // writes its tick's messages for every client as one batch.
+        void beginSendBatch();
+        void endSendBatch();
 
         // Shutdown, after the server thread ended: every socket, then the event.
         void releaseClientSockets();
