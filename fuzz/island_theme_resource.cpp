@@ -16,8 +16,10 @@
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
+    // A theme refers to other resources (its generation parameters); here they resolve to nothing.
+    constexpr uint32_t DependencyCount = 8u;
     fuzz::FuzzResourceSections resource;
-    if( !resource.load( pData, size ) )
+    if( !resource.load( pData, size, DependencyCount ) )
     {
         return 0;
     }
