@@ -415,6 +415,9 @@ namespace quor
                 return true;
             }
 
+            // How many packets and states the next acknowledgement holds.
+            uint32_t getPendingAckEntries() const { return uint32_t( pAck->ackedPacketCount + pAck->ackedStateCount ); }
+
             // The acknowledgement of everything applied since the last one; empty when there is nothing to say.
             std::vector< uint8_t > takeAck()
             {
@@ -582,6 +585,9 @@ namespace quor
         // part by part, the session's instance number echoed, then every world state answered with the island
         // description it holds and its readiness, until its own entity's creation arrives. It goes on answering
         // afterwards, and takes its character back when the program logs it out.
+        // Acknowledged packets and states that one message of the replication channel holds with room to spare.
+        constexpr uint32_t AckEntriesPerMessage = 96u;
+
         class ProgramPlayer
         {
           public:
@@ -899,9 +905,20 @@ namespace quor
                         ownEntityCreated = ownEntityCreated || ( entry.first == clientIndex &&
                                                                  entry.second == computeCrc32( "player", 6u ) );
                     }
-                    // Each packet is acknowledged on its own: the acknowledgements of a burst of packets (an island
-                    // full of props coming at once) would not fit into one message of the channel.
-                    const std::vector< uint8_t > ack = acknowledging ? replicated.takeAck() : std::vector< uint8_t >();
+                    // A burst of packets (an island full of props coming at once) is acknowledged in parts: all of
+                    // it would not fit into one message of the channel.
+                    const std::vector< uint8_t > ack = acknowledging && replicated.getPendingAckEntries() >= AckEntriesPerMessage
+                                                           ? replicated.takeAck()
+                                                           : std::vector< uint8_t >();
+                    if( !ack.empty() )
+                    {
+                        EXPECT_TRUE( pPlayer->sendBytes( ProtocolChannel_EntityReplication, ack.data(),
+                                                         uint32_t( ack.size() ) ) );
+                    }
+                }
+                if( acknowledging )
+                {
+                    const std::vector< uint8_t > ack = replicated.takeAck();
                     if( !ack.empty() )
                     {
                         EXPECT_TRUE( pPlayer->sendBytes( ProtocolChannel_EntityReplication, ack.data(),
