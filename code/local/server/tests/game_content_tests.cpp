@@ -48,6 +48,7 @@
 #include "vx_island/sources/global/island_player_tree.h"
 #include "vx_world/sources/global/blocking_config.h"
 #include "vx_island/sources/global/server_accessors.h"
+#include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
@@ -637,6 +638,13 @@ namespace quor
         EXPECT_EQ( crc( "shore" ), pShore->islandThemeCRC );
         const ServerIslandThemeData* pShoreData = ServerBundle::findIslandThemeData( pBundle, pShore->islandThemeCRC );
         ASSERT_NE( nullptr, pShoreData );
+        // The homeland links to it: the generator turns the meadow's portal into the shore's activated portal, which
+        // leads there (the shore is open from the start).
+        ASSERT_EQ( 1u, pNode->portalLinks.count );
+        EXPECT_EQ( 0u, uint32_t( pNode->portalLinks.pData[ 0 ].targetCluster ) );
+        EXPECT_EQ( 1u, uint32_t( pNode->portalLinks.pData[ 0 ].targetIslandId ) );
+        EXPECT_EQ( crc( "portal" ), pShoreData->portalEntity );
+        EXPECT_EQ( crc( "portal_active" ), pShoreData->activePortalEntity );
         const ServerIslandTheme* pShoreTheme = load< ServerIslandTheme >( pShoreData->islandTheme.themeReference );
         ASSERT_NE( nullptr, pShoreTheme );
         ASSERT_EQ( 1u, pShoreTheme->generationConfigs.count );
@@ -668,18 +676,19 @@ namespace quor
         EXPECT_FLOAT_EQ( 0.66f, pTheme->gravityConfig.playerInAirSpeedMod );
         EXPECT_EQ( EntityPlaceOnceDistributionDefinitionSignatureCrc, pTheme->landingPadSpawnDefinition.distributionType );
         // The props the generator places, packed by their distributions in one block: the landing pad once at the
-        // centre, an anvil (a forge) once, growing wild sprouts and crates by count, lamps by density. They are
-        // templates of their own, apart from the items players place.
+        // centre, an anvil (a forge) once, growing wild sprouts and crates by count, lamps by density, and once the
+        // portal that the generator links to the shore. They are templates of their own, apart from the items
+        // players place.
         ASSERT_EQ( 1u, pTheme->propSpawnConfigs.count );
         const EntityDistributionDefinitionList& props = pTheme->propSpawnConfigs.pData[ 0 ].spawnDefinitions;
-        ASSERT_EQ( 5u, props.offsets.count );
-        const uint32_t expectedOffsets[] = { 0u, 40u, 80u, 128u, 176u };
-        for( uint32_t index = 0u; index < 5u; ++index )
+        ASSERT_EQ( 6u, props.offsets.count );
+        const uint32_t expectedOffsets[] = { 0u, 40u, 80u, 128u, 176u, 224u };
+        for( uint32_t index = 0u; index < 6u; ++index )
         {
             EXPECT_EQ( expectedOffsets[ index ], props.offsets.pData[ index ] ) << index;
         }
-        EXPECT_EQ( 224u, props.definitions.count );  // bytes, not records
-        EXPECT_EQ( nullptr, props.getDefinition( 5u ) );
+        EXPECT_EQ( 264u, props.definitions.count );  // bytes, not records
+        EXPECT_EQ( nullptr, props.getDefinition( 6u ) );
         const struct
         {
             const char* pTemplate;
@@ -697,8 +706,9 @@ namespace quor
             { "meadow_lamp", DistributionScheme_RandomOnSurface, EntityDensityDistributionDefinitionSignatureCrc, 0.01f,
               0.02f },
             { "meadow_crate", DistributionScheme_BattleField, EntityQuantityDistributionDefinitionSignatureCrc, 1.0f, 2.0f },
+            { "portal", DistributionScheme_RandomOnSurface, EntityPlaceOnceDistributionDefinitionSignatureCrc, 0.0f, 0.0f },
         };
-        for( uint32_t index = 0u; index < 5u; ++index )
+        for( uint32_t index = 0u; index < 6u; ++index )
         {
             const auto& expected = expectedProps[ index ];
             const EntityDistributionDefinition* pProp = props.getDefinition( index );
@@ -748,6 +758,15 @@ namespace quor
         for( uint32_t index = 1u; index < pMining->blockEntries.count; ++index )
         {
             EXPECT_LT( pMining->blockEntries.pData[ index - 1u ].voxelType, pMining->blockEntries.pData[ index ].voxelType );
+        }
+        // The tools of a block too: the lookup halves the list by item id, so an unsorted tool is never found.
+        for( uint32_t index = 0u; index < pMining->blockEntries.count; ++index )
+        {
+            const auto& tools = pMining->blockEntries.pData[ index ].tools;
+            for( uint32_t tool = 1u; tool < tools.count; ++tool )
+            {
+                EXPECT_LT( tools.pData[ tool - 1u ].itemId, tools.pData[ tool ].itemId ) << index << " " << tool;
+            }
         }
         EXPECT_EQ( crc( "wooden_pickaxe" ), pMining->defaultItemId );
 
@@ -1281,6 +1300,7 @@ namespace quor
             uint64_t lastNodeSize;
         } cases[] = { { "wooden_pickaxe", 0x68629e9cu, sizeof( MineImpactNodeConfig ) },
                       { "iron_pickaxe", 0x68629e9cu, sizeof( MineImpactNodeConfig ) },
+                      { "flint_pickaxe", 0x68629e9cu, sizeof( MineImpactNodeConfig ) },
                       { "stone_block", 0x06923ed6u, sizeof( ImpactBaseNode ) } };
         for( const auto& entry : cases )
         {
@@ -2201,5 +2221,41 @@ namespace quor
         EXPECT_EQ( 0x72677608u, pModifier->header.typeId );
         EXPECT_EQ( crc( "health_max" ), pModifier->attributeName );
         EXPECT_EQ( 25.0f, pModifier->value );
+    }
+
+    // Each theme of the bundle passes the check its island's theme loader makes before reading it in place, by the
+    // game content's layout rules as the program loads them; the same theme with the offset of its last packed
+    // record moved to reach past its block, or off its alignment, does not.
+    TEST_F( GameContentTest, EveryThemePassesTheLoadCheckOfTheIslandsThemeLoader )
+    {
+        const ContentLayoutRules* pBefore = getLoadedContentLayoutRules();
+        setLoadedContentLayoutRules( getGameContentLayoutRules() );
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ResourceReferenceCheck references = makeLoadedResourceCheck( pSystem );
+        ASSERT_EQ( 2u, pBundle->islandThemeData.count );
+        for( uint32_t index = 0u; index < pBundle->islandThemeData.count; ++index )
+        {
+            SCOPED_TRACE( index );
+            const ServerIslandTheme* pTheme =
+                load< ServerIslandTheme >( pBundle->islandThemeData.pData[ index ].islandTheme.themeReference );
+            ASSERT_NE( nullptr, pTheme );
+            ResourceSectionBlocks sections;
+            ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
+            EXPECT_TRUE( isIslandThemeInsideSections( pTheme, sections, &references ) );
+            ASSERT_NE( 0u, pTheme->propSpawnConfigs.count );
+            const EntityDistributionDefinitionList& props = pTheme->propSpawnConfigs.pData[ 0 ].spawnDefinitions;
+            ASSERT_NE( 0u, props.offsets.count );
+            uint32_t& last = const_cast< uint32_t& >( props.offsets.pData[ props.offsets.count - 1u ] );
+            const uint32_t kept = last;
+            for( const uint32_t wrong : { uint32_t( props.definitions.count - 8u ), kept + 2u } )
+            {
+                last = wrong;
+                EXPECT_FALSE( isIslandThemeInsideSections( pTheme, sections, &references ) ) << wrong;
+            }
+            last = kept;
+            EXPECT_TRUE( isIslandThemeInsideSections( pTheme, sections, &references ) );
+        }
+        setLoadedContentLayoutRules( pBefore );
     }
 }

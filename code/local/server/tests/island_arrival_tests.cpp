@@ -205,6 +205,9 @@ namespace quor
                 60 ) );
             EXPECT_TRUE( stayed ) << position.x << " " << position.y << " " << position.z;
 
+            // Every prop the generator placed started with the island: none found its cells taken.
+            EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) )
+                << program.output();
             stop( program, player );
             // The island's header keeps the point on disk.
             const std::optional< Vector3 > stored = readStoredSpawnPosition( program );
@@ -215,18 +218,25 @@ namespace quor
         }
     }
 
-    // The second island of the content's cluster is of a theme of its own: a player who travels there through a
-    // portal (the test build places the portal, and a pad of its own where the player lands) finds the shore's props
-    // and meets the shore's own enemy, the crab, and none of the meadow's.
-    TEST( IslandArrival, ThePortalLeadsToTheShoreIslandWithItsOwnPropsAndEnemy )
+    // The second island of the content's cluster is of a theme of its own, and the generated homeland leads there:
+    // its generator places a portal and links it to the shore (the trace says where). A player who walks there from
+    // the landing pad and travels through it, with no test switch placing anything, finds the shore's props and
+    // meets the shore's own enemy, the crab, and none of the meadow's.
+    TEST( IslandArrival, TheGeneratedPortalLeadsToTheShoreIslandWithItsOwnPropsAndEnemy )
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
         writeLoopbackSettings( program, address, "Shore" );
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testPortalBesideArrival" ) );
+        ASSERT_TRUE( program.start( "" ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        // The homeland is generated after the server is ready.
+        const std::string portalLine = "[worldgeneration] Portal to island 1 of cluster 0 at ";
+        ASSERT_TRUE( program.waitForOutput( portalLine, ProgramTimeout ) ) << program.output();
+        Vector3 portal{};
+        const std::string placed = findLineRest( program.output(), portalLine );
+        ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &portal.x, &portal.y, &portal.z ) ) << program.output();
         ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
@@ -251,9 +261,26 @@ namespace quor
             }
             return false;
         };
-        // The portal sees its target unlocked and turns into its activated form.
-        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && holds( computeCrc32( "portal_active", 13u ) ); },
-                               100 ) )
+        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && player.describedIslandId == 0u; }, 100 ) )
+            << program.output();
+
+        // To the portal, which the client is told of as the activated portal (its island is open).
+        GroundWalker walker( player );
+        Vector3 position{};
+        Quaternion facing{};
+        const EntityId playerId = EntityId( player.clientIndex );
+        const auto walkDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+        while( std::chrono::steady_clock::now() < walkDeadline &&
+               !( player.replicated.readTransform( playerId, &position, &facing ) &&
+                  horizontalDistance( position, portal ) < 1.0f ) )
+        {
+            walker.step( portal );
+        }
+        player.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_LT( horizontalDistance( position, portal ), 1.0f )
+            << "at " << position.x << " " << position.y << " " << position.z << ", portal at " << portal.x << " "
+            << portal.y << " " << portal.z;
+        ASSERT_TRUE( runUntil( [ & ] { return holds( computeCrc32( "portal_active", 13u ) ); }, 100 ) )
             << program.output();
         player.ownEntityCreated = false;
         player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );

@@ -426,6 +426,9 @@ namespace quor
                 return true;
             }
 
+            // How many packets and states the next acknowledgement holds.
+            uint32_t getPendingAckEntries() const { return uint32_t( pAck->ackedPacketCount + pAck->ackedStateCount ); }
+
             // The acknowledgement of everything applied since the last one; empty when there is nothing to say.
             std::vector< uint8_t > takeAck()
             {
@@ -593,6 +596,9 @@ namespace quor
         // part by part, the session's instance number echoed, then every world state answered with the island
         // description it holds and its readiness, until its own entity's creation arrives. It goes on answering
         // afterwards, and takes its character back when the program logs it out.
+        // Acknowledged packets and states that one message of the replication channel holds with room to spare.
+        constexpr uint32_t AckEntriesPerMessage = 96u;
+
         class ProgramPlayer
         {
           public:
@@ -910,6 +916,16 @@ namespace quor
                         ownEntityCreated = ownEntityCreated || ( entry.first == clientIndex &&
                                                                  entry.second == computeCrc32( "player", 6u ) );
                     }
+                    // A burst of packets (an island full of props coming at once) is acknowledged in parts: all of
+                    // it would not fit into one message of the channel.
+                    const std::vector< uint8_t > ack = acknowledging && replicated.getPendingAckEntries() >= AckEntriesPerMessage
+                                                           ? replicated.takeAck()
+                                                           : std::vector< uint8_t >();
+                    if( !ack.empty() )
+                    {
+                        EXPECT_TRUE( pPlayer->sendBytes( ProtocolChannel_EntityReplication, ack.data(),
+                                                         uint32_t( ack.size() ) ) );
+                    }
                 }
                 if( acknowledging )
                 {
@@ -1170,6 +1186,95 @@ namespace quor
             IntersectionInfo useCursor{};
         };
 
+        inline float horizontalDistance( const Vector3& a, const Vector3& b )
+        {
+            return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) );
+        }
+
+        // A player walking over the island's ground as a person at the keyboard would: the stick points at the goal
+        // (with the camera unturned the stick's x is the world's x and its y the world's z); a player that stops
+        // gaining ground jumps, and then tries a step to the side.
+        class GroundWalker
+        {
+          public:
+            explicit GroundWalker( ProgramPlayer& player ) : m_player( player ) {}
+
+            // One short stretch towards the goal; false when the player's place is not known.
+            bool step( const Vector3& goal )
+            {
+                Vector3 position{};
+                Quaternion facing{};
+                if( !m_player.replicated.readTransform( EntityId( m_player.clientIndex ), &position, &facing ) )
+                {
+                    m_player.frame();
+                    return false;
+                }
+                const float distance = horizontalDistance( position, goal );
+                if( m_steps != 0u && distance > m_lastDistance - 0.25f )
+                {
+                    ++m_stalled;
+                }
+                else
+                {
+                    m_stalled = 0u;
+                }
+                m_lastDistance = distance;
+                ++m_steps;
+                Vector2 stick{ goal.x - position.x, goal.z - position.z };
+                const float length = std::sqrt( stick.x * stick.x + stick.y * stick.y );
+                stick = length > 0.001f ? Vector2{ stick.x / length, stick.y / length } : Vector2{};
+                uint32_t buttons = 0u;
+                if( m_stalled >= 2u )
+                {
+                    buttons = GameInputId_Jump;
+                }
+                if( m_stalled >= 4u )
+                {
+                    // Round the obstacle: a few steps back, a longer stretch to one side, then on towards the goal;
+                    // the next time round the other side.
+                    const uint32_t phase = ( m_stalled - 4u ) % 24u;
+                    const float side = ( ( m_stalled - 4u ) / 24u ) % 2u == 0u ? 1.0f : -1.0f;
+                    if( phase < 3u )
+                    {
+                        stick = Vector2{ -stick.x, -stick.y };
+                    }
+                    else if( phase < 15u )
+                    {
+                        stick = Vector2{ -stick.y * side, stick.x * side };
+                    }
+                }
+                m_player.sendMoves( stick, buttons, 6u );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+                while( m_player.movingInputsLeft != 0u && std::chrono::steady_clock::now() < deadline )
+                {
+                    m_player.frame();
+                }
+                return true;
+            }
+
+            // Turns the player to face the point without walking on: one input of the stick towards it.
+            void face( const Vector3& from, const Vector3& point )
+            {
+                Vector2 stick{ point.x - from.x, point.z - from.z };
+                const float length = std::sqrt( stick.x * stick.x + stick.y * stick.y );
+                if( length < 0.001f )
+                {
+                    return;
+                }
+                m_player.sendMoves( Vector2{ stick.x / length, stick.y / length }, 0u, 1u );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+                while( m_player.movingInputsLeft != 0u && std::chrono::steady_clock::now() < deadline )
+                {
+                    m_player.frame();
+                }
+            }
+
+          private:
+            ProgramPlayer& m_player;
+            uint32_t m_steps = 0u;
+            uint32_t m_stalled = 0u;
+            float m_lastDistance = 0.0f;
+        };
         // A settings file with the loopback address of the test and a password for the users' group (with further
         // rights of the group, as JSON members, when asked).
         inline void writeLoopbackSettings( ProgramFolder& program, const std::string& address, const char* pName,

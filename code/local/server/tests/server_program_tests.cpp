@@ -50,6 +50,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -2574,6 +2575,108 @@ namespace quor
             }
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
+    }
+
+    // The mining entity of a block heals it after its delay: a stone block placed by the player takes three of its
+    // four health from each blow of a flint pickaxe. One blow leaves it standing half mined; left alone for longer
+    // than the mining entity's three seconds, it is whole again, so the next blow leaves it standing as well; the
+    // blow after that, at once, takes it out.
+    TEST( ServerProgram, AHalfMinedBlockLeftAloneIsWholeAgainAfterTheMiningEntitysDelay )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Healing" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const std::vector< StartStack > tools = { { 0u, computeCrc32( "flint_pickaxe", 13u ), 1u },
+                                                  { 1u, computeCrc32( "stone_block", 11u ), 5u } };
+        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer miner( key, "Miner", makeNewCharacter( "Ayla", false, tools ) );
+        miner.acknowledging = true;
+        ASSERT_TRUE( miner.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_EQ( 0u, miner.clientIndex );
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                miner.frame();
+            }
+            return done();
+        };
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                const std::vector< ItemStack > stacks = miner.replicated.readInventory( EntityId( miner.clientIndex ) );
+                return miner.ownEntityCreated && stacks.size() == 69u && stacks[ 0 ].stackSizeOrPideId == 1u;
+            } ) )
+            << program.output();
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        const auto voxelAt = []( int x, int y, int z )
+        { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
+        // The stone block goes onto the lane's ground two voxels ahead.
+        const int groundY = int( std::floor( placeY - 0.5f ) );
+        const int x = int( std::floor( placeX ) ) + 2 * towardsX;
+        const int z = int( std::floor( placeZ ) ) + 2 * towardsZ;
+        const uint32_t block = voxelAt( x, groundY + 1, z );
+        IntersectionInfo onGround{};
+        onGround.hitBlockZOrder = voxelAt( x, groundY, z );
+        onGround.adjacentBlockZOrder = block;
+        onGround.nextAdjacentBlockZOrder = InvalidVoxelIndex;
+        onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
+        onGround.targetEntity = InvalidEntityId;
+        onGround.impactAllowed = true;
+        IntersectionInfo onBlock = onGround;
+        onBlock.hitBlockZOrder = block;
+        onBlock.adjacentBlockZOrder = voxelAt( x, groundY + 2, z );
+        onBlock.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 2 ), float( z ) + 0.5f, 0.0f };
+        const auto itemIndexIn = [ & ]( uint16_t slot )
+        { return miner.replicated.readInventory( EntityId( miner.clientIndex ) )[ slot ].itemIndex; };
+        // A press of the button with the slot's item on the cursor's voxel, after a release: a new action.
+        const auto press = [ & ]( uint16_t slot, const IntersectionInfo& cursor )
+        {
+            miner.sendMoves( Vector2{}, 0u, 1u );
+            EXPECT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); } ) );
+            miner.useItem( slot, itemIndexIn( slot ), cursor );
+            miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+        };
+        miner.watchedVoxel = block;
+        ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; } ) ) << program.output();
+        ASSERT_EQ( 0, miner.watchedVoxelType ) << "the cell above the lane's ground is not free";
+        press( 1u, onGround );
+        ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType == 1; } ) ) << program.output();
+
+        // The first blow: the block stands, a second of the island's time later.
+        press( 0u, onBlock );
+        ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 30u ); } ) ) << program.output();
+        EXPECT_EQ( 1, miner.watchedVoxelType );
+        // Five seconds alone: the mining entity's delay (three) has passed and its heal has run.
+        ASSERT_TRUE( runIslandTicks( miner, 150u ) ) << program.output();
+        // Without the heal this blow would end the block (one of four health left); healed, it stands.
+        press( 0u, onBlock );
+        ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 20u ); } ) ) << program.output();
+        EXPECT_EQ( 1, miner.watchedVoxelType ) << "the block was not healed";
+        // At once (within the delay), the next blow takes it out.
+        press( 0u, onBlock );
+        EXPECT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType == 0; } ) ) << program.output();
+        EXPECT_EQ( ( std::vector< int32_t >{ 0, 1, 0 } ), miner.watchedVoxelHistory );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            miner.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
 
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
@@ -6047,6 +6150,319 @@ namespace quor
             }
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    // ---- the first fight on the generated homeland, with no test switch that places anything
+    namespace
+    {
+        struct RespawnedEnemy
+        {
+            uint32_t templateCrc;
+            EntityId id;
+            Vector3 position;
+        };
+
+        // The enemies the island respawned, as the trace lists them, with the places they were spawned at.
+        std::vector< RespawnedEnemy > findRespawnedEnemyPlaces( const std::string& output )
+        {
+            std::vector< RespawnedEnemy > enemies;
+            const std::string prefix = "Enemy 0x";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                unsigned templateCrc = 0u;
+                unsigned id = 0u;
+                Vector3 position{};
+                if( sscanf( output.c_str() + at, "Enemy 0x%08x (%u) respawned at %f %f %f", &templateCrc, &id,
+                            &position.x, &position.y, &position.z ) == 5 )
+                {
+                    enemies.push_back( { uint32_t( templateCrc ), EntityId( id ), position } );
+                }
+            }
+            return enemies;
+        }
+    }  // namespace
+
+    // A fresh server and no test switch that places anything: a warrior arrives on the generated homeland and walks
+    // to the nearest stonebiter the island spawned at one of its analyses' places. The stonebiter notices it, comes
+    // and bites (its health falls); the warrior punches it dead. The kill's experience takes it to level 2, whose
+    // talent it then chooses (its health maximum rises by 20), and the stonebiter's loot goes into its inventory.
+    // The warrior walks back to the landing pad; once the place's hold has run out, the island spawns a new enemy
+    // there. After a restart the island has the same props again, spawns its enemies at the places its stored
+    // analyses hold, and the warrior comes back at level 2 with its talent.
+    TEST( ServerProgram, TheFirstFightOnTheGeneratedHomelandEarnsALevelAndTheIslandSpawnsAnotherEnemy )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "FirstFight" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const uint32_t stonebiter = computeCrc32( "stonebiter", 10u );
+        const std::set< uint32_t > propTemplates = { computeCrc32( "meadow_anvil", 12u ), computeCrc32( "meadow_lamp", 11u ),
+                                                     computeCrc32( "meadow_crate", 12u ), computeCrc32( "wild_sprout", 11u ),
+                                                     computeCrc32( "wild_bloom", 10u ),
+                                                     computeCrc32( "meadow_landing_pad", 18u ) };
+        std::multiset< uint32_t > propsAtArrival;
+        std::vector< RespawnedEnemy > firstPlaces;
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "the first fight" : "after the restart" );
+            ASSERT_TRUE( startAfresh( program, "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer warrior( key, "Warrior",
+                                   round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
+                                               : returned );
+            warrior.acknowledging = true;
+            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            warrior.sendMoves( Vector2{}, 0u, 0u );
+            const EntityId warriorId = EntityId( warrior.clientIndex );
+            const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    warrior.frame();
+                }
+                return done();
+            };
+            // A wild sprout grows into a wild bloom meanwhile: both count as the same plant.
+            const uint32_t bloom = computeCrc32( "wild_bloom", 10u );
+            const uint32_t sprout = computeCrc32( "wild_sprout", 11u );
+            const auto heldProps = [ & ]
+            {
+                std::multiset< uint32_t > props;
+                for( const auto& entry : warrior.replicated.entities )
+                {
+                    if( propTemplates.count( entry.second.templateCrc ) != 0u )
+                    {
+                        props.insert( entry.second.templateCrc == bloom ? sprout : entry.second.templateCrc );
+                    }
+                }
+                return props;
+            };
+            float health = -1.0f;
+            float maximum = -1.0f;
+            Vector3 position{};
+            Quaternion facing{};
+            const auto nearestStonebiter = [ & ]( Vector3* pEnemy )
+            {
+                EntityId nearest = InvalidEntityId;
+                float best = 1e9f;
+                for( const auto& entry : warrior.replicated.entities )
+                {
+                    Vector3 enemy{};
+                    if( entry.second.templateCrc == stonebiter &&
+                        warrior.replicated.readEnemyPosition( entry.first, &enemy ) &&
+                        horizontalDistance( enemy, position ) < best )
+                    {
+                        best = horizontalDistance( enemy, position );
+                        nearest = entry.first;
+                        *pEnemy = enemy;
+                    }
+                }
+                return nearest;
+            };
+            Vector3 enemy{};
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    return warrior.ownEntityCreated && warrior.replicated.readHealth( warriorId, &health, &maximum ) &&
+                           warrior.replicated.readTransform( warriorId, &position, &facing ) &&
+                           nearestStonebiter( &enemy ) != InvalidEntityId && !heldProps().empty();
+                },
+                200 ) )
+                << "own entity " << warrior.ownEntityCreated << ", props " << heldProps().size() << "\n"
+                << program.output();
+
+            if( round == 1u )
+            {
+                // The props the island was generated with, and the enemies' places its stored analyses hold: each
+                // enemy spawned now stands within a cell's reach of a place the first start spawned one at.
+                const auto counts = [ & ]( const std::multiset< uint32_t >& props )
+                {
+                    std::ostringstream text;
+                    for( const uint32_t templateCrc : propTemplates )
+                    {
+                        text << std::hex << templateCrc << std::dec << ": " << props.count( templateCrc ) << " ";
+                    }
+                    return text.str();
+                };
+                EXPECT_TRUE( runUntil( [ & ] { return heldProps() == propsAtArrival; }, 100 ) )
+                    << counts( heldProps() ) << "of " << counts( propsAtArrival );
+                const std::vector< RespawnedEnemy > places = findRespawnedEnemyPlaces( program.output() );
+                EXPECT_FALSE( places.empty() );
+                for( const RespawnedEnemy& place : places )
+                {
+                    float nearest = 1e9f;
+                    for( const RespawnedEnemy& first : firstPlaces )
+                    {
+                        nearest = first.templateCrc == place.templateCrc
+                                      ? std::min( nearest, horizontalDistance( first.position, place.position ) )
+                                      : nearest;
+                    }
+                    EXPECT_LT( nearest, 64.0f ) << std::hex << place.templateCrc << std::dec << " at " << place.position.x
+                                                << " " << place.position.z;
+                }
+                EXPECT_TRUE( runUntil( [ & ] { return warrior.replicated.readHealth( warriorId, &health, &maximum ) &&
+                                                      maximum == 120.0f; },
+                                       100 ) )
+                    << maximum;
+            }
+            else
+            {
+                // What the client holds of the props once a second of the island's time has passed at the pad.
+                ASSERT_TRUE( runIslandTicks( warrior, 30u ) ) << program.output();
+                propsAtArrival = heldProps();
+                const float fullHealth = health;
+                ASSERT_EQ( 100.0f, maximum );
+                const auto heldItems = [ & ]
+                {
+                    uint32_t count = 0u;
+                    for( const ItemStack& stack : warrior.replicated.readInventory( warriorId ) )
+                    {
+                        count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
+                    }
+                    return count;
+                };
+                const Vector3 pad = position;
+                // Every prop the generator placed starts with the island.
+                EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) );
+
+                // To the nearest stonebiter, until it is close enough to be punched or has bitten.
+                GroundWalker walker( warrior );
+                EntityId target = InvalidEntityId;
+                float lowest = fullHealth;
+                const auto chaseDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                bool close = false;
+                while( !close && std::chrono::steady_clock::now() < chaseDeadline )
+                {
+                    if( !warrior.replicated.readTransform( warriorId, &position, &facing ) )
+                    {
+                        warrior.frame();
+                        continue;
+                    }
+                    if( target == InvalidEntityId || !warrior.replicated.readEnemyPosition( target, &enemy ) )
+                    {
+                        target = nearestStonebiter( &enemy );
+                        if( target == InvalidEntityId )
+                        {
+                            warrior.frame();
+                            continue;
+                        }
+                    }
+                    close = horizontalDistance( position, enemy ) < 2.0f;
+                    if( !close )
+                    {
+                        walker.step( enemy );
+                    }
+                }
+                ASSERT_TRUE( close ) << "at " << position.x << " " << position.y << " " << position.z << ", enemy at "
+                                     << enemy.x << " " << enemy.y << " " << enemy.z << "\n"
+                                     << program.output();
+                const std::vector< RespawnedEnemy > spawned = findRespawnedEnemyPlaces( program.output() );
+                const auto place = std::find_if( spawned.begin(), spawned.end(),
+                                                 [ & ]( const RespawnedEnemy& one ) { return one.id == target; } );
+                ASSERT_NE( spawned.end(), place ) << "the stonebiter " << target << " was not spawned by the island";
+                const Vector3 spawnPlace = place->position;
+                firstPlaces = spawned;
+
+                // It bites; punches, facing it, one press at a time, until it is gone from what the client holds.
+                const uint32_t heldBefore = heldItems();
+                const auto enemyPresent = [ & ] { return warrior.replicated.entities.count( target ) != 0u; };
+                uint32_t presses = 0u;
+                while( enemyPresent() && presses < 60u )
+                {
+                    if( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
+                        warrior.replicated.readEnemyPosition( target, &enemy ) )
+                    {
+                        if( horizontalDistance( position, enemy ) > 2.5f )
+                        {
+                            walker.step( enemy );
+                            continue;
+                        }
+                        walker.face( position, enemy );
+                    }
+                    warrior.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
+                    ++presses;
+                    runUntil(
+                        [ & ]
+                        {
+                            if( warrior.replicated.readHealth( warriorId, &health, &maximum ) )
+                            {
+                                lowest = std::min( lowest, health );
+                            }
+                            return !enemyPresent();
+                        },
+                        1 );
+                }
+                ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
+                EXPECT_LT( lowest, fullHealth ) << "the stonebiter never bit";
+                // Its loot, the two copper ore of its table, lands where it died, beside the warrior.
+                EXPECT_TRUE( runUntil( [ & ] { return heldItems() >= heldBefore + 2u; }, 20 ) )
+                    << "held " << heldItems() << " of " << heldBefore;
+                // (Its punches may have killed a second stonebiter that came along: two copper ore each.)
+                ASSERT_TRUE( runIslandTicks( warrior, 30u ) ) << program.output();
+                EXPECT_EQ( 0u, ( heldItems() - heldBefore ) % 2u ) << heldItems() << " of " << heldBefore;
+
+                // The kill's 40 experience is level 2: the talent of that step is chosen now and applies.
+                warrior.sendTalentSelection( 2u, 0u );
+                EXPECT_TRUE( runUntil( [ & ] { return warrior.replicated.readHealth( warriorId, &health, &maximum ) &&
+                                                      maximum == 120.0f; },
+                                       30 ) )
+                    << maximum << "\n"
+                    << program.output();
+
+                // Back to the pad, out of the place's reach; the island spawns another enemy there once its hold
+                // has run out (two minutes of the island's time after the warrior came near).
+                const size_t spawnsBefore = spawned.size();
+                const auto backDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                while( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
+                       horizontalDistance( position, pad ) > 2.0f && std::chrono::steady_clock::now() < backDeadline )
+                {
+                    walker.step( pad );
+                }
+                warrior.sendMoves( Vector2{}, 0u, 0u );
+                EXPECT_GT( horizontalDistance( position, spawnPlace ), 22.0f );
+                const auto respawnedThere = [ & ]
+                {
+                    const std::vector< RespawnedEnemy > now = findRespawnedEnemyPlaces( program.output() );
+                    for( size_t index = spawnsBefore; index < now.size(); ++index )
+                    {
+                        if( now[ index ].templateCrc == stonebiter &&
+                            horizontalDistance( now[ index ].position, spawnPlace ) < 48.0f )
+                        {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                bool respawned = false;
+                const uint32_t until = warrior.lastServerTime + 30u * 200u;
+                uint32_t nextCheck = warrior.lastServerTime;
+                const auto respawnDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+                while( !respawned && !warrior.hasIslandReached( until ) &&
+                       std::chrono::steady_clock::now() < respawnDeadline )
+                {
+                    warrior.frame();
+                    if( warrior.hasIslandReached( nextCheck ) )
+                    {
+                        respawned = respawnedThere();
+                        nextCheck = warrior.lastServerTime + 30u;
+                    }
+                }
+                EXPECT_TRUE( respawned || respawnedThere() ) << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                warrior.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+            returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
+        }
     }
 }  // namespace quor
 // --- end.

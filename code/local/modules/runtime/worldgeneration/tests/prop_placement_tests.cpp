@@ -229,3 +229,63 @@ namespace quor
         EXPECT_EQ( computeVoxelCoverage( fixture.pFluid, empty, position, identity ), 0.0f );
     }
 }  // namespace quor
+
+namespace quor
+{
+    // A prop that the island destroys when its shape is overridden keeps its place only while its cells are as the
+    // generator left them: its own stamped blocks are its own, but a block that a later step of the generation put
+    // into its free cell (or over its block) makes the island's start find it taken, so the generator leaves it out.
+    TEST( PropPlacement, APropWhoseFreeCellALaterStepFilledIsFoundOverridden )
+    {
+        test::TerrainFixture fixture;
+        PropRun run;
+        const uint32_t crc = 0x55556666u;
+        const std::vector< std::pair< BlockTypeIds, std::vector< Vector3 > > > shape = {
+            { BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid, { v( 0, 0, 0 ) } },
+            { BlockTypeIds_Empty, { v( 0, 1, 0 ) } } };
+        const PropTemplate sprout( crc, shape, 1u << WorldBlockingFlags_DestroyIfOverridden );
+        const PropTemplate lasting( crc, shape );
+        const PropTemplate roomy( crc, shape,
+                                  ( 1u << WorldBlockingFlags_DestroyIfOverridden ) |
+                                      ( 1u << WorldBlockingFlags_MakeRoomOnPlacement ) );
+        run.templates.byCrc[ crc ] = &sprout.entityTemplate;
+        PropSpawnDefinition definition = makeDefinition( &crc, 1u, QuantityDistributionSignature );
+        definition.minCount = 2u;
+        definition.maxCount = 2u;
+        ASSERT_EQ( placeProps( &run.list, fixture.context, &fixture.random, definition, run.input ), 2u );
+        Vector3 positions[ 2 ] = {};
+        Quaternion orientations[ 2 ] = {};
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            ASSERT_TRUE( CreationParameter::readField( ValueImage{ &positions[ index ], sizeof( Vector3 ) },
+                                                       CreationParameterField_Position,
+                                                       &run.list.pEntries[ index ].creationParameter, &getPropConfig() ) );
+            ASSERT_TRUE( CreationParameter::readField( ValueImage{ &orientations[ index ], sizeof( Quaternion ) },
+                                                       CreationParameterField_Orientation,
+                                                       &run.list.pEntries[ index ].creationParameter, &getPropConfig() ) );
+            // As placed: its own stamped block is no other's.
+            EXPECT_EQ( BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid,
+                       fixture.get( uint32_t( positions[ index ].x ), uint32_t( positions[ index ].y ),
+                                    uint32_t( positions[ index ].z ) ) );
+            EXPECT_FALSE( isGeneratedPropOverridden( fixture.context.pChunks, &sprout.entityTemplate, positions[ index ],
+                                                     orientations[ index ] ) )
+                << index;
+        }
+        // Stone in the first one's free cell, as the terrain of a later sub-island would put it there.
+        fixture.chunks.set( uint32_t( positions[ 0 ].x ), uint32_t( positions[ 0 ].y ) + 1u,
+                            uint32_t( positions[ 0 ].z ), 1u );
+        EXPECT_TRUE( isGeneratedPropOverridden( fixture.context.pChunks, &sprout.entityTemplate, positions[ 0 ],
+                                                orientations[ 0 ] ) );
+        EXPECT_FALSE( isGeneratedPropOverridden( fixture.context.pChunks, &sprout.entityTemplate, positions[ 1 ],
+                                                 orientations[ 1 ] ) );
+        // A prop that is not destroyed when overridden, or that makes room, stays.
+        EXPECT_FALSE( isGeneratedPropOverridden( fixture.context.pChunks, &lasting.entityTemplate, positions[ 0 ],
+                                                 orientations[ 0 ] ) );
+        EXPECT_FALSE( isGeneratedPropOverridden( fixture.context.pChunks, &roomy.entityTemplate, positions[ 0 ],
+                                                 orientations[ 0 ] ) );
+        // Another block over its own block's cell is taken too.
+        fixture.chunks.set( uint32_t( positions[ 1 ].x ), uint32_t( positions[ 1 ].y ), uint32_t( positions[ 1 ].z ), 2u );
+        EXPECT_TRUE( isGeneratedPropOverridden( fixture.context.pChunks, &sprout.entityTemplate, positions[ 1 ],
+                                                orientations[ 1 ] ) );
+    }
+}  // namespace quor

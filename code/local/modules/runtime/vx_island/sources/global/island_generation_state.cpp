@@ -32,6 +32,7 @@ namespace quor
             inputs.services.pTemplateRegistry = pIsland->pTemplateRegistry;
             inputs.services.pThemeLoader = &pIsland->themeLoader;
             inputs.services.pSettingsMask = &pIsland->settings.gameplaySettings;
+            inputs.services.pCreationParameterConfig = settings.pCreationParameterConfig;
             // The planet knows the mode its layouts were made for; the universe header is the fallback.
             if( pIsland->pPlanetRecord != nullptr )
             {

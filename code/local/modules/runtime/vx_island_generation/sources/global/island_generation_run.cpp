@@ -22,6 +22,12 @@
 
 namespace quor
 {
+    const EntityCreationParameterConfig* getGenerationCreationParameterConfig( const IslandGenerationServices& services )
+    {
+        return services.pCreationParameterConfig != nullptr ? services.pCreationParameterConfig
+                                                            : getDefaultCreationParameterConfig();
+    }
+
     static_assert( uint64_t( GenerationWorkBufferEntries ) * sizeof( ChunkEntityEntry ) <= GenerationWorkBufferSize );
 
     namespace
@@ -353,7 +359,7 @@ namespace quor
             IslandFluidPersistence fluid( pFluidState );
             const bool saved = pRun->world.startSave( &islandLock, &universeLock, pSetup->services.pSettingsMask,
                                                       &fluid, pEntities->pEntries != nullptr ? pEntities : nullptr,
-                                                      getDefaultCreationParameterConfig() );
+                                                      getGenerationCreationParameterConfig( pSetup->services ) );
             FluidSaveHandlerState::destroy( pSetup->services.pAllocator, pFluidState );
             return saved ? uint8_t( ErrorId_Ok ) : uint8_t( ErrorId_Internal );
         }

@@ -27,6 +27,7 @@ namespace quor
     struct SaveDataHandler;
     struct IslandHeader;
     struct IslandThemeLoader;
+    struct EntityCreationParameterConfig;
     struct IslandState;
 
     // A view of one of the node's dungeon lists.
@@ -62,7 +63,13 @@ namespace quor
         const void* pTemplateRegistry;
         const IslandThemeLoader* pThemeLoader;
         const uint32_t* pSettingsMask;
+        // The layout of the entities' creation parameters, the live islands' own, so that the generated entities
+        // keep every field they are given (a portal its target, a prop its age); null: the default's five fields.
+        const EntityCreationParameterConfig* pCreationParameterConfig;
     };
+
+    // The services' creation parameter layout, else the default one.
+    const EntityCreationParameterConfig* getGenerationCreationParameterConfig( const IslandGenerationServices& services );
 
     struct alignas( 8 ) IslandGeneratorSetup
     {

@@ -121,7 +121,7 @@ namespace quor
         input.pBundle = services.pServerBundle;
         input.pChambers = &chambers;
         input.pTemplates = &templates;
-        input.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        input.pCreationParameterConfig = getGenerationCreationParameterConfig( services );
         input.node = makeNodeInfo( setup );
         input.subIslandConfig = setup.subIslandConfig;
         input.portalTargetCount =

@@ -6,6 +6,7 @@
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
+#include "entity/sources/global/entity_template_resources.h"
 #include "resource/sources/global/resource_system.h"
 
 namespace quor
@@ -126,11 +127,16 @@ namespace quor
         if( error == ErrorId_Ok )
         {
             pLoadedTheme = static_cast< const ServerIslandThemeGenericResource* >( loaded.value )->pData;
-            if( pLoadedTheme == nullptr )
+            // The theme is read in place: one that reaches outside its resource (a count or an offset past its
+            // block) cannot be used, as a resource without its record cannot; it is given back at once.
+            ResourceSectionBlocks sections;
+            const ResourceReferenceCheck references = makeLoadedResourceCheck( pResourceSystem );
+            if( pLoadedTheme == nullptr ||
+                ResourceSystem::getLoadedResourceSections( pResourceSystem, loaded.value, &sections ) != ErrorId_Ok ||
+                !isIslandThemeInsideSections( pLoadedTheme, sections, &references ) )
             {
-                // A resource without its record cannot be used; give it back at once.
                 ResourceSystem::releaseResource( pResourceSystem, loaded.value );
-                error = ErrorId_InvalidValue;
+                error = pLoadedTheme == nullptr ? ErrorId_InvalidValue : ErrorId_CorruptData;
             }
         }
         if( error != ErrorId_Ok )
@@ -142,6 +148,13 @@ namespace quor
         pThemeResource = loaded.value;
         extractTheme( pLoadedTheme );
         return ErrorId_Ok;
+    }
+
+    bool isIslandThemeInsideSections( const ServerIslandTheme* pTheme, const ResourceSectionBlocks& sections,
+                                      const ResourceReferenceCheck* pReferences )
+    {
+        return pTheme != nullptr &&
+               isReflectedValueInsideSections( getReflectionType< ServerIslandTheme >(), pTheme, sections, pReferences );
     }
 
     void IslandThemeLoader::extractTheme( const ServerIslandTheme* pLoadedTheme )

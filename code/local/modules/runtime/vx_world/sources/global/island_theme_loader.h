@@ -22,6 +22,15 @@ namespace quor
     struct ServerBundle;
     struct ShuffleBagState;
 
+    struct ResourceReferenceCheck;
+    struct ResourceSectionBlocks;
+
+    // Whether a theme read in place from its resource stays inside the resource's sections, by the program's
+    // loaded-content layout rules: every array and text, and each record of a packed distribution block whole as
+    // the distribution its type names. A reference to another resource must pass the check when one is given.
+    bool isIslandThemeInsideSections( const ServerIslandTheme* pTheme, const ResourceSectionBlocks& sections,
+                                      const ResourceReferenceCheck* pReferences );
+
     struct IslandThemePropDefinition
     {
         const EntityDistributionDefinition* pDefinition;
@@ -68,7 +77,8 @@ namespace quor
         // system's error when the request is refused.
         ErrorId requestTheme( const ServerBundle* pBundle );
 
-        // 0 when loaded (now or before), 42 while the resource loads, 14 without a started load, 9 when it failed.
+        // 0 when loaded (now or before), 42 while the resource loads, 14 without a started load, 9 when it failed
+        // (a theme that reaches outside its resource is refused and given back).
         ErrorId loadTheme();
         // Gives back the bags, the lists and the theme resource, and forgets the services.
         void unloadTheme();

@@ -347,6 +347,43 @@ namespace quor
         return testFootprint( FootprintTest_AnyVoxel, pChunks, config, position, orientation );
     }
 
+    namespace
+    {
+        // A cell of the shape that is not the entity's to take: outside the world, a free (Empty) cell that holds a
+        // block, or a block's cell that holds another block type than the entry's. Where a chunk load dropped the
+        // prop blocks, a prop block found is another entity's too.
+        bool isShapeTakenByOthers( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                   const Quaternion& orientation, bool propBlocksDropped )
+        {
+            const Matrix33 rotation = makeRotation( orientation );
+            for( uint32_t e = 0u; config.blockData.pData != nullptr && e < config.blockData.count; ++e )
+            {
+                const BlockEntry& entry = config.blockData.pData[ e ];
+                for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+                {
+                    const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                    if( index == InvalidVoxelIndex )
+                    {
+                        return true;
+                    }
+                    const uint8_t voxel = readVoxel( pChunks, index );
+                    if( voxel != 0u && ( entry.blockType == BlockTypeIds_Empty || voxel != uint8_t( entry.blockType ) ||
+                                         ( propBlocksDropped && isPropBlock( voxel ) ) ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+    }  // namespace
+
+    bool isGeneratedFootprintTaken( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                    const Quaternion& orientation )
+    {
+        return isShapeTakenByOthers( pChunks, config, position, orientation, false );
+    }
+
     bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
                                      const Quaternion& orientation, WorldBlockingStart start )
     {
@@ -354,29 +391,7 @@ namespace quor
         {
             return isBlockingFootprintBlocked( pChunks, config, position, orientation );
         }
-        const Matrix33 rotation = makeRotation( orientation );
-        for( uint32_t e = 0u; config.blockData.pData != nullptr && e < config.blockData.count; ++e )
-        {
-            const BlockEntry& entry = config.blockData.pData[ e ];
-            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
-            {
-                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
-                if( index == InvalidVoxelIndex )
-                {
-                    return true;
-                }
-                const uint8_t voxel = readVoxel( pChunks, index );
-                // An Empty entry's cell must still be free; any other cell may hold the shape's own block, if the
-                // chunk stored it: a chunk drops prop blocks at load, so one found now was written by another
-                // entity.
-                if( voxel != 0u && ( entry.blockType == BlockTypeIds_Empty || voxel != uint8_t( entry.blockType ) ||
-                                     isPropBlock( voxel ) ) )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return isShapeTakenByOthers( pChunks, config, position, orientation, true );
     }
 
     namespace WorldBlocking

@@ -266,6 +266,13 @@ namespace quor
     bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
                                      const Quaternion& orientation, WorldBlockingStart start );
 
+    // Whether an entity the island generator placed will find its shape taken when the island starts it from the
+    // generated chunks: in the generator's world (the shape's own blocks stamped in it) a free cell of the shape holds
+    // a block, a block's cell holds another block type, or a cell lies outside the world. Later generation steps
+    // (the terrain of another sub-island, another prop) can fill a cell after the entity was placed.
+    bool isGeneratedFootprintTaken( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                    const Quaternion& orientation );
+
     // The name under which an entity's save keeps its active configuration.
     constexpr const char* ActiveBlockingConfigSaveName = "activeBlockingConfig";
 

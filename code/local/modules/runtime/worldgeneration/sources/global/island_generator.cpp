@@ -378,6 +378,9 @@ namespace quor
             CreationParameter::setUint8( pParameter, CreationParameterField_ClusterId, link.targetClusterId, pConfig );
             CreationParameter::setUint8( pParameter, CreationParameterField_IslandId, link.targetIslandId, pConfig );
             CreationParameter::setFloat( pParameter, CreationParameterField_IslandLevel, input.islandLevel, pConfig );
+            traceInfo( "[worldgeneration] Portal to island %u of cluster %u at %.2f %.2f %.2f.\n",
+                       uint32_t( link.targetIslandId ), uint32_t( link.targetClusterId ), position.x, position.y,
+                       position.z );
         }
 
         // Portals get their links, landing pads are reduced to one, the spawn goes onto the kept pad. False when a
@@ -555,10 +558,6 @@ namespace quor
                 continue;
             }
             const BlockingConfig* pFootprint = input.pTemplates->getRottingFootprint( entity.templateCRC );
-            if( pFootprint == nullptr )
-            {
-                continue;
-            }
             Vector3 position{};
             Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
             if( !CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
@@ -570,7 +569,11 @@ namespace quor
             CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
                                           CreationParameterField_Orientation, &entity.creationParameter,
                                           input.pCreationParameterConfig );
-            if( computeVoxelCoverage( input.pFluid, *pFootprint, position, orientation ) != 0.0f )
+            // A plant that would rot in the fluid, and a prop whose cells a later step of the generation filled (the
+            // terrain of a later sub-island, another prop), which would destroy itself when the island starts it.
+            if( ( pFootprint != nullptr && computeVoxelCoverage( input.pFluid, *pFootprint, position, orientation ) != 0.0f ) ||
+                isGeneratedPropOverridden( input.pChunks, input.pTemplates->getTemplateData( entity.templateCRC ),
+                                           position, orientation ) )
             {
                 entity.templateCRC = 0u;
             }

@@ -155,8 +155,9 @@ namespace quor
         return uint64_t( width ) * height * depth / 98304u;
     }
 
-    // Unknown templates are reported and kept; plants that would rot standing in fluid are dropped (the list keeps
-    // its order).
+    // Unknown templates are reported and kept; plants that would rot standing in fluid are dropped, and props whose
+    // cells a later step of the generation filled, which would destroy themselves at the island's start (the list
+    // keeps its order).
     void validateGeneratedProps( const IslandGenerationInput& input );
 
     // One generation run. False when a guaranteed dungeon or a portal link could not be placed: the caller may run

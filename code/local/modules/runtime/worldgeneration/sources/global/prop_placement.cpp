@@ -107,6 +107,24 @@ namespace quor
         }
     }  // namespace
 
+    bool isGeneratedPropOverridden( const ChunkHandler* pChunks, const EntityTemplate* pTemplate, const Vector3& position,
+                                    const Quaternion& orientation )
+    {
+        bool overridden = false;
+        if( pTemplate == nullptr )
+        {
+            return false;
+        }
+        forEachBlockingData( pTemplate, [ & ]( const WorldBlockingCommonInitData& data ) {
+            const BlockingConfig* pShape = getDefaultShape( data );
+            overridden = overridden ||
+                         ( pShape != nullptr && hasWorldBlockingFlag( data.flags, WorldBlockingFlags_DestroyIfOverridden ) &&
+                           !hasWorldBlockingFlag( data.flags, WorldBlockingFlags_MakeRoomOnPlacement ) &&
+                           isGeneratedFootprintTaken( pChunks, *pShape, position, orientation ) );
+        } );
+        return overridden;
+    }
+
     void stampTemplateBlockingShapes( const TerrainContext& context, const EntityTemplate* pTemplate,
                                       const Vector3& position, const Quaternion& orientation, uint8_t updateHeightMap )
     {

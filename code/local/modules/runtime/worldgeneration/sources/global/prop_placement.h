@@ -78,6 +78,12 @@ namespace quor
     uint64_t placeProps( GeneratedEntityList* pEntities, const TerrainContext& context, MersenneTwister* pRandom,
                          const PropSpawnDefinition& definition, const PropPlacementInput& input );
 
+    // Whether an entity of the template that the island destroys when its shape is overridden (and that makes no
+    // room) will find the default shape of one of its world-blocking components taken in the generated world when
+    // the island starts it: such an entity is left out of the island rather than destroyed at its first start.
+    bool isGeneratedPropOverridden( const ChunkHandler* pChunks, const EntityTemplate* pTemplate, const Vector3& position,
+                                    const Quaternion& orientation );
+
     // Writes the default shape of each world-blocking component of the template at the position.
     void stampTemplateBlockingShapes( const TerrainContext& context, const EntityTemplate* pTemplate,
                                       const Vector3& position, const Quaternion& orientation, uint8_t updateHeightMap );
