@@ -1,3 +1,4 @@
+#include "entity/sources/global/player_count.h"
 #include "vx_island/sources/global/island_server.h"
 
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
@@ -596,7 +597,7 @@ namespace quor
         EXPECT_FALSE( pInstance->hasPlanetRecord() );
 
         // Travel schedules exist for the four client indices only, and start empty.
-        EXPECT_EQ( nullptr, pInstance->getTravelSchedule( IslandClientRecordCount ) );
+        EXPECT_EQ( nullptr, pInstance->getTravelSchedule( MaxPlayerCount ) );
         IslandTravelSchedule* pSchedule = pInstance->getTravelSchedule( 2u );
         ASSERT_EQ( &pIsland->clientRecords[ 2 ].travel, pSchedule );
         EXPECT_EQ( 0u, pSchedule->pending );

@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "entity/sources/global/player_count.h"
 #include "quest/sources/global/check_quest_state_node.h"
 
 #include "behaviortree/sources/global/interaction.h"
@@ -313,7 +314,7 @@ namespace quor
         return pImpacts != nullptr && pImpacts->combatActionsCreated ? &pImpacts->combatActions : nullptr;
     }
 
-    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick )
+    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ MaxPlayerCount ], uint32_t serverTick )
     {
         if( pRuntime->pInteractions != nullptr )
         {

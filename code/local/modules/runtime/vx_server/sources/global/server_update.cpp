@@ -1,4 +1,5 @@
 // One pass of the server loop, phase by phase.
+#include "entity/sources/global/player_count.h"
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/day_time_state.h"
@@ -268,7 +269,7 @@ namespace quor
 
     void Server::updateSessionPlayers()
     {
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             ClientSlot& slot = clients[ index ];
             SessionPlayerInfo info{};
