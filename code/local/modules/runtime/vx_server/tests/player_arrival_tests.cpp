@@ -5,7 +5,7 @@
 #include "entity/sources/global/player_count.h"
 #include "server_loopback_support.h"
 
-#include "vx_island_world_testsupport/sources/global/island_entities.h"
+#include "vx_island_testsupport/sources/global/island_entities.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_world_sync/sources/global/replication_driver.h"
 #include "vx_world_sync/sources/global/world_state.h"

@@ -6,7 +6,7 @@
 #include "entity/sources/global/player_count.h"
 #include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "math/sources/global/rotation.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "server_components/sources/global/position_provider.h"
 
 namespace quor
 {

@@ -4,7 +4,7 @@
 #include "quest/sources/global/quest_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 
 #include "entity/sources/global/entity_system.h"
 #include "entity/sources/global/entity_template.h"

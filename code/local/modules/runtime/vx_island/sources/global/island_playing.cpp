@@ -11,7 +11,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world/sources/global/block_types.h"

@@ -8,8 +8,8 @@
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
-#include "vx_island_world/sources/global/entity_event_handler.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/entity_event_handler.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_system.h"

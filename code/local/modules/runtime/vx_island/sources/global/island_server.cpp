@@ -5,7 +5,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_players.h"

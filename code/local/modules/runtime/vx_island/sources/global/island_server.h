@@ -13,7 +13,7 @@
 #include "vx_island_generation/sources/global/island_injection_thread.h"
 #include "vx_island/sources/global/island_loading.h"
 #include "vx_island/sources/global/island_update.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_island/sources/global/server_services.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_world_sync/sources/global/server_messaging.h"

@@ -3,7 +3,7 @@
 #include "base/sources/global/trace.h"
 
 #include "entity/sources/global/player_count.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/entity_config_component.h"

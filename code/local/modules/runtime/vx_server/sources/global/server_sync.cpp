@@ -1,7 +1,7 @@
 #include "vx_server/sources/global/server_sync.h"
 
 #include "entity/sources/global/player_count.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/server_logout.h"
