@@ -9,7 +9,7 @@
 #include "gameplay_components/sources/global/logic_components.h"
 #include "replication/sources/global/history_buffer.h"
 #include "replication/sources/global/replication_components.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"

@@ -42,7 +42,7 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "entity/sources/global/entity_system.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_island/sources/global/island_player_tree.h"

@@ -11,10 +11,12 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "character/sources/global/character_document.h"
+#include "entity/sources/global/player_count.h"
 #include "gameframework/sources/global/build_information.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "http_client/sources/global/http_client.h"
 #include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_protocol.h"
 #include "network/sources/global/network_address.h"
 #include "network/sources/global/network_socket.h"
 #include "resource/sources/global/resource_system.h"
@@ -39,6 +41,9 @@
 
 namespace quor
 {
+    // The LAN rooms the server announces offer a seat per client slot.
+    static_assert( LanRoomSlotCount == MaxPlayerCount && LanMaxSessionPlayers == MaxPlayerCount );
+
     namespace
     {
         // "DsGuid": the name under which reflected data stores a Guid.

@@ -1,3 +1,4 @@
+#include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "game_metrics/sources/global/metrics_registry.h"
 #include "game_metrics/sources/global/metrics_state.h"
@@ -80,7 +81,7 @@ namespace quor::test
             }
             bool getCharacterLevel( uint16_t entityId, float* pLevel ) override
             {
-                if( entityId >= MetricsPlayerCount )
+                if( entityId >= MaxPlayerCount )
                 {
                     return false;
                 }

@@ -9,7 +9,7 @@
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "replication/sources/global/server_entity_system.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "catalogue_test_world.h"
 
 #include "gameplay_components/sources/global/component_helpers.h"
-#include "vx_island_world/sources/global/server_entity_config_provider.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include <gtest/gtest.h>

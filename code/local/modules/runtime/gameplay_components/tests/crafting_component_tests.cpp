@@ -11,7 +11,7 @@
 #include "base/sources/global/rate_limited_warnings.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <gtest/gtest.h>

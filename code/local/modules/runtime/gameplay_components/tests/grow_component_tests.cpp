@@ -10,7 +10,7 @@
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"

@@ -13,8 +13,8 @@
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "gameplay_components/sources/global/loot_components.h"
 #include "loot/sources/global/loot_pickup.h"
 #include "server_components/sources/global/gameplay_accessors.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <gtest/gtest.h>

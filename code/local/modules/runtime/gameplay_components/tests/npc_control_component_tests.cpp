@@ -15,8 +15,8 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/server_bundle.h"
 

@@ -2,7 +2,6 @@
 
 #include "math/sources/global/rotation.h"
 #include "server_components/sources/global/position_provider.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "quest/sources/global/quest_system.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 

@@ -7,7 +7,7 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/shuffle_bag.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include "base/sources/global/random.h"

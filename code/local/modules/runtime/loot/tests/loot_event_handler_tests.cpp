@@ -4,7 +4,7 @@
 #include "math/sources/global/quaternion_ops.h"
 #include "math/sources/global/rotation.h"
 #include "testsupport/sources/global/trace_recorder.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/replication_writer.h"
 
 #include "replication_test_support.h"
@@ -51,7 +52,7 @@ namespace quor
                 const EntityReplicationState& first = walk.writer()->pStates[ slot ];
                 const EntityReplicationState& second = pending.writer()->pStates[ slot ];
                 ASSERT_EQ( first.entityId, second.entityId ) << tick;
-                for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+                for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
                 {
                     const ReplicationClientRecord& a = first.records[ client ];
                     const ReplicationClientRecord& b = second.records[ client ];
@@ -139,7 +140,7 @@ namespace quor
                     if( chance( 40u ) )
                     {
                         const EntityId id = EntityId( 4u + random() % 16u );  // hidden and shown again
-                        const uint32_t client = random() % ReplicationClientCount;
+                        const uint32_t client = random() % MaxPlayerCount;
                         const bool visible = chance( 50u );
                         pair.apply( [ & ]( PendingSlotsWorld& world ) {
                             if( world.writer()->findEntity( id ) != nullptr )
@@ -171,7 +172,7 @@ namespace quor
                     }
                     if( chance( 3u ) )
                     {
-                        const uint32_t client = random() % ReplicationClientCount;
+                        const uint32_t client = random() % MaxPlayerCount;
                         pair.apply( [ & ]( PendingSlotsWorld& world ) {
                             if( world.writer()->isClientRegistered( client ) )
                             {
@@ -186,7 +187,7 @@ namespace quor
                     pair.apply( []( PendingSlotsWorld& world ) { world.writer()->deleteReadyEntities( nullptr, nullptr ); } );
 
                     const uint64_t packetSize = chance( 20u ) ? 60u + random() % 100u : 1200u;
-                    for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+                    for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
                     {
                         const uint32_t lastClientStateTime = tick - random() % 3u;
                         test::TestPacketSource walkSource( packetSize );

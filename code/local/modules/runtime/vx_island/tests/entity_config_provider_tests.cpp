@@ -1,8 +1,8 @@
-#include "vx_island_world/sources/global/server_entity_config_provider.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
 
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_impacts/sources/global/impact_description.h"
-#include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "gameplay_test_world.h"
 
 #include <gtest/gtest.h>
 

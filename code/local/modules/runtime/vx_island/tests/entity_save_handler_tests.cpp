@@ -1,7 +1,7 @@
 // The island's live entities in a chunk blob: which are written with the chunk, and that they come back.
 #include "vx_island/sources/global/entity_save_handler.h"
 
-#include "vx_island_world_testsupport/sources/global/island_entities.h"
+#include "vx_island_testsupport/sources/global/island_entities.h"
 
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_world/sources/global/island_header.h"

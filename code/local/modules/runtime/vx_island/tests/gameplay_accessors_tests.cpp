@@ -1,8 +1,8 @@
 #include "vx_island/sources/global/server_accessors.h"
 
-#include "vx_island_world/sources/global/entity_spawner.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
-#include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "vx_island/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/server_position_provider.h"
+#include "gameplay_test_world.h"
 #include "testsupport/sources/global/test_output.h"
 
 #include "eventsystem/sources/global/event_system.h"

@@ -3,11 +3,11 @@
 // that our compilers use: a virtual member pointer holds 1 + the byte offset of its entry) and compare it with the
 // fixed slot. Entries 0 and 1 are the two destructor entries of that ABI, so slot k (k >= 1) sits at entry k + 1.
 
-#include "vx_island_world/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/entity_spawner.h"
 #include "vx_island/sources/global/server_accessors.h"
-#include "vx_island_world/sources/global/server_entity_config_provider.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
+#include "vx_island/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/server_position_provider.h"
 
 #include <gtest/gtest.h>
 

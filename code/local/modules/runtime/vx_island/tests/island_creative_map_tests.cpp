@@ -3,7 +3,7 @@
 // container cannot be locked.
 #include "vx_island/sources/global/island_creative_map.h"
 
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include "testsupport/sources/global/trace_recorder.h"

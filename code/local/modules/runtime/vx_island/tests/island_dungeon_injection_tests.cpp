@@ -1,6 +1,6 @@
 // The live island as a dungeon injection reaches it: protected entities in their order, templates of live entities,
 // creation and destruction through the spawner, chunk marks and the planet's other islands.
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_saving.h"

@@ -1,11 +1,11 @@
 #include "vx_island/sources/global/island_server.h"
 
-#include "vx_island_world_testsupport/sources/global/island_entities.h"
+#include "vx_island_testsupport/sources/global/island_entities.h"
 #include "vx_island_generation_testsupport/sources/global/island_generation_test_support.h"
 #include "vx_world_sync_testsupport/sources/global/island_replication_test_support.h"
 #include "vx_world_sync_testsupport/sources/global/island_replication_wire_reader.h"
 #include "live_island_test_support.h"
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 
 #include "base/sources/global/xx_hash.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"

@@ -8,7 +8,7 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "vx_world/sources/global/server_bundle.h"

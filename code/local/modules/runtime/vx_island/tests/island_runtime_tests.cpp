@@ -1,8 +1,8 @@
 #include "vx_island/sources/global/island_runtime.h"
 
 #include "behaviortree/sources/global/interaction.h"
-#include "vx_island_world/sources/global/entity_event_handler.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/entity_event_handler.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_impacts/sources/global/impact_builder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"

@@ -1,11 +1,12 @@
+#include "entity/sources/global/player_count.h"
 #include "vx_island/sources/global/island_server.h"
 
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "gameplay_components/sources/global/day_time_state.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
@@ -596,7 +597,7 @@ namespace quor
         EXPECT_FALSE( pInstance->hasPlanetRecord() );
 
         // Travel schedules exist for the four client indices only, and start empty.
-        EXPECT_EQ( nullptr, pInstance->getTravelSchedule( IslandClientRecordCount ) );
+        EXPECT_EQ( nullptr, pInstance->getTravelSchedule( MaxPlayerCount ) );
         IslandTravelSchedule* pSchedule = pInstance->getTravelSchedule( 2u );
         ASSERT_EQ( &pIsland->clientRecords[ 2 ].travel, pSchedule );
         EXPECT_EQ( 0u, pSchedule->pending );

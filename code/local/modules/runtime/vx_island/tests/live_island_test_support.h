@@ -5,7 +5,7 @@
 // stored.
 
 #include "vx_island_generation_testsupport/sources/global/island_generation_test_support.h"
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "vx_island/sources/global/live_island.h"

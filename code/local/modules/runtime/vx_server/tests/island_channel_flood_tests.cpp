@@ -1,6 +1,7 @@
 // A logged-in client on an island floods the island's own channels (GameData, EntityReplication) with malformed
 // messages: the island writes one line per cause whatever the flood's length, then the counts naming the client.
 // Over the real session on loopback; the island's updates run on a clock of the test's making.
+#include "entity/sources/global/player_count.h"
 #include "server_loopback_support.h"
 
 #include "testsupport/sources/global/test_allocator.h"
@@ -136,8 +137,8 @@ namespace quor
         pIsland->fsm.stack[ 0 ] = ServerFsmStackEntry{ IslandFsmState_Playing, ServerFsmPhase_Execute, 0u, false };
         pIsland->fsm.depth = 1u;
         pIsland->fsm.pPendingTransition = nullptr;
-        std::unique_ptr< ClientSlot[] > pClients( new ClientSlot[ ServerSlotCount ] );
-        memset( static_cast< void* >( pClients.get() ), 0, ServerSlotCount * sizeof( ClientSlot ) );
+        std::unique_ptr< ClientSlot[] > pClients( new ClientSlot[ MaxPlayerCount ] );
+        memset( static_cast< void* >( pClients.get() ), 0, MaxPlayerCount * sizeof( ClientSlot ) );
         ClientSlot& client = pClients[ slot ];
         client.handle = player.handle;
         client.currentIsland = Here;

@@ -2,9 +2,10 @@
 // is added to the island, answers the island's state message with its readiness, and then receives the create
 // message of its own player entity from the real replication writer. The island's part (which the island server's
 // update will run) is driven by the test: receiving the client's state, the tick's character load, the replication.
+#include "entity/sources/global/player_count.h"
 #include "server_loopback_support.h"
 
-#include "vx_island_world_testsupport/sources/global/island_entities.h"
+#include "vx_island_testsupport/sources/global/island_entities.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_world_sync/sources/global/replication_driver.h"
 #include "vx_world_sync/sources/global/world_state.h"
@@ -91,7 +92,7 @@ namespace quor
         IslandEntities entities;
         TestIsland island;
         island.pEntities = &entities.server;
-        IslandClientRecord records[ ServerSlotCount ] = {};
+        IslandClientRecord records[ MaxPlayerCount ] = {};
         for( IslandClientRecord& record : records )
         {
             ASSERT_TRUE( record.planetStream.create( &server.allocator ) );

@@ -1,5 +1,6 @@
 // Island instances and island switching: starting and stopping instances, the fallback chain, when an island is
 // ready for players, travel requests and their schedules.
+#include "entity/sources/global/player_count.h"
 #include "server_island_double.h"
 
 #include "vx_server/sources/global/server_logout.h"
@@ -91,7 +92,7 @@ namespace quor
             void placeAll()
             {
                 pass();
-                for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+                for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
                 {
                     if( slot( index ).handle != 0u )
                     {

@@ -6,7 +6,7 @@
 
 #include "testsupport/sources/global/trace_recorder.h"
 
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 

@@ -6,7 +6,7 @@
 #include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
-#include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_island_testsupport/sources/global/island_test_fixtures.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/crc.h"

@@ -1,4 +1,5 @@
 // Which clients take part in an island's replication, the writer's reference position and the order of the streams.
+#include "entity/sources/global/player_count.h"
 #include "vx_world_sync/sources/global/replication_driver.h"
 
 #include "server_components/sources/global/target_search.h"
@@ -99,8 +100,8 @@ namespace quor
         replication.pMessaging = &messaging;
         replication.island = Here;
         replication.pStreams = &streams;
-        std::unique_ptr< ClientSlot[] > pClients( new ClientSlot[ ServerSlotCount ] );
-        memset( static_cast< void* >( pClients.get() ), 0, ServerSlotCount * sizeof( ClientSlot ) );
+        std::unique_ptr< ClientSlot[] > pClients( new ClientSlot[ MaxPlayerCount ] );
+        memset( static_cast< void* >( pClients.get() ), 0, MaxPlayerCount * sizeof( ClientSlot ) );
 
         replicateIsland( &replication, pClients.get(), 0u );
         EXPECT_TRUE( streams.calls.empty() );

@@ -1,6 +1,7 @@
 #include "behaviortree/sources/global/interaction.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_impacts/sources/global/impact_system.h"
@@ -324,7 +325,7 @@ namespace quor
         return count;
     }
 
-    void InteractionSystem::update( const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick )
+    void InteractionSystem::update( const uint32_t ( &playerTicks )[ MaxPlayerCount ], uint32_t serverTick )
     {
         for( uint32_t entry = 0u; entry < InteractionHostParticipant; ++entry )
         {

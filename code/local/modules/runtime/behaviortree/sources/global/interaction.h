@@ -9,6 +9,7 @@
 // every other entity (the host, in practice) uses entry 4, whose tick is the server's current tick.
 
 #include "entity/sources/global/component_types.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/math_types.h"
 
 #include <cstddef>
@@ -35,7 +36,7 @@ namespace quor
 
     constexpr uint32_t InteractionSlotCount = 128u;
     constexpr uint32_t InteractionParticipantCount = 5u;
-    constexpr uint32_t InteractionHostParticipant = 4u;  // the entry of every entity that is not a player
+    constexpr uint32_t InteractionHostParticipant = MaxPlayerCount;  // the entry of every entity that is not a player
     // How far a player's confirmed tick may hold the island's interaction steps back (3 s of ticks).
     constexpr uint32_t InteractionPlayerTickLagLimit = 90u;
 
@@ -129,7 +130,7 @@ namespace quor
         // Once per island tick: the players' confirmed ticks (an absent player's entry passes the server's tick;
         // none runs ahead of it), then every live slot's host transform (a host without one leaves), its
         // participants (a player whose entity is gone leaves), its states, and frees the slots that are done.
-        void update( const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick );
+        void update( const uint32_t ( &playerTicks )[ MaxPlayerCount ], uint32_t serverTick );
 
         // The slot of a live handle; null otherwise.
         InteractionSlot* findSlot( InteractionHandle handle );

@@ -1,5 +1,6 @@
 #include "game_metrics/sources/global/achievement_event_handler.h"
 
+#include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/game_metrics_events.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "game_metrics/sources/global/metrics_state.h"
@@ -43,7 +44,7 @@ namespace quor
         }
         if( pEvent->type == enemyHitType() )
         {
-            if( playerIndex < PlayerSlotCount && dealtDamage( *static_cast< const MetricsEventHitBase* >( pEvent ) ) )
+            if( playerIndex < MaxPlayerCount && dealtDamage( *static_cast< const MetricsEventHitBase* >( pEvent ) ) )
             {
                 hit[ playerIndex ] = 1u;
             }

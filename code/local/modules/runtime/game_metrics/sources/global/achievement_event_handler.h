@@ -3,6 +3,7 @@
 // Boss-fight achievements: a listener of the island's metrics registry that follows the fight through the enemy hit
 // and kill events and reports the fight's achievements of each player.
 
+#include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/metrics_registry.h"
 
 #include <cstdint>
@@ -47,7 +48,6 @@ namespace quor
     class AchievementEventHandler final : public MetricsListener
     {
       public:
-        static constexpr uint32_t PlayerSlotCount = 4u;
         static constexpr uint32_t CountedEnemyLimit = 8u;
         static constexpr uint32_t CrowdThreshold = 4u;  // more than this many family enemies alive
 
@@ -70,7 +70,7 @@ namespace quor
 
         uint32_t getBossTemplate() const { return bossTemplate; }
         bool isRegistered() const { return registered != 0u; }
-        bool hasHit( uint32_t slot ) const { return slot < PlayerSlotCount && hit[ slot ] != 0u; }
+        bool hasHit( uint32_t slot ) const { return slot < MaxPlayerCount && hit[ slot ] != 0u; }
 
       private:
         void report( uint16_t playerIndex, uint32_t achievement );
@@ -78,7 +78,7 @@ namespace quor
         IslandServerMetricsCollector* pCollector;
         AchievementEnemyCounter* pEnemies;
         uint32_t bossTemplate = 0u;
-        uint8_t hit[ PlayerSlotCount ] = {};
+        uint8_t hit[ MaxPlayerCount ] = {};
         uint8_t minionsOnly = 0u;
         uint8_t registered = 0u;
     };

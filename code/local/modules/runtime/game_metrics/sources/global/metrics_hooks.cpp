@@ -3,6 +3,7 @@
 #include "base/sources/global/crc.h"
 #include "base/sources/global/timer.h"
 #include "character/sources/global/character_document.h"
+#include "entity/sources/global/player_count.h"
 #include "metrics/sources/global/analytics_backend.h"
 #include "vx_world/sources/global/universe_header.h"
 
@@ -65,7 +66,7 @@ namespace quor
                 {
                     return;
                 }
-                for( uint16_t player = 0u; player < MetricsPlayerCount; ++player )
+                for( uint16_t player = 0u; player < MaxPlayerCount; ++player )
                 {
                     if( pCollector->pIslandMetrics->active[ player ] != 0u )
                     {
@@ -207,8 +208,8 @@ namespace quor
                                             uint16_t targetOwner, uint32_t itemId, uint16_t amount )
         {
             static const uint32_t s_mailSender = computeStringCrc32( MailSenderTemplateGuid );
-            if( sourceOwner == targetOwner || amount == 0u || sourceOwner < MetricsPlayerCount ||
-                targetOwner >= MetricsPlayerCount || pCollector->pAccess == nullptr ||
+            if( sourceOwner == targetOwner || amount == 0u || sourceOwner < MaxPlayerCount ||
+                targetOwner >= MaxPlayerCount || pCollector->pAccess == nullptr ||
                 pCollector->pAccess->getEntityTemplate( sourceOwner ) != s_mailSender )
             {
                 return;
@@ -249,7 +250,7 @@ namespace quor
             event.entityId = MetricsNoEntity;
             event.entityTemplate = 0u;
             event.entityName = "";
-            if( playerIndex < MetricsPlayerCount )
+            if( playerIndex < MaxPlayerCount )
             {
                 const uint16_t attacker = pCollector->lastAttackers[ playerIndex ];
                 if( !fell && attacker != MetricsNoEntity && pCollector->pAccess != nullptr )
@@ -266,7 +267,7 @@ namespace quor
         void reportLevelChanged( IslandServerMetricsCollector* pCollector, uint16_t playerIndex,
                                  IslandReference island )
         {
-            if( playerIndex < MetricsPlayerCount )
+            if( playerIndex < MaxPlayerCount )
             {
                 pCollector->entryTimes[ playerIndex ] = getTimeNs();
                 pCollector->lastAttackers[ playerIndex ] = MetricsNoEntity;
@@ -284,7 +285,7 @@ namespace quor
 
         void reportPlayerLeftIsland( IslandServerMetricsCollector* pCollector, uint16_t playerIndex )
         {
-            if( playerIndex >= MetricsPlayerCount )
+            if( playerIndex >= MaxPlayerCount )
             {
                 return;
             }
@@ -303,7 +304,7 @@ namespace quor
         void reportIslandUnlocked( IslandServerMetricsCollector* pCollector, uint16_t playerIndex, uint8_t planetId,
                                    uint8_t clusterId, uint8_t islandId, bool alreadyUnlocked )
         {
-            if( alreadyUnlocked || playerIndex >= MetricsPlayerCount )
+            if( alreadyUnlocked || playerIndex >= MaxPlayerCount )
             {
                 return;
             }

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
+#include "entity/sources/global/player_count.h"
 #include "metrics/sources/global/analytics_backend.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ namespace quor
     {
         uint64_t lastHitTime;
         uint16_t enemyId;  // MetricsNoEntity for a free tracker
-        EnemyPlayerStatistics players[ MetricsPlayerCount ];
+        EnemyPlayerStatistics players[ MaxPlayerCount ];
     };
 
     // The part of a mined or placed event that tells aggregates apart: its type, the voxel type or template CRC, and
@@ -97,7 +98,7 @@ namespace quor
         MetricsIslandAccess* pAccess;
         EnemyTracker trackers[ TrackerCount ];
         AggregationTable tables[ AggregationKindCount ];  // VoxelMined, VoxelPlaced, PropMined, PropPlaced
-        WeaponRecord weapons[ MetricsPlayerCount ];
+        WeaponRecord weapons[ MaxPlayerCount ];
     };
 
     namespace
@@ -444,7 +445,7 @@ namespace quor
         if( type == typeOf< MetricsEventPlayerHit >() || type == typeOf< MetricsEventEnemyHit >() )
         {
             const MetricsEventHitBase* pHit = static_cast< const MetricsEventHitBase* >( pEvent );
-            if( playerIndex >= MetricsPlayerCount )
+            if( playerIndex >= MaxPlayerCount )
             {
                 return;
             }
@@ -483,7 +484,7 @@ namespace quor
             {
                 return;
             }
-            for( uint16_t player = 0u; player < MetricsPlayerCount; ++player )
+            for( uint16_t player = 0u; player < MaxPlayerCount; ++player )
             {
                 const EnemyPlayerStatistics& statistics = pTracker->players[ player ];
                 if( statistics.empty != 0u )
@@ -513,7 +514,7 @@ namespace quor
             const MetricsEventEquipmentEquipped* pEquipment = static_cast< const MetricsEventEquipmentEquipped* >( pEvent );
             if( pEquipment->equipmentSlotType == EquipmentSlotType_HandRight )
             {
-                if( type == typeOf< MetricsEventEquipmentUnequipped >() || playerIndex >= MetricsPlayerCount )
+                if( type == typeOf< MetricsEventEquipmentUnequipped >() || playerIndex >= MaxPlayerCount )
                 {
                     return;  // weapon changes are reported by the delay below
                 }
@@ -672,7 +673,7 @@ namespace quor
     void IslandServerMetrics::closePlayer( uint16_t playerIndex )
     {
         ServerState* pState = listener.pState;
-        if( pState == nullptr || playerIndex >= MetricsPlayerCount )
+        if( pState == nullptr || playerIndex >= MaxPlayerCount )
         {
             return;
         }
@@ -697,7 +698,7 @@ namespace quor
 
     void IslandServerMetrics::destroy( MemoryAllocator* pAllocator )
     {
-        for( uint16_t player = 0u; player < MetricsPlayerCount; ++player )
+        for( uint16_t player = 0u; player < MaxPlayerCount; ++player )
         {
             closePlayer( player );
         }
@@ -783,7 +784,7 @@ namespace quor
     void IslandServerMetricsCollector::handlePlace( uint16_t sourceEntityId, uint8_t placedVoxelType,
                                                     uint32_t placedTemplate )
     {
-        if( sourceEntityId >= MetricsPlayerCount )
+        if( sourceEntityId >= MaxPlayerCount )
         {
             return;
         }
@@ -831,13 +832,13 @@ namespace quor
                                                                                     : sourceId;
         MetricsEventHitBase event{};
         uint16_t player;
-        if( attacker < MetricsPlayerCount )
+        if( attacker < MaxPlayerCount )
         {
             event.type = typeOf< MetricsEventPlayerHit >();
             event.entityId = targetId;
             player = attacker;
         }
-        else if( targetId < MetricsPlayerCount )
+        else if( targetId < MaxPlayerCount )
         {
             lastAttackers[ targetId ] = attacker;
             event.type = typeOf< MetricsEventEnemyHit >();
@@ -887,7 +888,7 @@ namespace quor
             dispatch( &event, sourceEntityId );
             return;
         }
-        if( sourceEntityId >= MetricsPlayerCount )
+        if( sourceEntityId >= MaxPlayerCount )
         {
             return;
         }
@@ -914,7 +915,7 @@ namespace quor
             event.entityTemplate = pAccess->getEntityTemplate( targetEntityId );
             event.entityName = pAccess->getEntityName( targetEntityId );
             event.isUnique = false;
-            for( uint16_t player = 0u; player < MetricsPlayerCount; ++player )
+            for( uint16_t player = 0u; player < MaxPlayerCount; ++player )
             {
                 if( pIslandMetrics->active[ player ] != 0u )
                 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/guid.h"
+#include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/game_metrics_events.h"
 #include "game_metrics/sources/global/metrics_registry.h"
 
@@ -16,7 +17,6 @@ namespace quor
     struct AnalyticsBackend;
     struct MetricsContext;
 
-    constexpr uint32_t MetricsPlayerCount = 4u;
     constexpr uint16_t MetricsNoPlayer = 0xffffu;
     constexpr uint16_t MetricsNoEntity = 0xffffu;
 
@@ -92,7 +92,7 @@ namespace quor
         AnalyticsBackend* pBackend;  // null once the game ended
         Guid gameGuid;
         MetricsContext* pServerContext;
-        MetricsPlayerSlot players[ MetricsPlayerCount ];
+        MetricsPlayerSlot players[ MaxPlayerCount ];
 
         void init( AnalyticsBackend* pAnalyticsBackend, const Guid& serverGuid, const Guid& startGuid,
                    bool isDedicatedServer );
@@ -105,7 +105,7 @@ namespace quor
     struct ServerMetrics
     {
         MetricsSession* pSession;  // null after detach: the hooks then report nothing
-        uint64_t joinTimes[ MetricsPlayerCount ];
+        uint64_t joinTimes[ MaxPlayerCount ];
         PerformanceSampler sampler;
 
         void init( MetricsSession* pMetricsSession );
@@ -136,7 +136,7 @@ namespace quor
         MetricsContext* pIslandContext;
         MetricsBackendRegistry registry;
         IslandAnalyticsListener listener;
-        uint8_t active[ MetricsPlayerCount ];
+        uint8_t active[ MaxPlayerCount ];
 
         bool create( MemoryAllocator* pAllocator, MetricsSession* pMetricsSession, MetricsIslandAccess* pAccess,
                      uint8_t planetId, uint8_t clusterId, uint8_t islandId );
@@ -155,8 +155,8 @@ namespace quor
         IslandServerMetrics* pIslandMetrics = nullptr;
         MetricsIslandTables tables{};
         MetricsIslandAccess* pAccess = nullptr;
-        uint64_t entryTimes[ MetricsPlayerCount ] = {};
-        uint16_t lastAttackers[ MetricsPlayerCount ] = {};
+        uint64_t entryTimes[ MaxPlayerCount ] = {};
+        uint16_t lastAttackers[ MaxPlayerCount ] = {};
         PerformanceSampler sampler;
 
         void init( IslandServerMetrics* pMetrics, const MetricsIslandTables& islandTables,

@@ -33,7 +33,7 @@
 #include "gameplay_components/sources/global/pacify_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include <cstddef>
 #include <iterator>

@@ -5,7 +5,7 @@
 
 #include "base/sources/global/dynamic_array.h"
 #include "entity/sources/global/entity_system.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/mining_system.h"
 

@@ -6,7 +6,7 @@
 
 #include "entity/sources/global/component_range.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/island_reference.h"
 

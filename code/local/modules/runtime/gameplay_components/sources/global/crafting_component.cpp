@@ -3,13 +3,14 @@
 #include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/crafting_ingredients.h"
 #include "player_control/sources/global/item_controller.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -23,7 +24,6 @@ namespace quor
         constexpr const char* OngoingName = "craftingOngoing";
         constexpr uint8_t MaxQueueSize = 255u;
         constexpr uint32_t StationUpgradedEventType = 0x29068379u;
-        constexpr uint32_t CraftingPlayerSlotCount = 4u;
         // The item's spawn info that names the props it places (the CRC of the record's name).
         constexpr uint32_t SpawnInfoPropTypeId = 0x889c468bu;
 
@@ -123,7 +123,7 @@ namespace quor
         // live player.
         void unlockStationFor( EntitySystem* pEntities, const ServerCraftingComponent* pStation, EntityId player )
         {
-            if( pEntities == nullptr || player >= CraftingPlayerSlotCount )
+            if( pEntities == nullptr || player >= MaxPlayerCount )
             {
                 return;
             }
@@ -383,7 +383,7 @@ namespace quor
         {
             const InventorySlotRange storage = pStationInventory->getCraftingIngredientStorageRange();
             const EntityId crafter = getCrafter( pStation );
-            Inventory* pCrafter = crafter < CraftingPlayerSlotCount ? services.pInventories->findInventory( crafter )
+            Inventory* pCrafter = crafter < MaxPlayerCount ? services.pInventories->findInventory( crafter )
                                                                      : nullptr;
             InventoryEventSink stationSink;
             stationSink.pEventSystem = services.pEvents;

@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/discover_component.h"
 
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -13,7 +14,6 @@ namespace quor
     {
         constexpr const char* DiscoverSourceName = "DiscoverComponent";
         constexpr const char* DiscoverSaveName = "DISC";
-        constexpr uint32_t PlayerCapacity = 4u;
         constexpr uint64_t ViewHitCapacity = 15u;
         constexpr float EyeHeight = 1.5f;
 
@@ -188,13 +188,13 @@ namespace quor
         {
             return;
         }
-        Vector3 players[ PlayerCapacity ];
+        Vector3 players[ MaxPlayerCount ];
         uint32_t playerCount = 0u;
         for( const ServerPlayerControlComponent* pPlayer :
              context.pEntitySystem->getConstComponentRange< ServerPlayerControlComponent >() )
         {
             const Vector3* pPosition = static_cast< const Vector3* >( pPlayer->connectorPosition.get() );
-            if( pPosition != nullptr && playerCount < PlayerCapacity )
+            if( pPosition != nullptr && playerCount < MaxPlayerCount )
             {
                 players[ playerCount++ ] = *pPosition;
             }

@@ -9,8 +9,8 @@
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "server_components/sources/global/target_search.h"
-#include "vx_island_world/sources/global/enemy_control_data.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/island_area.h"
 
 #include <cstdint>

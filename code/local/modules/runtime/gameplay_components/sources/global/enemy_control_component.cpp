@@ -22,7 +22,7 @@
 #include "vx_impacts/sources/global/attribute.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_system.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/voxel_queries.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #pragma once
 
 // EnemyServerControlComponent: the brain and body of every enemy on an island. Its callbacks set up and end the
-// runtime state (vx_island_world/enemy_control_data.h), its update runs once per island tick: events, speed, mesh,
+// runtime state (enemy_control_data.h), its update runs once per island tick: events, speed, mesh,
 // breath, timers, the behaviour tree with its sleep, gravity and the kill plane, and movement and turning
 // (enemy_movement.h).
 
 #include "gameplay_components/sources/global/component_tick.h"
 #include "gameplay_components/sources/global/enemy_movement.h"
-#include "vx_island_world/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "dataschema/sources/global/reflection_builders.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "vx_island_world/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
 
 #include <cstdint>
 

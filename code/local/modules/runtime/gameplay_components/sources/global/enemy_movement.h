@@ -5,7 +5,7 @@
 // obstacles and the stuck measure, and turning toward its look target. The behaviour tree only sets the goals.
 
 #include "character_movement/sources/global/character_mover.h"
-#include "vx_island_world/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
 
 #include <cstdint>
 

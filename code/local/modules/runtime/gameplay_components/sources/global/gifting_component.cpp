@@ -2,6 +2,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
@@ -57,7 +58,7 @@ namespace quor
 
         PlayerInventoryComponent* findGiftedPlayer( const ComponentUpdateContext& context, EntityId player )
         {
-            return player < GiftingClientCount && context.pEntitySystem != nullptr
+            return player < MaxPlayerCount && context.pEntitySystem != nullptr
                        ? context.pEntitySystem->getComponent< PlayerInventoryComponent >( player )
                        : nullptr;
         }
@@ -148,7 +149,7 @@ namespace quor
         const Guid giftId = services.pGift != nullptr ? services.pGift->id : Guid{};
         const uint16_t stackSize =
             services.pGift != nullptr && services.pGift->stackSize != 0u ? services.pGift->stackSize : 1u;
-        for( uint32_t client = 0u; client < GiftingClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             PlayerInventoryComponent* pPlayer = findGiftedPlayer( context, EntityId( client ) );
             if( services.pNewGiftAvailable[ client ] != nullptr && pPlayer != nullptr )
@@ -199,7 +200,7 @@ namespace quor
             }
             const EntityId player = getInteractionExclusiveEntity( pInteractions, handle );
             PlayerInventoryComponent* pPlayer = findGiftedPlayer( context, player );
-            const bool wantsGift = player < GiftingClientCount && services.pNewGiftAvailable[ player ] != nullptr &&
+            const bool wantsGift = player < MaxPlayerCount && services.pNewGiftAvailable[ player ] != nullptr &&
                                    *services.pNewGiftAvailable[ player ] != 0u && pPlayer != nullptr &&
                                    !hasPlayerClaimedGift( pPlayer, giftId );
             if( !wantsGift || isSameGuid( pComponent->giftIdPutOut, pComponent->currentGiftId ) || pSlot == nullptr ||

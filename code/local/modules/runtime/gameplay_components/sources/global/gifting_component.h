@@ -3,6 +3,7 @@
 // Gifting entities: a player who accepts the entity's interaction finds the server's current gift in the entity's
 // inventory slot; a player who took it is not offered the same gift again.
 
+#include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "server_components/sources/global/server_component_types.h"
 
@@ -14,15 +15,13 @@ namespace quor
     class MemoryAllocator;
     struct GiftInfo;
 
-    constexpr uint32_t GiftingClientCount = 4u;
-
     // What the grant needs of its island beyond the common context.
     struct GiftingServices
     {
         const GiftInfo* pGift = nullptr;  // the server's; none: no gift
         uint64_t now = 0u;                // seconds since 1970
         // Per client slot (a player's entity id): the flag its state message carries; none for no client.
-        uint8_t* pNewGiftAvailable[ GiftingClientCount ] = {};
+        uint8_t* pNewGiftAvailable[ MaxPlayerCount ] = {};
         ItemController* pItemController = nullptr;  // turns the slot's stack into an item and back
         MemoryAllocator* pAllocator = nullptr;       // the players' claim histories
     };

@@ -3,9 +3,10 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include <cstring>
 
@@ -13,9 +14,6 @@ namespace quor
 {
     namespace
     {
-        // A player's entity has the id of its client slot.
-        constexpr EntityId PlayerEntityIdCount = 4u;
-
         constexpr uint32_t StackArrayCapacity = ServerInventoryComponent::StackCapacity;
         static_assert( StackArrayCapacity == InventoryConfig_MaxSlotCount &&
                        sizeof( ItemStack ) == ServerInventoryComponent::StackSize );

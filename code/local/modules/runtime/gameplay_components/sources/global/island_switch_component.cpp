@@ -1,10 +1,11 @@
 #include "gameplay_components/sources/global/island_switch_component.h"
 
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "math/sources/global/rotation.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "server_components/sources/global/position_provider.h"
 
 namespace quor
 {
@@ -86,7 +87,7 @@ namespace quor
         }
         const uint8_t* pBytes = static_cast< const uint8_t* >( pComponent->connectorActiveForPlayer.get() );
         // The array has one byte per player entity id, 0 to 3.
-        return pBytes != nullptr && player < 4u && pBytes[ player ] == 1u;
+        return pBytes != nullptr && player < MaxPlayerCount && pBytes[ player ] == 1u;
     }
 
     void updateSwitchIslandComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )

@@ -5,8 +5,8 @@
 #include "replication/sources/global/history_buffer.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/island_component_types.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "gameplay_components/sources/global/island_component_types.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world/sources/global/planet.h"
 
 #include <cstring>

@@ -10,8 +10,8 @@
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/loot_drop.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/loot_drop.h"
 
 #include <cmath>
 #include <cstring>

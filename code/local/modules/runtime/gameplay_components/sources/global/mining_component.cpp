@@ -9,7 +9,7 @@
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_system.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/voxel_index.h"

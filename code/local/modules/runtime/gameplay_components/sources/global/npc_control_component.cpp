@@ -2,6 +2,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -13,8 +14,8 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world/sources/global/island_header.h"
 
 #include "savedata/sources/global/savedata_stream.h"
@@ -26,7 +27,6 @@ namespace quor
 {
     namespace
     {
-        constexpr EntityId NpcPlayerSlotCount = 4u;
         constexpr const char* ShopStockedName = "nu";
         constexpr const char* NpcSourceName = "NPC";
         constexpr const char* NpcDespawnSourceName = "NPC despawn";
@@ -134,7 +134,7 @@ namespace quor
             const NPCControlComponent::InitData& config = *pNpc->pInitData;
             const EntityId npc = pNpc->header.entityId;
             const uint32_t islandData = getIslandQuestContext( context.island ).userData;
-            for( EntityId player = 0u; player < NpcPlayerSlotCount; ++player )
+            for( EntityId player = 0u; player < MaxPlayerCount; ++player )
             {
                 if( !isPlayerOnIsland( context, player ) )
                 {
@@ -289,7 +289,7 @@ namespace quor
                            const ComponentUpdateContext& context )
         {
             const EntityId player = pNpc->interactingPlayer;
-            if( pQuests == nullptr || player >= NpcPlayerSlotCount )
+            if( pQuests == nullptr || player >= MaxPlayerCount )
             {
                 return;
             }
@@ -404,7 +404,7 @@ namespace quor
     {
         const bool answer = type == NpcAcceptQuestEventType || type == NpcHandInQuestEventType;
         const bool relocation = type == NpcRelocationRequestEventType;
-        if( pEntities == nullptr || pInteractions == nullptr || player >= NpcPlayerSlotCount ||
+        if( pEntities == nullptr || pInteractions == nullptr || player >= MaxPlayerCount ||
             ( userRights & UserRightsMask_CanInteractWithNPCs ) == 0u ||
             ( !answer && !relocation ) || !( target == player || ( relocation && target == InvalidEntityId ) ) )
         {
@@ -471,7 +471,7 @@ namespace quor
             // The island's context is not known here: its quests get their giver in the update's walk.
             for( uint64_t index = 0u; index < pNpc->pInitData->questChain.count; ++index )
             {
-                for( EntityId player = 0u; player < NpcPlayerSlotCount; ++player )
+                for( EntityId player = 0u; player < MaxPlayerCount; ++player )
                 {
                     pQuests->assignQuestGiverInContext( pNpc->pInitData->questChain.pData[ index ], self,
                                                         getCharacterQuestContext( player ) );

@@ -9,7 +9,7 @@
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include <cstring>
 #include <new>

@@ -8,7 +8,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstring>

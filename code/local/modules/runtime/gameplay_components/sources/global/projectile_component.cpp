@@ -12,7 +12,6 @@
 #include "math/sources/global/vector3_ops.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 

@@ -1,7 +1,7 @@
 #include "gameplay_components/sources/global/quest_component.h"
 
 #include "server_components/sources/global/island_component_context.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 
 #include "savedata/sources/global/savedata_stream.h"
 

@@ -1,9 +1,10 @@
 #include "gameplay_components/sources/global/quest_giver_component.h"
 
+#include "entity/sources/global/player_count.h"
 #include "quest/sources/global/quest_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 
 #include "entity/sources/global/entity_system.h"
 #include "entity/sources/global/entity_template.h"
@@ -14,8 +15,6 @@ namespace quor
 {
     namespace
     {
-        constexpr EntityId PlayerSlotCount = 4u;
-
         const char* getGiverName( const ComponentHeader* pInstance )
         {
             const EntityTemplate* pTemplate = pInstance->pTemplate;
@@ -69,7 +68,7 @@ namespace quor
             case QuestState::Available:
             {
                 bool start = !config.activateByPlayerProximity;
-                for( EntityId slot = 0u; slot < PlayerSlotCount && !start; ++slot )
+                for( EntityId slot = 0u; slot < MaxPlayerCount && !start; ++slot )
                 {
                     const Vector3* pPlayer = findPlayerPosition( context, slot );
                     start = pPlayer != nullptr && getSquaredDistance( *pPlayer, position ) <= config.activationDistance;
@@ -92,7 +91,7 @@ namespace quor
                                    const Vector3& position, const QuestGiverComponent::InitData& config,
                                    const ComponentUpdateContext& context )
         {
-            for( EntityId slot = 0u; slot < PlayerSlotCount; ++slot )
+            for( EntityId slot = 0u; slot < MaxPlayerCount; ++slot )
             {
                 const Vector3* pPlayer = findPlayerPosition( context, slot );
                 if( pPlayer == nullptr )

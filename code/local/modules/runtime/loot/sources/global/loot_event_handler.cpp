@@ -5,7 +5,7 @@
 #include "loot/sources/global/loot_table_check.h"
 #include "math/sources/global/quaternion_ops.h"
 #include "math/sources/global/rotation.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 

@@ -3,7 +3,7 @@
 // An island's quest context bound to the island's impacts and events while the island plays. Kept apart from the
 // quest definitions so that island code can hold one without their headers.
 
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 
 #include <cstdint>
 

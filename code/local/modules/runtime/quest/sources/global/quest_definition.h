@@ -5,7 +5,7 @@
 
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_impacts/sources/global/impact_nodes_rights.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "replication/sources/global/compressed_state.h"
 
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 
 #include <cstring>
 #include <new>
@@ -72,7 +73,7 @@ namespace quor
         {
             return nullptr;
         }
-        void* pIds = pAllocator->allocate( sizeof( CompressedStateClientIds ) * ClientCount, 16u, AllocationFlag_Zero,
+        void* pIds = pAllocator->allocate( sizeof( CompressedStateClientIds ) * MaxPlayerCount, 16u, AllocationFlag_Zero,
                                            "CompressedStateSender" );
         if( pIds == nullptr )
         {
@@ -83,7 +84,7 @@ namespace quor
         pSender->pStateAllocator = pStateAllocator;
         pSender->pNewest = nullptr;
         pSender->pClientIds = static_cast< CompressedStateClientIds* >( pIds );
-        pSender->clientCount = ClientCount;
+        pSender->clientCount = MaxPlayerCount;
         pSender->stateSize = ( ( totalBitCount + 7u ) / 8u + 3u ) & ~3u;
         pSender->nextId = 1u;
         pSender->oddSendCycle = 0u;

@@ -7,6 +7,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/tlsf_allocator.h"
+#include "entity/sources/global/player_count.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,6 @@ namespace quor
     {
         static constexpr uint32_t MaxStateCount = 33u;          // the newest and 32 older
         static constexpr uint32_t KeptWhenHeapIsFull = 17u;     // states an exhausted heap leaves the sender
-        static constexpr uint32_t ClientCount = 4u;
         static constexpr uint16_t NoState = 0u;
         static constexpr uint16_t LastId = 0xfffeu;             // the next id 0xffff means the ids are used up
 

@@ -1,3 +1,4 @@
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/buffer_delta.h"
 #include "replication/sources/global/replication_writer.h"
 
@@ -47,7 +48,7 @@ namespace quor
     {
         SendTransportBufferComponent* pSend = pState->description.pSendBuffer;
         CompressedStateSender* pHistory = pSend->pStateHistory;
-        if( pHistory == nullptr || pSend->pDescription == nullptr || client >= ReplicationClientCount )
+        if( pHistory == nullptr || pSend->pDescription == nullptr || client >= MaxPlayerCount )
         {
             return false;
         }
@@ -166,7 +167,7 @@ namespace quor
                                                              const Vector3& referencePosition, uint32_t client,
                                                              float minimumResendInterval, uint32_t serverTime )
     {
-        if( client >= ReplicationClientCount )
+        if( client >= MaxPlayerCount )
         {
             return EntityMessageKind_None;
         }

@@ -1,5 +1,6 @@
 #include "replication/sources/global/replication_writer.h"
 
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/buffer_delta.h"
 
 #include "base/sources/global/trace.h"
@@ -58,14 +59,14 @@ namespace quor
         pWriter->pSlotOfEntity =
             static_cast< uint32_t* >( pAllocator->allocate( sizeof( uint32_t ) * 0x10000u, 16u, 0u, "RState" ) );
         pWriter->pSentPackets = static_cast< SentPacketEntities* >(
-            pAllocator->allocate( sizeof( SentPacketEntities ) * ReplicationClientCount * SentPacketHistoryCount, 16u,
+            pAllocator->allocate( sizeof( SentPacketEntities ) * MaxPlayerCount * SentPacketHistoryCount, 16u,
                                   AllocationFlag_Zero, "SentPacketEntities" ) );
         pWriter->pAckedSlots = static_cast< uint32_t* >( pAllocator->allocate(
             sizeof( uint32_t ) * MaxAckedPackets * SentPacketEntityCapacity, 16u, 0u, "SentPacketEntities" ) );
         const uint32_t slotCount = entityCapacity != 0u ? entityCapacity : 1u;
         pWriter->pendingWordCount = ( slotCount + 63u ) / 64u;
         pWriter->pPendingSlots = static_cast< uint64_t* >(
-            pAllocator->allocate( sizeof( uint64_t ) * pWriter->pendingWordCount * ReplicationClientCount, 16u,
+            pAllocator->allocate( sizeof( uint64_t ) * pWriter->pendingWordCount * MaxPlayerCount, 16u,
                                   AllocationFlag_Zero, "RState" ) );
         pWriter->ppSendOfSlot = static_cast< const SendTransportBufferComponent** >( pAllocator->allocate(
             sizeof( SendTransportBufferComponent* ) * slotCount, 16u, AllocationFlag_Zero, "RState" ) );
@@ -108,7 +109,7 @@ namespace quor
                 }
             }
         }
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             pWriter->clients[ client ].registered = 0u;
         }
@@ -151,7 +152,7 @@ namespace quor
 
     bool ReplicationWriter::isDestroyComplete( const EntityReplicationState* pState ) const
     {
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             const uint32_t state = pState->records[ client ].state;
             if( clients[ client ].registered != 0u && state != ReplicationClientState_Inactive &&
@@ -165,7 +166,7 @@ namespace quor
 
     bool ReplicationWriter::isShutdownComplete( const EntityReplicationState* pState ) const
     {
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             const uint32_t state = pState->records[ client ].state;
             if( clients[ client ].registered != 0u && state != ReplicationClientState_Inactive &&
@@ -249,7 +250,7 @@ namespace quor
 
     uint32_t ReplicationWriter::registerClient( uint32_t client )
     {
-        if( client >= ReplicationClientCount )
+        if( client >= MaxPlayerCount )
         {
             traceError( "[replicationwriter] Register client %u: there is no such client slot\n", client );
             return client;
@@ -264,7 +265,7 @@ namespace quor
             }
             resetRecord( &pState->records[ client ] );
             bool beingRemoved = pState->isInDestroyReadyList != 0u || pState->isInShutdownReadyList != 0u;
-            for( uint32_t other = 0u; other < ReplicationClientCount; ++other )
+            for( uint32_t other = 0u; other < MaxPlayerCount; ++other )
             {
                 beingRemoved = beingRemoved || isRemovalState( pState->records[ other ].state );
             }
@@ -411,7 +412,7 @@ namespace quor
             return;
         }
         pState->isActive = 1u;
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             resetRecord( &pState->records[ client ] );
             pState->records[ client ].state = clients[ client ].registered != 0u
@@ -489,7 +490,7 @@ namespace quor
             setSendOfSlot( uint32_t( pState - pStates ), nullptr );
             pState->isActive = 0u;
             const bool shutdown = pState->removalMode == ReplicationRemovalMode_Shutdown;
-            for( uint32_t client = 0u; client < ReplicationClientCount && shutdown; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount && shutdown; ++client )
             {
                 uint32_t& state = pState->records[ client ].state;
                 state = state == ReplicationClientState_DestroyPending ? ReplicationClientState_ShutdownPending
@@ -517,7 +518,7 @@ namespace quor
         }
         removeAllDependencies( id );
         const bool shutdown = pState->removalMode == ReplicationRemovalMode_Shutdown;
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             ReplicationClientRecord& record = pState->records[ client ];
             record.state = clients[ client ].registered == 0u ? ReplicationClientState_Inactive
@@ -556,7 +557,7 @@ namespace quor
             pState->detachTime = lastServerTime;
             pState->pNextDetached = pDetached;
             pDetached = pState;
-            for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
             {
                 ReplicationClientRecord& record = pState->records[ client ];
                 if( clients[ client ].registered == 0u )
@@ -628,7 +629,7 @@ namespace quor
         }
         takeOutOfDetachedList( pState );
         pState->isActive = 1u;
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             ReplicationClientRecord& record = pState->records[ client ];
             const uint8_t visible = record.visible;
@@ -700,7 +701,7 @@ namespace quor
     void ReplicationWriter::setEntityVisibleToClient( EntityId id, uint32_t client, bool visible )
     {
         EntityReplicationState* pState = id != InvalidEntityId ? findEntityOrNone( id ) : nullptr;
-        if( pState == nullptr || client >= ReplicationClientCount )
+        if( pState == nullptr || client >= MaxPlayerCount )
         {
             traceError( "[entitysystem] Could not set entity %u to be (in)visible to client %u, because the "
                         "EntityBaseServerComponent could not be found\n",
@@ -719,7 +720,7 @@ namespace quor
             {
                 continue;
             }
-            for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
             {
                 ReplicationClientRecord& record = pState->records[ client ];
                 if( clients[ client ].registered == 0u )

@@ -4,6 +4,7 @@
 // of every replicated entity, the creation order between entities, the acknowledgements that come back, and once
 // per tick and client the packets of entity messages.
 
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/compressed_state.h"
 #include "replication/sources/global/replication_messages.h"
 
@@ -45,7 +46,6 @@ namespace quor
         ReplicationRemovalMode_Shutdown = 1,
     };
 
-    constexpr uint32_t ReplicationClientCount = 4u;
     constexpr uint32_t MaxReplicationDependencies = 256u;
     constexpr uint32_t MaxPriorityGroups = 4096u;
     constexpr uint32_t MaxGroupEntities = 8u;
@@ -136,7 +136,7 @@ namespace quor
         EntityReplicationState* pNextDestroyReady;
         EntityReplicationState* pNextShutdownReady;
         CreationParameter creationParameter;
-        ReplicationClientRecord records[ ReplicationClientCount ];
+        ReplicationClientRecord records[ MaxPlayerCount ];
         uint32_t priorityClass;  // ReplicationPriority
         uint32_t removalMode;    // ReplicationRemovalMode
         uint32_t linkMask;
@@ -198,7 +198,7 @@ namespace quor
         CompressedStateAllocator* pStateAllocator;  // none when the heap could not be set up: nothing is delta-coded
         const EntityCreationParameterConfig* pCreationConfig;
         ClientToServerMessage receiveScratch;
-        Client clients[ ReplicationClientCount ];
+        Client clients[ MaxPlayerCount ];
         EntityReplicationState* pDestroyReady;
         EntityReplicationState* pShutdownReady;
         EntityReplicationState* pDetached;  // slots of detached entities, linked through pNextDetached
@@ -222,7 +222,7 @@ namespace quor
         // Per client one bit per slot, set while the entity may have something to send that client: buildPackets
         // visits only these slots, in slot order, and clears the bit of a record that has nothing left to send
         // (see isSettled). Whatever the writer does to a record sets its bit again.
-        uint64_t* pPendingSlots;  // ReplicationClientCount rows of pendingWordCount words
+        uint64_t* pPendingSlots;  // MaxPlayerCount rows of pendingWordCount words
         uint32_t pendingWordCount;
         // Images change behind the writer's back (the entity system writes them): the send buffer of every slot
         // and the image CRC last seen in it, compared in one pass per server time (the first client's buildPackets
@@ -261,7 +261,7 @@ namespace quor
         void unregisterClient( uint32_t client );
         bool isClientRegistered( uint32_t client ) const
         {
-            return client < ReplicationClientCount && clients[ client ].registered != 0u;
+            return client < MaxPlayerCount && clients[ client ].registered != 0u;
         }
 
         void registerEntity( EntityId id, const ReplicatedEntityDescription& description,
@@ -352,7 +352,7 @@ namespace quor
         void markImageChangesOnce( uint32_t serverTime );
         void markSlot( uint32_t slot )
         {
-            for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
             {
                 markSlotForClient( slot, client );
             }

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "savedata/sources/global/savedata_handler.h"
 
 namespace quor
@@ -245,7 +246,7 @@ namespace quor
         }
         pComponent->creationParameter = pState->creationParameter;
         pComponent->pReplicationState = pState->records;
-        pComponent->replicationStateCount = ReplicationClientCount;
+        pComponent->replicationStateCount = MaxPlayerCount;
         pComponent->priorityClass = priorityClass;
         pComponent->removalMode = removalMode;
         pComponent->linkMask = 0u;
@@ -446,9 +447,9 @@ namespace quor
     }
 
     void ServerEntitySystem::setEntityVisibleToClients( EntityId id,
-                                                        const bool ( &visible )[ ReplicationClientCount ] )
+                                                        const bool ( &visible )[ MaxPlayerCount ] )
     {
-        for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             setEntityVisibleToClient( id, client, visible[ client ] );
         }

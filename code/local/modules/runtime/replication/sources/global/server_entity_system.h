@@ -9,6 +9,7 @@
 
 #include "entity/sources/global/entity_save_load.h"
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/player_count.h"
 
 #include "savedata/sources/global/savedata_stream.h"
 
@@ -37,13 +38,13 @@ namespace quor
     {
     public:
         static constexpr uint64_t IslandReplicationMemorySize = 2097152u;
-        static constexpr uint8_t NonPlayerOwnerIndex = 4u;
+        static constexpr uint8_t NonPlayerOwnerIndex = MaxPlayerCount;
         static constexpr uint32_t MaxRemovalsPerStep = 64u;
 
         // The id itself for the players' entities (ids 0-3), 4 for every other entity.
         static uint8_t getOwnerClientIndex( EntityId id )
         {
-            return id < ReplicationClientCount ? uint8_t( id ) : NonPlayerOwnerIndex;
+            return id < MaxPlayerCount ? uint8_t( id ) : NonPlayerOwnerIndex;
         }
 
         ServerEntitySystem() = default;
@@ -122,7 +123,7 @@ namespace quor
         bool linkEntities( EntityId first, EntityId second );
         bool unlinkEntities( EntityId first, EntityId second );
         void setEntityVisibleToClient( EntityId id, uint32_t client, bool visible );
-        void setEntityVisibleToClients( EntityId id, const bool ( &visible )[ ReplicationClientCount ] );
+        void setEntityVisibleToClients( EntityId id, const bool ( &visible )[ MaxPlayerCount ] );
         // True when some entity's newest state is more than 96 states ahead of what the client acknowledged.
         bool isBadConnection( uint32_t client ) const;
         float getPercentageOfCreatedEntitiesOnClient( uint32_t client ) const;

@@ -2,6 +2,7 @@
 
 #include "character_movement/sources/global/player_movement.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
+#include "entity/sources/global/player_count.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
@@ -11,8 +12,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t PlayerSlotCount = 4u;
-
         bool isInsideBox( const ChunkHandler* pVoxels, const VoxelCoordinates& p )
         {
             return float( p.x ) >= pVoxels->boxMin.x && float( p.y ) >= pVoxels->boxMin.y &&
@@ -77,7 +76,7 @@ namespace quor
                 return false;
             }
             const VoxelIndex target = encodeVoxelMortonIndex( position );
-            for( uint32_t slot = 0u; slot < PlayerSlotCount; ++slot )
+            for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
             {
                 const PlayerSimulationState* pPlayer = findPlayer( context, slot );
                 if( pPlayer == nullptr )
@@ -120,12 +119,12 @@ namespace quor
         {
             return false;
         }
-        return user >= PlayerSlotCount || rights.canModify[ user ] != 0u;
+        return user >= MaxPlayerCount || rights.canModify[ user ] != 0u;
     }
 
     void IslandModificationRights::setUserCanModify( IslandModificationRights* pRights, uint32_t user, bool value )
     {
-        if( user < PlayerSlotCount )
+        if( user < MaxPlayerCount )
         {
             pRights->canModify[ user ] = value ? 1u : 0u;
         }
@@ -154,7 +153,7 @@ namespace quor
                                const VoxelCoordinates& voxel, uint16_t user )
     {
         const VoxelIndex target = encodeVoxelMortonIndexInteger( voxel.x, voxel.y, voxel.z );
-        for( uint32_t slot = 0u; slot < PlayerSlotCount; ++slot )
+        for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
         {
             const PlayerSimulationState* pPlayer = findPlayer( context, slot );
             if( pPlayer == nullptr )
@@ -240,7 +239,7 @@ namespace quor
         {
             return true;
         }
-        if( user < PlayerSlotCount &&
+        if( user < MaxPlayerCount &&
             isBlockingEntityNear( context.pPositions,
                                   Vector3{ float( voxel.x ), float( voxel.y ), float( voxel.z ), 0.0f } ) )
         {
@@ -266,7 +265,7 @@ namespace quor
             return true;
         }
         const Vector3 position{ float( voxel.x ), float( voxel.y ), float( voxel.z ), 0.0f };
-        if( user < PlayerSlotCount && isBlockingEntityNear( context.pPositions, position ) )
+        if( user < MaxPlayerCount && isBlockingEntityNear( context.pPositions, position ) )
         {
             return false;
         }
@@ -281,7 +280,7 @@ namespace quor
     bool isAnyPlayerInRange( const VoxelRightsContext& context, const Vector3& position )
     {
         const float reach = float( getVoxelReach( context.gameplayMode ) );
-        for( uint32_t slot = 0u; slot < PlayerSlotCount; ++slot )
+        for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
         {
             const PlayerSimulationState* pPlayer = findPlayer( context, slot );
             if( pPlayer != nullptr &&

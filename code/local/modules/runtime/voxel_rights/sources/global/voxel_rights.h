@@ -6,6 +6,7 @@
 // Server thread only.
 
 #include "entity/sources/global/component_types.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/universe_settings.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -22,7 +23,7 @@ namespace quor
 
     struct IslandModificationRights
     {
-        uint8_t canModify[ 4 ];        // per player slot, 0 or 1; set when a client joins or switches islands
+        uint8_t canModify[ MaxPlayerCount ];        // per player slot, 0 or 1; set when a client joins or switches islands
         uint8_t modificationDisabled;  // for the whole island, the island itself excepted
 
         // False for every user but the island while modification is disabled; true for users that are no player

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/xx_hash.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/geometry.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_load_save.h"
@@ -227,7 +228,7 @@ namespace quor
         const float centreX = float( column.x0 ) + half;
         const float centreZ = float( column.z0 ) + half;
         float nearest = 1e37f;
-        for( uint32_t player = 0u; player < 4u; ++player )
+        for( uint32_t player = 0u; player < MaxPlayerCount; ++player )
         {
             if( players.present[ player ] != 0u )
             {

@@ -5,6 +5,7 @@
 // mask of its 32 x 32 x 32 sync chunk, which replication and saving read.
 
 #include "base/sources/global/error.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/island_size.h"
 #include "vx_world/sources/global/voxel_placement.h"
@@ -48,8 +49,8 @@ namespace quor
 
     struct FluidPlayerPositions
     {
-        uint32_t position[ 4 ][ 3 ];
-        uint8_t present[ 4 ];
+        uint32_t position[ MaxPlayerCount ][ 3 ];
+        uint8_t present[ MaxPlayerCount ];
     };
 
     class VoxelFluid;

@@ -1,5 +1,6 @@
 #include "vx_impacts/sources/global/gameplay_lua.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 #include "vx_impacts/sources/global/impact_system.h"
 #include "vx_impacts/sources/global/lua_binding.h"
@@ -418,7 +419,7 @@ namespace quor
 
         int getMaxPlayerCount( lua_State* pState, void*, void* )
         {
-            pushLuaInteger( pState, int32_t( GameplayMaxPlayerCount ) );
+            pushLuaInteger( pState, int32_t( MaxPlayerCount ) );
             return 1;
         }
 
@@ -522,7 +523,7 @@ namespace quor
             }
             EventHeader* pHeader = nullptr;
             // Only players (ids 0 to 3) earn credits.
-            if( uint32_t( id ) >= GameplayMaxPlayerCount || pObject->pEventSystem == nullptr ||
+            if( uint32_t( id ) >= MaxPlayerCount || pObject->pEventSystem == nullptr ||
                 !pObject->pEventSystem->postEvent< EarnCreditsEventData >( &pHeader, nullptr ) )
             {
                 return 0;

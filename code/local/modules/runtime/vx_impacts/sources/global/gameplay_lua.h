@@ -1,5 +1,7 @@
 #pragma once
 
+#include "entity/sources/global/player_count.h"
+
 // The scripts' way to the island: the globals "g_impactFinder", "g_eventSystem", "g_positionProvider",
 // "g_entityConfigProvider", "g_ItemRegistryAccessor", "g_damageSchoolMap", "g_inventoryAccessor" (light pointers)
 // and "g_system", the object of class Gameplay whose 19 functions post gameplay events and look up impacts, items
@@ -62,7 +64,6 @@ namespace quor
         void setPlayerCount( lua_State* pState, int32_t count );
     }  // namespace GameplayLua
 
-    constexpr uint32_t GameplayMaxPlayerCount = 4u;
     // The attribute whose value a hit's damage is measured against for its damage percentage.
     constexpr uint32_t HitDamagePercentageAttribute = 0x7c323e60u;
 }  // namespace quor

@@ -1,5 +1,6 @@
 #include "vx_impacts/sources/global/impact_nodes_rights.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
 #include "vx_impacts/sources/global/impact_system.h"
@@ -21,8 +22,6 @@ namespace quor
 {
     namespace
     {
-        constexpr EntityId PlayerEntityLimit = 4u;
-
         void postItemUseFeedback( Impact* pImpact, ImpactContext* pContext, uint32_t type, EntityId target,
                                   const char* pSourceName )
         {
@@ -39,7 +38,7 @@ namespace quor
 
         uint8_t getUserRights( ImpactContext* pContext, EntityId entity )
         {
-            if( entity >= PlayerEntityLimit || pContext->pUserRightsAccessor == nullptr )
+            if( entity >= MaxPlayerCount || pContext->pUserRightsAccessor == nullptr )
             {
                 return 0u;
             }
@@ -86,7 +85,7 @@ namespace quor
             const RightsFilter* pFilter = static_cast< const RightsFilter* >( pUser );
             const auto* pConfig = static_cast< const CheckCharacterClassNodeConfig* >( pFilter->pConfig );
             EntityConfigProvider* pConfigs = pFilter->pContext->pEntityConfigProvider;
-            return element.target.id < PlayerEntityLimit && pConfigs != nullptr &&
+            return element.target.id < MaxPlayerCount && pConfigs != nullptr &&
                    pConfigs->getPlayerClass( element.target.id ) == pConfig->characterClass;
         }
 

@@ -1,5 +1,6 @@
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_stack_allocator.h"
 #include "vx_impacts/sources/global/impact_system.h"
@@ -37,10 +38,9 @@ namespace quor
 
     namespace
     {
-        constexpr EntityId PlayerEntityCount = 4u;
         const ImpactDataArray s_noElements{ ImpactDataKind_None, nullptr, 0u };
 
-        bool isPlayerEntity( EntityId id ) { return id < PlayerEntityCount; }
+        bool isPlayerEntity( EntityId id ) { return id < MaxPlayerCount; }
 
         // The configuration pointer is the first field of every trigger's state.
         template< typename Config >

@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/entity_save_handler.h"
 
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -281,7 +282,7 @@ namespace quor
 
     void EntitySystemEntitySaveHandler::markChunkAtEntityChanged( uint16_t entityId )
     {
-        if( entityId < ServerSaveEventHandler::PlayerCount || pStoredChunks == nullptr || pEntities == nullptr ||
+        if( entityId < MaxPlayerCount || pStoredChunks == nullptr || pEntities == nullptr ||
             !pEntities->isCreated() || !pEntities->getEntitySystem().entityExists( entityId ) || pFacts == nullptr )
         {
             return;

@@ -7,7 +7,7 @@
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/impact_system.h"
 #include "vx_island/sources/global/server_settings.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 namespace quor

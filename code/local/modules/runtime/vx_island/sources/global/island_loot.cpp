@@ -7,7 +7,7 @@
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <utility>

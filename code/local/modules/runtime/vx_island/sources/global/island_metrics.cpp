@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_metrics.h"
 
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -44,7 +45,7 @@ namespace quor
     uint32_t ServerMessagingClientSender::getPlayerHandles( uint32_t* pHandles, uint32_t capacity )
     {
         uint32_t count = 0u;
-        for( uint32_t slot = 0u; pMessaging != nullptr && slot < ServerClientCount && count < capacity; ++slot )
+        for( uint32_t slot = 0u; pMessaging != nullptr && slot < MaxPlayerCount && count < capacity; ++slot )
         {
             if( pMessaging->clients[ slot ].handle != 0u )
             {

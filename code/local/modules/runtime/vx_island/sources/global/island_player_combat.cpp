@@ -4,7 +4,7 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_players.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 namespace quor

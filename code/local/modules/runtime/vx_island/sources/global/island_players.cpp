@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_players.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world/sources/global/planet.h"
 
 
@@ -16,10 +17,10 @@
 #include "vx_island/sources/global/island_interactions.h"
 #include "vx_island/sources/global/island_player_actions.h"
 #include "vx_island/sources/global/island_playing.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/island_component_types.h"
-#include "vx_island_world/sources/global/island_quests.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/island_component_types.h"
+#include "quest/sources/global/island_quests.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/island_server.h"
@@ -477,7 +478,7 @@ namespace quor
         PlayerEntityContext context = makeContext();
         const bool anyPlayer = quor::loadClientCharacters( &context, pClients );
         placeArrivalCompanion();
-        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             if( isClientOnIsland( pClients[ index ], pIsland->island ) )
             {
@@ -515,7 +516,7 @@ namespace quor
         {
             return;
         }
-        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             Vector3 player{};
             Quaternion orientation{};
@@ -554,7 +555,7 @@ namespace quor
     ClientSlot* IslandPlayers::findClient( uint32_t clientIndex )
     {
         ClientSlot* pClients = pIsland != nullptr ? pIsland->pCurrentClients : nullptr;
-        return isCreated() && pClients != nullptr && clientIndex < IslandClientRecordCount ? &pClients[ clientIndex ]
+        return isCreated() && pClients != nullptr && clientIndex < MaxPlayerCount ? &pClients[ clientIndex ]
                                                                                            : nullptr;
     }
 
@@ -580,7 +581,7 @@ namespace quor
 
     void IslandPlayers::addClient( uint32_t clientIndex, int32_t userGroup )
     {
-        if( isCreated() && clientIndex < IslandClientRecordCount )
+        if( isCreated() && clientIndex < MaxPlayerCount )
         {
             entities.registerClient( clientIndex );
             resetClientSynchronisation( clientIndex );
@@ -590,7 +591,7 @@ namespace quor
 
     void IslandPlayers::restoreClientRights( const ClientSlot* pClients )
     {
-        for( uint32_t client = 0u; isCreated() && pClients != nullptr && client < IslandClientRecordCount; ++client )
+        for( uint32_t client = 0u; isCreated() && pClients != nullptr && client < MaxPlayerCount; ++client )
         {
             if( isClientOnIsland( pClients[ client ], pIsland->island ) &&
                 pClients[ client ].has( ClientSlotFlags_OnIsland ) )
@@ -602,7 +603,7 @@ namespace quor
 
     void IslandPlayers::receiveEntityStream( const uint8_t* pData, uint32_t size, uint32_t clientIndex )
     {
-        if( !isCreated() || pData == nullptr || clientIndex >= IslandClientRecordCount )
+        if( !isCreated() || pData == nullptr || clientIndex >= MaxPlayerCount )
         {
             return;
         }
@@ -680,7 +681,7 @@ namespace quor
 
     void IslandPlayers::activateQuestContext( uint32_t client )
     {
-        if( client >= CharacterQuestSlots || pCharacterQuests[ client ] != nullptr ||
+        if( client >= MaxPlayerCount || pCharacterQuests[ client ] != nullptr ||
             componentContext.pImpactSystem == nullptr )
         {
             return;
@@ -693,7 +694,7 @@ namespace quor
 
     void IslandPlayers::deactivateQuestContext( uint32_t client )
     {
-        if( client < CharacterQuestSlots )
+        if( client < MaxPlayerCount )
         {
             quest::unbindIslandQuests( pCharacterQuests[ client ] );
             pCharacterQuests[ client ] = nullptr;
@@ -702,7 +703,7 @@ namespace quor
 
     void IslandPlayers::unbindCharacterQuests()
     {
-        for( uint32_t client = 0u; client < CharacterQuestSlots; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             deactivateQuestContext( client );
         }
@@ -729,7 +730,7 @@ namespace quor
     // Each tick a player's entity is there: quests it has already (in any state) are left alone.
     void IslandPlayers::startInitialQuests( uint32_t client )
     {
-        if( client < CharacterQuestSlots && pCharacterQuests[ client ] != nullptr )
+        if( client < MaxPlayerCount && pCharacterQuests[ client ] != nullptr )
         {
             quor::startInitialQuests( getQuestAccess(), pIsland->themeLoader.pTheme, client );
         }
@@ -745,7 +746,7 @@ namespace quor
     void IslandPlayers::resetClientSynchronisation( uint32_t client )
     {
         IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
-        if( pPlaying != nullptr && client < IslandClientRecordCount )
+        if( pPlaying != nullptr && client < MaxPlayerCount )
         {
             pPlaying->voxels.resetClient( client, false );
         }
@@ -753,7 +754,7 @@ namespace quor
 
     void IslandPlayers::setUserRights( uint32_t client, int32_t userGroup )
     {
-        if( !isCreated() || client >= IslandClientRecordCount )
+        if( !isCreated() || client >= MaxPlayerCount )
         {
             return;
         }
@@ -894,7 +895,7 @@ namespace quor
         for( uint32_t index = 0u; index < queue.count; ++index )
         {
             const uint64_t slot = queue.records[ index ].playerSlot;
-            if( slot >= IslandClientRecordCount )
+            if( slot >= MaxPlayerCount )
             {
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "base/sources/global/rate_limited_warnings.h"
 #include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/component_types.h"
+#include "entity/sources/global/player_count.h"
 #include "player_control/sources/global/item_controller.h"
 #include "replication/sources/global/history_buffer.h"
 #include "replication/sources/global/server_entity_system.h"
@@ -21,10 +22,10 @@
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
-#include "vx_island_world/sources/global/entity_event_handler.h"
-#include "vx_island_world/sources/global/entity_spawner.h"
-#include "vx_island_world/sources/global/server_entity_config_provider.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "vx_island/sources/global/entity_event_handler.h"
+#include "vx_island/sources/global/entity_spawner.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
+#include "vx_island/sources/global/server_position_provider.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world_sync/sources/global/world_state.h"
@@ -245,7 +246,7 @@ namespace quor
         // control component has no room for it). Null for an entity that is no player slot.
         ImpactSourceData* getPlayerAttackRecord( EntityId player )
         {
-            return player < MaxPlayerAttackRecords ? &playerAttackRecords[ player ] : nullptr;
+            return player < MaxPlayerCount ? &playerAttackRecords[ player ] : nullptr;
         }
         // The island's loot events, drop tables and loot components' services.
         IslandLoot loot;
@@ -255,16 +256,14 @@ namespace quor
         SpawnerServices spawnerServices;
 
       private:
-        static constexpr uint32_t MaxPlayerAttackRecords = 4u;
-        ImpactSourceData playerAttackRecords[ MaxPlayerAttackRecords ] = {};
+        ImpactSourceData playerAttackRecords[ MaxPlayerCount ] = {};
         // The slot of a client of this island's update; null without an entity system or for an index >= 4.
         ClientSlot* findClient( uint32_t clientIndex );
         void releaseHistory();
 
         IslandServer* pIsland = nullptr;
         // Each client's character quest context while its player entity is on the island.
-        static constexpr uint32_t CharacterQuestSlots = 4u;  // one per client slot
-        quest::IslandQuestBinding* pCharacterQuests[ CharacterQuestSlots ] = {};
+        quest::IslandQuestBinding* pCharacterQuests[ MaxPlayerCount ] = {};
         // The quests the island starts itself, over the server's quest runtime.
         IslandQuestRuntimeAccess questAccess;
         ServerEntitySystem entities;

@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_playing.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include "base/sources/global/timer.h"
@@ -10,7 +11,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world/sources/global/block_types.h"
@@ -28,7 +29,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t ClientCount = 4u;
         constexpr uint64_t ServerDefaultChunkRecordBytes = 34884u;
         constexpr uint64_t ServerDefaultBytesPerChunk = 128u;
         constexpr uint64_t ServerDefaultFixedBytes = 2097720u;
@@ -509,7 +509,7 @@ namespace quor
             pRespawn->nightSpawnsEnabled = pSystems->hasSwitchIslandOrActivatedPortal() ? 1u : 0u;
         }
         saveHandler.pMarker = pSystems->getEntityChunkMarker();
-        for( uint32_t client = 0u; client < ClientCount; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             saveHandler.pStoreRequested[ client ] = pSystems->getStoreRequestedFlag( client );
         }
@@ -641,7 +641,7 @@ namespace quor
         case IslandPlayingStep_Play:
             pSystems->reportFinalPerformance( uint32_t( std::popcount( tickState.playersOnIslandMask & 0xFu ) ),
                                               getSizeClass() );
-            for( uint32_t client = 0u; pClients != nullptr && client < ClientCount; ++client )
+            for( uint32_t client = 0u; pClients != nullptr && client < MaxPlayerCount; ++client )
             {
                 if( pClients[ client ].has( ClientSlotFlags_OnIsland ) &&
                     pClients[ client ].currentIsland == setup.island )
@@ -698,7 +698,7 @@ namespace quor
     {
         if( firstCall )
         {
-            for( uint32_t client = 0u; pClients != nullptr && client < ClientCount; ++client )
+            for( uint32_t client = 0u; pClients != nullptr && client < MaxPlayerCount; ++client )
             {
                 if( pClients[ client ].currentIsland == setup.island )
                 {

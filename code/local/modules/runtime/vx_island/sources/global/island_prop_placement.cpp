@@ -1,8 +1,9 @@
 #include "vx_island/sources/global/island_prop_placement.h"
 
 #include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 

@@ -3,7 +3,7 @@
 // What an island asks of the quest runtime for the quests it starts itself (the theme's island quests, and each
 // arriving player's theme and class quests), over the server's quest handler.
 
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "entity/sources/global/player_count.h"
 #include "quest/sources/global/check_quest_state_node.h"
 
 #include "behaviortree/sources/global/interaction.h"
@@ -7,8 +8,8 @@
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
-#include "vx_island_world/sources/global/entity_event_handler.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/entity_event_handler.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -313,7 +314,7 @@ namespace quor
         return pImpacts != nullptr && pImpacts->combatActionsCreated ? &pImpacts->combatActions : nullptr;
     }
 
-    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick )
+    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ MaxPlayerCount ], uint32_t serverTick )
     {
         if( pRuntime->pInteractions != nullptr )
         {

@@ -8,6 +8,7 @@
 
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "combat/sources/global/combat_actions.h"
+#include "entity/sources/global/player_count.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_types.h"
@@ -211,5 +212,5 @@ namespace quor
 
     // The interactions' per-tick update: the players' confirmed ticks (an absent player's entry passes the server's
     // tick) and the server's tick; nothing without a runtime.
-    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick );
+    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ MaxPlayerCount ], uint32_t serverTick );
 }  // namespace quor

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "savedata/sources/global/savedata_handler.h"
 
@@ -159,7 +160,7 @@ namespace quor
 
     void ServerSaveEventHandler::markEntity( uint16_t entityId )
     {
-        if( entityId < PlayerCount )
+        if( entityId < MaxPlayerCount )
         {
             // A player is stored with its character, not with a chunk.
             if( pStoreRequested[ entityId ] != nullptr )

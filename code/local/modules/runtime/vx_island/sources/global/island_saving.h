@@ -5,6 +5,7 @@
 // forced save that writes everything out at once, and the handler that turns entity changes into dirty chunks.
 
 #include "base/sources/global/error.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_load_save.h"
@@ -78,7 +79,6 @@ namespace quor
     class ServerSaveEventHandler final : public EventHandler
     {
       public:
-        static constexpr uint32_t PlayerCount = 4u;
 
         ServerSaveEventHandler() : EventHandler( "ServerSaveEventHandler" ) {}
 
@@ -90,7 +90,7 @@ namespace quor
 
         EntityChunkMarker* pMarker = nullptr;
         // The storeRequested flag of each client record; null where the island has no record.
-        uint8_t* pStoreRequested[ PlayerCount ] = {};
+        uint8_t* pStoreRequested[ MaxPlayerCount ] = {};
 
       private:
         void markEntity( uint16_t entityId );

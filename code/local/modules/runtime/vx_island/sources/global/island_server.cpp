@@ -1,10 +1,11 @@
 #include "vx_island/sources/global/island_server.h"
 
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_players.h"
@@ -21,8 +22,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t ClientSlotCount = 4u;
-
         void freeRange( MemoryAllocator* pAllocator, MemoryRange* pRange )
         {
             MemoryAllocator::freeIfSet( pAllocator, pRange->pData );
@@ -410,7 +409,7 @@ namespace quor
         if( pClients != nullptr )
         {
             ServerMessaging* pMessaging = settings.pMessaging;
-            for( uint32_t slot = 0u; slot < ClientSlotCount && pMessaging != nullptr; ++slot )
+            for( uint32_t slot = 0u; slot < MaxPlayerCount && pMessaging != nullptr; ++slot )
             {
                 const ClientSlot& client = pClients[ slot ];
                 if( !isClientOnIsland( client, island ) )
@@ -445,7 +444,7 @@ namespace quor
         }
         if( pClients != nullptr )
         {
-            requestIslandStopWhenEmpty( &fsm, pClients, ClientSlotCount, island );
+            requestIslandStopWhenEmpty( &fsm, pClients, MaxPlayerCount, island );
         }
         return IslandUpdateReport{ advance.ticks, advance.nanosecondsToNextTick };
     }
@@ -507,7 +506,7 @@ namespace quor
     void IslandServer::removePlayer( uint32_t clientIndex )
     {
         // The player systems store and remove the entity and start the client's synchronisation over.
-        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < IslandClientRecordCount )
+        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < MaxPlayerCount )
         {
             pPlaying->setup.pSystems->removePlayer( clientIndex );
         }
@@ -516,18 +515,18 @@ namespace quor
     bool IslandServer::receiveReplicationAcks( uint32_t channel, const uint8_t* pData, uint64_t size,
                                                uint32_t clientIndex )
     {
-        return clientIndex < IslandClientRecordCount &&
+        return clientIndex < MaxPlayerCount &&
                receiveIslandReplicationAcks( pPlaying, channel, pData, size, clientIndex );
     }
 
     IslandTravelSchedule* IslandServer::getTravelSchedule( uint32_t clientIndex )
     {
-        return clientIndex < IslandClientRecordCount ? &clientRecords[ clientIndex ].travel : nullptr;
+        return clientIndex < MaxPlayerCount ? &clientRecords[ clientIndex ].travel : nullptr;
     }
 
     void IslandServer::addClient( uint32_t clientIndex, const ClientSlot& slot )
     {
-        if( clientIndex >= IslandClientRecordCount )
+        if( clientIndex >= MaxPlayerCount )
         {
             traceError( "[IslandServer::addClient] Client index %u out of range\n", clientIndex );
             return;
@@ -548,7 +547,7 @@ namespace quor
     void IslandServer::storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* )
     {
         // The player systems write the entity into the client slot's own save game.
-        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < IslandClientRecordCount )
+        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < MaxPlayerCount )
         {
             pPlaying->setup.pSystems->storePlayerEntity( clientIndex );
         }

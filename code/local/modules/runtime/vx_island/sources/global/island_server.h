@@ -5,6 +5,7 @@
 #include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/random.h"
 #include "entity/sources/global/component_type_registry.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "game_metrics/sources/global/metrics_registry.h"
 #include "vx_island/sources/global/island_fsm.h"
@@ -12,7 +13,7 @@
 #include "vx_island_generation/sources/global/island_injection_thread.h"
 #include "vx_island/sources/global/island_loading.h"
 #include "vx_island/sources/global/island_update.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_island/sources/global/server_services.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
@@ -38,8 +39,6 @@ namespace quor
 
     // Bytes of the component storage block by universe size.
     uint64_t getComponentStorageSize( UniverseSize size );
-
-    constexpr uint32_t IslandClientRecordCount = 4u;
 
     // The listener of a running boss fight, told of hits on and kills of enemies.
     class BossFightListener final : public MetricsListener
@@ -206,7 +205,7 @@ namespace quor
         LocationData* pLocation = nullptr;
         DayTimeState* pDayTime = nullptr;
         ComponentTypeRegistry componentTypes = {};
-        IslandClientRecord clientRecords[ IslandClientRecordCount ];
+        IslandClientRecord clientRecords[ MaxPlayerCount ];
         IslandEventCopyHandlers eventCopies;
         BossFightListener bossFightListener;
         MetricsBackendRegistry* pIslandMetrics = nullptr;  // the Playing set-up's; null outside play

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "player_control/sources/global/npc_trade.h"
 #include "gameplay_components/sources/global/day_time_state.h"
@@ -19,8 +20,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t PlayerSlotCount = 4u;
-
         const char* const s_stepNames[ IslandTickStep_Count + 1u ] = {
             "",
             "StartTime",
@@ -110,7 +109,7 @@ namespace quor
             memset( &players, 0, sizeof( players ) );
             if( state.pCurrentClients != nullptr )
             {
-                for( uint32_t slot = 0u; slot < PlayerSlotCount; ++slot )
+                for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
                 {
                     if( state.pCurrentClients[ slot ].handle == 0u )
                     {
@@ -163,7 +162,7 @@ namespace quor
             }
             if( tutorialFinished )
             {
-                for( uint32_t slot = 0u; slot < PlayerSlotCount; ++slot )
+                for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
                 {
                     if( context.pSystems->hasFinishedTutorial( slot ) )
                     {

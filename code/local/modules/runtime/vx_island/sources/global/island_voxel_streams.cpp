@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_voxel_streams.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_world_sync/sources/global/island_replication_port.h"
 #include "vx_island/sources/global/island_server.h"
@@ -9,8 +10,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t ClientCount = 4u;
-
         // A coordinate truncated into the voxel space; positions off the island are clamped to its border.
         uint32_t toVoxelCoordinate( float value )
         {
@@ -35,7 +34,7 @@ namespace quor
     IslandReplicationClients collectIslandReplicationClients( const ClientSlot* pClients, IslandReference island )
     {
         IslandReplicationClients clients = {};
-        for( uint32_t index = 0u; pClients != nullptr && index < ClientCount; ++index )
+        for( uint32_t index = 0u; pClients != nullptr && index < MaxPlayerCount; ++index )
         {
             if( takesPartInIslandReplication( pClients[ index ], island ) )
             {
@@ -67,8 +66,8 @@ namespace quor
         const uint32_t tick = uint32_t( getIslandTick( *pPlaying ) );
         const Vector3 spawn =
             pPlaying->setup.pHeader != nullptr ? pPlaying->setup.pHeader->playerSpawnPosition : Vector3{};
-        VoxelCoordinates positions[ ClientCount ] = {};
-        for( uint32_t index = 0u; index < ClientCount; ++index )
+        VoxelCoordinates positions[ MaxPlayerCount ] = {};
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             if( ( clients.takePartMask & ( 1u << index ) ) == 0u )
             {

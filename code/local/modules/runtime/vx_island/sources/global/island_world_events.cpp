@@ -9,7 +9,7 @@
 #include "gameplay_components/sources/global/replace_by_voxels_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 #include "quest/sources/global/quest_system.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"

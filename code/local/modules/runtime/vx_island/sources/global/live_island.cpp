@@ -2,6 +2,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 
+#include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/gifting_component.h"
@@ -26,9 +27,9 @@
 #include "gameplay_components/sources/global/quest_giver_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
@@ -366,7 +367,7 @@ namespace quor
             gifting.pGift = &pIsland->giftInfo;
             gifting.now = time.seconds > 0 ? uint64_t( time.seconds ) : 0u;
             const ClientSlot* pClients = pIsland->pCurrentClients;
-            for( uint32_t slot = 0u; slot < GiftingClientCount && slot < IslandClientRecordCount; ++slot )
+            for( uint32_t slot = 0u; slot < MaxPlayerCount && slot < MaxPlayerCount; ++slot )
             {
                 const bool present = pClients != nullptr && isClientOnIsland( pClients[ slot ], island );
                 gifting.pNewGiftAvailable[ slot ] = present ? &pIsland->clientRecords[ slot ].newGiftAvailable : nullptr;
@@ -528,11 +529,11 @@ namespace quor
             return;
         }
         // A player's entity id is its client slot; a slot without a player on this island follows the server.
-        uint32_t playerTicks[ 4 ] = { frame.tick, frame.tick, frame.tick, frame.tick };
+        uint32_t playerTicks[ MaxPlayerCount ] = { frame.tick, frame.tick, frame.tick, frame.tick };
         const ClientSlot* pClients = pIsland->pCurrentClients;
-        for( uint32_t slot = 0u; slot < 4u && pClients != nullptr; ++slot )
+        for( uint32_t slot = 0u; slot < MaxPlayerCount && pClients != nullptr; ++slot )
         {
-            if( slot < IslandClientRecordCount && isClientOnIsland( pClients[ slot ], island ) )
+            if( slot < MaxPlayerCount && isClientOnIsland( pClients[ slot ], island ) )
             {
                 playerTicks[ slot ] = getInteractionPlayerTick( pIsland->clientRecords[ slot ].confirmedTick, frame.tick );
             }
@@ -749,7 +750,7 @@ namespace quor
 
     uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
     {
-        return clientIndex < IslandClientRecordCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
+        return clientIndex < MaxPlayerCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
     }
 
     void LiveIslandTickSystems::updateMetricsState()
@@ -780,7 +781,7 @@ namespace quor
         {
             return pPlayers->loadClientCharacters( pClients, pPlayersOnIslandMask );
         }
-        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             if( isClientOnIsland( pClients[ index ], island ) )
             {

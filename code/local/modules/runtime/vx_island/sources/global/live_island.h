@@ -7,7 +7,7 @@
 // had nothing to do (marked so).
 
 #include "quest/sources/global/island_quest_binding.h"
-#include "vx_island_world/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/entity_spawner.h"
 #include "vx_island/sources/global/island_analysis_scans.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_metrics.h"

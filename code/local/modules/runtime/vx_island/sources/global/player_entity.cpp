@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
+#include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "math/sources/global/matrix.h"
 #include "math/sources/global/rotation.h"
@@ -20,7 +21,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t ClientCount = 4u;
         constexpr uint32_t MillisecondsPerTick = 1000u / 30u;
 
         void postPlayerEvent( PlayerEntityIsland* pIsland, uint32_t type, EntityId player )
@@ -117,7 +117,7 @@ namespace quor
 
     Vector3 getPlayerSpawnPosition( const Vector3& spawn, const Quaternion& orientation, uint32_t clientIndex )
     {
-        static const Vector3 s_offsets[ ClientCount ] = { { 0.0f, 0.0f, 0.0f, 0.0f },
+        static const Vector3 s_offsets[ MaxPlayerCount ] = { { 0.0f, 0.0f, 0.0f, 0.0f },
                                                           { -1.0f, 0.0f, -1.0f, 0.0f },
                                                           { 1.0f, 0.0f, -1.0f, 0.0f },
                                                           { -1.0f, 0.0f, 1.0f, 0.0f } };
@@ -199,7 +199,7 @@ namespace quor
         PlayerEntityIsland* pIsland = pContext->pIsland;
         bool anyPlayer = false;
         uint32_t readyCount = 0u;
-        for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
+        for( uint32_t clientIndex = 0u; clientIndex < MaxPlayerCount; ++clientIndex )
         {
             ClientSlot* pClient = &pClients[ clientIndex ];
             if( !isClientOnIsland( *pClient, pContext->island ) )
@@ -296,7 +296,7 @@ namespace quor
 
     void storePlayerEntities( PlayerEntityContext* pContext, ClientSlot* pClients )
     {
-        for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
+        for( uint32_t clientIndex = 0u; clientIndex < MaxPlayerCount; ++clientIndex )
         {
             if( isClientOnIsland( pClients[ clientIndex ], pContext->island ) )
             {

@@ -2,7 +2,8 @@
 
 #include "base/sources/global/trace.h"
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "entity/sources/global/player_count.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/entity_config_component.h"
@@ -46,7 +47,7 @@ namespace quor
 
     uint8_t ServerUserRightsAccessor::getUserRights( uint16_t playerSlot )
     {
-        if( playerSlot >= PlayerSlotCount || pGroupRights == nullptr )
+        if( playerSlot >= MaxPlayerCount || pGroupRights == nullptr )
         {
             return 0u;
         }
@@ -57,7 +58,7 @@ namespace quor
 
     void ServerUserRightsAccessor::setPlayerGroup( uint32_t playerSlot, uint32_t group )
     {
-        if( playerSlot < PlayerSlotCount )
+        if( playerSlot < MaxPlayerCount )
         {
             groupIndices[ playerSlot ] = group;
         }

@@ -4,6 +4,7 @@
 // save handler of its entities. Each holds only pointers (the rights accessor also the players' groups) and lives
 // while the island plays.
 
+#include "entity/sources/global/player_count.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_world/sources/global/chunk_entities.h"
@@ -27,7 +28,6 @@ namespace quor
     class ServerUserRightsAccessor : public UserRightsAccessor
     {
       public:
-        static constexpr uint32_t PlayerSlotCount = 4u;
         static constexpr uint32_t GroupCount = 3u;  // Admin, User, Guest
         static constexpr uint32_t GuestGroup = 2u;
         static constexpr uint32_t NoGroup = 0xffffffffu;
@@ -40,7 +40,7 @@ namespace quor
         void setPlayerGroup( uint32_t playerSlot, uint32_t group );
 
         const uint8_t* pGroupRights;
-        uint32_t groupIndices[ PlayerSlotCount ] = { GuestGroup, GuestGroup, GuestGroup, GuestGroup };
+        uint32_t groupIndices[ MaxPlayerCount ] = { GuestGroup, GuestGroup, GuestGroup, GuestGroup };
     };
 
     // The server bundle's recipes, from a list of records or from the registry's resource handles. A recipe the

@@ -9,7 +9,7 @@
 #include "vx_world/sources/global/clock_seed.h"
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme.h"

@@ -9,7 +9,7 @@
 #include "savedata/sources/global/savedata_types.h"
 #include "worldgeneration/sources/global/island_generator_service.h"
 #include "vx_island_generation/sources/global/island_world_generator.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world/sources/global/island_size.h"

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
+#include "entity/sources/global/player_count.h"
 #include "gameframework/sources/global/build_information.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
@@ -60,7 +61,7 @@ namespace quor
             void resetChunkReplication( ChunkIndex chunk ) override
             {
                 const uint64_t slot = getSlot( chunk );
-                for( uint32_t client = 0u; client < 4u; ++client )
+                for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
                 {
                     // A record created just now gets its client entries here; an older one is sent whole again.
                     m_pWorld->growClientChunkTable( client );

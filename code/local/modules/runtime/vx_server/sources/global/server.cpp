@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/server.h"
 
+#include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/game_content_layout.h"
 #include "vx_island/sources/global/island_update.h"
@@ -555,7 +556,7 @@ namespace quor
             }
             return;
         }
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             ClientSlot& slot = clients[ index ];
             if( slot.handle == 0u || slot.has( ClientSlotFlags_LoggingOut ) )

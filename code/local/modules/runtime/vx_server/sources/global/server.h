@@ -6,7 +6,7 @@
 #include "vx_server/sources/global/customization_lookups.h"
 #include "vx_server/sources/global/server_customization.h"
 #include "vx_world_sync/sources/global/login_messages.h"
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_chat.h"
 #include "vx_server/sources/global/server_clients.h"
 #include "vx_server/sources/global/server_first_island.h"

@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/server_chat.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
@@ -86,10 +87,10 @@ namespace quor
         outgoing.sender = uint8_t( getPlayerSlotIndex( senderHandle ) );
         outgoing.textLength = length;
         memcpy( outgoing.text, received.text, length );
-        uint32_t handles[ ServerSlotCount ] = {};
+        uint32_t handles[ MaxPlayerCount ] = {};
         const uint32_t listed =
-            settings.pSession != nullptr ? Session::getPlayerHandles( handles, ServerSlotCount, settings.pSession ) : 0u;
-        const uint32_t count = listed < ServerSlotCount ? listed : ServerSlotCount;
+            settings.pSession != nullptr ? Session::getPlayerHandles( handles, MaxPlayerCount, settings.pSession ) : 0u;
+        const uint32_t count = listed < MaxPlayerCount ? listed : MaxPlayerCount;
         for( uint32_t index = 0u; index < count && pMessaging != nullptr; ++index )
         {
             sendProtocolMessage( pMessaging, handles[ index ], ProtocolChannel_TextChat, &outgoing,

@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/server_clients.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_island/sources/global/server_settings.h"
 
 #include "base/sources/global/crc.h"
@@ -87,7 +88,7 @@ namespace quor
 
     void ServerClients::recordSyncData()
     {
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             const ClientSlot& slot = slots[ index ];
             ClientSyncData& record = syncData[ index ];

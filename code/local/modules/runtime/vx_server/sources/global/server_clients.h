@@ -3,6 +3,7 @@
 // The server's client slots, one per player slot of the session (a player handle names its slot in its two low
 // bits), and the player table every client receives.
 
+#include "entity/sources/global/player_count.h"
 #include "session/sources/global/session.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -13,7 +14,7 @@ namespace quor
 {
     class MemoryAllocator;
 
-    static_assert( ServerSlotCount == SessionPlayerSlotCount, "one client slot per player slot of the session" );
+    static_assert( MaxPlayerCount == SessionPlayerSlotCount, "one client slot per player slot of the session" );
 
     // A record of the player table every client receives (the client synchronisation data).
     struct ClientSyncData
@@ -26,9 +27,9 @@ namespace quor
 
     struct ServerClients
     {
-        ClientSlot slots[ ServerSlotCount ];
+        ClientSlot slots[ MaxPlayerCount ];
         // The player table of this pass and its CRC-32, by which a client acknowledges it.
-        ClientSyncData syncData[ ServerSlotCount ];
+        ClientSyncData syncData[ MaxPlayerCount ];
         uint32_t syncDataHash;
 
         // Every slot free; the player table empty.
@@ -39,9 +40,9 @@ namespace quor
         ClientSlot& operator[]( uint32_t index ) { return slots[ index ]; }
         const ClientSlot& operator[]( uint32_t index ) const { return slots[ index ]; }
         ClientSlot* begin() { return slots; }
-        ClientSlot* end() { return slots + ServerSlotCount; }
+        ClientSlot* end() { return slots + MaxPlayerCount; }
         const ClientSlot* begin() const { return slots; }
-        const ClientSlot* end() const { return slots + ServerSlotCount; }
+        const ClientSlot* end() const { return slots + MaxPlayerCount; }
 
         // The slot a player handle names, whoever holds it now.
         ClientSlot& getSlot( uint32_t playerHandle ) { return slots[ getPlayerSlotIndex( playerHandle ) ]; }

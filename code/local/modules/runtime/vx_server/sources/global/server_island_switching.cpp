@@ -1,5 +1,6 @@
 // Island switching: starting and stopping island instances, moving players between them, their travel requests and
 // the player's entity written into the save game on the way.
+#include "entity/sources/global/player_count.h"
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/day_time_state.h"
@@ -268,7 +269,7 @@ namespace quor
     void Server::handlePlayerIslandSwitch()
     {
         uint8_t highest = 0u;
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             ClientSlot& slot = clients[ index ];
             if( slot.handle == 0u || !slot.has( ClientSlotFlags_LoggedIn ) )
@@ -369,7 +370,7 @@ namespace quor
         {
             const TravelEventData& request = pInstance->travelRequests.pEntries[ entry ];
             const uint32_t client = request.triggeredPlayerId;
-            if( client >= ServerSlotCount || clients[ client ].handle == 0u )
+            if( client >= MaxPlayerCount || clients[ client ].handle == 0u )
             {
                 continue;  // not a player's request
             }
@@ -433,7 +434,7 @@ namespace quor
                 continue;
             }
             const uint32_t delay = clients.countLoggedIn() <= 1u ? ShortTravelDelayTicks : GroupTravelDelayTicks;
-            for( uint32_t other = 0u; other < ServerSlotCount; ++other )
+            for( uint32_t other = 0u; other < MaxPlayerCount; ++other )
             {
                 if( clients[ other ].handle != 0u )
                 {

@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/server_sync.h"
 
-#include "vx_island_world/sources/global/island_quests.h"
+#include "entity/sources/global/player_count.h"
+#include "quest/sources/global/island_quests.h"
 #include "vx_world_sync/sources/global/login_messages.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/server_logout.h"
@@ -139,13 +140,13 @@ namespace quor
         {
             return;
         }
-        const uint64_t record = pSlot->clientSyncDataCursor % ServerSlotCount;
+        const uint64_t record = pSlot->clientSyncDataCursor % MaxPlayerCount;
         const ClientSyncData& data = clients.syncData[ record ];
         const ClientSyncDataMessage message{ uint16_t( data.clientIndex ), data.playerLevel, data.classCRC, data.island };
         if( sendProtocolMessage( pMessaging, pSlot->handle, ProtocolChannel_PlayerInfo, &message,
                                  &ClientSyncDataMessageDescription, 0u ) )
         {
-            pSlot->clientSyncDataCursor = record + 1u < ServerSlotCount ? record + 1u : 0u;
+            pSlot->clientSyncDataCursor = record + 1u < MaxPlayerCount ? record + 1u : 0u;
             // Holds back the next round of the save game while the table goes out.
             if( pSlot->characterSaveGame.nextPart == 0u )
             {

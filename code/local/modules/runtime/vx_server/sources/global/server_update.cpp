@@ -1,9 +1,10 @@
 // One pass of the server loop, phase by phase.
+#include "entity/sources/global/player_count.h"
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/day_time_state.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/timer.h"
@@ -287,7 +288,7 @@ namespace quor
 
     void Server::updateSessionPlayers()
     {
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
+        for( uint32_t index = 0u; index < MaxPlayerCount; ++index )
         {
             ClientSlot& slot = clients[ index ];
             SessionPlayerInfo info{};

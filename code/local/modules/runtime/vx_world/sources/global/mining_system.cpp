@@ -1,5 +1,6 @@
 #include "vx_world/sources/global/mining_system.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -111,7 +112,7 @@ namespace quor
             }
             pAnswer = pEntry;
         }
-        if( owner < MiningPlayerLinkCount )
+        if( owner < MaxPlayerCount )
         {
             MiningEntry*& pLink = playerEntries[ owner ];
             if( pLink != nullptr && pLink->players > 0u )

@@ -5,6 +5,7 @@
 // processing, and the efficiency of a tool on a voxel or a prop. Fixed arrays only: a full table evicts or refuses,
 // a full queue drops, nothing grows.
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world/sources/global/block_types.h"
 
 #include "entity/sources/global/component_types.h"
@@ -34,7 +35,6 @@ namespace quor
     constexpr uint32_t MiningEntityEntityTemplate = 0x3ba53d9cu;  // "d1bb85cd-17e5-40c2-806c-35bc4fc8bdfe"
 
     constexpr uint32_t MiningEntryCount = 32u;
-    constexpr uint32_t MiningPlayerLinkCount = 4u;
     constexpr uint32_t MiningResultQueueCapacity = 1024u;
     // An impact value that eviction never picks.
     constexpr uint32_t MiningImpactValueKeep = 0xffffffffu;
@@ -133,7 +133,7 @@ namespace quor
 
         MiningSystemServices services;
         MiningEntry entries[ MiningEntryCount ] = {};
-        MiningEntry* playerEntries[ MiningPlayerLinkCount ] = {};
+        MiningEntry* playerEntries[ MaxPlayerCount ] = {};
         MiningResultRecord results[ MiningResultQueueCapacity ] = {};
         uint32_t resultCount = 0u;
     };

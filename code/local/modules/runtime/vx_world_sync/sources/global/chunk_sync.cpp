@@ -4,6 +4,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
+#include "entity/sources/global/player_count.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_world_sync/sources/global/island_replication_port.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
@@ -425,7 +426,7 @@ namespace quor
         }
         while( active != 0u )
         {
-            for( uint32_t client = 0u; client < 4u; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
             {
                 if( ( active & ( 1u << client ) ) == 0u )
                 {

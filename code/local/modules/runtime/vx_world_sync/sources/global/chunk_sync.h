@@ -5,6 +5,7 @@
 // current checksum are streamed as 512-byte blobs; after an edit only the changed blobs go out, until more than four
 // of a chunk changed. Every voxel edit of the running island goes through this state.
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world_sync/sources/global/island_replication_messages.h"
 #include "base/sources/global/rate_limited_warnings.h"
 #include "vx_world/sources/global/chunk_storage.h"
@@ -120,7 +121,7 @@ namespace quor
 
         MemoryAllocator* pAllocator = nullptr;
         uint8_t instanceNr = 0u;
-        ClientChunkTable clientTables[ 4 ] = {};
+        ClientChunkTable clientTables[ MaxPlayerCount ] = {};
         IslandModificationRights rights = {};
         // Over the rights above; the island gives it its position provider while its entities exist.
         VoxelRightsContext rightsContext = {};
@@ -147,7 +148,7 @@ namespace quor
     // The client indices (bits 0..3) that take part in this update's island replication, with their player handles.
     struct IslandReplicationClients
     {
-        uint32_t playerHandles[ 4 ];
+        uint32_t playerHandles[ MaxPlayerCount ];
         uint32_t takePartMask;
     };
 

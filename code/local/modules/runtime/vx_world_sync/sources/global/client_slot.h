@@ -4,6 +4,7 @@
 // islands' updates, which read and set the island flags, and each island keeps a travel schedule per client.
 
 #include "character/sources/global/character_data_transfer.h"
+#include "entity/sources/global/player_count.h"
 #include "player_control/sources/global/player_actions.h"
 #include "vx_world/sources/global/island_reference.h"
 
@@ -11,8 +12,6 @@
 
 namespace quor
 {
-    constexpr uint32_t ServerSlotCount = 4u;
-
     enum ClientSlotFlags : uint32_t
     {
         ClientSlotFlags_Active = 1u,

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world_sync/sources/global/island_replication_port.h"
@@ -94,7 +95,7 @@ namespace quor
             destroy( pState );
             return nullptr;
         }
-        for( uint32_t client = 0u; client < 4u; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             pState->resetClient( client );
         }
@@ -323,15 +324,15 @@ namespace quor
 
     void replicateFluids( ServerFluidSynchronizationState* pState, IslandReplicationPort* pPort, VoxelFluid* pFluid,
                           uint8_t instanceNr, const IslandReplicationClients& clients,
-                          const VoxelCoordinates ( &positions )[ 4 ], FluidBlobData* pMessage )
+                          const VoxelCoordinates ( &positions )[ MaxPlayerCount ], FluidBlobData* pMessage )
     {
         if( pState == nullptr || pFluid == nullptr || pState->isBusy() )
         {
             return;
         }
         uint32_t active = clients.takePartMask & 15u;
-        uint64_t roundTrips[ 4 ] = {};
-        for( uint32_t client = 0u; client < 4u; ++client )
+        uint64_t roundTrips[ MaxPlayerCount ] = {};
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             if( ( active & ( 1u << client ) ) != 0u )
             {
@@ -350,7 +351,7 @@ namespace quor
         }
         while( active != 0u )
         {
-            for( uint32_t client = 0u; client < 4u; ++client )
+            for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
             {
                 if( ( active & ( 1u << client ) ) != 0u &&
                     !sendFluidBlob( pState, pPort, pFluid, instanceNr, clients.playerHandles[ client ],

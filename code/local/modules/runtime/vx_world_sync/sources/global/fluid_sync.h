@@ -5,6 +5,7 @@
 // and once that is acknowledged only new changes. Chunks are chosen by the time since they were last sent, weighted
 // by their distance to the client.
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world_sync/sources/global/island_replication_messages.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -69,7 +70,7 @@ namespace quor
         MemoryAllocator* pAllocator = nullptr;
         uint64_t* pChangeMasks = nullptr;  // per sync chunk: every blob that ever changed
         uint64_t chunkCount = 0u;
-        ClientFluidState clients[ 4 ] = {};
+        ClientFluidState clients[ MaxPlayerCount ] = {};
         // Set by the dungeon injection thread while it edits the island; nothing is sent and no ack applied then.
         std::atomic< uint32_t > busy{ 0u };
         bool sendSwitchedOff = false;  // debug: no fluid blob goes out
@@ -86,7 +87,7 @@ namespace quor
     // One update's fluid messages: positions are the clients' voxel positions (integer coordinates).
     void replicateFluids( ServerFluidSynchronizationState* pState, IslandReplicationPort* pPort, VoxelFluid* pFluid,
                           uint8_t instanceNr, const IslandReplicationClients& clients,
-                          const VoxelCoordinates ( &positions )[ 4 ], FluidBlobData* pMessage );
+                          const VoxelCoordinates ( &positions )[ MaxPlayerCount ], FluidBlobData* pMessage );
     // A client's received acks for the island with that instance number (ignored while busy or for another island).
     void handleFluidChunkAcks( ServerFluidSynchronizationState* pState, const VoxelFluid* pFluid, uint8_t instanceNr,
                                const FluidChunkAcks& acks, uint32_t client );

@@ -1,5 +1,6 @@
 #include "vx_world_sync/sources/global/metrics_event_handler.h"
 
+#include "entity/sources/global/player_count.h"
 #include "vx_world_sync/sources/global/client_message_sender.h"
 #include "vx_world_sync/sources/global/metrics_messages.h"
 
@@ -167,10 +168,10 @@ namespace quor
                                                   const void* pMessage,
                                                   const ProtocolMessageTypeDescription* pDescription )
     {
-        uint32_t handles[ 4 ] = {};
-        const uint32_t handleCount = pMessaging->getPlayerHandles( handles, 4u );
+        uint32_t handles[ MaxPlayerCount ] = {};
+        const uint32_t handleCount = pMessaging->getPlayerHandles( handles, MaxPlayerCount );
         uint32_t playerHandle = 0u;
-        for( uint32_t index = 0u; index < handleCount && index < 4u; ++index )
+        for( uint32_t index = 0u; index < handleCount && index < MaxPlayerCount; ++index )
         {
             if( ( handles[ index ] & 3u ) == client )
             {

@@ -1,5 +1,6 @@
 #include "vx_world_sync/sources/global/replication_driver.h"
 
+#include "entity/sources/global/player_count.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/target_search.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -76,7 +77,7 @@ namespace quor
 
     void replicateEntities( IslandReplication* pReplication, ClientSlot* pClients )
     {
-        for( uint32_t slot = 0u; slot < ServerSlotCount; ++slot )
+        for( uint32_t slot = 0u; slot < MaxPlayerCount; ++slot )
         {
             ClientSlot& client = pClients[ slot ];
             if( !takesPartInIslandReplication( client, pReplication->island ) )

@@ -5,6 +5,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
+#include "entity/sources/global/player_count.h"
 #include "os/sources/global/event_notifier.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
@@ -119,8 +120,8 @@ namespace quor
         {
             return;
         }
-        uint32_t handles[ ServerClientCount ] = {};
-        const uint32_t count = Session::getPlayerHandles( handles, ServerClientCount, pSession );
+        uint32_t handles[ MaxPlayerCount ] = {};
+        const uint32_t count = Session::getPlayerHandles( handles, MaxPlayerCount, pSession );
         for( uint32_t index = 0u; index < count; ++index )
         {
             const uint32_t handle = handles[ index ];
@@ -239,17 +240,17 @@ namespace quor
 
     bool ServerMessaging::receiveNextMessage( ServerReceivedMessage* pMessage, uint32_t channelMask )
     {
-        for( uint32_t step = 0u; step < ServerClientCount; ++step )
+        for( uint32_t step = 0u; step < MaxPlayerCount; ++step )
         {
-            const uint64_t index = ( roundRobin + step ) % ServerClientCount;
+            const uint64_t index = ( roundRobin + step ) % MaxPlayerCount;
             if( clients[ index ].handle != 0u &&
                 receiveClientMessage( pMessage, clients[ index ].handle, channelMask ) )
             {
-                roundRobin = ( index + 2u ) % ServerClientCount;
+                roundRobin = ( index + 2u ) % MaxPlayerCount;
                 return true;
             }
         }
-        roundRobin = ( roundRobin + 1u ) % ServerClientCount;
+        roundRobin = ( roundRobin + 1u ) % MaxPlayerCount;
         return false;
     }
 

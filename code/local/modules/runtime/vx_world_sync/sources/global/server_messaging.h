@@ -3,6 +3,7 @@
 // The server's twelve game channels per client: the channel table the session is created with, one message socket
 // per player and channel, the receive path of the server-level channels and the send helper every sender shares.
 
+#include "entity/sources/global/player_count.h"
 #include "session/sources/global/session.h"
 
 #include <cstddef>
@@ -34,7 +35,8 @@ namespace quor
     constexpr uint32_t IslandChannelMask =
         ( 1u << ProtocolChannel_GameData ) | ( 1u << ProtocolChannel_EntityReplication );
     constexpr uint32_t ServerLevelChannelMask = ( ( 1u << ProtocolChannel_Count ) - 1u ) & ~IslandChannelMask;
-    constexpr uint32_t ServerClientCount = 4u;
+    // A session's player slot is the game's client slot: the engine's sessions hold exactly the game's players.
+    static_assert( SessionPlayerSlotCount == MaxPlayerCount );
     constexpr uint32_t ChannelDictionarySize = 65536u;
 
     // How the server's and the islands' rate limiters name a client, whose lines count under its player handle:
@@ -95,7 +97,7 @@ namespace quor
         SessionSystem* pSession;
         EventNotifier* pWakeEvent;  // "ServerMessaging"
         uint64_t roundRobin;        // 0..3
-        ClientSocketSet clients[ ServerClientCount ];
+        ClientSocketSet clients[ MaxPlayerCount ];
 
         void construct();
         // Creates the wake-up event; always reports success (a missing event leaves the server loop on its 100 ms

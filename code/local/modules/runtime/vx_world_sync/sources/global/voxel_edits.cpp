@@ -1,4 +1,5 @@
 #include "base/sources/global/xx_hash.h"
+#include "entity/sources/global/player_count.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world/sources/global/voxel_height_map.h"
@@ -56,7 +57,7 @@ namespace quor
         {
             return;
         }
-        for( uint32_t client = 0u; client < 4u; ++client )
+        for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             growClientChunkTable( client );
             ClientChunkTable& table = clientTables[ client ];

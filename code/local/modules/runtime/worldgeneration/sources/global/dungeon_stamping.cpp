@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/matrix.h"
 #include "math/sources/global/rotation.h"
 #include "resource/sources/global/resource_system.h"
@@ -356,7 +357,7 @@ namespace quor
 
     void markChunkAtEntityChanged( IslandSaveTracker* pTracker, EntityId entityId )
     {
-        if( entityId < std::min( pTracker->playerCount, IslandSavePlayerSlotCount ) )
+        if( entityId < std::min( pTracker->playerCount, MaxPlayerCount ) )
         {
             pTracker->playerChanged[ entityId ] = true;
             return;

@@ -6,6 +6,7 @@
 
 #include "base/sources/global/error.h"
 #include "entity/sources/global/component_types.h"
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/math_types.h"
 #include "worldgeneration/sources/global/dungeon_injection_island.h"
 #include "worldgeneration/sources/global/dungeon_layout.h"
@@ -114,12 +115,10 @@ namespace quor
         ~SavedEntityPositions() = default;
     };
 
-    constexpr uint32_t IslandSavePlayerSlotCount = 4u;
-
     // What a live island's save keeps track of: its player slots and the chunks whose entities changed.
     struct IslandSaveTracker
     {
-        bool playerChanged[ IslandSavePlayerSlotCount ];
+        bool playerChanged[ MaxPlayerCount ];
         uint32_t playerCount;
         const SavedEntityPositions* pEntities;
         ChunkHandler* pChunks;  // none: no chunk table yet

@@ -4,7 +4,7 @@
 // player whose character is on the island the theme's and the character class's character quests. Also the test
 // whether a player has finalized every quest of the island's tutorial.
 
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>

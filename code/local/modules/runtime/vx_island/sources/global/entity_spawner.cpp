@@ -1,7 +1,7 @@
-#include "vx_island_world/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/entity_spawner.h"
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/loot_drop.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/loot_drop.h"
 
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"

@@ -1,6 +1,6 @@
-#include "vx_island_world/sources/global/server_entity_config_provider.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "server_components/sources/global/entity_config_component.h"

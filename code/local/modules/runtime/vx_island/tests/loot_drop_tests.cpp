@@ -1,8 +1,8 @@
-#include "vx_island_world/sources/global/loot_drop.h"
+#include "gameplay_components/sources/global/loot_drop.h"
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
-#include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "vx_island/sources/global/server_position_provider.h"
+#include "gameplay_test_world.h"
 
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "player_control/sources/global/inventory.h"

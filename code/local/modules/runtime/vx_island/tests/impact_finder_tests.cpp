@@ -1,6 +1,6 @@
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 
-#include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "gameplay_test_world.h"
 
 #include "server_components/sources/global/impact_component_data.h"
 

@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "replication/sources/global/replication_components.h"

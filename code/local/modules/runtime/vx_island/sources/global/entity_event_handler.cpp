@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/entity_event_handler.h"
+#include "vx_island/sources/global/entity_event_handler.h"
 
 #include "eventsystem/sources/global/event_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"

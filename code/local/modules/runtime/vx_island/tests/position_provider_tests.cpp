@@ -1,6 +1,6 @@
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "vx_island/sources/global/server_position_provider.h"
 
-#include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "gameplay_test_world.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include "player_simulation/sources/global/player_simulation.h"

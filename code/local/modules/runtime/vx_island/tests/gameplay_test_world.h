@@ -3,7 +3,7 @@
 // An island's entity system with the server's component types, the transform history and a few templates whose
 // components the providers read: what the provider, accessor and impact finder tests share.
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "entity_testsupport/sources/global/entity_test_world.h"

@@ -1,8 +1,7 @@
-#include "vx_island_world/sources/global/loot_drop.h"
+#include "gameplay_components/sources/global/loot_drop.h"
 
 #include "math/sources/global/rotation.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory.h"

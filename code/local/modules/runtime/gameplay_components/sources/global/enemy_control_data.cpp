@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
 
 namespace quor
 {

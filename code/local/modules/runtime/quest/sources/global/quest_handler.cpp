@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/quest_handler.h"
+#include "quest/sources/global/quest_handler.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_allocator.h"

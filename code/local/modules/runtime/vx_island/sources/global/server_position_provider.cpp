@@ -1,7 +1,8 @@
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "vx_island/sources/global/server_position_provider.h"
 
+#include "entity/sources/global/player_count.h"
 #include "math/sources/global/rotation.h"
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "replication/sources/global/history_buffer.h"
@@ -252,8 +253,7 @@ namespace quor
 
     bool ServerPositionProvider::getPlayerSimulationState( const PlayerSimulationState** ppState, EntityId id )
     {
-        constexpr EntityId PlayerSlotCount = 4u;
-        const ServerPlayerControlComponent* pPlayer = id < PlayerSlotCount ? findPlayer( pEntitySystem, id ) : nullptr;
+        const ServerPlayerControlComponent* pPlayer = id < MaxPlayerCount ? findPlayer( pEntitySystem, id ) : nullptr;
         if( pPlayer == nullptr )
         {
             return false;

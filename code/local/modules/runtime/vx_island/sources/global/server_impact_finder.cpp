@@ -1,6 +1,6 @@
-#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 
-#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "gameplay_components/sources/global/gameplay_component_data.h"
 
 #include "server_components/sources/global/impact_component_data.h"
 

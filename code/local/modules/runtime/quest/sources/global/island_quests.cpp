@@ -1,4 +1,4 @@
-#include "vx_island_world/sources/global/island_quests.h"
+#include "quest/sources/global/island_quests.h"
 
 #include "vx_world/sources/global/island_theme.h"
 

@@ -13,11 +13,11 @@
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
-#include "vx_island_world/sources/global/enemy_control_data.h"
+#include "gameplay_components/sources/global/enemy_control_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
-#include "vx_island_world/sources/global/island_component_types.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 
 #include <cstddef>
 #include <cstdint>
