@@ -385,20 +385,25 @@ namespace quor
             const auto onDisk = [ & ]
             {
                 const std::optional< StoredChunk > chunk = readStoredChunk( program, getChunkIndex( mined ) );
+                // The placed block can lie across a chunk border from the mined one.
+                const std::optional< StoredChunk > placedChunk = readStoredChunk( program, getChunkIndex( placed ) );
                 const std::optional< StoredChunk > lanterns = readStoredChunk( program, getChunkIndex( cell ) );
                 const std::optional< StoredChunk > chests = readStoredChunk( program, getChunkIndex( chestCell ) );
-                return chunk.has_value() && lanterns.has_value() && chests.has_value() && chunk->voxel( mined ) == 0u &&
-                       chunk->voxel( placed ) == StoneBlock && lanterns->mentions( lanternId ) &&
+                return chunk.has_value() && placedChunk.has_value() && lanterns.has_value() && chests.has_value() &&
+                       chunk->voxel( mined ) == 0u && placedChunk->voxel( placed ) == StoneBlock &&
+                       lanterns->mentions( lanternId ) &&
                        chests->mentions( chestId ) && chests->mentions( CopperOreId );
             };
             const auto describeDisk = [ & ]
             {
                 std::ostringstream text;
                 const std::optional< StoredChunk > chunk = readStoredChunk( program, getChunkIndex( mined ) );
+                // The placed block can lie across a chunk border from the mined one.
+                const std::optional< StoredChunk > placedChunk = readStoredChunk( program, getChunkIndex( placed ) );
                 const std::optional< StoredChunk > lanterns = readStoredChunk( program, getChunkIndex( cell ) );
                 const std::optional< StoredChunk > chests = readStoredChunk( program, getChunkIndex( chestCell ) );
                 text << "on disk: mined " << ( chunk ? int( chunk->voxel( mined ) ) : -1 ) << ", placed "
-                     << ( chunk ? int( chunk->voxel( placed ) ) : -1 ) << ", lantern "
+                     << ( placedChunk ? int( placedChunk->voxel( placed ) ) : -1 ) << ", lantern "
                      << ( lanterns ? int( lanterns->mentions( lanternId ) ) : -1 ) << ", chest "
                      << ( chests ? int( chests->mentions( chestId ) ) : -1 ) << ", ore in it "
                      << ( chests ? int( chests->mentions( CopperOreId ) ) : -1 ) << "\n";
