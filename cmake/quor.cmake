@@ -180,6 +180,11 @@ function(quor_add_tests name folder)
   file(GLOB_RECURSE test_headers CONFIGURE_DEPENDS ${folder}/*.h)
   quor_header_check(${name}_tests ${include_root} HEADERS ${test_headers}
                     LIBRARIES ${ARG_LIBRARIES} testsupport quor_test_main INCLUDES ${folder})
+  # The test build optimises the code under test (-O1) but not the tests themselves: their long bodies of checks
+  # cost the optimiser far more than they gain from it, and the time they run is the code's.
+  if(CMAKE_BUILD_TYPE STREQUAL "Test")
+    target_compile_options(${name}_tests PRIVATE -O0)
+  endif()
   # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
   # safe (false positives in the standard library's own code); in optimised builds they stay warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND

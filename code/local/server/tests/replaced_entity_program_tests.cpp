@@ -28,14 +28,29 @@ namespace quor
             return kinds;
         }
 
-        bool destroyedBeforeCreated( const std::vector< uint32_t >& kinds )
+        // Whether the client read a Destroy (or Shutdown) of the id before the first Create it read from
+        // `returnedFrom` on, the position of its log when the id's next entity could first exist. A Create read
+        // earlier is the old entity's, sent again while the client had not confirmed it (a loaded client confirms
+        // late): it holds the id again, so a Destroy must follow it.
+        bool destroyedBeforeReturn( const ProgramPlayer& player, EntityId id, size_t from, size_t returnedFrom )
         {
+            const auto& log = player.replicated.lifecycle;
             bool destroyed = false;
-            for( uint32_t kind : kinds )
+            for( size_t index = from; index < log.size(); ++index )
             {
+                if( log[ index ].first != id )
+                {
+                    continue;
+                }
+                const uint32_t kind = log[ index ].second;
                 if( kind == EntityMessageKind_Create )
                 {
-                    return destroyed;
+                    if( index >= returnedFrom )
+                    {
+                        return destroyed;
+                    }
+                    destroyed = false;
+                    continue;
                 }
                 destroyed = destroyed || kind == EntityMessageKind_Destroy || kind == EntityMessageKind_Shutdown;
             }
@@ -118,6 +133,8 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return !holdsLeaver( watcher ); } ) ) << program.output();
 
         // It comes back into the same slot: its new entity takes the id.
+        const size_t slowReturnMark = slow.replicated.lifecycle.size();
+        const size_t watcherReturnMark = watcher.replicated.lifecycle.size();
         players[ 2 ] = std::make_unique< ProgramPlayer >( key, "Leaver", makeNewCharacter( "Lorn" ) );
         ASSERT_TRUE( arrive( 2u ) ) << program.output();
         ProgramPlayer& returned = *players[ 2 ];
@@ -136,8 +153,8 @@ namespace quor
         ASSERT_TRUE( runUntil(
             [ & ] { return holdsLeaver( slow ) && holdsLeaver( watcher ) && returned.ownEntityCreated; } ) )
             << program.output();
-        EXPECT_TRUE( destroyedBeforeCreated( kindsFor( slow, leaverId, slowMark ) ) );
-        EXPECT_TRUE( destroyedBeforeCreated( kindsFor( watcher, leaverId, watcherMark ) ) );
+        EXPECT_TRUE( destroyedBeforeReturn( slow, leaverId, slowMark, slowReturnMark ) );
+        EXPECT_TRUE( destroyedBeforeReturn( watcher, leaverId, watcherMark, watcherReturnMark ) );
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
@@ -229,18 +246,18 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return findFamiliar() == InvalidEntityId; } ) ) << program.output();
         const std::vector< uint32_t > gone = kindsFor( watcher, familiar, mark );
         ASSERT_FALSE( gone.empty() );
-        EXPECT_EQ( gone.front(), uint32_t( EntityMessageKind_Destroy ) );
+        EXPECT_EQ( gone.back(), uint32_t( EntityMessageKind_Destroy ) );  // after any repeat of its Create
 
         // It comes back and calls a familiar again, whatever id that one takes.
+        const size_t returnMark = watcher.replicated.lifecycle.size();
         players[ 1 ] =
             std::make_unique< ProgramPlayer >( key, "Mage", makeNewCharacter( "Ilse", false, {}, mageClass ) );
         callFamiliar();
         for( const auto& entry : watcher.replicated.entities )
         {
-            const std::vector< uint32_t > kinds = kindsFor( watcher, entry.first, mark );
             if( entry.second.templateCrc == familiarTemplate && entry.first == familiar )
             {
-                EXPECT_TRUE( destroyedBeforeCreated( kinds ) );
+                EXPECT_TRUE( destroyedBeforeReturn( watcher, entry.first, mark, returnMark ) );
             }
         }
 

@@ -46,6 +46,29 @@ namespace quor
             return pLeft[ index ] == pRight[ index ];
         }
 
+        // The CRC-32 of each byte value, built once per translation unit: signatures are evaluated by the compiler,
+        // which walks a bitwise loop several times slower than a lookup.
+        struct SignatureCrcTableData
+        {
+            uint32_t values[ 256 ];
+
+            constexpr SignatureCrcTableData() : values{}
+            {
+                for( uint32_t byte = 0u; byte < 256u; ++byte )
+                {
+                    uint32_t state = byte;
+                    for( uint32_t bit = 0u; bit < 8u; ++bit )
+                    {
+                        state = ( state >> 1u ) ^ ( 0xEDB88320u & ( 0u - ( state & 1u ) ) );
+                    }
+                    values[ byte ] = state;
+                }
+            }
+
+            constexpr uint32_t operator[]( uint32_t index ) const { return values[ index ]; }
+        };
+        inline constexpr SignatureCrcTableData SignatureCrcTable{};
+
         class SignatureWriter
         {
           public:
@@ -61,11 +84,7 @@ namespace quor
 
             constexpr void writeCharacter( char value )
             {
-                m_state ^= uint8_t( value );
-                for( uint32_t bit = 0u; bit < 8u; ++bit )
-                {
-                    m_state = ( m_state >> 1u ) ^ ( 0xEDB88320u & ( 0u - ( m_state & 1u ) ) );
-                }
+                m_state = ( m_state >> 8u ) ^ SignatureCrcTable[ ( m_state ^ uint8_t( value ) ) & 0xffu ];
             }
 
             constexpr void writeNumber( int64_t value )
