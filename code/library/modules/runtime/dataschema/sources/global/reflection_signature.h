@@ -64,8 +64,6 @@ namespace quor
                     values[ byte ] = state;
                 }
             }
-
-            constexpr uint32_t operator[]( uint32_t index ) const { return values[ index ]; }
         };
         inline constexpr SignatureCrcTableData SignatureCrcTable{};
 
@@ -84,7 +82,7 @@ namespace quor
 
             constexpr void writeCharacter( char value )
             {
-                m_state = ( m_state >> 8u ) ^ SignatureCrcTable[ ( m_state ^ uint8_t( value ) ) & 0xffu ];
+                m_state = ( m_state >> 8u ) ^ SignatureCrcTable.values[ ( m_state ^ uint8_t( value ) ) & 0xffu ];
             }
 
             constexpr void writeNumber( int64_t value )
@@ -112,7 +110,9 @@ namespace quor
             {
                 for( uint32_t index = 0u; index < m_declaredCount; ++index )
                 {
-                    if( isEqualText( m_declared[ index ]->pFullName, pType->pFullName ) )
+                    // Types with different signatures differ; the names decide only between equal ones.
+                    if( m_declared[ index ]->signatureCrc == pType->signatureCrc &&
+                        isEqualText( m_declared[ index ]->pFullName, pType->pFullName ) )
                     {
                         return false;
                     }
