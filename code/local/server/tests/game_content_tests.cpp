@@ -18,6 +18,7 @@
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/island_gateway_components.h"
 #include "gameplay_components/sources/global/mining_component.h"
+#include "gameplay_components/sources/global/spawner_component.h"
 #include "gameplay_components/sources/global/projectile_component.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
