@@ -5,7 +5,7 @@
 // next to nothing.
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/chunk_storage.h"

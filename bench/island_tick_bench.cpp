@@ -7,7 +7,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "bench_ratio.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_tick.h"
 #include "vx_world_sync/sources/global/client_slot.h"

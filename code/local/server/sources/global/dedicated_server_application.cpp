@@ -22,6 +22,7 @@
 #include "server_components/sources/global/server_component_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
+#include "enemy_behavior/sources/global/enemy_reflection_types.h"
 
 #include <sodium.h>
 
@@ -263,6 +264,8 @@ namespace quor
         registerLootReflectionTypes();
         // The impact component's configuration (an entity's impact with its attributes).
         registerGameplayComponentReflectionTypes();
+        // The enemy control component's configuration and the records of the enemies' tree leaves.
+        registerEnemyBehaviorReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

@@ -1,6 +1,6 @@
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
-#include "gameplay_components/sources/global/component_helpers.h"
+#include "component_core/sources/global/component_helpers.h"
 #include "gameplay_components/sources/global/server_entity_config_provider.h"
 #include "vx_world/sources/global/island_theme.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A crafting station over a small world: a player (entity 1) and a station with its crafting slots; the requests
 // of the player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/inventory_component.h"

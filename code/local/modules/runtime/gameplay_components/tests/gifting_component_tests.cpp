@@ -1,7 +1,7 @@
 #include "gameplay_components/sources/global/gifting_component.h"
 
 #include "behaviortree/sources/global/interaction.h"
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "player_control/sources/global/inventory.h"

@@ -1,7 +1,7 @@
 // The inventory component's callbacks over an island's registry: the layout from the configuration, what its sockets
 // publish, the stacks freed when the entity goes, a layout past the slot limit refused, and the stacks written with
 // the entity and read back into a new one.
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "character/sources/global/character_document.h"
 #include "entity/sources/global/entity_save_load.h"

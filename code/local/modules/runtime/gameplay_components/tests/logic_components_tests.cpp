@@ -1,4 +1,4 @@
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "gameplay_components/sources/global/logic_components.h"
 #include "replication/sources/global/history_buffer.h"

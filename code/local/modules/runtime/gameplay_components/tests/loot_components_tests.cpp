@@ -1,4 +1,4 @@
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/loot_components.h"

@@ -1,7 +1,7 @@
 #include "gameplay_components/sources/global/npc_control_component.h"
 
 #include "behaviortree/sources/global/interaction.h"
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 #include "recorded_quest_services.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"

@@ -1,6 +1,6 @@
 // The player control component's callbacks over an island's registry: what create and initialize set up, the links
 // initialize needs, and the character written with the entity and read back into a new one.
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "character/sources/global/character_document.h"
 #include "entity/sources/global/entity_save_load.h"

@@ -1,6 +1,6 @@
 // A player's items per gameplay mode: laid out from the live inventory, swapped when the mode changes, and saved
 // with the character, the equipment and vanity of adventure shared with creative at load.
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "character/sources/global/character_document.h"
 #include "entity/sources/global/entity_save_load.h"

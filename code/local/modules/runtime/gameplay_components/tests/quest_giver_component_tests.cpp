@@ -1,6 +1,6 @@
 #include "gameplay_components/sources/global/quest_giver_component.h"
 
-#include "catalogue_test_world.h"
+#include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 #include "recorded_quest_services.h"
 
 #include "quest/sources/global/quest_system.h"

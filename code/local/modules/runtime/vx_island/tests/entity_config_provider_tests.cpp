@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/server_entity_config_provider.h"
 
 #include "vx_island/sources/global/server_accessors.h"
+#include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "vx_impacts/sources/global/impact_description.h"
 #include "gameplay_test_world.h"
 

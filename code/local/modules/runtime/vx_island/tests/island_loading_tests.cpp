@@ -11,7 +11,7 @@
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_playing.h"

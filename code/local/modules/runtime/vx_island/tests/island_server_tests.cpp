@@ -5,7 +5,7 @@
 
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template_registry.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_voxel_streams.h"

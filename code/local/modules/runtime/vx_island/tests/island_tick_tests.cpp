@@ -3,7 +3,7 @@
 #include "island_playing_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"

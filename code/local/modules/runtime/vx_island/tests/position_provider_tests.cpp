@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/server_position_provider.h"
 
 #include "gameplay_test_world.h"
+#include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include "player_simulation/sources/global/player_simulation.h"

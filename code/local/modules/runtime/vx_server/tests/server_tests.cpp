@@ -1,6 +1,6 @@
 #include "server_test_support.h"
 
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
 

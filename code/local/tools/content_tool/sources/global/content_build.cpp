@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_reflection.h"
 #include "gameplay_components/sources/global/game_content_layout.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
+#include "enemy_behavior/sources/global/enemy_reflection_types.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
@@ -56,7 +57,7 @@ namespace quor
         return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
                registerServerComponentReflectionTypes() && registerBehaviorTreeReflectionTypes() &&
                registerPlayerSimulationReflectionTypes() && registerLootReflectionTypes() &&
-               registerGameplayComponentReflectionTypes();
+               registerGameplayComponentReflectionTypes() && registerEnemyBehaviorReflectionTypes();
     }
 
     ErrorId buildContentPackage( MemoryAllocator* pAllocator, const char* pContentFolder, const char* pPackagePath,

@@ -7,7 +7,7 @@
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "dataschema/sources/global/reflection_builders.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "gameplay_components/sources/global/enemy_bt_parameters.h"
+#include "component_core/sources/global/component_member.h"
 #include "server_components/sources/global/entity_config_component.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/replace_by_voxels_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/npc_control_component.h"

@@ -8,7 +8,7 @@
 #include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_debug_toggles.h"

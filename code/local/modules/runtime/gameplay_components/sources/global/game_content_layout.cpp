@@ -3,7 +3,7 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "entity/sources/global/entity_reflection.h"
-#include "gameplay_components/sources/global/enemy_action_params.h"
+#include "enemy_behavior/sources/global/enemy_action_params.h"
 #include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"

@@ -5,6 +5,7 @@
 // one place that says where each lives, so that readers and writers cannot drift apart.
 
 #include "character/sources/global/character_document.h"
+#include "component_core/sources/global/component_member.h"
 #include "collision/sources/global/collision_event_handlers.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -13,7 +14,6 @@
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
-#include "gameplay_components/sources/global/enemy_control_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -61,18 +61,6 @@ namespace quor
         RecipeEventHandler recipeEvents;
     };
 
-    enum MarkerType : uint32_t
-    {
-        MarkerType_BossTargetPoint = 0,
-        MarkerType_BossLandingMarker = 1,
-        MarkerType_BossPortalMarker = 2,
-        MarkerType_BossLootMarker = 3,
-    };
-    struct ServerMarkerConfig
-    {
-        uint32_t markerType;  // MarkerType
-    };
-
     // The configuration is the template's; the level table is chosen at initialize by the island level the entity
     // was created with. The dropped flag is the DroppedLoot socket.
     struct ServerLootDropData
@@ -86,8 +74,6 @@ namespace quor
 
     // Where each lives inside its component.
     constexpr uint64_t PlayerControlDataOffset = 176u;
-    constexpr uint64_t EnemyControlDataOffset = 176u;
-    constexpr uint64_t MarkerConfigOffset = 64u;
     constexpr uint64_t LootDropDataOffset = 112u;
     constexpr uint64_t EnvironmentRequirementConfigOffset = offsetof( ServerEnvironmentRequirementComponent, pInitData );
     constexpr uint64_t InventoryOffset = ServerInventoryComponent::InventoryMemberOffset;
@@ -113,11 +99,6 @@ namespace quor
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
                    PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
-    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed164 ) &&
-                   EnemyControlDataOffset + sizeof( EnemyControlState ) <= sizeof( EnemyServerControlComponent ) &&
-                   EnemyControlDataOffset % alignof( EnemyControlState ) == 0u );
-    static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
-                   MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
     static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&
                    LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
     static_assert( InventoryLoadedOffset >= offsetof( ServerInventoryComponent, slotSpawnerId ) + sizeof( EntityId ) &&
@@ -135,19 +116,4 @@ namespace quor
                    ImpactComponentStateOffset + sizeof( ImpactComponentState ) <= sizeof( ImpactComponent ) &&
                    ImpactComponentStateOffset % alignof( ImpactComponentState ) == 0u );
 
-    // Component lookups count only an instance that belongs to an entity and is active.
-    inline bool isLiveComponent( const ComponentHeader* pHeader )
-    {
-        return pHeader != nullptr && pHeader->entityId != InvalidEntityId &&
-               ( pHeader->flags & ComponentFlag_Active ) != 0u;
-    }
-
-    // The member of type T at the offset of a component (const-ness follows the component).
-    template< typename T, typename C >
-    auto* componentMember( C* pComponent, uint64_t offset )
-    {
-        using Byte = std::conditional_t< std::is_const_v< C >, const uint8_t, uint8_t >;
-        using Member = std::conditional_t< std::is_const_v< C >, const T, T >;
-        return reinterpret_cast< Member* >( reinterpret_cast< Byte* >( pComponent ) + offset );
-    }
 }  // namespace quor

@@ -2,11 +2,6 @@
 
 #include "gameplay_components/sources/global/bt_host_init_data.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
-#include "gameplay_components/sources/global/enemy_boss_node_functions.h"
-#include "gameplay_components/sources/global/enemy_bt_parameters.h"
-#include "gameplay_components/sources/global/enemy_control_init_data.h"
-#include "gameplay_components/sources/global/enemy_interruption_node_functions.h"
-#include "gameplay_components/sources/global/enemy_motion_params.h"
 #include "gameplay_components/sources/global/bt_host_item_functions.h"
 #include "gameplay_components/sources/global/projectile_reflection.h"
 #include "quest/sources/global/quest_reflection.h"
@@ -21,8 +16,6 @@ namespace quor
                    ServerMiningComponent::TypeCrc );
     static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
-    static_assert( getReflectionType< EnemyServerControlComponent::InitData >()->signatureCrc ==
-                   EnemyServerControlComponent::TypeCrc );
     static_assert( getReflectionType< BasicBTHostComponent::InitData >()->signatureCrc ==
                        BasicBTHostComponent::TypeCrc &&
                    getReflectionType< BasicBTHostComponent::InitData >()->size == 56u );
@@ -38,81 +31,6 @@ namespace quor
             getReflectionType< ImpactComponent::InitData >(),
             getReflectionType< WorldBlockingInitData >(),
             getReflectionType< ImpactDescription >(),
-            // The enemies' leaf records that trees in content name.
-            getReflectionType< Range >(),
-            getReflectionType< TimeRange >(),
-            getReflectionType< EnemySetMovementTargetBaseParam >(),
-            getReflectionType< EnemySetMovementTargetCheckedTargetParam >(),
-            getReflectionType< EnemySetMovementTargetRandomAroundTargetParam >(),
-            getReflectionType< EnemySetMovementTargetTangentialToTargetParam >(),
-            getReflectionType< EnemySetMovementTargetHomeZoneCenterParam >(),
-            getReflectionType< EnemySetMovementTargetRandomPositionInsideHomeZoneParam >(),
-            getReflectionType< EnemySetMovementTargetIslandAnalysisClusterParam >(),
-            getReflectionType< EnemySetMovementTargetRetreatPointParam >(),
-            getReflectionType< EnemySetMovementTargetCardinalDirectionParam >(),
-            getReflectionType< EnemySetMovementTargetUsedBossMinionMarkerParam >(),
-            getReflectionType< EnemySetMovementTargetCircleAroundBossMinionEntitiesParam >(),
-            getReflectionType< EnemySetMovementTargetToHomingToTargetParam >(),
-            getReflectionType< EnemyWanderAroundParam >(),
-            getReflectionType< EnemyIsMovementTargetParam >(),
-            getReflectionType< EnemyIsMovingParam >(),
-            getReflectionType< EnemyBoolParam >(),
-            getReflectionType< EnemySetLookAtTargetParam >(),
-            getReflectionType< EnemySetRelativeAltitudeParam >(),
-            getReflectionType< EnemySetMaxFallHeightParam >(),
-            getReflectionType< EnemyRunCurrentActionParam >(),
-            getReflectionType< EnemyIsInRangeParam >(),
-            getReflectionType< AngleRangeParam >(),
-            getReflectionType< EnemySetTargetParam >(),
-            getReflectionType< EnemySetTargetToNearestMarkerParam >(),
-            getReflectionType< EnemyCountEntitiesOfTypeParam >(),
-            getReflectionType< EnemyIsPlayerInYRangeParam >(),
-            getReflectionType< EnemyIsFlagSetParam >(),
-            getReflectionType< EnemySetFlagParam >(),
-            getReflectionType< EnemySetFlagsParam >(),
-            getReflectionType< EnemyWaitParam >(),
-            getReflectionType< EnemyWaitRandomTimeParam >(),
-            getReflectionType< EnemyTimerParam >(),
-            getReflectionType< EnemySetTimerParam >(),
-            getReflectionType< EnemyFloatParam >(),
-            getReflectionType< EnemyFloatComparisonParam >(),
-            getReflectionType< EnemyFloatModifyParam >(),
-            getReflectionType< EnemyStateParam >(),
-            getReflectionType< EnemySendGameplayEventParam >(),
-            getReflectionType< EnemyWaitForGameplayEventParam >(),
-            getReflectionType< EnemyCopyAttributeParam >(),
-            getReflectionType< EnemySelectLockCameraConfig >(),
-            getReflectionType< EnemySetDayTimeParam >(),
-            getReflectionType< EnemySetDayTimeSmoothParam >(),
-            getReflectionType< PlayerCountDependentEntityPool >(),
-            getReflectionType< EnemySetDayTimeSmoothDependentOnMinionPoolParam >(),
-            getReflectionType< EnemyInterruptionMaskParam >(),
-            getReflectionType< EnemyIsInterruptionTriggeredParam >(),
-            getReflectionType< EnemyCheckLastHitFXCategoryParam >(),
-            // The enemy's configuration with its attack descriptions, and the leaf records of attacks, generic
-            // actions, dodges, flags, death, spawn-in and impacts.
-            getReflectionType< EnemyServerControlComponent::InitData >(),
-            getReflectionType< ServerAttackDescription >(),
-            getReflectionType< EnemySelectAttackParam >(),
-            getReflectionType< EnemyAttackCooldownParam >(),
-            getReflectionType< EnemySetCooldownParam >(),
-            getReflectionType< EnemySetActionDurationAccordingToTargetDistanceParam >(),
-            getReflectionType< EnemyExecuteGenericActionParam >(),
-            getReflectionType< EnemyAbortConditionTime >(),
-            getReflectionType< EnemyAbortConditionRange >(),
-            getReflectionType< EnemyDodgeParam >(),
-            getReflectionType< EnemyDieParam >(),
-            getReflectionType< EnemyFinalizeDieParam >(),
-            getReflectionType< EnemySpawnParam >(),
-            getReflectionType< EnemyStartImpactParam >(),
-            // The leaf records of jumps, circling, dives, falls and teleports.
-            getReflectionType< EnemyBallisticJumpParam >(),
-            getReflectionType< EnemyCircleAroundTargetParam >(),
-            getReflectionType< EnemyMoveToCircleAroundTargetParam >(),
-            getReflectionType< EnemyDiveParam >(),
-            getReflectionType< EnemyFallDownParam >(),
-            getReflectionType< EnemyFallDownToTargetParam >(),
-            getReflectionType< EnemyTeleportParam >(),
             getReflectionType< CollisionComponent::InitData >(),
             getReflectionType< ServerMiningComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
@@ -155,13 +73,6 @@ namespace quor
             getReflectionType< QuestEntryParallel >(),
             getReflectionType< QuestBase >(),
             getReflectionType< Quest >(),
-            getReflectionType< EnemyWaitUntilBossMinionsAreKilledParam >(),
-            getReflectionType< EnemyDestroyAllEntitiesOfTypeParam >(),
-            getReflectionType< EnemySpawnEntityParam >(),
-            getReflectionType< EnemySpawnEntityPoolParam >(),
-            getReflectionType< EnemySpawnBossMinionsParam >(),
-            getReflectionType< EnemyCollectBossMinionEntitiesParam >(),
-            getReflectionType< EnemySetTargetToBossMinionParam >(),
             // The Basic BT Host's configuration and its leaf records.
             getReflectionType< BasicBTHostComponent::InitData >(),
             getReflectionType< BTHostOfferInteractionParam >(),

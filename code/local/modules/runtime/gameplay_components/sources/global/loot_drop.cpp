@@ -47,7 +47,10 @@ namespace quor
             }
         }
 
-        Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
+        Vector3 offsetPosition( const Vector3& a, const Vector3& b )
+        {
+            return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f };
+        }
     }  // namespace
 
     Vector3 getLootDropOrigin( const ServerLootDropComponent* pComponent, PositionProvider* pPositions )
@@ -59,7 +62,7 @@ namespace quor
         {
             case LootDropStyle_Default:
             case LootDropStyle_Player:
-                return add( position, Vector3{ 0.0f, 1.0f, 0.0f, 0.0f } );
+                return offsetPosition( position, Vector3{ 0.0f, 1.0f, 0.0f, 0.0f } );
             case LootDropStyle_Boss:
             {
                 const EntityId marker =
@@ -104,7 +107,8 @@ namespace quor
         Vector3 position{};
         Quaternion orientation{};
         getTransform( &position, &orientation, pComponent, pPositions );
-        const Vector3 at = add( getLootDropOrigin( pComponent, pPositions ), rotateVector( orientation, config.offset ) );
+        const Vector3 at =
+            offsetPosition( getLootDropOrigin( pComponent, pPositions ), rotateVector( orientation, config.offset ) );
 
         const bool workshopMode = pGameplaySettings != nullptr && ( *pGameplaySettings & UseWorkshopModeDropTables ) != 0u;
         if( workshopMode && config.workshopModeDropTable.dropTableCrc != 0u )

@@ -6,7 +6,7 @@
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
-#include "gameplay_components/sources/global/component_helpers.h"
+#include "component_core/sources/global/component_helpers.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"

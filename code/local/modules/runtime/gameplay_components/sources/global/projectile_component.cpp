@@ -2,7 +2,7 @@
 
 #include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/creation_parameter.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"

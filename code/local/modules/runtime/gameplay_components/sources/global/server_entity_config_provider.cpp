@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/server_entity_config_provider.h"
 
 #include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "server_components/sources/global/entity_config_component.h"

@@ -6,8 +6,6 @@
 
 #include "gameplay_components/sources/global/component_tick.h"
 
-#include "dataschema/sources/global/reflection_builders.h"
-#include "dataschema/sources/global/reflection_declaration.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -28,18 +26,6 @@ namespace quor
         const EntityPoolBag* pFurtherPools = nullptr;
         uint32_t furtherPoolCount = 0u;
     };
-
-    // The per-player-count form of a pool that boss node functions spawn from: how many of the template for 1 to 4
-    // players on the island.
-    struct PlayerCountDependentEntityPool
-    {
-        uint32_t entityTemplateCrc;  // StringId
-        uint8_t counts[ 4 ];
-    };
-    static_assert( sizeof( PlayerCountDependentEntityPool ) == 8u );
-    QUOR_REFLECT_STRUCT( PlayerCountDependentEntityPool, QUOR_MEMBER_AS( entityTemplateCrc, &ReflectionType_crc32 ),
-                         QUOR_MEMBER( counts ) );
-    static_assert( getReflectionType< PlayerCountDependentEntityPool >()->pMembers[ 1 ].offset == 4u );
 
     struct SpawnerPoolMatch
     {

@@ -4,7 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "savedata/sources/global/savedata_handler.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"

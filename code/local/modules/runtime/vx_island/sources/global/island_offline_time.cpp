@@ -1,7 +1,7 @@
 #include "vx_island/sources/global/island_offline_time.h"
 
 #include "base/sources/global/trace.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 
 namespace quor
 {

@@ -13,7 +13,7 @@
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_simulation.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/talent_line_component.h"
 #include "game_metrics/sources/global/metrics_hooks.h"

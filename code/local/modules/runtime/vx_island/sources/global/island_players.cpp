@@ -13,7 +13,7 @@
 #include "savedata/sources/global/savedata_stream.h"
 #include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/arrival_placement.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_interactions.h"
 #include "vx_island/sources/global/island_player_actions.h"
 #include "vx_island/sources/global/island_playing.h"

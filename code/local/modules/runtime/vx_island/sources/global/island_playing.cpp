@@ -9,7 +9,7 @@
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "os/sources/global/os_time.h"
 #include "savedata/sources/global/savedata_handler.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "quest/sources/global/island_quests.h"
 #include "vx_island/sources/global/island_update.h"

@@ -6,7 +6,7 @@
 #include "behaviortree/sources/global/interaction.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
 #include "vx_island/sources/global/entity_event_handler.h"
 #include "vx_island/sources/global/server_impact_finder.h"

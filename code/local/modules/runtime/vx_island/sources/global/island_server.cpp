@@ -3,7 +3,7 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_world_sync/sources/global/server_messaging.h"

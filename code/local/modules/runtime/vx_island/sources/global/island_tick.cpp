@@ -5,7 +5,7 @@
 #include "entity/sources/global/player_count.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "player_control/sources/global/npc_trade.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_island/sources/global/island_saving.h"
 #include "vx_world_sync/sources/global/client_slot.h"

@@ -4,7 +4,7 @@
 
 #include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/gifting_component.h"
 #include "gameplay_components/sources/global/grow_component.h"
 #include "gameplay_components/sources/global/island_gateway_components.h"
@@ -21,7 +21,7 @@
 #include "base/sources/global/trace.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "gameplay_components/sources/global/component_tick.h"
-#include "gameplay_components/sources/global/enemy_control_component.h"
+#include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
 #include "gameplay_components/sources/global/quest_giver_component.h"

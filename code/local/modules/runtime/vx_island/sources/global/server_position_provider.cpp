@@ -3,6 +3,7 @@
 #include "entity/sources/global/player_count.h"
 #include "math/sources/global/rotation.h"
 #include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "replication/sources/global/history_buffer.h"

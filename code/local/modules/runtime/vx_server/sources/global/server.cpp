@@ -1,7 +1,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "entity/sources/global/player_count.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/game_content_layout.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_server/sources/global/server_pass_handlers.h"

@@ -3,7 +3,7 @@
 #include "entity/sources/global/player_count.h"
 #include "vx_server/sources/global/server.h"
 
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "player_control/sources/global/player_actions.h"
 
 #include "base/sources/global/trace.h"

@@ -3,7 +3,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "gameplay_components/sources/global/component_catalogue.h"
-#include "gameplay_components/sources/global/day_time_state.h"
+#include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
