@@ -296,8 +296,10 @@ namespace quor
             std::vector< uint64_t > memory( ( leafAt + sizeof( SharedProbeLeaf ) + 7u ) / 8u, 0u );
             uint8_t* pSection = reinterpret_cast< uint8_t* >( memory.data() );
             const SharedProbeLeaf* pLeaf = new( pSection + leafAt ) SharedProbeLeaf{};
-            const SharedProbeInner** ppInners = reinterpret_cast< const SharedProbeInner** >( pSection + outerPointersAt );
-            const SharedProbeLeaf** ppLeaves = reinterpret_cast< const SharedProbeLeaf** >( pSection + innerPointersAt );
+            const SharedProbeInner** ppInners =
+                reinterpret_cast< const SharedProbeInner** >( pSection + outerPointersAt );
+            const SharedProbeLeaf** ppLeaves =
+                reinterpret_cast< const SharedProbeLeaf** >( pSection + innerPointersAt );
             SharedProbeInner* pInner = new( pSection + innerAt ) SharedProbeInner{};
             for( uint32_t index = 0u; index < fan; ++index )
             {

@@ -166,7 +166,9 @@ namespace quor
               "[ImpactSystem] Impact description 'loaded' refused: a node's record is of no known type or reaches "
               "outside the resource.\n" },
             { "a node of no known type",
-              []( DescriptionImage* pImage ) { pImage->put< uint32_t >( DescriptionImage::BlockOffset + 16u, 0x7e5700u ); },
+              []( DescriptionImage* pImage ) {
+                  pImage->put< uint32_t >( DescriptionImage::BlockOffset + 16u, 0x7e5700u );
+              },
               "[ImpactSystem] Impact description 'loaded' refused: a node's record is of no known type or reaches "
               "outside the resource.\n" },
             { "a one-shot flag that is no bool",
