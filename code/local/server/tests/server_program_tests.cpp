@@ -5797,7 +5797,7 @@ namespace quor
     // Two players each hold a copper helmet (worn from character level 2, it adds 25 to the wearer's health maximum
     // while worn). Both put it on the head: the level-1 player's is refused and its maximum stays 100, the level-2
     // player's maximum becomes 125, and back to 100 once the helmet is in the backpack again. Worn at the quit, the
-    // helmet is worn again when its player comes back to a restarted server.
+    // helmet is worn again when its player comes back to a restarted server, without a refusal on the way.
     TEST( ServerProgram, AnEquippedItemsAttributesNeedItsRequirementAndLastWhileItIsWorn )
     {
         ProgramFolder program;
@@ -5893,9 +5893,10 @@ namespace quor
             }
             else
             {
-                // Worn when its player comes back.
+                // Worn when its player comes back, checked once its level is in: no refusal on the way.
                 ASSERT_TRUE( runUntil( [ & ] { return helmetIn( veteran, HeadSlot ) && maximumIs( veteran, 125.0f ); } ) )
                     << program.output();
+                EXPECT_FALSE( contains( program.output(), "unmatched requirements" ) ) << program.output();
             }
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
@@ -6050,8 +6051,9 @@ namespace quor
     }
 
     // Two players on the homeland walk four voxels down a lane from where they arrived. One uses the magic mirror
-    // (back to the homeland's landing pad). Only its travel is triggered: the other is not switched and stays
-    // where it walked to.
+    // (back to the homeland's landing pad, on the island it is on, beside other islands the server runs): it arrives
+    // on its slot of the landing pad, in its own client's view and in the other's; the other is not switched and
+    // stays where it walked to.
     TEST( ServerProgram, TheMagicMirrorMovesOnlyThePlayerWhoUsedIt )
     {
         ProgramFolder program;
@@ -6121,20 +6123,52 @@ namespace quor
         walked( other, &seen );
         const Vector3 stoodAt = seen;
 
-        // The user's mirror: its travel is triggered, the other player is neither switched nor moved.
-        user.sendTravel( TravelAction{ 0u, 0u, 0u, MeansOfTransportation_MagicMirror } );
-        const std::string triggered = "[server] Triggering player " + std::to_string( user.clientIndex ) + " switch";
-        ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), triggered ); } ) ) << program.output();
-        user.stopTravel();
-        EXPECT_TRUE( contains( program.output(), "[server] Magic mirror takes player " +
-                                                     std::to_string( user.clientIndex ) + " back to landing pad.\n" ) )
+        // The user's mirror: its travel is triggered and handled on the island it is on.
+        float padX = 0.0f;
+        float padY = 0.0f;
+        float padZ = 0.0f;
+        ASSERT_EQ( 3, sscanf( findLineRest( program.output(), "[test] landing pad at " ).c_str(), "%f %f %f", &padX,
+                              &padY, &padZ ) )
             << program.output();
-        ASSERT_TRUE( runIslandTicks( other, 60u, { &user } ) ) << program.output();
+        // Each client index has its slot on the pad.
+        static constexpr float SlotOffsets[ 4 ][ 2 ] = { { 0.0f, 0.0f }, { -1.0f, -1.0f }, { 1.0f, -1.0f },
+                                                         { -1.0f, 1.0f } };
+        const float slotX = padX + SlotOffsets[ user.clientIndex & 3u ][ 0 ];
+        const float slotZ = padZ + SlotOffsets[ user.clientIndex & 3u ][ 1 ];
+        const auto onItsSlot = [ & ]( const ProgramPlayer& viewer )
+        {
+            Vector3 position{};
+            Quaternion facing{};
+            return viewer.replicated.readTransform( EntityId( user.clientIndex ), &position, &facing ) &&
+                   std::fabs( position.x - slotX ) <= 0.25f && std::fabs( position.z - slotZ ) <= 0.25f &&
+                   std::fabs( position.y - padY ) <= 1.0f;
+        };
+        ASSERT_FALSE( onItsSlot( other ) ) << "the lane starts off the pad";
+        const size_t beforeMirror = program.output().size();
+        user.sendTravel( TravelAction{ 0u, 0u, 0u, MeansOfTransportation_MagicMirror } );
+        const std::string userIndex = std::to_string( user.clientIndex );
+        const std::string handled = "[server] Handling player " + userIndex + " switch";
+        ASSERT_TRUE( runUntil( [ & ] { return contains( program.output().substr( beforeMirror ), handled ); } ) )
+            << program.output();
+        user.stopTravel();
+        EXPECT_TRUE( contains( program.output(),
+                               "[server] Magic mirror takes player " + userIndex + " back to landing pad.\n" ) )
+            << program.output();
+
+        // The user arrives on its slot of the landing pad, as both clients see it.
+        ASSERT_TRUE( runUntil( [ & ] { return onItsSlot( other ) && onItsSlot( user ); } ) ) << program.output();
+        ASSERT_TRUE( runIslandTicks( other, 30u, { &user } ) ) << program.output();
+        EXPECT_TRUE( onItsSlot( other ) );
+
+        // The other player was neither switched nor moved.
         const std::string output = program.output();
         EXPECT_FALSE( contains( output, "[server] Triggering player " + std::to_string( other.clientIndex ) +
                                             " switch" ) )
             << output;
         EXPECT_FALSE( contains( output, "Magic mirror takes player " + std::to_string( other.clientIndex ) ) )
+            << output;
+        EXPECT_FALSE( contains( output.substr( beforeMirror ), "[server] Switching player " ) )
+            << "no island changed hands\n"
             << output;
         EXPECT_GE( walked( other, &seen ), 4.0f );
         EXPECT_LE( std::fabs( seen.x - stoodAt.x ), 0.05f ) << seen.x << " vs " << stoodAt.x;

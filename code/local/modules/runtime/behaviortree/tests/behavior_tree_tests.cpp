@@ -1,4 +1,5 @@
 #include "behaviortree/sources/global/behavior_tree.h"
+#include "behaviortree/sources/global/behavior_tree_loading.h"
 
 #include "behaviortree/tests/bt_test_trees.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -332,6 +333,30 @@ namespace quor
         Fixture g;
         g.context.script( 1, { Running } );
         EXPECT_EQ( Error, g.tick( ten ) );
+    }
+
+    // A tree that never went through the load check (built in memory, say) may nest without limit: its evaluation
+    // stops with Error past twice the deepest tree the check lets through, and a tree as deep as that evaluates.
+    TEST( BehaviorTreeTest, TheEvaluationOfATreeNestedPastTheBoundStopsWithError )
+    {
+        for( const uint32_t depth : { MaxBehaviorTreeDepth, 2u * MaxBehaviorTreeDepth + 8u } )
+        {
+            SCOPED_TRACE( depth );
+            std::vector< test::TreeNodeSpec > specs = { { BTNodeType_Sequence, 0 } };
+            for( uint32_t index = 1u; index + 1u < depth; ++index )
+            {
+                specs.push_back( { BTNodeType_Sequence, uint16_t( index - 1u ) } );
+            }
+            specs.push_back( { BTNodeType_Leaf, uint16_t( depth - 2u ), 1 } );
+            TestTree tree( specs );
+            test::TraceRecorder traces;
+            Fixture f;
+            f.context.script( 1, { Success } );
+            const bool tooDeep = depth > 2u * MaxBehaviorTreeDepth;
+            EXPECT_EQ( tooDeep ? Error : Success, f.tick( tree ) );
+            EXPECT_EQ( tooDeep ? Log{} : Log{ "f1" }, f.context.log );
+            EXPECT_EQ( tooDeep, !traces.withPrefix( "[behaviortree] Node " ).empty() );
+        }
     }
 
     TEST( BehaviorTreeTest, AFunctionIndexPastTheTableAnswersError )

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace quor
 {
@@ -61,6 +62,26 @@ namespace quor
                               QUOR_MEMBER( pRecord ) );
     QUOR_REFLECT_STRUCT_WITH( BoundsProbeBlock, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571005u ), QUOR_MEMBER( bytes ),
                               QUOR_MEMBER( offsets ) );
+
+    // Records shared by many pointers: a fan of pointers to one fan of pointers to one leaf.
+    struct SharedProbeLeaf
+    {
+        float values[ 8 ];
+    };
+    struct SharedProbeInner
+    {
+        ds::DynamicArray< const SharedProbeLeaf* > leaves;
+    };
+    struct SharedProbeOuter
+    {
+        ds::DynamicArray< const SharedProbeInner* > inners;
+    };
+    QUOR_REFLECT_STRUCT_WITH( SharedProbeLeaf, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571006u ),
+                              QUOR_MEMBER( values ) );
+    QUOR_REFLECT_STRUCT_WITH( SharedProbeInner, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571007u ),
+                              QUOR_MEMBER( leaves ) );
+    QUOR_REFLECT_STRUCT_WITH( SharedProbeOuter, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x7e571008u ),
+                              QUOR_MEMBER( inners ) );
 
     namespace
     {
@@ -252,5 +273,49 @@ namespace quor
                                                   getReflectionType< BoundsProbeBase >(), "type", s_allowed, 2u ) );
         EXPECT_FALSE( rules.setPackedRecordBlock( getReflectionType< BoundsProbeBlock >(), "bytes", "offsets",
                                                   getReflectionType< BoundsProbeBase >(), "missing", s_allowed, 2u ) );
+    }
+
+    // A small resource whose records are shared by many pointers would have the walk visit them over and over (each
+    // level of sharing multiplies the visits): the walk visits at most a few values per byte of the resource and
+    // refuses data that needs more. The same shape with little sharing passes.
+    TEST( SelfTypedRecordBounds, DataThatWouldMakeTheWalkVisitSharedRecordsOverAndOverIsRefused )
+    {
+        static const ReflectionType* const s_types[] = { getReflectionType< SharedProbeLeaf >(),
+                                                         getReflectionType< SharedProbeInner >(),
+                                                         getReflectionType< SharedProbeOuter >() };
+        static const ReflectionTypeTable s_table = { "sharedprobe", s_types, 3u };
+        ASSERT_TRUE( registerReflectionTypeTable( &s_table ) );
+        for( const uint32_t fan : { 4u, 512u } )
+        {
+            SCOPED_TRACE( fan );
+            // The outer record, its pointers, the inner record, its pointers, the leaf: one section.
+            const uint64_t outerPointersAt = 16u;
+            const uint64_t innerAt = outerPointersAt + 8u * fan;
+            const uint64_t innerPointersAt = innerAt + 16u;
+            const uint64_t leafAt = innerPointersAt + 8u * fan;
+            std::vector< uint64_t > memory( ( leafAt + sizeof( SharedProbeLeaf ) + 7u ) / 8u, 0u );
+            uint8_t* pSection = reinterpret_cast< uint8_t* >( memory.data() );
+            const SharedProbeLeaf* pLeaf = new( pSection + leafAt ) SharedProbeLeaf{};
+            const SharedProbeInner** ppInners =
+                reinterpret_cast< const SharedProbeInner** >( pSection + outerPointersAt );
+            const SharedProbeLeaf** ppLeaves =
+                reinterpret_cast< const SharedProbeLeaf** >( pSection + innerPointersAt );
+            SharedProbeInner* pInner = new( pSection + innerAt ) SharedProbeInner{};
+            for( uint32_t index = 0u; index < fan; ++index )
+            {
+                ppInners[ index ] = pInner;
+                ppLeaves[ index ] = pLeaf;
+            }
+            pInner->leaves = { ppLeaves, fan };
+            SharedProbeOuter* pOuter = new( pSection ) SharedProbeOuter{};
+            pOuter->inners = { ppInners, fan };
+            ResourceSectionBlocks sections{};
+            sections.pMemory[ 0 ] = pSection;
+            sections.size[ 0 ] = memory.size() * 8u;
+            ContentLayoutRules rules{};
+            rules.clear();
+            EXPECT_EQ( fan == 4u, isReflectedValueInsideSections( getReflectionType< SharedProbeOuter >(), pOuter,
+                                                                  sections, nullptr, &rules ) );
+        }
     }
 }  // namespace quor

@@ -180,15 +180,19 @@ namespace quor
         w.services.player[ w.head() ] = stack( TestItem_Helmet, 1u );
         w.services.unusableItemIds = { getTestItemId( TestItem_Helmet ) };
         {
+            // Not warned about: the load that follows decides.
             TraceRecorder trace;
             w.initialize();
+            EXPECT_FALSE( trace.contains( "unmatched requirements" ) );
         }
         EXPECT_EQ( InvalidItemIndex, w.controller.getEquipped( EquipmentSlotType_Head ).itemIndex.value );
         EXPECT_EQ( EquipNoImpact, w.controller.getImpactId( EquipmentSlotType_Head ) );
-        // Still unmet: it stays off. Met once the attributes are in: worn, its impact started, once.
+        // Still unmet once the attributes are in: it stays off, warned. Met: worn, its impact started, once.
         {
             TraceRecorder trace;
             w.controller.equipUnwornItems();
+            EXPECT_TRUE( trace.contains( TraceLevel_Warning,
+                                         "This item can't be equipped due to unmatched requirements!\n" ) );
         }
         EXPECT_EQ( InvalidItemIndex, w.controller.getEquipped( EquipmentSlotType_Head ).itemIndex.value );
         w.services.unusableItemIds.clear();
@@ -199,6 +203,44 @@ namespace quor
         EXPECT_EQ( 500u, w.controller.getImpactId( EquipmentSlotType_Head ) );
         EXPECT_EQ( 1u, w.services.live.size() );
         EXPECT_TRUE( w.services.stopped.empty() );
+    }
+
+    // The held item's requirements are not met while the character loads: the default stands in for it, and it is
+    // held once they are (its equip told), not before; an item that has left the hand slot meanwhile is not.
+    TEST( EquipmentController, AHeldItemRefusedAtTheStartIsHeldOnceItsRequirementsAreMet )
+    {
+        const uint32_t oreId = getTestItemId( Ore );
+        const auto heldEquips = [ & ]( EquipWorld& world )
+        {
+            uint32_t count = 0u;
+            for( const EquipmentEquippedEventData& event : world.services.take< EquipmentEquippedEventData >() )
+            {
+                count += event.equipmentSlotType == EquipmentSlotType_HandRight && event.itemId == oreId ? 1u : 0u;
+            }
+            return count;
+        };
+        for( const bool stillThere : { true, false } )
+        {
+            SCOPED_TRACE( stillThere ? "still in the slot" : "gone from the slot" );
+            EquipWorld w;
+            w.services.player[ w.bar( 1u ) ] = stack( Ore, 1u );
+            w.services.unusableItemIds = { oreId };
+            w.initialize( w.bar( 1u ) );
+            EXPECT_EQ( Ore, w.controller.getEquipped( EquipmentSlotType_HandRight ).itemIndex.value );
+            EXPECT_EQ( 0u, heldEquips( w ) );
+            w.controller.equipUnwornItems();
+            EXPECT_EQ( 0u, heldEquips( w ) ) << "still unmet";
+
+            w.services.unusableItemIds.clear();
+            if( !stillThere )
+            {
+                w.services.player[ w.bar( 1u ) ] = makeEmptyItemStack();
+            }
+            w.controller.equipUnwornItems();
+            EXPECT_EQ( stillThere ? 1u : 0u, heldEquips( w ) );
+            w.controller.equipUnwornItems();
+            EXPECT_EQ( 0u, heldEquips( w ) ) << "held once";
+        }
     }
 
     TEST( EquipmentController, AHandItemWhoseRequirementsFailShowsTheRequestedItemOverTheDefault )

@@ -706,6 +706,37 @@ namespace quor
             EXPECT_EQ( 11.0f, state.fallStartHeight );
         }
 
+        // A player sent back to its landing pad mid-evade: the evade ends through its End function, the tree starts
+        // again, and the spawn that follows puts the player on its slot of the pad (client 1: one voxel back left).
+        TEST_F( PlayerFunctionFixture, APlayerSentToItsLandingPadEndsWhatRunsAndSpawnsOnItsSlot )
+        {
+            context.entityId = 1u;
+            state.csp.stateFlags = uint8_t( state.csp.stateFlags | PlayerStateFlags_IsSpawned );
+            PlayerEvadeParam evade = makeRecord< PlayerEvadeParam >();
+            evade.mask = InterruptionMask_Attack;
+            evade.actionParam = makeAction( PlayerAction_Evade, 0.5f, 0.2f );
+            input.buttonsPressed = GameInputId_Evade;
+            input.moveVector = Vector2{ 0.0f, 1.0f };
+            ASSERT_EQ( BTNodeState_Success, call( Functions::StartEvade, &evade ) );
+            ASSERT_TRUE( state.evadeInProgress );
+            running.entries[ 0 ] = 9u;
+
+            sendPlayerToLandingPad( &context );
+            EXPECT_FALSE( state.evadeInProgress );
+            EXPECT_EQ( 0u, state.actionStack.count );
+            EXPECT_EQ( BTRunningEntryFree, running.entries[ 0 ] );
+            EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
+            EXPECT_EQ( BTNodeState_Failed, call( Functions::IsSpawned, nullptr ) );
+            EXPECT_EQ( 16.0f, state.csp.position.x ) << "the spawn moves it, not the call";
+
+            PlayerSpawnParam spawn = makeRecord< PlayerSpawnParam >();
+            spawn.actionParam = makeAction( PlayerAction_Spawn, 0.1f, -1.0f );
+            ASSERT_EQ( BTNodeState_Success, call( Functions::StartSpawn, &spawn ) );
+            EXPECT_EQ( 7.0f, state.csp.position.x );
+            EXPECT_EQ( 11.0f, state.csp.position.y );
+            EXPECT_EQ( 7.0f, state.csp.position.z );
+        }
+
         // ---- wait and emote ----
 
         TEST_F( PlayerFunctionFixture, AWaitRunsItsTimeThenCleansUp )

@@ -158,6 +158,19 @@ namespace quor
                   pImage->put< uint32_t >( 56u, 16u );
               },
               "[ImpactSystem] Impact description 'loaded' refused: its node offsets lie outside the resource.\n" },
+            // Each node record is read as the type it names, also when no program loaded its layout rules.
+            { "a node whose type names a record larger than what is left of the section",
+              []( DescriptionImage* pImage ) {
+                  pImage->put< uint32_t >( DescriptionImage::BlockOffset + 16u, 0x72677608u );  // a modifier
+              },
+              "[ImpactSystem] Impact description 'loaded' refused: a node's record is of no known type or reaches "
+              "outside the resource.\n" },
+            { "a node of no known type",
+              []( DescriptionImage* pImage ) {
+                  pImage->put< uint32_t >( DescriptionImage::BlockOffset + 16u, 0x7e5700u );
+              },
+              "[ImpactSystem] Impact description 'loaded' refused: a node's record is of no known type or reaches "
+              "outside the resource.\n" },
             { "a one-shot flag that is no bool",
               []( DescriptionImage* pImage ) { pImage->bytes[ 80 ] = 2u; },
               "[ImpactSystem] Impact description 'loaded' refused: its one-shot flag is neither true nor false.\n" },

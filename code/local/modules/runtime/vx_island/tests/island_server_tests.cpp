@@ -72,6 +72,10 @@ namespace quor
                 s_hookCalls.push_back( "stream " + std::to_string( slot ) );
             }
             uint32_t getEntityTemplateCrc( IslandServer*, uint16_t ) override { return s_templateOfEntity; }
+            void returnPlayerToLandingPad( IslandServer*, uint16_t player ) override
+            {
+                s_hookCalls.push_back( "landing pad " + std::to_string( player ) );
+            }
         };
 
         void recordHooks( IslandServer* pIsland )
@@ -446,6 +450,31 @@ namespace quor
         EXPECT_EQ( 0u, pIsland->bossFightListener.registered );
         EXPECT_EQ( 0u, metrics.findEntry( BossFightListener::EnemyHitEventType )->listenerCount );
         metrics.destroy( &bare.allocator );
+    }
+
+    // The server's word that a player travelled to the island it is on sends that player (and only a player) back
+    // to its landing pad.
+    TEST( IslandServer, ATripToItsOwnIslandSendsThePlayerBackToItsLandingPad )
+    {
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        recordHooks( pIsland );
+        auto post = [ & ]( uint32_t type, uint16_t source )
+        {
+            GameplayEventData event{};
+            event.type = type;
+            event.sourceEntityId = source;
+            event.targetEntityId = source;
+            GameplayEventCopyHandler& copies = pIsland->eventCopies.gameplayEvents;
+            copies.pEntries[ copies.count++ ] = event;
+        };
+        post( GameplayEventType_PlayerTravelledToItsIsland, 2u );
+        post( GameplayEventType_PlayerTravelledToItsIsland, 4u );  // no player's entity
+        post( GameplayEventType_PlayerTravelledToItsIsland, 0xffffu );
+        post( GameplayEventType_BossFightEnded, 1u );
+        pIsland->finishUpdate();
+        EXPECT_EQ( std::vector< std::string >{ "landing pad 2" }, s_hookCalls );
+        EXPECT_EQ( 0u, pIsland->eventCopies.gameplayEvents.count );
     }
 
     namespace

@@ -148,6 +148,8 @@ namespace quor
                               "Selecting first slot.\n" );
             }
         }
+        // Refusals for requirements wait for equipUnwornItems: the owner's attributes are not loaded yet.
+        quietRequirementRefusals = true;
         const ItemStack* pHand = pInventory->getSlot( handSlot );
         checkEquipItem( EquipAction{
             EquipmentSlotType_HandRight, { pHand != nullptr ? pHand->itemIndex.value : InvalidItemIndex }, handSlot } );
@@ -162,6 +164,7 @@ namespace quor
             checkEquipItem( EquipAction{ uint8_t( pInventory->getEquipmentSlotTypeOfSlot( slot ) ), pStack->itemIndex,
                                          uint16_t( slot ) } );
         }
+        quietRequirementRefusals = false;
     }
 
     void EquipmentController::equipUnwornItems()
@@ -170,6 +173,15 @@ namespace quor
         if( pInventory == nullptr )
         {
             return;
+        }
+        // The hand item still in the slot the fallback stands in for is tried again.
+        const EquippedItemRecord& hand = equipped[ EquipmentSlotType_HandRight ];
+        const ItemStack* pHand = handHeldByFallback ? pInventory->getSlot( fallbackHandAction.inventorySlotIndex )
+                                                    : nullptr;
+        if( pHand != nullptr && !isItemStackEmpty( *pHand ) && pHand->itemIndex.value == hand.itemIndex.value )
+        {
+            checkEquipItem( EquipAction{ uint8_t( EquipmentSlotType_HandRight ), pHand->itemIndex,
+                                         fallbackHandAction.inventorySlotIndex } );
         }
         const InventorySlotRange equipment = pInventory->getEquipmentRange();
         for( uint32_t slot = getSlotRangeFirst( equipment ); slot < getSlotRangeEnd( equipment ); ++slot )
@@ -256,10 +268,18 @@ namespace quor
             if( slotType == EquipmentSlotType_HandRight && !isFallback && equipFallbackHand() )
             {
                 equipped[ slotType ].itemIndex = action.itemIndex;
+                handHeldByFallback = true;
                 return true;
             }
-            warnEquip( pServices, ownerId, "This item can't be equipped due to unmatched requirements!\n" );
+            if( !quietRequirementRefusals )
+            {
+                warnEquip( pServices, ownerId, "This item can't be equipped due to unmatched requirements!\n" );
+            }
             return false;
+        }
+        if( slotType == EquipmentSlotType_HandRight )
+        {
+            handHeldByFallback = false;
         }
         const EntityId itemEntity = getItemEntity( pInventory, action.inventorySlotIndex );
         impactSlots[ slotType ] = action.inventorySlotIndex;

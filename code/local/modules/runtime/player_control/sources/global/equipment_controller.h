@@ -83,13 +83,15 @@ namespace quor
 
         // Clears every record; the fallback hand action holds the default hand item. The stored action bar slot
         // (0xffff or one outside the action bar: the first) selects the hand slot; then the hand and every slot of the
-        // equipment range are equipped.
+        // equipment range are equipped. It runs while the character loads, before its attributes are: an item
+        // refused for its requirements then is not warned about (equipUnwornItems decides once they are in).
         void initialize( EquipmentServices* pServices, EntityId owner, uint16_t defaultHandItemIndex,
                          uint16_t storedActionBarSlot );
         // True when the item is equipped (or, for HandRight, the fallback took its place after a failed requirement).
         bool checkEquipItem( const EquipAction& action );
-        // Equips the items of the equipment range that are not worn (their requirements were not met when they were
-        // tried); those whose requirements are still not met stay off.
+        // Equips what the owner's requirements kept off when it was tried: the items of the equipment range that are
+        // not worn, and the hand item the fallback stands in for. Those whose requirements are still not met stay
+        // off (a worn item's refusal is warned).
         void equipUnwornItems();
         void stopEquipmentSlotImpact( uint32_t slotType );
         // Stops every impact the controller holds and forgets the services (the owner is going).
@@ -114,6 +116,8 @@ namespace quor
         impactsystem::ImpactId impactIds[ EquipmentSlotType_Count ] = {};
         uint16_t impactSlots[ EquipmentSlotType_Count ] = {};
         EquipAction fallbackHandAction = { EquipmentSlotType_HandRight, { InvalidItemIndex }, 0u };
+        bool handHeldByFallback = false;  // the hand item's requirements were not met: the fallback stands in
+        bool quietRequirementRefusals = false;  // during the initial equip
     };
 
     // The player's equip action: at or after the blocking end the slot type is equipped from the slot (0xffff:

@@ -1228,6 +1228,16 @@ namespace quor
         postPlayerEvent( context, type, target );
     }
 
+    void sendPlayerToLandingPad( PlayerControlBTContext* pContext )
+    {
+        PlayerControlBTContext& context = *pContext;
+        // As an interruption does: what runs ends through its End functions, and the tree starts again at its root.
+        unwindActionStack( context, nullptr );
+        resetBTree( context, nullptr );
+        setLandingPadRespawn( context );
+        setFlag( context.pState, PlayerStateFlags_IsSpawned, false );
+    }
+
     BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter )
     {
         PlayerSimulationState* pState = pContext->pState;

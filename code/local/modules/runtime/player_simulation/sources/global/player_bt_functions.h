@@ -32,6 +32,10 @@ namespace quor
     // drops it.
     void postPlayerGameplayEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target );
 
+    // Sends the player back to its landing-pad slot (a trip to the island it is on): its running actions end as an
+    // interruption ends them, its tree starts afresh, and the tree's spawn places it there with its next step.
+    void sendPlayerToLandingPad( PlayerControlBTContext* pContext );
+
     // Ends the running attack: its stack entry, its combat action when it still runs, its impact and description.
     BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter );
 

@@ -12,6 +12,7 @@
 #include "player_control/sources/global/inventory_actions.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_air.h"
+#include "player_simulation/sources/global/player_bt_functions.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
@@ -673,6 +674,12 @@ namespace quor
         {
             // Every player's simulation runs with the island's table, built when the island entered play.
             pSimulation->pFunctions = &pRuntime->playing.runtime.btTables[ BTHostKind_Player ];
+        }
+        if( pPlayers->takeLandingPadReturn( player ) )
+        {
+            context.pState = pSimulation;
+            context.pInput = &input;
+            sendPlayerToLandingPad( &context );
         }
         const PlayerInputResult result =
             applyPlayerInputToControl( pState, pSimulation, input, pIsland->tickCounter, player, &handlers, &context,

@@ -575,6 +575,7 @@ namespace quor
             PlayerEntityContext context = makeContext();
             quor::removePlayer( &context, pClient );
             presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
+            takeLandingPadReturn( EntityId( clientIndex ) );
             forgetRateLimitedSource( &actionWarnings, clientIndex );
         }
     }
@@ -943,6 +944,15 @@ namespace quor
     {
         IslandPlayers* pPlayers = findIslandPlayers( pIsland );
         return pPlayers != nullptr ? pPlayers->getEntityTemplateCrc( entity ) : 0u;
+    }
+
+    void returnIslandPlayerToLandingPad( IslandServer* pIsland, uint16_t player )
+    {
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        if( pPlayers != nullptr && pPlayers->entityExists( player ) )
+        {
+            pPlayers->requestLandingPadReturn( player );
+        }
     }
 
 

@@ -235,6 +235,25 @@ namespace quor
         Vector3 landingPadGround = {};
         bool landingPadGroundKnown = false;
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        // A player sent back to its landing pad goes there with its next simulated input; a player who leaves
+        // first is forgotten.
+        void requestLandingPadReturn( EntityId player )
+        {
+            if( player < MaxPlayerCount )
+            {
+                landingPadReturnMask = uint8_t( landingPadReturnMask | ( 1u << player ) );
+            }
+        }
+        bool takeLandingPadReturn( EntityId player )
+        {
+            if( player >= MaxPlayerCount || ( landingPadReturnMask & ( 1u << player ) ) == 0u )
+            {
+                return false;
+            }
+            landingPadReturnMask = uint8_t( landingPadReturnMask & ~( 1u << player ) );
+            return true;
+        }
+        uint8_t landingPadReturnMask = 0u;
         // Spawn and destroy events of gameplay code (a collected or expired loot entity, a finished station
         // upgrade) go to the island's entity spawner; the runtime registers it.
         EntityEventHandler entityEvents;
@@ -300,6 +319,8 @@ namespace quor
     void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
     // The template of an entity of the island (the boss fight's), 0 without one.
     uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity );
+    // The player goes back to its landing pad (its next input's step starts it there).
+    void returnIslandPlayerToLandingPad( IslandServer* pIsland, uint16_t player );
     // The players of the island's Playing state; null while it has none.
     IslandPlayers* findIslandPlayers( IslandServer* pIsland );
 }  // namespace quor

@@ -496,6 +496,12 @@ namespace quor
                 bossFightListener.counter = 0u;
                 bossFightListener.active = 1u;
                 break;
+            case GameplayEventType_PlayerTravelledToItsIsland:
+                if( event.sourceEntityId < MaxPlayerCount )
+                {
+                    pParts->returnPlayerToLandingPad( this, event.sourceEntityId );
+                }
+                break;
             default:
                 break;
             }

@@ -138,6 +138,8 @@ namespace quor
                                           uint32_t playerSlot ) = 0;
         // The template of an entity, 0 when unknown.
         virtual uint32_t getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity ) = 0;
+        // Sends a player entity back to its landing pad; nothing on an island without players.
+        virtual void returnPlayerToLandingPad( IslandServer* /*pIsland*/, uint16_t /*player*/ ) {}
 
       protected:
         ~IslandServerParts() = default;

@@ -1017,6 +1017,11 @@ namespace quor
         return getIslandEntityTemplateCrc( pIsland, entity );
     }
 
+    void LiveIslandParts::returnPlayerToLandingPad( IslandServer* pIsland, uint16_t player )
+    {
+        returnIslandPlayerToLandingPad( pIsland, player );
+    }
+
     IslandServerParts* getLiveIslandParts()
     {
         static LiveIslandParts s_parts;

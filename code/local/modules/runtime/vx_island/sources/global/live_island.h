@@ -254,6 +254,7 @@ namespace quor
         void receiveEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
                                   uint32_t playerSlot ) override;
         uint32_t getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity ) override;
+        void returnPlayerToLandingPad( IslandServer* pIsland, uint16_t player ) override;
     };
     IslandServerParts* getLiveIslandParts();
     // What the island factory gives every island it makes.

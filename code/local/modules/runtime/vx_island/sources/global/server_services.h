@@ -28,6 +28,10 @@ namespace quor
         uint64_t nextTickDelayNs;  // until its next tick
     };
 
+    // The gameplay event the server posts to an island when a player travelled to the island it is on (the magic
+    // mirror at home): the island sends the player back to its landing pad. Source and target are the player.
+    constexpr uint32_t GameplayEventType_PlayerTravelledToItsIsland = 0x7fea2288u;
+
     // State machine state of an island instance that has stopped: the server removes it.
     constexpr int32_t IslandStateStopped = 10;
 

@@ -16,7 +16,6 @@ namespace quor
     {
         constexpr uint32_t ShortTravelDelayTicks = 30u;
         constexpr uint32_t GroupTravelDelayTicks = 150u;
-        constexpr uint32_t ArrivalGameplayEventType = 0x7fea2288u;
 
         bool isSameNode( IslandReference island, IslandNodeId node )
         {
@@ -205,11 +204,11 @@ namespace quor
         }
         if( pSlot->currentIsland == pSlot->targetIsland )
         {
-            // Travel to the island the player is on: the island places the player at its landing point.
+            // Travel to the island the player is on: the island sends the player back to its landing pad.
             if( InstanceSlot* pInstance = instances.findReadyInstance( pSlot->currentIsland ) )
             {
                 GameplayEventData event{};
-                event.type = ArrivalGameplayEventType;
+                event.type = GameplayEventType_PlayerTravelledToItsIsland;
                 event.zOrder = 0xffffffffu;
                 event.sourceEntityId = uint16_t( getPlayerSlotIndex( pSlot->handle ) );
                 event.targetEntityId = uint16_t( getPlayerSlotIndex( pSlot->handle ) );
