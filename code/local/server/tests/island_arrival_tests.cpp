@@ -133,9 +133,9 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( player.clientIndex );
-            const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+            const auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -155,7 +155,7 @@ namespace quor
                 }
                 return player.ownEntityCreated && padHeld && props > 0u;
             };
-            ASSERT_TRUE( runUntil( padAndPropsHeld, 100 ) ) << "pad " << padHeld << ", props " << props << "\n"
+            ASSERT_TRUE( runUntil( padAndPropsHeld ) ) << "pad " << padHeld << ", props " << props << "\n"
                                                             << program.output();
 
             // The arrival point is the middle of the top of the pad's 3 x 3 platform, which takes the place of the
@@ -168,7 +168,7 @@ namespace quor
                 return player.islandSpawn.x == expected.x && player.islandSpawn.y == expected.y &&
                        player.islandSpawn.z == expected.z;
             };
-            ASSERT_TRUE( runUntil( spawnIsPad, 30 ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
+            ASSERT_TRUE( runUntil( spawnIsPad ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y
                                                       << " " << player.islandSpawn.z << ", pad " << pad->x << " "
                                                       << pad->y << " " << pad->z << "\n"
                                                       << program.output();
@@ -192,7 +192,7 @@ namespace quor
                        std::fabs( position.x - expected.x ) < 0.01f && std::fabs( position.y - expected.y ) < 0.01f &&
                        std::fabs( position.z - expected.z ) < 0.01f;
             };
-            ASSERT_TRUE( runUntil( onPad, 30 ) ) << position.x << " " << position.y << " " << position.z << "\n"
+            ASSERT_TRUE( runUntil( onPad ) ) << position.x << " " << position.y << " " << position.z << "\n"
                                                  << program.output();
             const uint32_t inputsBefore = player.inputsSent;
             bool stayed = true;
@@ -201,8 +201,7 @@ namespace quor
                 {
                     stayed = stayed && onPad();
                     return !stayed || player.inputsSent >= inputsBefore + 60u;
-                },
-                60 ) );
+                } ) );
             EXPECT_TRUE( stayed ) << position.x << " " << position.y << " " << position.z;
 
             // Every prop the generator placed started with the island: none found its cells taken.
@@ -241,9 +240,9 @@ namespace quor
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -261,7 +260,7 @@ namespace quor
             }
             return false;
         };
-        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && player.describedIslandId == 0u; }, 100 ) )
+        ASSERT_TRUE( runUntil( [ & ] { return player.ownEntityCreated && player.describedIslandId == 0u; } ) )
             << program.output();
 
         // To the portal, which the client is told of as the activated portal (its island is open).
@@ -280,11 +279,11 @@ namespace quor
         ASSERT_LT( horizontalDistance( position, portal ), 1.0f )
             << "at " << position.x << " " << position.y << " " << position.z << ", portal at " << portal.x << " "
             << portal.y << " " << portal.z;
-        ASSERT_TRUE( runUntil( [ & ] { return holds( computeCrc32( "portal_active", 13u ) ); }, 100 ) )
+        ASSERT_TRUE( runUntil( [ & ] { return holds( computeCrc32( "portal_active", 13u ) ); } ) )
             << program.output();
         player.ownEntityCreated = false;
         player.sendTravel( TravelAction{ 0u, 0u, 1u, MeansOfTransportation_Portal } );
-        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; }, 200 ) )
+        ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 1u && player.ownEntityCreated; } ) )
             << program.output();
         player.stopTravel();
 
@@ -292,9 +291,9 @@ namespace quor
         const uint32_t crabTemplate = computeCrc32( "shorecrab", 9u );
         const uint32_t crateTemplate = computeCrc32( "meadow_crate", 12u );
         const uint32_t lampTemplate = computeCrc32( "meadow_lamp", 11u );
-        ASSERT_TRUE( runUntil( [ & ] { return holds( crateTemplate ) || holds( lampTemplate ); }, 100 ) )
+        ASSERT_TRUE( runUntil( [ & ] { return holds( crateTemplate ) || holds( lampTemplate ); } ) )
             << program.output();
-        EXPECT_TRUE( runUntil( [ & ] { return holds( crabTemplate ); }, 200 ) ) << program.output();
+        EXPECT_TRUE( runUntil( [ & ] { return holds( crabTemplate ); } ) ) << program.output();
         // None of the meadow's enemies live there.
         for( const char* pName : { "stonebiter", "cavecrawler", "nightprowler" } )
         {

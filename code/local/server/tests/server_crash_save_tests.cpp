@@ -220,7 +220,7 @@ namespace quor
                             }
                             return pOffer != nullptr;
                         },
-                        std::chrono::seconds( 30 ) ) )
+                        ProgramTimeout ) )
                 {
                     return false;
                 }
@@ -237,7 +237,7 @@ namespace quor
                         }
                         return false;
                     },
-                    std::chrono::seconds( 30 ) );
+                    ProgramTimeout );
             };
             ASSERT_TRUE( runUntil(
                 [ & ]
@@ -245,7 +245,7 @@ namespace quor
                     return builder.ownEntityCreated &&
                            builder.replicated.readInventory( EntityId( builder.clientIndex ) ).size() == 69u;
                 },
-                std::chrono::seconds( 100 ) ) )
+                ProgramTimeout ) )
                 << program.output();
 
             if( round == 1u )
@@ -256,14 +256,14 @@ namespace quor
                         return builder.readVoxel( mined ) >= 0 && builder.readVoxel( placed ) >= 0 &&
                                builder.readVoxel( cell ) == LanternBlock && lanternsSeen() == 1u;
                     },
-                    std::chrono::seconds( 100 ) ) )
+                    ProgramTimeout ) )
                     << "lanterns " << lanternsSeen() << ", cell " << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 EXPECT_EQ( 0, builder.readVoxel( mined ) );
                 EXPECT_EQ( StoneBlock, builder.readVoxel( placed ) );
                 EXPECT_EQ( 1u, lanternsSeen() );
                 // The chest is back, once, with the ore in its first slot.
-                ASSERT_TRUE( runUntil( [ & ] { return countSeen( chestId ) == 1u; }, std::chrono::seconds( 30 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return countSeen( chestId ) == 1u; }, ProgramTimeout ) )
                     << program.output();
                 EXPECT_EQ( 0u, oreHeld() );
                 ASSERT_TRUE( openChest() ) << program.output();
@@ -272,7 +272,7 @@ namespace quor
                     builder.sendTakeFromEntity( findChest(), 0u );
                     const uint32_t sent = builder.inputsSent;
                     runUntil( [ & ] { return oreHeld() != 0u || builder.inputsSent >= sent + 15u; },
-                              std::chrono::seconds( 30 ) );
+                              ProgramTimeout );
                 }
                 EXPECT_EQ( 5u, oreHeld() ) << program.output();
                 program.sendSignal( SIGKILL );
@@ -331,7 +331,7 @@ namespace quor
                     return builder.readVoxel( mined ) > 0 && builder.readVoxel( placed ) == 0 &&
                            builder.readVoxel( cell ) == 0 && builder.readVoxel( chestCell ) == 0;
                 },
-                std::chrono::seconds( 100 ) ) )
+                ProgramTimeout ) )
                 << builder.readVoxel( mined ) << " " << builder.readVoxel( placed ) << " " << builder.readVoxel( cell )
                 << "\n"
                 << program.output();
@@ -344,7 +344,7 @@ namespace quor
                     before = readStoredChunk( program, getChunkIndex( mined ), &problem );
                     return before.has_value();
                 },
-                std::chrono::seconds( 30 ) ) )
+                ProgramTimeout ) )
                 << "the chunk " << getChunkIndex( mined ) << " is not in the save folder: " << problem << "\n"
                 << test::runCommand( "ls -l '" + program.path( "savedata" ) + "'" );
             ASSERT_NE( 0u, before->voxel( mined ) );
@@ -353,11 +353,11 @@ namespace quor
             const auto act = [ & ]( uint16_t slot, const IntersectionInfo& cursor, const std::function< bool() >& done )
             {
                 const uint32_t sent = builder.inputsSent;
-                runUntil( [ & ] { return builder.inputsSent >= sent + 6u; }, std::chrono::seconds( 30 ) );
+                runUntil( [ & ] { return builder.inputsSent >= sent + 6u; }, ProgramTimeout );
                 const ItemIndex item = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ slot ].itemIndex;
                 builder.useItem( slot, item, cursor );
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                return runUntil( done, std::chrono::seconds( 30 ) );
+                return runUntil( done, ProgramTimeout );
             };
             ASSERT_TRUE( act( 0u, onMined, [ & ] { return builder.readVoxel( mined ) == 0; } ) ) << program.output();
             // The first change after the load goes to disk at once; the ones after it wait for the container's
@@ -368,7 +368,7 @@ namespace quor
                     const std::optional< StoredChunk > chunk = readStoredChunk( program, getChunkIndex( mined ) );
                     return chunk.has_value() && chunk->voxel( mined ) == 0u;
                 },
-                std::chrono::seconds( 120 ) ) )
+                ProgramTimeout ) )
                 << program.output();
             ASSERT_TRUE( act( 1u, onStone, [ & ] { return builder.readVoxel( placed ) == StoneBlock; } ) )
                 << program.output();
@@ -379,7 +379,7 @@ namespace quor
             ASSERT_EQ( 5u, oreHeld() );
             ASSERT_TRUE( openChest() ) << program.output();
             builder.sendTransfer( { uint16_t( playerId ), OreSlot, uint16_t( findChest() ), 0u, false, 0xffffu } );
-            ASSERT_TRUE( runUntil( [ & ] { return oreHeld() == 0u; }, std::chrono::seconds( 30 ) ) ) << program.output();
+            ASSERT_TRUE( runUntil( [ & ] { return oreHeld() == 0u; }, ProgramTimeout ) ) << program.output();
 
             // The changes reach the disk while the island plays on; the deadline is only against a hang.
             const auto onDisk = [ & ]
@@ -409,7 +409,7 @@ namespace quor
                      << ( chests ? int( chests->mentions( CopperOreId ) ) : -1 ) << "\n";
                 return text.str();
             };
-            ASSERT_TRUE( runUntil( onDisk, std::chrono::seconds( 120 ) ) ) << describeDisk() << program.output();
+            ASSERT_TRUE( runUntil( onDisk, ProgramTimeout ) ) << describeDisk() << program.output();
             EXPECT_FALSE( program.hasEnded() );
             ASSERT_TRUE( program.sendSignal( SIGKILL ) );
             EXPECT_EQ( 128 + SIGKILL, program.waitForExit( ProgramTimeout ) );

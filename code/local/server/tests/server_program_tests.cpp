@@ -5494,7 +5494,7 @@ namespace quor
         }
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5682,7 +5682,7 @@ namespace quor
                 }
                 return held;
             };
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
