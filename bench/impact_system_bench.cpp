@@ -1,6 +1,7 @@
 // The island's impact pass: ns per impact per tick for a typical tree (TriggerOnUpdate -> SelectShape ->
 // AffiliationFilter -> ApplyModifierSimple) at 1,000 and 8,000 live impacts, against a plain loop doing the same
-// work over flat records; and start/stop churn of the 8 MiB impact heap against malloc/free of the same blocks.
+// work over flat records; and start/stop churn of the 8 MiB impact heap against malloc/free of the same blocks, bare and writing
+// what a start writes (its header and user data).
 // The four nodes are fakes of the same shape as the real ones (a selection of four targets in scratch memory, a
 // filter that keeps half, a modifier that adds to its state) until the node families are built. Goal: 8,000
 // impacts in under 10% of a 33 ms tick (3.3 ms, about 410 ns per impact).
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -287,6 +289,46 @@ namespace quor
         }
         BENCHMARK( BM_MallocChurn )->Name( "malloc_churn" )->Unit( benchmark::kMicrosecond );
         QUOR_BENCH_RATIO( "impact_churn", "malloc_churn" );
+
+        // The same with the bytes a start has to write into its new block whatever the heap: the header and the
+        // user data (the node table and states are left to the heap's side). What a user of malloc would write.
+        void BM_MallocWriteChurn( benchmark::State& state )
+        {
+            std::vector< void* > live( 4000u );
+            uint8_t userData[ 256 ] = {};
+            uint32_t seed = 1u;
+            auto next = [ &seed ]() {
+                seed = seed * 1664525u + 1013904223u;
+                return seed >> 8;
+            };
+            const uint64_t baseSize = sizeof( Impact ) + 160u;
+            auto startBlock = [ & ]( uint64_t userDataSize ) {
+                uint8_t* pBlock = static_cast< uint8_t* >( std::malloc( baseSize + userDataSize ) );
+                std::memset( pBlock, 0, sizeof( Impact ) );
+                std::memcpy( pBlock + baseSize, userData, userDataSize );
+                return pBlock;
+            };
+            for( void*& pBlock : live )
+            {
+                pBlock = startBlock( next() % 256u );
+            }
+            for( auto _ : state )
+            {
+                for( uint32_t round = 0u; round < 256u; ++round )
+                {
+                    const size_t slot = next() % live.size();
+                    std::free( live[ slot ] );
+                    live[ slot ] = startBlock( next() % 256u );
+                    benchmark::ClobberMemory();
+                }
+            }
+            for( void* pBlock : live )
+            {
+                std::free( pBlock );
+            }
+        }
+        BENCHMARK( BM_MallocWriteChurn )->Name( "malloc_write_churn" )->Unit( benchmark::kMicrosecond );
+        QUOR_BENCH_RATIO( "impact_churn", "malloc_write_churn" );
     }  // namespace
 }  // namespace quor
 

@@ -24,6 +24,14 @@ namespace quor
             {
                 for( CompressedStateSender* pSender : senders )
                 {
+                    // The count a push trims by is the list's length, whatever freed states before.
+                    uint32_t listed = 0u;
+                    for( const CompressedState* pState = pSender != nullptr ? pSender->pNewest : nullptr;
+                         pState != nullptr; pState = pState->pNext )
+                    {
+                        ++listed;
+                    }
+                    EXPECT_EQ( pSender != nullptr ? pSender->getStateCount() : 0u, listed );
                     CompressedStateSender::destroy( &allocator, pSender );
                 }
                 EXPECT_EQ( pStates->liveStateCount, 0u );

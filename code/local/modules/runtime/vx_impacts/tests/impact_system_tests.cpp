@@ -533,6 +533,75 @@ namespace quor
         EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Running ) );
     }
 
+    // The link check by the shape of the links: every node reached from the root at most once, whatever links lie
+    // outside what the walk from the root follows (the root's own sibling, links of nodes it never reaches).
+    TEST( ImpactDescriptionLinks, EachNodeIsReachedOnceFromTheRoot )
+    {
+        struct Case
+        {
+            const char* pName;
+            // Links set after the tree root -> 1 -> {2, 3}, 3 -> 4 is built: {node, sibling or 0xffff, child or
+            // 0xffff}, the other links as built.
+            struct Link
+            {
+                uint16_t node;
+                uint16_t sibling;
+                uint16_t child;
+            } links[ 2 ];
+            uint32_t linkCount;
+            bool sound;
+        };
+        constexpr uint16_t Keep = 0xfffeu;
+        const Case cases[] = {
+            { "the tree as built", {}, 0u, true },
+            { "a child back to the root", { { 4u, Keep, 0u } }, 1u, false },
+            { "a sibling back up the tree", { { 3u, 1u, Keep } }, 1u, false },
+            { "a node its own child", { { 4u, Keep, 4u } }, 1u, false },
+            { "two parents of one subtree", { { 2u, Keep, 4u } }, 1u, false },
+            { "child and sibling to one node", { { 2u, Keep, 3u } }, 1u, false },
+            { "two links, one of them the root's", { { 0u, 3u, Keep }, { 2u, Keep, 4u } }, 2u, false },
+            // Links the walk never follows.
+            { "the root's sibling into the tree", { { 0u, 3u, Keep } }, 1u, true },
+            { "the root's sibling to itself", { { 0u, 0u, Keep } }, 1u, true },
+        };
+        for( const Case& testCase : cases )
+        {
+            ImpactBuilder builder;
+            const uint16_t one = builder.addNode( 0u, 0x11u );
+            builder.addNode( one, 0x11u );
+            const uint16_t three = builder.addNode( one, 0x11u );
+            builder.addNode( three, 0x11u );
+            for( uint32_t index = 0u; index < testCase.linkCount; ++index )
+            {
+                const Case::Link& link = testCase.links[ index ];
+                if( link.sibling != Keep )
+                {
+                    builder.getNode( link.node )->nextSiblingIndex = link.sibling;
+                }
+                if( link.child != Keep )
+                {
+                    builder.getNode( link.node )->childStartIndex = link.child;
+                }
+            }
+            const ImpactDescription* pDescription = builder.finish( 1u, testCase.pName, false );
+            const char* pFault = validateImpactDescription( *pDescription, UINT64_MAX );
+            EXPECT_EQ( pFault == nullptr, testCase.sound ) << testCase.pName;
+            if( !testCase.sound && pFault != nullptr )
+            {
+                EXPECT_STREQ( pFault, "node reached twice (a cycle in the links)" ) << testCase.pName;
+            }
+        }
+
+        // A node the walk never reaches may link into the tree: the description stays sound, as ever.
+        ImpactBuilder unreached;
+        const uint16_t one = unreached.addNode( 0u, 0x11u );
+        const uint16_t two = unreached.addNode( one, 0x11u );
+        const uint16_t stray = unreached.addNode( two, 0x11u );
+        unreached.getNode( two )->childStartIndex = ImpactNodeIndexNone;
+        unreached.getNode( stray )->nextSiblingIndex = two;
+        EXPECT_EQ( validateImpactDescription( *unreached.finish( 2u, "unreached", false ), UINT64_MAX ), nullptr );
+    }
+
     TEST_F( ImpactFixture, AnUntypedRootFailsTheImpact )
     {
         ImpactBuilder builder;

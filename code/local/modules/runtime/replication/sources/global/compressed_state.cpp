@@ -88,6 +88,7 @@ namespace quor
         pSender->stateSize = ( ( totalBitCount + 7u ) / 8u + 3u ) & ~3u;
         pSender->nextId = 1u;
         pSender->oddSendCycle = 0u;
+        pSender->stateCount = 0u;
         return pSender;
     }
 
@@ -105,11 +106,13 @@ namespace quor
     namespace
     {
         // Every list of states is newest first; sender and receiver free and search them alike.
-        void freeStatesAfterIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
-                                uint32_t keepCount )
+        // Answers the states kept.
+        uint32_t freeStatesAfterIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
+                                    uint32_t keepCount )
         {
             CompressedState** ppLink = ppNewest;
-            for( uint32_t index = 0u; index < keepCount && *ppLink != nullptr; ++index )
+            uint32_t kept = 0u;
+            for( ; kept < keepCount && *ppLink != nullptr; ++kept )
             {
                 ppLink = &( *ppLink )->pNext;
             }
@@ -121,13 +124,16 @@ namespace quor
                 pStateAllocator->free( pState );
                 pState = pNext;
             }
+            return kept;
         }
 
+        // Answers the states freed.
         template< typename Predicate >
-        void freeStatesWhereIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
-                                Predicate drop )
+        uint32_t freeStatesWhereIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
+                                    Predicate drop )
         {
             CompressedState** ppLink = ppNewest;
+            uint32_t freed = 0u;
             while( *ppLink != nullptr )
             {
                 CompressedState* pState = *ppLink;
@@ -135,12 +141,14 @@ namespace quor
                 {
                     *ppLink = pState->pNext;
                     pStateAllocator->free( pState );
+                    ++freed;
                 }
                 else
                 {
                     ppLink = &pState->pNext;
                 }
             }
+            return freed;
         }
 
         const CompressedState* findStateIn( const CompressedState* pNewest, uint16_t id )
@@ -168,13 +176,13 @@ namespace quor
 
     void CompressedStateSender::freeStatesAfter( uint32_t keepCount )
     {
-        freeStatesAfterIn( pStateAllocator, &pNewest, keepCount );
+        stateCount = freeStatesAfterIn( pStateAllocator, &pNewest, keepCount );
     }
 
     template< typename Predicate >
     void CompressedStateSender::freeStatesWhere( Predicate drop )
     {
-        freeStatesWhereIn( pStateAllocator, &pNewest, drop );
+        stateCount -= freeStatesWhereIn( pStateAllocator, &pNewest, drop );
     }
 
     void CompressedStateSender::freeAllStates() { freeStatesAfter( 0u ); }
@@ -221,7 +229,10 @@ namespace quor
         pState->id = nextId++;
         pState->pNext = pNewest;
         pNewest = pState;
-        freeStatesAfter( MaxStateCount );
+        if( ++stateCount > MaxStateCount )
+        {
+            freeStatesAfter( MaxStateCount );
+        }
         return true;
     }
 
@@ -267,7 +278,7 @@ namespace quor
 
     const CompressedState* CompressedStateSender::findState( uint16_t id ) const { return findStateIn( pNewest, id ); }
 
-    uint32_t CompressedStateSender::getStateCount() const { return getStateCountIn( pNewest ); }
+    uint32_t CompressedStateSender::getStateCount() const { return stateCount; }
 
     CompressedStateReceiver* CompressedStateReceiver::create( MemoryAllocator* pAllocator,
                                                               CompressedStateAllocator* pStateAllocator,

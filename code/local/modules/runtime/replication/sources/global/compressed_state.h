@@ -64,6 +64,8 @@ namespace quor
         uint32_t stateSize;  // bytes of every state: the image's bits in bytes, rounded up to a multiple of 4
         uint16_t nextId;
         uint8_t oddSendCycle;
+        // The states listed: a push walks the list to trim it only when it has grown past its limit.
+        uint32_t stateCount;
 
         // A history for an image of totalBitCount bits; null when memory runs out.
         static CompressedStateSender* create( MemoryAllocator* pAllocator, CompressedStateAllocator* pStateAllocator,

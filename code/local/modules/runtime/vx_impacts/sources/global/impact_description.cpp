@@ -108,6 +108,11 @@ namespace quor
         {
             return "nodes without data";
         }
+        // A bit per node: the check runs at every start of a description made in memory.
+        static_assert( ImpactMaxNodeCount <= 128u );
+        // The nodes some child or sibling link points at, and whether one is pointed at twice.
+        uint64_t linked[ 2 ] = { 0u, 0u };
+        uint64_t linkedTwice = 0u;
         for( uint32_t index = 0u; index < count; ++index )
         {
             const uint64_t offset = nodes.nodeOffsets.pData[ index ];
@@ -126,11 +131,24 @@ namespace quor
                     return "node link beyond the node count";
                 }
             }
+            const uint16_t walkedLinks[] = { pNode->nextSiblingIndex, pNode->childStartIndex };
+            for( const uint16_t link : walkedLinks )
+            {
+                if( link != ImpactNodeIndexNone )
+                {
+                    const uint64_t bit = uint64_t( 1u ) << ( link % 64u );
+                    linkedTwice |= linked[ link / 64u ] & bit;
+                    linked[ link / 64u ] |= bit;
+                }
+            }
         }
         // Each node may be reached once: a second path to it (or a path back to the root) is a cycle or a shared
-        // subtree, which the walk would repeat without end.
-        // A bit per node: the check runs at every start of a description made in memory.
-        static_assert( ImpactMaxNodeCount <= 128u );
+        // subtree, which the walk would repeat without end. The walk can reach a node twice only through two links
+        // to it or one to the root: without either (every tree) it is not needed.
+        if( linkedTwice == 0u && ( linked[ 0 ] & 1u ) == 0u )
+        {
+            return nullptr;
+        }
         uint64_t reached[ 2 ] = { 1u, 0u };
         uint16_t stack[ ImpactMaxNodeCount ];
         uint32_t depth = 0u;
