@@ -390,27 +390,33 @@ namespace quor
         uint32_t templates[ 1 ] = { 0x5eed0002u };
         EntityPool pool{ PoolId, false, { templates, 1u } };
         EntityPoolBag bag{ &pool, ShuffleBagState::create( &allocator, &random, templates, 1u ) };
+        // The tick's systems plan with the island's analyses, theme, pool and the respawn state.
+        const auto bind = [ & ]( TickFixture* pFixture, RespawnPlanningSystems* pSystems, EnemyRespawnState* pState,
+                                 const double* pIslandTime )
+        {
+            pSystems->spawner.pIslandTime = pIslandTime;
+            pSystems->pRespawn = pState;
+            pSystems->pAnalyses = analyses;
+            pSystems->inputs.pSpawner = &pSystems->spawner;
+            pSystems->inputs.pRandom = &random;
+            pSystems->inputs.pIslandPools = &bag;
+            pSystems->inputs.islandPoolCount = 1u;
+            pFixture->context.pSystems = pSystems;
+            pFixture->context.pRespawn = pState;
+            pFixture->context.pThemeLoader = &theme;
+            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+            {
+                pFixture->context.pAnalyses[ kind ] = analyses[ kind ];
+            }
+        };
         EnemyRespawnState* pRespawn = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
         ASSERT_NE( pRespawn, nullptr );
         {
             TickFixture fixture;
             RespawnPlanningSystems systems;
             double islandTime = 0.0;
-            systems.spawner.pIslandTime = &islandTime;
-            systems.pRespawn = pRespawn;
-            systems.pAnalyses = analyses;
-            systems.inputs.pSpawner = &systems.spawner;
-            systems.inputs.pRandom = &random;
-            systems.inputs.pIslandPools = &bag;
-            systems.inputs.islandPoolCount = 1u;
+            bind( &fixture, &systems, pRespawn, &islandTime );
             systems.player = Vector3{ centre.x + 20.0f, centre.y, centre.z, 0.0f };
-            fixture.context.pSystems = &systems;
-            fixture.context.pRespawn = pRespawn;
-            fixture.context.pThemeLoader = &theme;
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                fixture.context.pAnalyses[ kind ] = analyses[ kind ];
-            }
             // Island time runs in ticks of 1/30 s; the tick's own records are dropped as they come.
             const auto runUntil = [ & ]( double end )
             {
@@ -441,21 +447,8 @@ namespace quor
             double islandTime = 0.0;
             EnemyRespawnState* pFresh = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
             ASSERT_NE( pFresh, nullptr );
-            systems.spawner.pIslandTime = &islandTime;
-            systems.pRespawn = pFresh;
-            systems.pAnalyses = analyses;
-            systems.inputs.pSpawner = &systems.spawner;
-            systems.inputs.pRandom = &random;
-            systems.inputs.pIslandPools = &bag;
-            systems.inputs.islandPoolCount = 1u;
+            bind( &fixture, &systems, pFresh, &islandTime );
             systems.player = Vector3{ centre.x + 22.5f, centre.y, centre.z, 0.0f };
-            fixture.context.pSystems = &systems;
-            fixture.context.pRespawn = pFresh;
-            fixture.context.pThemeLoader = &theme;
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                fixture.context.pAnalyses[ kind ] = analyses[ kind ];
-            }
             for( uint32_t tick = 0u; tick < 5u; ++tick )
             {
                 fixture.run( 1.0f / 30.0f );
