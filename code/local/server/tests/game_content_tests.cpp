@@ -60,6 +60,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -1750,6 +1751,76 @@ namespace quor
         EXPECT_EQ( crc( "nightprowler_pool" ), night.entityPool.poolId );
         ASSERT_EQ( 1u, night.entityPool.entityTemplates.count );
         EXPECT_EQ( crc( "nightprowler" ), night.entityPool.entityTemplates.pData[ 0 ] );
+    }
+
+    // Every enemy that an island spawns from its theme's pools (by area or at night) takes the island area and the
+    // pool of its spawn into its control component: the island counts its live enemies by them and respawns only
+    // what its areas lack (without them no enemy counted, and every cell was refilled again and again).
+    TEST_F( GameContentTest, EveryEnemyOfAThemesPoolsKeepsTheAreaAndPoolItWasSpawnedFor )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        std::set< uint32_t > enemies;
+        for( uint32_t index = 0u; index < pBundle->islandThemeData.count; ++index )
+        {
+            const ServerIslandTheme* pTheme =
+                load< ServerIslandTheme >( pBundle->islandThemeData.pData[ index ].islandTheme.themeReference );
+            ASSERT_NE( nullptr, pTheme );
+            for( uint32_t config = 0u; config < pTheme->enemySpawnConfigs.count; ++config )
+            {
+                const EnemySpawnConfig& spawns = pTheme->enemySpawnConfigs.pData[ config ];
+                for( uint32_t pool = 0u; pool < spawns.entityPools.count; ++pool )
+                {
+                    const EntityPool& entities = spawns.entityPools.pData[ pool ];
+                    enemies.insert( entities.entityTemplates.pData, entities.entityTemplates.pData + entities.entityTemplates.count );
+                }
+                const EntityPool& night = spawns.nightEnemySpawnDefinition.entityPool;
+                enemies.insert( night.entityTemplates.pData, night.entityTemplates.pData + night.entityTemplates.count );
+            }
+        }
+        // The meadow's stonebiters, cave crawlers and night prowlers, the shore's crabs.
+        EXPECT_EQ( 4u, enemies.size() );
+        const ServerBundle* pServer = pBundle;
+        const EntityTemplateRegistryData* pTemplates = pServer->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        for( const uint32_t templateCrc : enemies )
+        {
+            const EntityTemplate* pEnemy = nullptr;
+            for( uint32_t link = 0u; link < pTemplates->entityTemplates.count; ++link )
+            {
+                if( pTemplates->entityTemplates.pData[ link ].templateCRC == templateCrc )
+                {
+                    pEnemy = load< EntityTemplate >( pTemplates->entityTemplates.pData[ link ].resourceRef );
+                }
+            }
+            ASSERT_NE( nullptr, pEnemy ) << std::hex << templateCrc;
+            SCOPED_TRACE( pEnemy->pDbgName );
+            uint32_t control = pEnemy->components.count;
+            for( uint32_t component = 0u; component < pEnemy->components.count; ++component )
+            {
+                if( pEnemy->components.pData[ component ].initDataTypeSignatureCrc == EnemyServerControlComponent::TypeCrc )
+                {
+                    control = component;
+                }
+            }
+            ASSERT_LT( control, pEnemy->components.count );
+            // Where the creation steps put each field of the spawn into the control component.
+            std::map< uint32_t, uint32_t > slots;
+            for( uint32_t step = 0u; step < pEnemy->initSteps.count; ++step )
+            {
+                const InitStep& init = pEnemy->initSteps.pData[ step ];
+                if( init.componentIndex == control )
+                {
+                    slots[ init.paramField ] = init.socketIndex;
+                }
+            }
+            EXPECT_EQ( 1u, slots.count( CreationParameterField_IslandArea ) );
+            EXPECT_EQ( uint32_t( EnemyServerControlComponent::CreationParam_IslandArea ),
+                       slots[ CreationParameterField_IslandArea ] );
+            EXPECT_EQ( 1u, slots.count( CreationParameterField_EntityPoolId ) );
+            EXPECT_EQ( uint32_t( EnemyServerControlComponent::CreationParam_EntityPoolId ),
+                       slots[ CreationParameterField_EntityPoolId ] );
+        }
     }
 
     // A killed stonebiter comes back: its tree says "OnDeath" as it dies, which frees its spawner; the spawner tells

@@ -771,6 +771,10 @@ namespace quor
             {
                 client.update();
                 pump();
+                if( afterFrame )
+                {
+                    afterFrame();
+                }
             }
 
             void pump()
@@ -1088,6 +1092,7 @@ namespace quor
             uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
             uint32_t lastInputTime = 0u;
             uint32_t lastServerTime = 0u;  // the island's tick in the newest state
+            std::function< void() > afterFrame;  // what a test follows after each frame (what it was sent)
             uint32_t lastMovingInputTime = 0u;  // the tick of the last input with the stick and buttons of sendMoves
 
             // Whether the world states have passed the last input of sendMoves by this many island ticks: the island

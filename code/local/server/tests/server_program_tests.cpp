@@ -58,6 +58,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The program folder and the arriving player the tests share.
@@ -6214,15 +6215,89 @@ namespace quor
             }
             return enemies;
         }
+
+        // A cell of an island analysis as the respawn trace names it.
+        struct RespawnCell
+        {
+            uint32_t x;
+            uint32_t z;
+            uint32_t area;
+            Vector3 centre;
+            bool operator==( const RespawnCell& other ) const
+            {
+                return x == other.x && z == other.z && area == other.area;
+            }
+        };
+
+        // The cells the island held because a player was near, each once, in the order of their first hold.
+        std::vector< RespawnCell > findHeldCells( const std::string& output )
+        {
+            std::vector< RespawnCell > cells;
+            const std::string prefix = "[EnemyRespawn] Cell ";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                RespawnCell cell{};
+                int rest = 0;
+                if( sscanf( output.c_str() + at, "[EnemyRespawn] Cell %u %u of area %u (centre %f %f %f) is held%n",
+                            &cell.x, &cell.z, &cell.area, &cell.centre.x, &cell.centre.y, &cell.centre.z,
+                            &rest ) == 6 &&
+                    rest != 0 && std::find( cells.begin(), cells.end(), cell ) == cells.end() )
+                {
+                    cells.push_back( cell );
+                }
+            }
+            return cells;
+        }
+
+        // The cell each enemy the island respawned to fill its areas went to, by the enemy's id, with the place of
+        // its line in the trace.
+        struct FilledCell
+        {
+            RespawnCell cell;
+            size_t at;
+        };
+        std::map< EntityId, FilledCell > findFilledCells( const std::string& output )
+        {
+            std::map< EntityId, FilledCell > cells;
+            const std::string prefix = "[EnemyRespawn] Enemy ";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                RespawnCell cell{};
+                unsigned id = 0u;
+                if( sscanf( output.c_str() + at, "[EnemyRespawn] Enemy %u fills cell %u %u of area %u (centre %f %f %f)",
+                            &id, &cell.x, &cell.z, &cell.area, &cell.centre.x, &cell.centre.y, &cell.centre.z ) == 7 )
+                {
+                    cells[ EntityId( id ) ] = FilledCell{ cell, at };
+                }
+            }
+            return cells;
+        }
+
+        // Where in the trace the island first held the cell; npos when it never did.
+        size_t findFirstHold( const std::string& output, const RespawnCell& cell )
+        {
+            return output.find( "[EnemyRespawn] Cell " + std::to_string( cell.x ) + " " + std::to_string( cell.z ) +
+                                " of area " + std::to_string( cell.area ) + " " );
+        }
+
+        float distance3( const Vector3& a, const Vector3& b )
+        {
+            const float x = a.x - b.x;
+            const float y = a.y - b.y;
+            const float z = a.z - b.z;
+            return std::sqrt( x * x + y * y + z * z );
+        }
     }  // namespace
 
     // A fresh server and no test switch that places anything: a warrior arrives on the generated homeland and walks
     // to the nearest stonebiter the island spawned at one of its analyses' places. The stonebiter notices it, comes
     // and bites (its health falls); the warrior punches it dead. The kill's experience takes it to level 2, whose
     // talent it then chooses (its health maximum rises by 20), and the stonebiter's loot goes into its inventory.
-    // The warrior walks back to the landing pad; once the place's hold has run out, the island spawns a new enemy
-    // there. After a restart the island has the same props again, spawns its enemies at the places its stored
-    // analyses hold, and the warrior comes back at level 2 with its talent.
+    // The stonebiter it fights is one spawned to fill an analysis cell the warrior came near, which the island holds
+    // from then on. Back at the landing pad, the warrior sees the island spawn another stonebiter for its open
+    // ground; no cell it held is filled sooner than two minutes of the island's time after the warrior came near,
+    // and no cell is filled over and over. After a restart the island has the same props again, spawns its enemies at the places
+    // its stored analyses hold, and the warrior comes back at level 2 with its talent.
     TEST( ServerProgram, TheFirstFightOnTheGeneratedHomelandEarnsALevelAndTheIslandSpawnsAnotherEnemy )
     {
         ProgramFolder program;
@@ -6243,6 +6318,8 @@ namespace quor
             SCOPED_TRACE( round == 0u ? "the first fight" : "after the restart" );
             ASSERT_TRUE( startAfresh( program, "" ) );
             ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            // The warrior's places as the world states give them, each with the island's tick.
+            std::vector< std::pair< uint32_t, Vector3 > > track;
             ProgramPlayer warrior( key, "Warrior",
                                    round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
                                                : returned );
@@ -6250,6 +6327,16 @@ namespace quor
             ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId warriorId = EntityId( warrior.clientIndex );
+            warrior.afterFrame = [ & ]
+            {
+                Vector3 place{};
+                Quaternion turn{};
+                if( warrior.replicated.readTransform( warriorId, &place, &turn ) &&
+                    ( track.empty() || track.back().first != warrior.lastServerTime ) )
+                {
+                    track.emplace_back( warrior.lastServerTime, place );
+                }
+            };
             const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
             {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
@@ -6362,9 +6449,38 @@ namespace quor
                 // Every prop the generator placed starts with the island.
                 EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) );
 
-                // To the nearest stonebiter, until it is close enough to be punched or has bitten.
+                // To the nearest stonebiter, until it is close enough to be punched or has bitten. Once the warrior
+                // has come near enough to an analysis cell for the island to hold it, a stonebiter spawned to fill
+                // that cell is the one it goes for.
+                const auto heldStonebiter = [ & ]( Vector3* pEnemy, RespawnCell* pCell )
+                {
+                    const std::string output = program.output();
+                    const std::map< EntityId, FilledCell > fills = findFilledCells( output );
+                    EntityId nearest = InvalidEntityId;
+                    float best = 1e9f;
+                    for( const auto& entry : warrior.replicated.entities )
+                    {
+                        Vector3 candidate{};
+                        if( entry.second.templateCrc == stonebiter && fills.count( entry.first ) != 0u &&
+                            findFirstHold( output, fills.at( entry.first ).cell ) != std::string::npos &&
+                            warrior.replicated.readEnemyPosition( entry.first, &candidate ) &&
+                            horizontalDistance( candidate, position ) < best )
+                        {
+                            best = horizontalDistance( candidate, position );
+                            nearest = entry.first;
+                            *pEnemy = candidate;
+                            *pCell = fills.at( entry.first ).cell;
+                        }
+                    }
+                    return nearest;
+                };
                 GroundWalker walker( warrior );
                 EntityId target = InvalidEntityId;
+                bool targetInHeldCell = false;
+                // The cell the target was spawned to fill, as the trace said when it was chosen (a dead enemy's
+                // id is soon another's).
+                RespawnCell targetCell{};
+                bool targetCellKnown = false;
                 float lowest = fullHealth;
                 const auto chaseDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 bool close = false;
@@ -6375,9 +6491,23 @@ namespace quor
                         warrior.frame();
                         continue;
                     }
+                    if( !targetInHeldCell )
+                    {
+                        const EntityId held = heldStonebiter( &enemy, &targetCell );
+                        if( held != InvalidEntityId )
+                        {
+                            target = held;
+                            targetInHeldCell = true;
+                            targetCellKnown = true;
+                        }
+                    }
                     if( target == InvalidEntityId || !warrior.replicated.readEnemyPosition( target, &enemy ) )
                     {
+                        targetInHeldCell = false;
                         target = nearestStonebiter( &enemy );
+                        const std::map< EntityId, FilledCell > fills = findFilledCells( program.output() );
+                        targetCellKnown = fills.count( target ) != 0u;
+                        targetCell = targetCellKnown ? fills.at( target ).cell : RespawnCell{};
                         if( target == InvalidEntityId )
                         {
                             warrior.frame();
@@ -6394,10 +6524,10 @@ namespace quor
                                      << enemy.x << " " << enemy.y << " " << enemy.z << "\n"
                                      << program.output();
                 const std::vector< RespawnedEnemy > spawned = findRespawnedEnemyPlaces( program.output() );
-                const auto place = std::find_if( spawned.begin(), spawned.end(),
+                // (Ids come again: the island's latest spawn of the id is the stonebiter's.)
+                const auto place = std::find_if( spawned.rbegin(), spawned.rend(),
                                                  [ & ]( const RespawnedEnemy& one ) { return one.id == target; } );
-                ASSERT_NE( spawned.end(), place ) << "the stonebiter " << target << " was not spawned by the island";
-                const Vector3 spawnPlace = place->position;
+                ASSERT_NE( spawned.rend(), place ) << "the stonebiter " << target << " was not spawned by the island";
                 firstPlaces = spawned;
 
                 // It bites; punches, facing it, one press at a time, until it is gone from what the client holds.
@@ -6430,6 +6560,7 @@ namespace quor
                         1 );
                 }
                 ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
+                const size_t killedAt = program.output().size();
                 EXPECT_LT( lowest, fullHealth ) << "the stonebiter never bit";
                 // Its loot, the two copper ore of its table, lands where it died, beside the warrior.
                 EXPECT_TRUE( runUntil( [ & ] { return heldItems() >= heldBefore + 2u; }, 20 ) )
@@ -6446,9 +6577,44 @@ namespace quor
                     << maximum << "\n"
                     << program.output();
 
-                // Back to the pad, out of the place's reach; the island spawns another enemy there once its hold
-                // has run out (two minutes of the island's time after the warrior came near).
-                const size_t spawnsBefore = spawned.size();
+                // The cell the stonebiter was spawned to fill is held while the warrior is near: it went for an enemy
+                // of a held cell, or walks into the cell's reach (22 units of its centre) now.
+                ASSERT_TRUE( targetCellKnown ) << "the stonebiter " << target << " filled no cell";
+                const RespawnCell cell = targetCell;
+                EXPECT_EQ( uint32_t( IslandArea_BattleField ), cell.area );
+                const auto isHeld = [ & ] { return findFirstHold( program.output(), cell ) != std::string::npos; };
+                const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                while( !isHeld() && std::chrono::steady_clock::now() < holdDeadline )
+                {
+                    if( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
+                        horizontalDistance( position, cell.centre ) < 3.0f )
+                    {
+                        warrior.sendMoves( Vector2{}, 0u, 0u );
+                        ASSERT_TRUE( runIslandTicks( warrior, 5u ) );
+                        continue;
+                    }
+                    walker.step( cell.centre );
+                }
+                ASSERT_TRUE( isHeld() ) << "cell " << cell.x << " " << cell.z << " at " << cell.centre.x << " "
+                                        << cell.centre.y << " " << cell.centre.z << "\n"
+                                        << program.output();
+                // The island tick at which the warrior first stood within a cell's reach, as the world states placed
+                // it (with a unit of slack: the hold began no sooner).
+                const auto findFirstNear = [ & ]( const RespawnCell& held )
+                {
+                    for( const auto& place : track )
+                    {
+                        if( distance3( place.second, held.centre ) <= 23.0f )
+                        {
+                            return place.first;
+                        }
+                    }
+                    return 0xFFFFFFFFu;
+                };
+                const uint32_t firstNear = findFirstNear( cell );
+                ASSERT_NE( 0xFFFFFFFFu, firstNear );
+
+                // Back to the pad, out of the cell's reach.
                 const auto backDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
                 while( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
                        horizontalDistance( position, pad ) > 2.0f && std::chrono::steady_clock::now() < backDeadline )
@@ -6456,35 +6622,102 @@ namespace quor
                     walker.step( pad );
                 }
                 warrior.sendMoves( Vector2{}, 0u, 0u );
-                EXPECT_GT( horizontalDistance( position, spawnPlace ), 22.0f );
-                const auto respawnedThere = [ & ]
+                EXPECT_GT( distance3( position, cell.centre ), 22.0f );
+
+                // The island spawns another stonebiter for its open ground after the kill (into a cell that lacks
+                // one and is not held). The warrior waits at the pad until that has happened and the held cell's
+                // two minutes have run out, following the enemies that fill a cell after the island first held it,
+                // each with the island's tick of the newest world state when the client first read of it (the
+                // island made it no later, but for the states still in flight).
+                std::map< EntityId, std::pair< RespawnCell, uint32_t > > seenAt;
+                const auto followFills = [ & ]
                 {
-                    const std::vector< RespawnedEnemy > now = findRespawnedEnemyPlaces( program.output() );
-                    for( size_t index = spawnsBefore; index < now.size(); ++index )
+                    const std::string output = program.output();
+                    for( const auto& fill : findFilledCells( output ) )
                     {
-                        if( now[ index ].templateCrc == stonebiter &&
-                            horizontalDistance( now[ index ].position, spawnPlace ) < 48.0f )
+                        const size_t held = findFirstHold( output, fill.second.cell );
+                        if( held != std::string::npos && held < fill.second.at && seenAt.count( fill.first ) == 0u )
+                        {
+                            seenAt[ fill.first ] = { fill.second.cell, warrior.lastServerTime };
+                        }
+                    }
+                };
+                const auto anotherStonebiter = [ & ]
+                {
+                    const std::string output = program.output();
+                    const std::string prefix = "[EnemyRespawn] Enemy ";
+                    for( size_t at = output.find( prefix, killedAt ); at != std::string::npos;
+                         at = output.find( prefix, at + 1u ) )
+                    {
+                        RespawnCell filledCell{};
+                        unsigned id = 0u;
+                        if( sscanf( output.c_str() + at, "[EnemyRespawn] Enemy %u fills cell %u %u of area %u", &id,
+                                    &filledCell.x, &filledCell.z, &filledCell.area ) == 4 &&
+                            filledCell.area == uint32_t( IslandArea_BattleField ) )
                         {
                             return true;
                         }
                     }
                     return false;
                 };
-                bool respawned = false;
-                const uint32_t until = warrior.lastServerTime + 30u * 200u;
+                const uint32_t holdOver = firstNear + 30u * 125u;
+                const uint32_t until = holdOver + 30u * 120u;
                 uint32_t nextCheck = warrior.lastServerTime;
-                const auto respawnDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !respawned && !warrior.hasIslandReached( until ) &&
-                       std::chrono::steady_clock::now() < respawnDeadline )
+                const auto respawnDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 900 );
+                while( !( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) &&
+                       !warrior.hasIslandReached( until ) && std::chrono::steady_clock::now() < respawnDeadline )
                 {
                     warrior.frame();
                     if( warrior.hasIslandReached( nextCheck ) )
                     {
-                        respawned = respawnedThere();
-                        nextCheck = warrior.lastServerTime + 30u;
+                        followFills();
+                        nextCheck = warrior.lastServerTime + 15u;
                     }
                 }
-                EXPECT_TRUE( respawned || respawnedThere() ) << program.output();
+                followFills();
+                EXPECT_TRUE( anotherStonebiter() ) << program.output();
+
+                // No held cell was filled sooner than two minutes of the island's time after the warrior first came
+                // within its reach (a second of slack for the states in flight and the client's frames).
+                for( const RespawnCell& held : findHeldCells( program.output() ) )
+                {
+                    const uint32_t near = findFirstNear( held );
+                    EXPECT_NE( 0xFFFFFFFFu, near ) << "cell " << held.x << " " << held.z;
+                    for( const auto& seen : seenAt )
+                    {
+                        if( near != 0xFFFFFFFFu && seen.second.first == held )
+                        {
+                            EXPECT_GE( seen.second.second + 30u, near + 30u * 120u )
+                                << "enemy " << seen.first << " in cell " << held.x << " " << held.z;
+                        }
+                    }
+                }
+
+                // The island's enemies stay where they were spawned, counted by their area and pool: after the
+                // start no cell was filled more often than its most enemies, the warrior's kills and a stray or two
+                // (uncounted enemies had every cell filled again every few seconds).
+                const std::string output = program.output();
+                const size_t started = output.find( ReadyLine );
+                std::map< std::tuple< uint32_t, uint32_t, uint32_t >, uint32_t > fillsPerCell;
+                const std::string prefix = "[EnemyRespawn] Enemy ";
+                for( size_t at = output.find( prefix, started ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+                {
+                    RespawnCell filledCell{};
+                    unsigned id = 0u;
+                    if( sscanf( output.c_str() + at, "[EnemyRespawn] Enemy %u fills cell %u %u of area %u", &id,
+                                &filledCell.x, &filledCell.z, &filledCell.area ) == 4 )
+                    {
+                        ++fillsPerCell[ std::make_tuple( filledCell.area, filledCell.x, filledCell.z ) ];
+                    }
+                }
+                EXPECT_FALSE( fillsPerCell.empty() );
+                for( const auto& counted : fillsPerCell )
+                {
+                    EXPECT_LE( counted.second, 4u ) << "cell " << std::get< 1 >( counted.first ) << " "
+                                                   << std::get< 2 >( counted.first ) << " of area "
+                                                   << std::get< 0 >( counted.first );
+                }
+                warrior.afterFrame = nullptr;
             }
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );

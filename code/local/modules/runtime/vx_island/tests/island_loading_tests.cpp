@@ -25,6 +25,7 @@
 #include "gameplay_components/sources/global/impact_component.h"
 #include "server_components/sources/global/impact_component_data.h"
 #include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include "gameplay_components/sources/global/spawner_component.h"
@@ -441,6 +442,9 @@ namespace quor
             generator.failingIdentifier = 0x72u;
             IslandServer* pIsland = fixture.pIsland.get();
             pIsland->settings.pResourceSystem = pSystem;
+            // The server's creation parameter layout: the default's fields, as an object of its own.
+            static const EntityCreationParameterConfig s_serverLayout = *getDefaultCreationParameterConfig();
+            pIsland->settings.pCreationParameterConfig = &s_serverLayout;
             pIsland->pWorldGenerator = &generator;
             installLiveIslandParts( pIsland );
             fixture.between = [ this ] { pumpResources(); };
@@ -492,6 +496,8 @@ namespace quor
                 EXPECT_EQ( pStorage, used.pIsland->getWorldBlocking().pStorage );
                 EXPECT_EQ( pIndex, used.pIsland->getWorldBlocking().pIndex );
                 EXPECT_EQ( pIsland->themeLoader.pTheme, used.pTheme );
+                // Its entities are written in the layout the island reads them with.
+                EXPECT_EQ( &s_serverLayout, used.pCreationParameterConfig );
                 // The changed area went to the clients again while replication was held off.
                 EXPECT_FALSE( generator.refreshed.empty() );
                 EXPECT_TRUE( generator.refreshedWhileBusy );
@@ -997,6 +1003,83 @@ namespace quor
         EXPECT_EQ( 0u, pIsland->errorFlag );
         EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+    }
+
+    // The island's analyses are saved with it and loaded back: a cluster that no scan of the island's terrain would
+    // make (set by the test before the save) is what the loaded island plays with, finished, and the island does
+    // not scan again before the analysis's re-run is due.
+    TEST_F( IslandThemeStates, AnIslandPlaysWithTheAnalysesItStoredAndDoesNotScanThemAgain )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { PadTemplate, 8.0f, 1.0f, 9.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        // Each analysis is finished; its first cluster is given a centre and nodes of the test's own.
+        const auto marked = []( uint32_t kind )
+        {
+            IslandAnalysisCluster cluster{};
+            cluster.position = Vector3{ 3.0f + float( kind ), 50.0f, 5.0f, 0.0f };
+            cluster.nodesCount = 2u;
+            cluster.nodes[ 0 ].zOrder = encodeVoxelMortonIndexInteger( 3u + kind, 49u, 5u );
+            cluster.nodes[ 1 ].zOrder = encodeVoxelMortonIndexInteger( 4u + kind, 51u, 5u );
+            return cluster;
+        };
+        const auto holdsMark = [ & ]( const IslandAnalysis* pAnalysis, uint32_t kind )
+        {
+            const IslandAnalysisCluster expected = marked( kind );
+            const IslandAnalysisCluster* pCluster = pAnalysis->getCluster( 0u, 0u );
+            return pCluster->nodesCount == expected.nodesCount && pCluster->position.x == expected.position.x &&
+                   pCluster->position.y == expected.position.y && pCluster->position.z == expected.position.z &&
+                   pCluster->nodes[ 0 ].zOrder == expected.nodes[ 0 ].zOrder &&
+                   pCluster->nodes[ 1 ].zOrder == expected.nodes[ 1 ].zOrder;
+        };
+        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+        {
+            IslandAnalysis* pAnalysis = pIsland->pPlaying->pAnalyses[ kind ];
+            ASSERT_NE( nullptr, pAnalysis );
+            ASSERT_TRUE( pAnalysis->isFinished() ) << kind;
+            EXPECT_FALSE( holdsMark( pAnalysis, kind ) ) << kind;
+            *pAnalysis->getCluster( 0u, 0u ) = marked( kind );
+        }
+
+        // Playing's exit saves the island; it is then loaded from its save.
+        pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; },
+                                          2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
+        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+        {
+            const IslandAnalysis* pAnalysis = pIsland->pPlaying->pAnalyses[ kind ];
+            EXPECT_EQ( IslandAnalysisState_Complete, pAnalysis->state.analysisState ) << kind;
+            EXPECT_TRUE( holdsMark( pAnalysis, kind ) ) << kind;
+            EXPECT_LT( pAnalysis->completionTimer, IslandAnalysisRerunSeconds ) << kind;
+        }
+        // Five seconds of island time later they still hold what was stored: nothing was scanned again.
+        const uint32_t start = pIsland->tickCounter;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->tickCounter >= start + 150u; }, 2000, TickNs ) );
+        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+        {
+            const IslandAnalysis* pAnalysis = pIsland->pPlaying->pAnalyses[ kind ];
+            EXPECT_EQ( IslandAnalysisState_Complete, pAnalysis->state.analysisState ) << kind;
+            EXPECT_TRUE( holdsMark( pAnalysis, kind ) ) << kind;
+        }
 
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );

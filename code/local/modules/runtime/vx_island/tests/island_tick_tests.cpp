@@ -5,7 +5,12 @@
 #include "testsupport/sources/global/trace_recorder.h"
 #include "component_core/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
+#include "vx_island/sources/global/enemy_respawn.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+#include "server_components/sources/global/shuffle_bag.h"
 #include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/island_theme_loader.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +303,162 @@ namespace quor
             EXPECT_EQ( fixture.systems.plannedKinds, ( std::vector< uint32_t >{ 1u, 4u, 1u, 4u } ) );
         }
         EnemyRespawnState::destroy( pRespawn );
+        for( IslandAnalysis* pAnalysis : analyses )
+        {
+            IslandAnalysis::destroy( &allocator, pAnalysis );
+        }
+    }
+
+    namespace
+    {
+        // The island's systems with the real planning of the open ground: its spawner records the island time of
+        // each respawn.
+        class RespawnPlanningSystems final : public test::RecordingTickSystems
+        {
+          public:
+            class TimedSpawner final : public EntitySpawner
+            {
+              public:
+                EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
+                EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& ) override
+                {
+                    spawnTimes.push_back( *pIslandTime );
+                    return EntityId( 100u + spawnTimes.size() );
+                }
+                void destroyEntity( EntityId, bool ) override {}
+                const EntityRecord* getEntityRecord( const EntityRecord** ppRecord, EntityId ) override
+                {
+                    *ppRecord = nullptr;
+                    return nullptr;
+                }
+                const double* pIslandTime = nullptr;
+                std::vector< double > spawnTimes;
+            };
+
+            void planEnemyRespawns( uint32_t kind, DayPhase phase ) override
+            {
+                test::RecordingTickSystems::planEnemyRespawns( kind, phase );
+                inputs.pAnalysis = pAnalyses[ kind ];
+                inputs.pPlayerPositions = &player;
+                inputs.playerCount = 1u;
+                inputs.isNight = phase == DayPhase_Night;
+                quor::planEnemyRespawns( pRespawn, inputs, kind );
+            }
+
+            EnemyRespawnState* pRespawn = nullptr;
+            IslandAnalysis* const* pAnalyses = nullptr;
+            EnemyRespawnInputs inputs;
+            Vector3 player{};
+            TimedSpawner spawner;
+        };
+    }  // namespace
+
+    // A player beside an open-ground cell that lacks its enemy keeps it closed for as long as it stays; once it has
+    // left, the cell opens when the two minutes of island time that its last hold began with have run out, and
+    // the island respawns the enemy then, not before.
+    TEST( IslandTick, APlayerHoldsAnEnemyCellUntilTwoMinutesOfIslandTimeAfterItsHoldBegan )
+    {
+        constexpr uint32_t PoolId = 0x5eed0001u;
+        test::RecordingAllocator allocator;
+        const IslandSize size{ 128u, 128u, 128u };
+        IslandAnalysis* analyses[ EnemyRespawnKindCount ] = {};
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            analyses[ kind ] = IslandAnalysis::create( &allocator, getIslandAnalysisConfig( IslandArea( kind ), size ),
+                                                       0.75f );
+            ASSERT_NE( analyses[ kind ], nullptr );
+            analyses[ kind ]->state.analysisState = IslandAnalysisState_Complete;
+        }
+        // The open ground's middle cell holds four positions around its centre.
+        const Vector3 centre{ 64.0f, 40.0f, 64.0f, 0.0f };
+        IslandAnalysisCluster* pCell = analyses[ IslandArea_BattleField ]->getCluster( 1u, 1u );
+        pCell->position = centre;
+        pCell->nodesCount = 4u;
+        for( uint32_t node = 0u; node < 4u; ++node )
+        {
+            pCell->nodes[ node ].zOrder = encodeVoxelMortonIndexInteger( 63u + node % 2u, 40u, 63u + node / 2u );
+        }
+        // The theme asks for one enemy of the pool there.
+        EnemyPoolSpawnDefinition one{ PoolId, 1u, 1u };
+        EnemySpawnDefinitionVariant variant{ { &one, 1u } };
+        EnemyClusterSpawnDefinitionPool sized{ 1u, { &variant, 1u } };
+        EnemyAreaSpawnDefinition openGround{ IslandArea_BattleField, { &sized, 1u }, false };
+        IslandThemeLoader theme{};
+        theme.areaSpawnDefinitions[ IslandArea_BattleField ] = &openGround;
+        MersenneTwister random;
+        random.initDefault();
+        uint32_t templates[ 1 ] = { 0x5eed0002u };
+        EntityPool pool{ PoolId, false, { templates, 1u } };
+        EntityPoolBag bag{ &pool, ShuffleBagState::create( &allocator, &random, templates, 1u ) };
+        // The tick's systems plan with the island's analyses, theme, pool and the respawn state.
+        const auto bind = [ & ]( TickFixture* pFixture, RespawnPlanningSystems* pSystems, EnemyRespawnState* pState,
+                                 const double* pIslandTime )
+        {
+            pSystems->spawner.pIslandTime = pIslandTime;
+            pSystems->pRespawn = pState;
+            pSystems->pAnalyses = analyses;
+            pSystems->inputs.pSpawner = &pSystems->spawner;
+            pSystems->inputs.pRandom = &random;
+            pSystems->inputs.pIslandPools = &bag;
+            pSystems->inputs.islandPoolCount = 1u;
+            pFixture->context.pSystems = pSystems;
+            pFixture->context.pRespawn = pState;
+            pFixture->context.pThemeLoader = &theme;
+            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+            {
+                pFixture->context.pAnalyses[ kind ] = analyses[ kind ];
+            }
+        };
+        EnemyRespawnState* pRespawn = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        ASSERT_NE( pRespawn, nullptr );
+        {
+            TickFixture fixture;
+            RespawnPlanningSystems systems;
+            double islandTime = 0.0;
+            bind( &fixture, &systems, pRespawn, &islandTime );
+            systems.player = Vector3{ centre.x + 20.0f, centre.y, centre.z, 0.0f };
+            // Island time runs in ticks of 1/30 s; the tick's own records are dropped as they come.
+            const auto runUntil = [ & ]( double end )
+            {
+                while( islandTime < end )
+                {
+                    fixture.run( 1.0f / 30.0f );
+                    islandTime += 1.0 / 30.0;
+                    systems.calls.clear();
+                    systems.steps.clear();
+                    systems.componentSteps.clear();
+                    systems.plannedKinds.clear();
+                }
+            };
+            // The player stands 20 units from the centre for 130 s: the cell stays closed, its hold renewed at 120 s.
+            runUntil( 130.0 );
+            EXPECT_TRUE( systems.spawner.spawnTimes.empty() );
+            // It leaves: the renewed hold still has about 110 s to run.
+            systems.player = Vector3{ centre.x + 40.0f, centre.y, centre.z, 0.0f };
+            runUntil( 245.0 );
+            ASSERT_FALSE( systems.spawner.spawnTimes.empty() );
+            EXPECT_GE( systems.spawner.spawnTimes[ 0 ], 240.0 - 0.1 );
+            EXPECT_LE( systems.spawner.spawnTimes[ 0 ], 240.0 + 0.5 );
+        }
+        {
+            // A player 22.5 units away does not hold the cell: its enemy comes at once.
+            TickFixture fixture;
+            RespawnPlanningSystems systems;
+            double islandTime = 0.0;
+            EnemyRespawnState* pFresh = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+            ASSERT_NE( pFresh, nullptr );
+            bind( &fixture, &systems, pFresh, &islandTime );
+            systems.player = Vector3{ centre.x + 22.5f, centre.y, centre.z, 0.0f };
+            for( uint32_t tick = 0u; tick < 5u; ++tick )
+            {
+                fixture.run( 1.0f / 30.0f );
+                islandTime += 1.0 / 30.0;
+            }
+            EXPECT_EQ( systems.spawner.spawnTimes.size(), 1u );
+            EnemyRespawnState::destroy( pFresh );
+        }
+        EnemyRespawnState::destroy( pRespawn );
+        ShuffleBagState::destroy( &allocator, bag.pBag );
         for( IslandAnalysis* pAnalysis : analyses )
         {
             IslandAnalysis::destroy( &allocator, pAnalysis );

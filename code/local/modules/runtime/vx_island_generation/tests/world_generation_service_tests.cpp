@@ -3,6 +3,8 @@
 // changed or created.
 #include "vx_island_generation/sources/global/world_generation_service.h"
 
+#include "entity/sources/global/creation_parameter.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "gameframework/sources/global/build_information.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
 #include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
@@ -12,6 +14,7 @@
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world_sync/sources/global/island_replication_messages.h"
+#include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
@@ -111,6 +114,96 @@ namespace quor
             EXPECT_FALSE( pGenerator->injectDungeon( &live.context, live.makeRequest( 0u ) ) );
             EXPECT_TRUE( traces.contains( refusal ) );
             EXPECT_EQ( live.context.random.nextUint32(), before.nextUint32() );
+        }
+    }
+
+    // The live island's creation parameter layout reaches the injected entities: a door keeps its position and the
+    // world-event mark that the default layout's five fields cannot carry.
+    TEST( WorldGenerationService, AnInjectedEntityKeepsItsCreationParametersInTheIslandsLayout )
+    {
+        constexpr EntityCreationParameterInfo Vector{ ComponentValueType_Vector3, 0u, 96u };
+        constexpr EntityCreationParameterInfo Word{ ComponentValueType_Uint32, 0u, 32u };
+        constexpr EntityCreationParameterInfo Flag{ ComponentValueType_Bool, 0u, 1u };
+        static const EntityCreationParameterInfo s_infos[ CreationParameterField_IsSpawnedByWorldEvent + 1u ] = {
+            Vector, { ComponentValueType_Quaternion, ComponentQuantizationType_None, 128u },
+            Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word,
+            Vector, Flag };
+        static const EntityCreationParameterConfig s_layout = {
+            ( 1u << ( CreationParameterField_IsSpawnedByWorldEvent + 1u ) ) - 1u,
+            { s_infos, CreationParameterField_IsSpawnedByWorldEvent + 1u } };
+
+        for( const bool islandLayout : { true, false } )
+        {
+            SCOPED_TRACE( islandLayout ? "the island's layout" : "no layout given: the default" );
+            LiveIsland live;
+            // The fixture's doors are templates of the island; its forest holds ground positions around the centre.
+            ComponentTypeRegistry types{};
+            test::TemplateSpec door;
+            door.templateCrc = test::FixtureDoorCrc;
+            door.name = "Door";
+            test::EntityTestWorld templates( &types, { door }, 0u, nullptr, 0u, getDefaultCreationParameterConfig(),
+                                             1024u, false );
+            live.context.pTemplateRegistry = &templates.templateRegistry;
+            IslandAnalysis* pForest = IslandAnalysis::create(
+                &live.terrain.chunks.allocator, getIslandAnalysisConfig( IslandArea_Forest, live.header.islandSize ),
+                0.75f );
+            ASSERT_NE( nullptr, pForest );
+            IslandAnalysisCluster* pCluster = pForest->getCluster( 1u, 1u );
+            for( uint32_t x = 40u; x < 90u; x += 7u )
+            {
+                for( uint32_t z = 40u; z < 90u; z += 7u )
+                {
+                    pCluster->nodes[ pCluster->nodesCount++ ].zOrder =
+                        encodeVoxelMortonIndexInteger( x, test::FixtureSurface, z );
+                }
+            }
+            pForest->state.analysisState = IslandAnalysisState_Complete;
+            IslandAnalysis* analyses[ IslandArea_Count ] = {};
+            analyses[ IslandArea_Forest ] = pForest;
+            live.context.ppAnalyses = analyses;
+            live.context.pCreationParameterConfig = islandLayout ? &s_layout : nullptr;
+            // The island's height map counts its heights, as a live island's does: the injection keeps to the
+            // frequent ones.
+            VoxelHeightMap* pHeights =
+                VoxelHeightMap::create( &live.terrain.chunks.allocator, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
+                                        Vector3{ 128.0f, 128.0f, 128.0f, 0.0f }, true );
+            ASSERT_NE( nullptr, pHeights );
+            for( uint32_t x = 0u; x < 128u; ++x )
+            {
+                for( uint32_t z = 0u; z < 128u; ++z )
+                {
+                    pHeights->setHeight( x, z, live.terrain.pSurface->getHeight( x, z ) );
+                }
+            }
+            live.context.pHeightMap = pHeights;
+
+            test::TraceRecorder traces;
+            const bool injected = getWorldGenerationService()->injectDungeon( &live.context, live.makeRequest( 1u ) );
+            std::string said;
+            for( const std::string& text : traces.all() )
+            {
+                said += text;
+            }
+            EXPECT_TRUE( injected ) << said;
+            ASSERT_FALSE( live.island.created.empty() );
+            const EntityCreationParameterConfig* pRead = islandLayout ? &s_layout : getDefaultCreationParameterConfig();
+            for( const GeneratedEntity& entity : live.island.created )
+            {
+                EXPECT_EQ( test::FixtureDoorCrc, entity.templateCRC );
+                Vector3 position{};
+                ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
+                                                           CreationParameterField_Position, &entity.creationParameter,
+                                                           pRead ) );
+                EXPECT_EQ( entity.voxelIndex, encodeVoxelMortonIndex( position ) );
+                bool marked = false;
+                EXPECT_EQ( islandLayout, CreationParameter::readField( ValueImage{ &marked, sizeof( marked ) },
+                                                                       CreationParameterField_IsSpawnedByWorldEvent,
+                                                                       &entity.creationParameter, pRead ) );
+                EXPECT_EQ( islandLayout, marked );
+            }
+            EXPECT_EQ( islandLayout, traces.withPrefix( "[entitysystem] Creation parameter 20 has no entry" ).empty() );
+            VoxelHeightMap::destroy( &live.terrain.chunks.allocator, pHeights );
+            IslandAnalysis::destroy( &live.terrain.chunks.allocator, pForest );
         }
     }
 

@@ -167,7 +167,7 @@ namespace quor
 
     bool respawnEnemy( EntitySpawner* pSpawner, MersenneTwister* pRandom, const EntityPoolBag& pool,
                        const IslandAnalysis* pAnalysis, uint32_t islandArea, float level, const ChunkHandler* pChunks,
-                       uint64_t cellX, uint64_t cellZ )
+                       uint64_t cellX, uint64_t cellZ, EntityId* pSpawned )
     {
         if( pSpawner == nullptr || pRandom == nullptr || pool.pBag == nullptr || pool.pPool == nullptr )
         {
@@ -236,6 +236,10 @@ namespace quor
             {
                 traceInfo( "Enemy 0x%08x (%u) respawned at %.2f %.2f %.2f\n", templateCrc, uint32_t( id ),
                            description.position.x, description.position.y, description.position.z );
+                if( pSpawned != nullptr )
+                {
+                    *pSpawned = id;
+                }
                 return true;
             }
         }
@@ -302,6 +306,10 @@ namespace quor
                     {
                         pCell->timerA = EnemyRespawnHoldTime;
                         pCell->timerB = 0.0f;
+                        traceInfo( "[EnemyRespawn] Cell %u %u of area %u (centre %.2f %.2f %.2f) is held for %.0f s: a "
+                                   "player is near\n",
+                                   uint32_t( x ), uint32_t( z ), area, centre.x, centre.y, centre.z,
+                                   EnemyRespawnHoldTime );
                     }
                     continue;
                 }
@@ -335,11 +343,16 @@ namespace quor
                     {
                         continue;
                     }
+                    EntityId spawned = InvalidEntityId;
                     if( respawnEnemy( inputs.pSpawner, inputs.pRandom, *pPool, inputs.pAnalysis, area, level,
-                                      inputs.pChunks, x, z ) )
+                                      inputs.pChunks, x, z, &spawned ) )
                     {
                         pCell->timerB = inputs.pRandom->nextFloatInRange( 2.0f, 4.0f );
                         ++respawns;
+                        traceInfo( "[EnemyRespawn] Enemy %u fills cell %u %u of area %u (centre %.2f %.2f %.2f), which "
+                                   "lacked %llu of pool 0x%08x\n",
+                                   uint32_t( spawned ), uint32_t( x ), uint32_t( z ), area, centre.x, centre.y,
+                                   centre.z, static_cast< unsigned long long >( missing ), wanted.entityPoolId );
                     }
                 }
             }

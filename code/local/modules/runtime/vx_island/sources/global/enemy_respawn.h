@@ -6,6 +6,7 @@
 
 #include "vx_island/sources/global/enemy_respawn_state.h"
 
+#include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -54,9 +55,9 @@ namespace quor
     uint32_t planEnemyRespawns( EnemyRespawnState* pState, const EnemyRespawnInputs& inputs, uint32_t area );
 
     // One enemy from the pool at a random stored position of the cell (moved 3 units in a random direction onto
-    // free ground, up to 8 tries); true when an enemy was spawned.
+    // free ground, up to 8 tries); true when an enemy was spawned, its id then in *pSpawned when asked for.
     bool respawnEnemy( EntitySpawner* pSpawner, MersenneTwister* pRandom, const EntityPoolBag& pool,
                        const IslandAnalysis* pAnalysis, uint32_t islandArea, float level, const ChunkHandler* pChunks,
-                       uint64_t cellX, uint64_t cellZ );
+                       uint64_t cellX, uint64_t cellZ, EntityId* pSpawned = nullptr );
 
 }  // namespace quor

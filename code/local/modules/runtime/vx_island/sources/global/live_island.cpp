@@ -187,6 +187,7 @@ namespace quor
             services.pAllocator = settings.pAllocator;
             services.pResourceSystem = settings.pResourceSystem;
             services.pTemplateRegistry = pIsland->pTemplateRegistry;
+            services.pCreationParameterConfig = settings.pCreationParameterConfig;
             // Chunks and height map: the thread takes the world's.
             services.pChunks = nullptr;
             services.pHeightMap = nullptr;

@@ -31,6 +31,7 @@ namespace quor
     class VoxelHeightMap;
     class DungeonInjectionIsland;
     class LocationData;
+    struct EntityCreationParameterConfig;
 
     // A box of voxels that an injection or a world event changed; its chunks and fluid go out to clients again.
     struct IslandChangedArea
@@ -92,6 +93,9 @@ namespace quor
         const EntityTemplateRegistry* pTemplateRegistry;
         ChunkHandler* pChunks;
         VoxelHeightMap* pHeightMap;
+        // The layout of the injected entities' creation parameters, the live island's own, so that they keep every
+        // field they are given (a portal its target, each entity its world-event mark); null: the default's five.
+        const EntityCreationParameterConfig* pCreationParameterConfig;
     };
 
     // The theme's generation configuration of the island template; none when the theme has no such template.

@@ -192,7 +192,9 @@ namespace quor
         }
         injection.pChambers = &chambers;
         injection.pTemplates = &templates;
-        injection.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        injection.pCreationParameterConfig = pContext->pCreationParameterConfig != nullptr
+                                                 ? pContext->pCreationParameterConfig
+                                                 : getDefaultCreationParameterConfig();
         injection.pFluid = pContext->pFluid;
         injection.pChunks = pContext->pChunks;
         injection.pBlockTypeFlags = flags;

@@ -161,6 +161,11 @@ namespace quor
 
     Result< const DungeonChamber* > ResourceSystemChamberStore::acquireChamber( const ResourceReference& reference )
     {
+        // Without a resource system no chamber is loaded: the chamber is stamped without its voxels.
+        if( m_pSystem == nullptr )
+        {
+            return Result< const DungeonChamber* >::failure( ErrorId_NotFound );
+        }
         const Result< void* > found = ResourceSystem::findLoadedResource( m_pSystem, reference );
         if( !found.isOk() )
         {
@@ -171,6 +176,10 @@ namespace quor
 
     ErrorId ResourceSystemChamberStore::releaseChamber( const DungeonChamber* pChamber )
     {
+        if( m_pSystem == nullptr )
+        {
+            return ErrorId_NotFound;
+        }
         return ResourceSystem::releaseResourceReference( m_pSystem, const_cast< DungeonChamber* >( pChamber ) );
     }
 
