@@ -314,9 +314,9 @@ namespace quor
             }
             return all;
         }();
-        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-        ASSERT_NE( nullptr, pPlayers );
-        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+        ASSERT_NE( nullptr, pParts );
+        ServerEntitySystem* pEntities = pParts->entities.getEntities();
         ASSERT_NE( nullptr, pEntities );
         // The save handler asks the island's records to store a changed player.
         EXPECT_EQ( &pIsland->clientRecords[ 0 ].storeRequested, pIsland->pPlaying->saveHandler.pStoreRequested[ 0 ] );
@@ -349,7 +349,7 @@ namespace quor
         ASSERT_TRUE( pEntities->getEntitySystem().entityExists( 0u ) );
         EXPECT_EQ( test::TestPlayerTemplate, pIsland->pParts->getEntityTemplateCrc( pIsland, 0u ) );
         Vector3 position{};
-        ASSERT_TRUE( pPlayers->getEntityPosition( &position, 0u ) );
+        ASSERT_TRUE( pParts->worldQueries.getEntityPosition( &position, 0u ) );
         EXPECT_FLOAT_EQ( 10.0f, position.x );
         EXPECT_FLOAT_EQ( 20.0f, position.y );
         EXPECT_FLOAT_EQ( 30.0f, position.z );
@@ -368,13 +368,13 @@ namespace quor
         };
         for( const auto& entry : pads )
         {
-            const Vector3 ground = pPlayers->getLandingPadGround( entry.pad );
+            const Vector3 ground = pParts->landingPad.getGround( pIsland, entry.pad );
             EXPECT_FLOAT_EQ( entry.expected.x, ground.x ) << entry.pad.x;
             EXPECT_FLOAT_EQ( entry.expected.y, ground.y ) << entry.pad.x;
             EXPECT_FLOAT_EQ( entry.expected.z, ground.z ) << entry.pad.x;
         }
         pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
-        ImpactSystem* pImpacts = pPlayers->getImpactSystem();
+        ImpactSystem* pImpacts = pParts->entities.getImpactSystem();
         ASSERT_EQ( &pIsland->pPlaying->runtime.pImpacts->system, pImpacts );
         const ImpactComponent* pImpactComponent = pEntities->getEntitySystem().getComponent< ImpactComponent >( 0u );
         ASSERT_NE( nullptr, pImpactComponent );
@@ -407,7 +407,7 @@ namespace quor
             fixture.settle();
         }
         ASSERT_EQ( IslandStateStopped, pIsland->getState() );
-        EXPECT_FALSE( pPlayers->isCreated() );
+        EXPECT_FALSE( pParts->entities.isCreated() );
         pFixture.reset();
         pumpResources();
     }
@@ -456,18 +456,21 @@ namespace quor
             ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
             EXPECT_EQ( 0u, pIsland->errorFlag );
             IslandPlaying* pPlaying = pIsland->pPlaying;
-            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-            ASSERT_NE( nullptr, pPlayers );
-            ASSERT_NE( nullptr, pPlayers->getEntities() );
-            const ChunkedComponentStorage* pStorage = &pPlayers->getEntities()->getEntitySystem().componentStorage;
+            IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+            ASSERT_NE( nullptr, pParts );
+            ASSERT_NE( nullptr, pParts->entities.getEntities() );
+            const ChunkedComponentStorage* pStorage =
+                &pParts->entities.getEntities()->getEntitySystem().componentStorage;
 
             // The set-up's blocking shapes are the island's entities', looked up through the island's index, which
             // the position provider uses too.
             EXPECT_EQ( pStorage, pPlaying->setup.pSystems->getWorldBlockingComponents().pStorage );
-            WorldBlockingIndex* pIndex = pPlayers->getWorldBlockingIndex();
+            WorldBlockingIndex* pIndex = pParts->entities.getWorldBlockingIndex();
             EXPECT_NE( nullptr, pIndex );
             EXPECT_EQ( pIndex, pPlaying->setup.pSystems->getWorldBlockingComponents().pIndex );
-            EXPECT_EQ( pIndex, static_cast< ServerPositionProvider* >( pPlayers->getPositionProvider() )->pBlockingIndex );
+            EXPECT_EQ(
+                pIndex,
+                static_cast< ServerPositionProvider* >( pParts->entities.getPositionProvider() )->pBlockingIndex );
 
             // The thread ran and was joined; each listed dungeon was tried once, the refused one stays unlisted so
             // that the next load tries it again.
@@ -808,8 +811,8 @@ namespace quor
         std::vector< PlacedEntity > listIslandEntities( IslandServer* pIsland )
         {
             std::vector< PlacedEntity > found;
-            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-            ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+            IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+            ServerEntitySystem* pEntities = pParts != nullptr ? pParts->entities.getEntities() : nullptr;
             if( pEntities == nullptr )
             {
                 return found;
@@ -974,7 +977,7 @@ namespace quor
         std::sort( expected.begin(), expected.end() );
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
         // Each is registered for replication, so an arriving client is sent it.
-        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        ServerEntitySystem* pEntities = findIslandPlayingRuntime( pIsland )->entities.getEntities();
         for( EntityConfigComponent* pConfig :
              pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
         {
@@ -1033,9 +1036,9 @@ namespace quor
         const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
 
-        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-        pPlayers->spawnerServices.pools.pEnemyPools = &bag;
-        pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+        pParts->entities.spawnerServices.pools.pEnemyPools = &bag;
+        pParts->entities.spawnerServices.pools.enemyPoolCount = 1u;
         GameplayEventData respawn{};
         respawn.type = SpawnerRespawnEvent;
         respawn.zOrder = 0xffffffffu;
@@ -1066,7 +1069,7 @@ namespace quor
         EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
         // The spawner is a live spawner again, enabled and listening for its event.
-        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        ServerEntitySystem* pEntities = findIslandPlayingRuntime( pIsland )->entities.getEntities();
         uint32_t spawners = 0u;
         for( SpawnerComponent* pSpawner : pEntities->getEntitySystem().getComponentRange< SpawnerComponent >() )
         {
@@ -1118,9 +1121,9 @@ namespace quor
         // The spawner pass of each island start hands the services out anew: the test's pool goes in after it.
         const auto usePool = [ & ]
         {
-            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-            pPlayers->spawnerServices.pools.pEnemyPools = &bag;
-            pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+            IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+            pParts->entities.spawnerServices.pools.pEnemyPools = &bag;
+            pParts->entities.spawnerServices.pools.enemyPoolCount = 1u;
         };
         const auto post = [ & ]( uint32_t type, EntityId source )
         {
@@ -1135,8 +1138,8 @@ namespace quor
         };
         const auto findSpawner = [ & ]() -> SpawnerComponent*
         {
-            for( SpawnerComponent* pSpawner : findIslandPlayers( pIsland )
-                                                  ->getEntities()
+            for( SpawnerComponent* pSpawner : findIslandPlayingRuntime( pIsland )
+                                                  ->entities.getEntities()
                                                   ->getEntitySystem()
                                                   .getComponentRange< SpawnerComponent >() )
             {
@@ -1168,7 +1171,7 @@ namespace quor
         {
             saveAndLoad();
             ASSERT_EQ( expected, listIslandEntities( pIsland ) ) << "load " << load;
-            EntitySystem& entities = findIslandPlayers( pIsland )->getEntities()->getEntitySystem();
+            EntitySystem& entities = findIslandPlayingRuntime( pIsland )->entities.getEntities()->getEntitySystem();
             SpawnerComponent* pSpawner = findSpawner();
             ASSERT_NE( nullptr, pSpawner );
             // The spawner holds the pad under its new id, and the pad names its spawner.
@@ -1195,7 +1198,7 @@ namespace quor
         SpawnerComponent* pSpawner = findSpawner();
         ASSERT_NE( nullptr, pSpawner );
         const EntityId pad = pSpawner->spawnedEntity;
-        findIslandPlayers( pIsland )->getEntities()->destroyEntity( pad );
+        findIslandPlayingRuntime( pIsland )->entities.getEntities()->destroyEntity( pad );
         post( SpawnedEntityReleaseEvent0, pad );
         EXPECT_EQ( InvalidEntityId, findSpawner()->spawnedEntity );
         post( SpawnerRespawnEvent, InvalidEntityId );
@@ -1236,13 +1239,13 @@ namespace quor
         constexpr uint64_t TickNs = 40000000u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
 
-        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-        pPlayers->spawnerServices.pools.pEnemyPools = &bag;
-        pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+        pParts->entities.spawnerServices.pools.pEnemyPools = &bag;
+        pParts->entities.spawnerServices.pools.enemyPoolCount = 1u;
         CreationParameter parameter{};
         CreationParameter::setVector3( &parameter, CreationParameterField_Position,
                                        Vector3{ 12.5f, 2.0f, 12.5f, 0.0f }, getDefaultCreationParameterConfig() );
-        const EntityId spawner = pPlayers->getEntitySpawner()->createEntity( SpawnerTemplate, &parameter );
+        const EntityId spawner = pParts->entities.getEntitySpawner()->createEntity( SpawnerTemplate, &parameter );
         ASSERT_NE( InvalidEntityId, spawner );
         uint32_t ticks = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
@@ -1251,10 +1254,10 @@ namespace quor
                                                        { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
         const SpawnerComponent* pSpawner =
-            pPlayers->getEntities()->getEntitySystem().getComponent< SpawnerComponent >( spawner );
+            pParts->entities.getEntities()->getEntitySystem().getComponent< SpawnerComponent >( spawner );
         ASSERT_NE( nullptr, pSpawner );
-        EXPECT_TRUE( pPlayers->getEntities()->getEntitySystem().entityExistsWithTemplate( pSpawner->spawnedEntity,
-                                                                                          PadTemplate ) );
+        EXPECT_TRUE( pParts->entities.getEntities()->getEntitySystem().entityExistsWithTemplate(
+            pSpawner->spawnedEntity, PadTemplate ) );
 
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
@@ -1285,7 +1288,7 @@ namespace quor
         const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
 
-        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        ServerEntitySystem* pEntities = findIslandPlayingRuntime( pIsland )->entities.getEntities();
         const auto findAt = [ & ]( float x ) -> EntityBaseServerComponent*
         {
             for( EntityConfigComponent* pConfig :
@@ -1358,12 +1361,12 @@ namespace quor
         const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
         ASSERT_EQ( 1u, generator.calls.load() );
-        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-        ASSERT_NE( nullptr, pPlayers );
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+        ASSERT_NE( nullptr, pParts );
         ServerWorldSynchronizationState* pWorld = pIsland->pPlaying->voxels.pWorld;
         ASSERT_NE( nullptr, pWorld );
         EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
-        UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+        UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
         ASSERT_NE( nullptr, pRights );
         EXPECT_EQ( pIsland->settings.userRights[ UserGroup_User ], pRights->getUserRights( 0u ) );
         // A slot the server never added counts as a guest; a slot past the four has nothing.
@@ -1403,7 +1406,7 @@ namespace quor
         ASSERT_NE( 0u, pWorld->clientTables[ 0 ].count );
         EXPECT_NE( 0u, pWorld->clientTables[ 0 ].pEntries[ 0 ].lastBlobSentTick + 1u ) << "sent";
         EXPECT_NE( uint8_t( ClientFluidSyncState_Initial ), pIsland->pPlaying->voxels.pFluidSync->clients[ 0 ].state );
-        pPlayers->resetClientSynchronisation( 0u );
+        pParts->players.resetClientSynchronisation( 0u );
         const ClientChunkEntry& entry = pWorld->clientTables[ 0 ].pEntries[ 0 ];
         EXPECT_EQ( 0u, entry.lastBlobSentTick + 1u ) << "never sent";
         EXPECT_EQ( 0u, entry.cursor );
@@ -1430,7 +1433,7 @@ namespace quor
         }
         EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
         EXPECT_EQ( pIsland->settings.userRights[ UserGroup_User ],
-                   findIslandPlayers( pIsland )->getUserRightsAccessor()->getUserRights( 0u ) );
+                   findIslandPlayingRuntime( pIsland )->players.getUserRightsAccessor()->getUserRights( 0u ) );
 
         slot.handle = 0u;
         other.handle = 0u;
@@ -1585,7 +1588,7 @@ namespace quor
         ASSERT_NE( nullptr, pRespawn );
         ASSERT_EQ( 2u, pRespawn->replacementPoolCount );
         EXPECT_EQ( 6.0f, pRespawn->nextRespawnValue );
-        const SpawnerPoolSet& bound = findIslandPlayers( pIsland )->spawnerServices.pools;
+        const SpawnerPoolSet& bound = findIslandPlayingRuntime( pIsland )->entities.spawnerServices.pools;
         EXPECT_EQ( pRespawn->replacementPools, bound.pReplacements );
         EXPECT_EQ( 2u, bound.replacementCount );
         EXPECT_EQ( 6.0f, bound.replacementLevel );
@@ -1614,7 +1617,8 @@ namespace quor
         EXPECT_EQ( pIsland->injection.pWorldEvent, &worldEvents.context );
         // The island's loot reads what the event changed of it.
         EXPECT_EQ( 1u, worldEvents.context.lootModifications.entityModificationCount );
-        EXPECT_EQ( &worldEvents.context.lootModifications, findIslandPlayers( pIsland )->loot.handler.pModifications );
+        EXPECT_EQ( &worldEvents.context.lootModifications,
+                   findIslandPlayingRuntime( pIsland )->loot.handler.pModifications );
 
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
@@ -1697,8 +1701,8 @@ namespace quor
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
 
         // The crate went, its stone stayed.
-        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
-        EntitySystem& entities = pPlayers->getEntities()->getEntitySystem();
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( pIsland );
+        EntitySystem& entities = pParts->entities.getEntities()->getEntitySystem();
         uint32_t crates = 0u;
         EntityId watched = InvalidEntityId;
         for( uint64_t id = 0u; id < entities.getEntityIdCount(); ++id )
@@ -1712,7 +1716,7 @@ namespace quor
         EXPECT_EQ( CrateStone, chunks.getVoxel( encodeVoxelMortonIndexInteger( 21u, 3u, 20u ) ) );
 
         // The ticks recorded where the watched entity stands.
-        HistoryBuffer* pHistory = pPlayers->getHistory();
+        HistoryBuffer* pHistory = pParts->entities.getHistory();
         ASSERT_NE( nullptr, pHistory );
         ASSERT_NE( InvalidEntityId, watched );
         ASSERT_NE( HistoryBuffer::NoSlot, pHistory->pSlotOfEntity[ watched ] );
@@ -1729,7 +1733,7 @@ namespace quor
             taken += pHistory->allocateIndex( EntityId( id ) ) ? 1u : 0u;
         }
         ASSERT_EQ( HistoryBuffer::SlotCount, taken );
-        EntitySpawner* pSpawner = pPlayers->getEntitySpawner();
+        EntitySpawner* pSpawner = pParts->entities.getEntitySpawner();
         const EntitySpawnDescription description =
             makeSpawnDescriptionAt( HistoryTemplate, Vector3{ 8.5f, 2.0f, 8.5f, 0.0f }, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } );
         {

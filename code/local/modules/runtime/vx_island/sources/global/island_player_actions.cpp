@@ -57,7 +57,7 @@ namespace quor
         {
           public:
             IslandServer* pIsland = nullptr;
-            IslandPlayers* pPlayers = nullptr;
+            IslandPlayingRuntime* pParts = nullptr;
             EventSystem* pEvents = nullptr;
             const IslandRuntimeContext* pRuntime = nullptr;
             InteractionSystem* pInteractions = nullptr;  // the island's; none: no character's dialog is held
@@ -72,7 +72,7 @@ namespace quor
             // station's interaction range.
             void craft( const CraftingAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 ServerCraftingComponent* pStation =
                     pEntities != nullptr
                         ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( action.craftingStationId )
@@ -92,15 +92,15 @@ namespace quor
                     }
                     return;
                 }
-                CraftingServices crafting = pPlayers->getCraftingServices();
+                CraftingServices crafting = pParts->items.getCraftingServices();
                 crafting.pWarnings = services.pWarnings;
                 crafting.now = services.now;
                 updateCraftingJobs( pStation, crafting, action, player );
             }
             bool mayUseUnboundStation( const ServerCraftingComponent* pStation )
             {
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
-                EntityConfigProvider* pConfigs = pPlayers->getEntityConfigProvider();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
+                EntityConfigProvider* pConfigs = pParts->entities.getEntityConfigProvider();
                 const Vector3* pStationPosition = static_cast< const Vector3* >( pStation->connectorPosition.get() );
                 if( pRights == nullptr || pConfigs == nullptr || pStationPosition == nullptr ||
                     ( pRights->getUserRights( player ) & UserRightsMask_CanInteractWithCraftingStations ) == 0u )
@@ -125,7 +125,7 @@ namespace quor
             InventoryActionServices withUnboundStation( EntityId source, EntityId target )
             {
                 InventoryActionServices granted = services;
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 if( pEntities == nullptr || granted.grantedInventoryIds[ 0 ] != InvalidEntityId )
                 {
                     return granted;
@@ -148,7 +148,7 @@ namespace quor
             // The granted inventory of a station with queued jobs: its ingredient storage belongs to the jobs.
             EntityId findJobHeldInventory( const EntityId ( &granted )[ InventoryActionGrantCapacity ] )
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 for( EntityId id : granted )
                 {
                     const ServerCraftingComponent* pStation =
@@ -180,7 +180,7 @@ namespace quor
             void equip( const EquipAction& action ) override
             {
                 // The controller's time for its warnings is the island's now.
-                pPlayers->getEquipmentServices();
+                pParts->items.getEquipmentServices();
                 EquipmentController* pController = pData->equipment.pServices != nullptr ? &pData->equipment : nullptr;
                 handleEquipAction( pController, &pState->pendingEquip, &pData->setup.lastActionBarInventorySlotIndex,
                                    action, pSimulation->csp.currentBlockingEndTimeIndex, services.simulationTimeIndex );
@@ -203,7 +203,7 @@ namespace quor
             }
             void travel( const TravelAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 const ClientTravelCheck check = checkClientTravelRequest(
                     pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player, pSimulation->csp.position,
                     pIsland->island, action );
@@ -254,7 +254,7 @@ namespace quor
             // The choice goes to the player's talent lines; the action is announced whatever they made of it.
             void selectTalent( const TalentLineSelectionAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 const TalentSelectionOutcome outcome =
                     selectPlayerTalent( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player,
                                         action.level, action.selection );
@@ -275,7 +275,7 @@ namespace quor
                                           int( action.selection ), int( action.level ) );
                     }
                 }
-                IslandItemMetrics* pMetrics = pPlayers->getItemMetrics();
+                IslandItemMetrics* pMetrics = pParts->playerMetrics.getItemMetrics();
                 if( outcome.changed != 0u && pMetrics != nullptr && pMetrics->pCollector != nullptr )
                 {
                     Metrics::reportTalentSelected( pMetrics->pCollector, uint16_t( player ), action.level,
@@ -294,7 +294,7 @@ namespace quor
                 // A client trades for its own player only, as the buyer from a character or as the seller, and
                 // only with its group's right to deal with characters: the event names inventories by id, and
                 // anything else would spend or sell another player's goods, or (with no source) make items.
-                return postClientTrade( pEvents, pPlayers->getUserRightsAccessor(), player, action, SourceName );
+                return postClientTrade( pEvents, pParts->players.getUserRightsAccessor(), player, action, SourceName );
             }
             bool postGameplayEvent( const GameplayEventAction& action ) override
             {
@@ -305,7 +305,7 @@ namespace quor
             }
             bool applyCreativeMapAction( const CreativeMapAction& action ) override
             {
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
                 const uint8_t rights = pRights != nullptr ? pRights->getUserRights( player ) : 0u;
                 if( pRuntime == nullptr || pRuntime->gameplayMode != uint32_t( GameplayMode_Creative ) ||
                     ( rights & UserRightsMask_CanModifyWorld ) == 0u )
@@ -334,8 +334,8 @@ namespace quor
             }
             bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
                 return isDialogAnswerOfPartner( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr,
                                                 pInteractions, player,
                                                 pRights != nullptr ? pRights->getUserRights( player ) : uint8_t( 0u ),
@@ -361,15 +361,17 @@ namespace quor
                 event.zOrder = 0xffffffffu;
                 event.sourceEntityId = source;
                 event.targetEntityId = target;
-                event.sourceEntityTemplateCRC = source != InvalidEntityId ? pPlayers->getEntityTemplateCrc( source ) : 0u;
-                event.targetEntityTemplateCRC = target != InvalidEntityId ? pPlayers->getEntityTemplateCrc( target ) : 0u;
+                event.sourceEntityTemplateCRC =
+                    source != InvalidEntityId ? pParts->players.getEntityTemplateCrc( source ) : 0u;
+                event.targetEntityTemplateCRC =
+                    target != InvalidEntityId ? pParts->players.getEntityTemplateCrc( target ) : 0u;
                 return event;
             }
         };
 
-        ServerPlayerControlComponent* findControlComponent( IslandPlayers* pPlayers, EntityId player )
+        ServerPlayerControlComponent* findControlComponent( IslandPlayingRuntime* pParts, EntityId player )
         {
-            ServerEntitySystem* pEntities = pPlayers->getEntities();
+            ServerEntitySystem* pEntities = pParts->entities.getEntities();
             ServerPlayerControlComponent* pControl =
                 pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( player )
                                      : nullptr;
@@ -411,17 +413,17 @@ namespace quor
         constexpr GravityConfig DefaultGravityConfig = { 40.0f, 2.0f, 3.0f, 10.0f, 35.0f, 0.66f, 0.5f, 40.0f, 35.0f };
 
         void fillPlayerContext( PlayerControlBTContext* pContext, ImpactFinderMovementAttributes* pAttributes,
-                                IslandServer* pIsland, IslandPlayers* pPlayers,
+                                IslandServer* pIsland, IslandPlayingRuntime* pParts,
                                 ServerPlayerControlComponent* pComponent, EntityId player )
         {
             PlayerControlBTContext& context = *pContext;
             context.base.crc = PlayerBTHostContextCrc;
             context.entityId = player;
             context.pRunningList = &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->runningList;
-            context.pCollision = pPlayers->getCollisionSystem();
+            context.pCollision = pParts->collision.get();
             context.pEventSystem = pIsland->getEventSystem();
-            context.pPositionProvider = pPlayers->getPositionProvider();
-            context.landingPadPosition = pPlayers->getLandingPadGround( pIsland->header.playerSpawnPosition );
+            context.pPositionProvider = pParts->entities.getPositionProvider();
+            context.landingPadPosition = pParts->landingPad.getGround( pIsland, pIsland->header.playerSpawnPosition );
             context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             context.pLocationData = pIsland->pLocation;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
@@ -612,9 +614,10 @@ namespace quor
         pSimulation->previousButtonsPressed = input.buttonsPressed;
         return PlayerInputResult::Simulated;
     }
-    bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
+    bool applyPlayerInput( IslandServer* pIsland, IslandPlayingRuntime* pParts, EntityId player,
+                           const PlayerInput& input )
     {
-        ServerPlayerControlComponent* pComponent = findControlComponent( pPlayers, player );
+        ServerPlayerControlComponent* pComponent = findControlComponent( pParts, player );
         if( pComponent == nullptr )
         {
             return false;
@@ -624,7 +627,7 @@ namespace quor
         PlayerSimulationState* pSimulation = &pData->simulation;
         IslandPlayerActionHandlers handlers;
         handlers.pIsland = pIsland;
-        handlers.pPlayers = pPlayers;
+        handlers.pParts = pParts;
         handlers.pEvents = pIsland->getEventSystem();
         handlers.pData = pData;
         handlers.pState = pState;
@@ -639,32 +642,34 @@ namespace quor
             handlers.pInteractions = pRuntime->playing.runtime.pInteractions;
         }
         InventoryActionServices& services = handlers.services;
-        services.pInventories = pPlayers->getInventoryAccessor();
-        services.pItems = pPlayers->getItemRegistry();
-        services.pItemController = pPlayers->getItemController();
+        services.pInventories = pParts->items.getInventoryAccessor();
+        services.pItems = pParts->items.getItemRegistry();
+        services.pItemController = pParts->items.getItemController();
         services.pEventSystem = handlers.pEvents;
         services.playerId = player;
-        if( PositionProvider* pPositions = pPlayers->getPositionProvider() )
+        if( PositionProvider* pPositions = pParts->entities.getPositionProvider() )
         {
             pPositions->getEntityTransform( &services.playerPosition, &services.playerOrientation, player,
                                             CurrentTransformKey );
         }
         services.simulationTimeIndex = input.simulationTimeIndex;
-        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        ServerEntitySystem* pEntities = pParts->entities.getEntities();
         findGrantedInventories( services.grantedInventoryIds, &services.takeOnlyInventoryId,
                                 pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, pInteractions,
-                                pPlayers->getUserRightsAccessor(), player );
+                                pParts->players.getUserRightsAccessor(), player );
         handlers.services.jobHeldInventoryId = handlers.findJobHeldInventory( services.grantedInventoryIds );
-        services.pWarnings = &pPlayers->actionWarnings;
+        services.pWarnings = &pParts->players.actionWarnings;
         services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
-        services.pMetrics = pPlayers->getItemMetrics();
+        services.pMetrics = pParts->playerMetrics.getItemMetrics();
 
         PlayerControlBTContext context{};
         ImpactFinderMovementAttributes attributes;
-        fillPlayerContext( &context, &attributes, pIsland, pPlayers, pComponent, player );
+        fillPlayerContext( &context, &attributes, pIsland, pParts, pComponent, player );
         IslandPlayerCombatServices combat;
         combat.pData = pData;
-        combat.pPlayers = pPlayers;
+        combat.pAttackRecord = pParts->players.getPlayerAttackRecord( player );
+        combat.pItems = &pParts->items;
+        combat.pMetrics = &pParts->playerMetrics;
         combat.pInteractions = pRuntime != nullptr ? pRuntime->playing.runtime.pInteractions : nullptr;
         combat.player = player;
         context.pCombatServices = &combat;

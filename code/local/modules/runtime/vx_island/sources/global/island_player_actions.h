@@ -17,13 +17,14 @@ namespace quor
     struct PlayerControlBTContext;
     struct PlayerSimulationState;
     struct ServerPlayerControlData;
-    class IslandPlayers;
+    struct IslandPlayingRuntime;
     class PlayerActionHandlers;
 
     // Applies the input of the player's client state when its tick lies in the player's window (newer than the last
     // applied one, at most 10 ticks ahead of the island): its actions, the simulation of the ticks it covers, the
     // new transform, speed, jumps, fluid level, air and the splash. Answers whether it was applied.
-    bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input );
+    bool applyPlayerInput( IslandServer* pIsland, IslandPlayingRuntime* pParts, EntityId player,
+                           const PlayerInput& input );
 
     enum class PlayerInputResult : uint32_t
     {
