@@ -61,17 +61,17 @@ namespace quor
             fixture.pIsland->pMetrics = withSession ? &session : nullptr;
             ASSERT_TRUE( fixture.updateUntil( [ &fixture ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
 
-            IslandPlayers* pPlayers = findIslandPlayers( fixture.pIsland.get() );
-            ASSERT_NE( nullptr, pPlayers );
+            IslandPlayingRuntime* pParts = findIslandPlayingRuntime( fixture.pIsland.get() );
+            ASSERT_NE( nullptr, pParts );
             MetricsBackendRegistry* pRegistry = fixture.pIsland->pIslandMetrics;
             if( !withSession )
             {
                 EXPECT_EQ( nullptr, pRegistry );
-                EXPECT_EQ( nullptr, pPlayers->getItemMetrics() );
+                EXPECT_EQ( nullptr, pParts->playerMetrics.getItemMetrics() );
                 continue;
             }
             ASSERT_NE( nullptr, pRegistry );
-            ASSERT_NE( nullptr, pPlayers->getItemMetrics() );
+            ASSERT_NE( nullptr, pParts->playerMetrics.getItemMetrics() );
             PortalLog log;
             pRegistry->registerListener( &log );
             TravelEventData travel = {};

@@ -67,10 +67,10 @@ namespace quor
             // Something the set-up built is still there when the island goes: among it the collision system with
             // the island's voxels as its one collider.
             EXPECT_NE( nullptr, pFixture->pIsland->pPlaying->serverDefaultBlock.pData );
-            IslandPlayers* pPlayers = findIslandPlayers( fixture.pIsland.get() );
-            ASSERT_NE( nullptr, pPlayers );
-            ASSERT_NE( nullptr, pPlayers->getCollisionSystem() );
-            EXPECT_EQ( 1u, pPlayers->getCollisionSystem()->getUsedCount() );
+            IslandPlayingRuntime* pParts = findIslandPlayingRuntime( fixture.pIsland.get() );
+            ASSERT_NE( nullptr, pParts );
+            ASSERT_NE( nullptr, pParts->collision.get() );
+            EXPECT_EQ( 1u, pParts->collision.get()->getUsedCount() );
             pFixture.reset();
             pumpResources();
             EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );

@@ -2,7 +2,8 @@
 
 #include "entity/sources/global/entity_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"
-#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_entity_system.h"
+#include "vx_island/sources/global/island_items.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/live_island.h"
@@ -133,17 +134,18 @@ namespace quor
         return runItemCollectImpact( pImpacts, pItem, pStack, loot, player );
     }
 
-    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandPlayers* pPlayers )
+    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandEntitySystem* pIslandEntities,
+                         IslandItems* pIslandItems )
     {
         IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
-        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
-        ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
+        ServerEntitySystem* pEntities = pIslandEntities != nullptr ? pIslandEntities->getEntities() : nullptr;
+        ItemRegistryAccessor* pItems = pIslandItems != nullptr ? pIslandItems->getItemRegistry() : nullptr;
         ImpactFinder* pImpacts = pPlaying != nullptr ? pPlaying->runtime.pImpactFinder : nullptr;
 
         pLoot->players.pEntities = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
         pLoot->players.pImpacts = pImpacts;
-        pLoot->players.pConfigs = pPlayers != nullptr ? pPlayers->getEntityConfigProvider() : nullptr;
-        pLoot->players.pRecipes = pPlayers != nullptr ? pPlayers->getRecipeRegistry() : nullptr;
+        pLoot->players.pConfigs = pIslandEntities != nullptr ? pIslandEntities->getEntityConfigProvider() : nullptr;
+        pLoot->players.pRecipes = pIslandItems != nullptr ? pIslandItems->getRecipeRegistry() : nullptr;
         pLoot->players.pItems = pItems;
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         pLoot->ground.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
@@ -167,14 +169,14 @@ namespace quor
                                                                     DelayedItemDropCapacity }
                                             : PendingItemDropQueue{};
 
-        pLoot->pickup.pImpacts = pPlayers != nullptr ? pPlayers->getImpactSystem() : nullptr;
+        pLoot->pickup.pImpacts = pIslandEntities != nullptr ? pIslandEntities->getImpactSystem() : nullptr;
 
         LootComponentServices& services = pLoot->services;
         services.pItems = pItems;
-        services.pItemController = pPlayers != nullptr ? pPlayers->getItemController() : nullptr;
+        services.pItemController = pIslandItems != nullptr ? pIslandItems->getItemController() : nullptr;
         services.pImpacts = pImpacts;
         services.pPickup = &pLoot->pickup;
-        services.pPositions = pPlayers != nullptr ? pPlayers->getPositionProvider() : nullptr;
+        services.pPositions = pIslandEntities != nullptr ? pIslandEntities->getPositionProvider() : nullptr;
         services.pGameplaySettings = pPlaying != nullptr ? pPlaying->setup.pSettingsMask : nullptr;
     }
 }  // namespace quor

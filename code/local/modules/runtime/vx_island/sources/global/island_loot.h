@@ -14,7 +14,8 @@ namespace quor
 {
     struct EntitySystem;
     struct IslandServer;
-    class IslandPlayers;
+    class IslandEntitySystem;
+    class IslandItems;
     class ImpactFinder;
     struct ImpactSystem;
     class EntityConfigProvider;
@@ -65,5 +66,5 @@ namespace quor
     };
 
     // Points the loot handling at what the island has now (absent services stay null); safe to call every tick.
-    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandPlayers* pPlayers );
+    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandEntitySystem* pEntities, IslandItems* pItems );
 }  // namespace quor

@@ -15,7 +15,8 @@ namespace quor
     constexpr uint64_t OfflinePassedTimeSubSteps = 2048u;
     constexpr uint64_t OfflineSubStepsPerCall = 64u;
 
-    // The island's systems the simulation drives.
+    // The island's systems the simulation drives; virtual so that its tests record the steps
+    // (island_offline_time_tests, island_playing_tests).
     class OfflineTimeServices
     {
       public:

@@ -13,6 +13,7 @@
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_bt_functions.h"
+#include "player_simulation/sources/global/player_input_rules.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "component_core/sources/global/day_time_state.h"
 #include "gameplay_components/sources/global/npc_control_component.h"
@@ -48,17 +49,13 @@ namespace quor
     {
         constexpr const char* SourceName = "ServerPlayerControlComponent";
         constexpr uint32_t TalentSelectedEventType = 0x753a4905u;
-        constexpr uint32_t MovementSpeedAttributeId = 0x8a2de1f7u;
-        constexpr uint32_t ExtraJumpsAttributeId = 0xe8d6ae27u;
-        constexpr uint32_t SplashEventType = 0x4b2a7254u;
-        constexpr float SplashFluidLevel = 0.03125f;
 
         // The island's side of one player's actions.
         class IslandPlayerActionHandlers final : public PlayerActionHandlers
         {
           public:
             IslandServer* pIsland = nullptr;
-            IslandPlayers* pPlayers = nullptr;
+            IslandPlayingRuntime* pParts = nullptr;
             EventSystem* pEvents = nullptr;
             const IslandRuntimeContext* pRuntime = nullptr;
             InteractionSystem* pInteractions = nullptr;  // the island's; none: no character's dialog is held
@@ -73,7 +70,7 @@ namespace quor
             // station's interaction range.
             void craft( const CraftingAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 ServerCraftingComponent* pStation =
                     pEntities != nullptr
                         ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( action.craftingStationId )
@@ -93,15 +90,15 @@ namespace quor
                     }
                     return;
                 }
-                CraftingServices crafting = pPlayers->getCraftingServices();
+                CraftingServices crafting = pParts->items.getCraftingServices();
                 crafting.pWarnings = services.pWarnings;
                 crafting.now = services.now;
                 updateCraftingJobs( pStation, crafting, action, player );
             }
             bool mayUseUnboundStation( const ServerCraftingComponent* pStation )
             {
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
-                EntityConfigProvider* pConfigs = pPlayers->getEntityConfigProvider();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
+                EntityConfigProvider* pConfigs = pParts->entities.getEntityConfigProvider();
                 const Vector3* pStationPosition = static_cast< const Vector3* >( pStation->connectorPosition.get() );
                 if( pRights == nullptr || pConfigs == nullptr || pStationPosition == nullptr ||
                     ( pRights->getUserRights( player ) & UserRightsMask_CanInteractWithCraftingStations ) == 0u )
@@ -126,7 +123,7 @@ namespace quor
             InventoryActionServices withUnboundStation( EntityId source, EntityId target )
             {
                 InventoryActionServices granted = services;
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 if( pEntities == nullptr || granted.grantedInventoryIds[ 0 ] != InvalidEntityId )
                 {
                     return granted;
@@ -149,7 +146,7 @@ namespace quor
             // The granted inventory of a station with queued jobs: its ingredient storage belongs to the jobs.
             EntityId findJobHeldInventory( const EntityId ( &granted )[ InventoryActionGrantCapacity ] )
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 for( EntityId id : granted )
                 {
                     const ServerCraftingComponent* pStation =
@@ -181,7 +178,7 @@ namespace quor
             void equip( const EquipAction& action ) override
             {
                 // The controller's time for its warnings is the island's now.
-                pPlayers->getEquipmentServices();
+                pParts->items.getEquipmentServices();
                 EquipmentController* pController = pData->equipment.pServices != nullptr ? &pData->equipment : nullptr;
                 handleEquipAction( pController, &pState->pendingEquip, &pData->setup.lastActionBarInventorySlotIndex,
                                    action, pSimulation->csp.currentBlockingEndTimeIndex, services.simulationTimeIndex );
@@ -204,7 +201,7 @@ namespace quor
             }
             void travel( const TravelAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 const ClientTravelCheck check = checkClientTravelRequest(
                     pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player, pSimulation->csp.position,
                     pIsland->island, action );
@@ -255,7 +252,7 @@ namespace quor
             // The choice goes to the player's talent lines; the action is announced whatever they made of it.
             void selectTalent( const TalentLineSelectionAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
                 const TalentSelectionOutcome outcome =
                     selectPlayerTalent( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, player,
                                         action.level, action.selection );
@@ -276,7 +273,7 @@ namespace quor
                                           int( action.selection ), int( action.level ) );
                     }
                 }
-                IslandItemMetrics* pMetrics = pPlayers->getItemMetrics();
+                IslandItemMetrics* pMetrics = pParts->playerMetrics.getItemMetrics();
                 if( outcome.changed != 0u && pMetrics != nullptr && pMetrics->pCollector != nullptr )
                 {
                     Metrics::reportTalentSelected( pMetrics->pCollector, uint16_t( player ), action.level,
@@ -295,7 +292,7 @@ namespace quor
                 // A client trades for its own player only, as the buyer from a character or as the seller, and
                 // only with its group's right to deal with characters: the event names inventories by id, and
                 // anything else would spend or sell another player's goods, or (with no source) make items.
-                return postClientTrade( pEvents, pPlayers->getUserRightsAccessor(), player, action, SourceName );
+                return postClientTrade( pEvents, pParts->players.getUserRightsAccessor(), player, action, SourceName );
             }
             bool postGameplayEvent( const GameplayEventAction& action ) override
             {
@@ -306,7 +303,7 @@ namespace quor
             }
             bool applyCreativeMapAction( const CreativeMapAction& action ) override
             {
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
                 const uint8_t rights = pRights != nullptr ? pRights->getUserRights( player ) : 0u;
                 if( pRuntime == nullptr || pRuntime->gameplayMode != uint32_t( GameplayMode_Creative ) ||
                     ( rights & UserRightsMask_CanModifyWorld ) == 0u )
@@ -335,8 +332,8 @@ namespace quor
             }
             bool isAnswerForDialogPartner( const GameplayEventAction& action ) override
             {
-                ServerEntitySystem* pEntities = pPlayers->getEntities();
-                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+                ServerEntitySystem* pEntities = pParts->entities.getEntities();
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
                 return isDialogAnswerOfPartner( pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr,
                                                 pInteractions, player,
                                                 pRights != nullptr ? pRights->getUserRights( player ) : uint8_t( 0u ),
@@ -362,15 +359,17 @@ namespace quor
                 event.zOrder = 0xffffffffu;
                 event.sourceEntityId = source;
                 event.targetEntityId = target;
-                event.sourceEntityTemplateCRC = source != InvalidEntityId ? pPlayers->getEntityTemplateCrc( source ) : 0u;
-                event.targetEntityTemplateCRC = target != InvalidEntityId ? pPlayers->getEntityTemplateCrc( target ) : 0u;
+                event.sourceEntityTemplateCRC =
+                    source != InvalidEntityId ? pParts->players.getEntityTemplateCrc( source ) : 0u;
+                event.targetEntityTemplateCRC =
+                    target != InvalidEntityId ? pParts->players.getEntityTemplateCrc( target ) : 0u;
                 return event;
             }
         };
 
-        ServerPlayerControlComponent* findControlComponent( IslandPlayers* pPlayers, EntityId player )
+        ServerPlayerControlComponent* findControlComponent( IslandPlayingRuntime* pParts, EntityId player )
         {
-            ServerEntitySystem* pEntities = pPlayers->getEntities();
+            ServerEntitySystem* pEntities = pParts->entities.getEntities();
             ServerPlayerControlComponent* pControl =
                 pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( player )
                                      : nullptr;
@@ -412,17 +411,17 @@ namespace quor
         constexpr GravityConfig DefaultGravityConfig = { 40.0f, 2.0f, 3.0f, 10.0f, 35.0f, 0.66f, 0.5f, 40.0f, 35.0f };
 
         void fillPlayerContext( PlayerControlBTContext* pContext, ImpactFinderMovementAttributes* pAttributes,
-                                IslandServer* pIsland, IslandPlayers* pPlayers,
+                                IslandServer* pIsland, IslandPlayingRuntime* pParts,
                                 ServerPlayerControlComponent* pComponent, EntityId player )
         {
             PlayerControlBTContext& context = *pContext;
             context.base.crc = PlayerBTHostContextCrc;
             context.entityId = player;
             context.pRunningList = &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->runningList;
-            context.pCollision = pPlayers->getCollisionSystem();
+            context.pCollision = pParts->collision.get();
             context.pEventSystem = pIsland->getEventSystem();
-            context.pPositionProvider = pPlayers->getPositionProvider();
-            context.landingPadPosition = pPlayers->getLandingPadGround( pIsland->header.playerSpawnPosition );
+            context.pPositionProvider = pParts->entities.getPositionProvider();
+            context.landingPadPosition = pParts->landingPad.getGround( pIsland, pIsland->header.playerSpawnPosition );
             context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             context.pLocationData = pIsland->pLocation;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
@@ -477,26 +476,6 @@ namespace quor
                                        : nullptr;
         }
 
-        float readAttribute( PlayerMovementAttributes* pAttributes, uint32_t nameId )
-        {
-            float value = 0.0f;
-            return pAttributes != nullptr && pAttributes->getAttribute( &value, nameId ) ? value : 0.0f;
-        }
-
-        void postPlayerEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target, uint32_t zOrder )
-        {
-            GameplayEventData event = {};
-            event.type = type;
-            event.zOrder = zOrder;
-            event.sourceEntityId = context.entityId;
-            event.targetEntityId = target;
-            // An event the box has no room for is dropped; the state goes on.
-            if( context.pEventSystem != nullptr )
-            {
-                sendGameplayEvent( context.pEventSystem, context.pEntityConfigProvider, event, SourceName );
-            }
-        }
-
         // The connectors are bound to the entity's own transform, which they may write.
         void writeEntityTransform( ServerPlayerControlComponent* pComponent, const PlayerSimulationState& simulation )
         {
@@ -513,109 +492,10 @@ namespace quor
         }
     }  // namespace
 
-    void updatePlayerAfterSimulation( ServerPlayerControlData* pData, const PlayerControlBTContext& context,
-                                      const PlayerInput& input )
+    bool applyPlayerInput( IslandServer* pIsland, IslandPlayingRuntime* pParts, EntityId player,
+                           const PlayerInput& input )
     {
-        PlayerSimulationState& simulation = pData->simulation;
-
-        PlayerMovementAttributes* pAttributes = context.pMovementAttributes;
-        // A player whose template gives no movement speed stands still.
-        simulation.movementSpeed = readAttribute( pAttributes, MovementSpeedAttributeId );
-        const float extraJumps = readAttribute( pAttributes, ExtraJumpsAttributeId );
-        simulation.maxJumps = uint8_t( std::clamp( std::trunc( extraJumps ), 0.0f, 254.0f ) ) + 1u;
-
-        const Vector3& position = simulation.csp.position;
-        const float dx = position.x - pData->lastPosition.x;
-        const float dy = position.y - pData->lastPosition.y;
-        const float dz = position.z - pData->lastPosition.z;
-        if( dx * dx + dy * dy + dz * dz > 0.0001f )
-        {
-            pData->movedTick = input.simulationTimeIndex;
-        }
-        else
-        {
-            pData->stoppedMovingTick = input.simulationTimeIndex;
-        }
-        pData->lastPosition = position;
-        pData->previousFluidLevel = simulation.fluidLevel;
-        simulation.fluidLevel = sampleFluidLevel( context.pFluid, position );
-
-        float air = 0.0f;
-        if( pAttributes != nullptr && pAttributes->getAttribute( &air, AirAttributeId ) )
-        {
-            // The ticks this state simulated, as bounded as the step's.
-            const float dt = float( getSimulatedTickCount( input ) ) / float( PlayerSimulationTicksPerSecond );
-            float maximumAir = air;
-            pAttributes->getLinkedMaximum( &maximumAir, AirAttributeId );
-            PlayerAirState state{ simulation.csp.stateFlags, air, readAttribute( pAttributes, HealthAttributeId ) };
-            const bool startedDrowning = updatePlayerAir( &state, simulation.fluidLevel, dt, maximumAir,
-                                                          readAttribute( pAttributes, MaximumHealthAttributeId ) );
-            simulation.csp.stateFlags = uint8_t( state.stateFlags );
-            pAttributes->setAttribute( AirAttributeId, state.air );
-            pAttributes->setAttribute( HealthAttributeId, state.health );
-            if( startedDrowning )
-            {
-                postPlayerEvent( context, DrowningEventType, InvalidEntityId, 0xffffffffu );
-            }
-        }
-        if( pData->previousFluidLevel < SplashFluidLevel && simulation.fluidLevel >= SplashFluidLevel )
-        {
-            const VoxelIndex zOrder = isInVoxelSpace( position.x ) && isInVoxelSpace( position.y ) &&
-                                              isInVoxelSpace( position.z )
-                                          ? encodeVoxelMortonIndex( position )
-                                          : InvalidVoxelIndex;
-            postPlayerEvent( context, SplashEventType, context.entityId, zOrder );
-        }
-        simulation.movementSpeed *= computeSpeedFactor( simulation.speedFactorInput );
-    }
-
-    PlayerInputResult applyPlayerInputToControl( PlayerControlActionState* pState, PlayerSimulationState* pSimulation,
-                                                 const PlayerInput& input, uint32_t islandTick, EntityId player,
-                                                 PlayerActionHandlers* pHandlers, PlayerControlBTContext* pContext,
-                                                 const BehaviorTree* pTree, BTRunningList* pRunningList )
-    {
-        if( !isClientStateInWindow( input.simulationTimeIndex, pState->lastAppliedSimulationTimeIndex, islandTick ) )
-        {
-            return PlayerInputResult::Ignored;
-        }
-        // An attack whose combat action has ended (run out, or the pool dropped it) keeps no handle to it.
-        if( pContext->pCombatActions == nullptr || !pContext->pCombatActions->isRunning( pSimulation->combatActionHandle ) )
-        {
-            pSimulation->combatActionHandle = NoCombatActionHandle;
-        }
-        pState->fullscreenUiData = input.fullscreenUiData;
-        pSimulation->enableRestrictedFlyMode = input.enableRestrictedFlyMode;
-        pState->firstPersonCameraActive = input.firstPersonCameraActive;
-        pContext->pState = pSimulation;
-        pContext->pInput = &input;
-        applyPlayerFallDamage( pSimulation, *pContext );
-
-        // A hand equip made while blocked is applied once the blocking has ended.
-        if( pState->pendingEquip.equipmentSlotType != EquipmentSlotType_Count &&
-            pSimulation->csp.currentBlockingEndTimeIndex <= input.simulationTimeIndex )
-        {
-            const EquipAction pending = pState->pendingEquip;
-            pState->pendingEquip.equipmentSlotType = uint8_t( EquipmentSlotType_Count );
-            pHandlers->equip( pending );
-        }
-
-        // The actions of the previous accepted state: each takes effect with the state after the one that brought it.
-        // An action whose event could not be posted ends the state: the rest waits for the next one.
-        if( applyVersionedActions( pSimulation->lastReceivedActions, &pSimulation->actionVersions, player, pHandlers ) ==
-            PlayerActionsResult::Aborted )
-        {
-            return PlayerInputResult::Aborted;
-        }
-        // The step keeps the input's actions (a state without actions keeps the copy, so that nothing is repeated).
-        playerSimulationStep( pSimulation, input, pTree, pRunningList, pContext, 0u );
-        pState->lastAppliedSimulationTimeIndex = input.simulationTimeIndex;
-        pState->propPlacementRotation = getPropPlacementRotation( uint32_t( input.propPlacementDirection ) );
-        pSimulation->previousButtonsPressed = input.buttonsPressed;
-        return PlayerInputResult::Simulated;
-    }
-    bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
-    {
-        ServerPlayerControlComponent* pComponent = findControlComponent( pPlayers, player );
+        ServerPlayerControlComponent* pComponent = findControlComponent( pParts, player );
         if( pComponent == nullptr )
         {
             return false;
@@ -625,7 +505,7 @@ namespace quor
         PlayerSimulationState* pSimulation = &pData->simulation;
         IslandPlayerActionHandlers handlers;
         handlers.pIsland = pIsland;
-        handlers.pPlayers = pPlayers;
+        handlers.pParts = pParts;
         handlers.pEvents = pIsland->getEventSystem();
         handlers.pData = pData;
         handlers.pState = pState;
@@ -640,32 +520,34 @@ namespace quor
             handlers.pInteractions = pRuntime->playing.runtime.pInteractions;
         }
         InventoryActionServices& services = handlers.services;
-        services.pInventories = pPlayers->getInventoryAccessor();
-        services.pItems = pPlayers->getItemRegistry();
-        services.pItemController = pPlayers->getItemController();
+        services.pInventories = pParts->items.getInventoryAccessor();
+        services.pItems = pParts->items.getItemRegistry();
+        services.pItemController = pParts->items.getItemController();
         services.pEventSystem = handlers.pEvents;
         services.playerId = player;
-        if( PositionProvider* pPositions = pPlayers->getPositionProvider() )
+        if( PositionProvider* pPositions = pParts->entities.getPositionProvider() )
         {
             pPositions->getEntityTransform( &services.playerPosition, &services.playerOrientation, player,
                                             CurrentTransformKey );
         }
         services.simulationTimeIndex = input.simulationTimeIndex;
-        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        ServerEntitySystem* pEntities = pParts->entities.getEntities();
         findGrantedInventories( services.grantedInventoryIds, &services.takeOnlyInventoryId,
                                 pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, pInteractions,
-                                pPlayers->getUserRightsAccessor(), player );
+                                pParts->players.getUserRightsAccessor(), player );
         handlers.services.jobHeldInventoryId = handlers.findJobHeldInventory( services.grantedInventoryIds );
-        services.pWarnings = &pPlayers->actionWarnings;
+        services.pWarnings = &pParts->players.actionWarnings;
         services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
-        services.pMetrics = pPlayers->getItemMetrics();
+        services.pMetrics = pParts->playerMetrics.getItemMetrics();
 
         PlayerControlBTContext context{};
         ImpactFinderMovementAttributes attributes;
-        fillPlayerContext( &context, &attributes, pIsland, pPlayers, pComponent, player );
+        fillPlayerContext( &context, &attributes, pIsland, pParts, pComponent, player );
         IslandPlayerCombatServices combat;
         combat.pData = pData;
-        combat.pPlayers = pPlayers;
+        combat.pAttackRecord = pParts->players.getPlayerAttackRecord( player );
+        combat.pItems = &pParts->items;
+        combat.pMetrics = &pParts->playerMetrics;
         combat.pInteractions = pRuntime != nullptr ? pRuntime->playing.runtime.pInteractions : nullptr;
         combat.player = player;
         context.pCombatServices = &combat;
@@ -675,7 +557,7 @@ namespace quor
             // Every player's simulation runs with the island's table, built when the island entered play.
             pSimulation->pFunctions = &pRuntime->playing.runtime.btTables[ BTHostKind_Player ];
         }
-        if( pPlayers->takeLandingPadReturn( player ) )
+        if( pParts->players.takeLandingPadReturn( player ) )
         {
             context.pState = pSimulation;
             context.pInput = &input;
@@ -687,7 +569,10 @@ namespace quor
         if( result == PlayerInputResult::Simulated )
         {
             writeEntityTransform( pComponent, *pSimulation );
-            updatePlayerAfterSimulation( pData, context, input );
+            updatePlayerAfterSimulation( pSimulation,
+                                         PlayerMovementMarks{ &pData->lastPosition, &pData->previousFluidLevel,
+                                                              &pData->movedTick, &pData->stoppedMovingTick },
+                                         context, input );
         }
         return result != PlayerInputResult::Ignored;
     }

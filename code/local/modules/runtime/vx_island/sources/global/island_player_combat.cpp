@@ -3,7 +3,8 @@
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/island_item_services.h"
-#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_items.h"
+#include "vx_island/sources/global/island_player_metrics.h"
 #include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
@@ -37,18 +38,18 @@ namespace quor
 
     ImpactSourceData* IslandPlayerCombatServices::getCurrentAttackRecord()
     {
-        return pPlayers != nullptr ? pPlayers->getPlayerAttackRecord( player ) : nullptr;
+        return pAttackRecord;
     }
 
     bool IslandPlayerCombatServices::findItem( PlayerAttackItem* pItem, uint16_t itemIndex )
     {
-        ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
+        ItemRegistryAccessor* pRegistry = pItems != nullptr ? pItems->getItemRegistry() : nullptr;
         const ServerItemInfo* pInfo = nullptr;
-        if( pItems == nullptr )
+        if( pRegistry == nullptr )
         {
             return false;
         }
-        const ItemRegistryAccessor* pConstItems = pItems;
+        const ItemRegistryAccessor* pConstItems = pRegistry;
         const uint32_t itemId = pConstItems->getItemByIndex( &pInfo, itemIndex );
         if( pInfo == nullptr )
         {
@@ -61,12 +62,13 @@ namespace quor
     bool IslandPlayerCombatServices::getFallbackAttack( PlayerAttackItem* pItem )
     {
         // The hand item the player's configuration names (the bare hand): its attack is the one without an item.
-        ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
-        if( pItems == nullptr || pData == nullptr || pData->pConfig == nullptr || pData->pConfig->defaultItemId == 0u )
+        ItemRegistryAccessor* pRegistry = pItems != nullptr ? pItems->getItemRegistry() : nullptr;
+        if( pRegistry == nullptr || pData == nullptr || pData->pConfig == nullptr ||
+            pData->pConfig->defaultItemId == 0u )
         {
             return false;
         }
-        const ItemRegistryAccessor* pConstItems = pItems;
+        const ItemRegistryAccessor* pConstItems = pRegistry;
         const ServerItemInfo* pInfo = nullptr;
         uint16_t itemIndex = 0xffffu;
         pConstItems->findItemById( &itemIndex, &pInfo, pData->pConfig->defaultItemId );
@@ -81,7 +83,7 @@ namespace quor
     bool IslandPlayerCombatServices::checkItemRequirements( const PlayerAttackItem& item )
     {
         // An item whose requirements the player does not meet was not equipped: it does not attack either.
-        EquipmentServices* pEquipment = pPlayers != nullptr ? pPlayers->getEquipmentServices() : nullptr;
+        EquipmentServices* pEquipment = pItems != nullptr ? pItems->getEquipmentServices() : nullptr;
         uint32_t classCrc = 0u;
         if( item.pItem == nullptr || pEquipment == nullptr || !pEquipment->findOwnerPlayer( player, &classCrc ) )
         {
@@ -112,19 +114,19 @@ namespace quor
 
     void IslandPlayerCombatServices::reportPlayerDied( bool belowKillPlane )
     {
-        IslandItemMetrics* pMetrics = pPlayers != nullptr ? pPlayers->getItemMetrics() : nullptr;
-        if( pMetrics != nullptr )
+        IslandItemMetrics* pItemMetrics = pMetrics != nullptr ? pMetrics->getItemMetrics() : nullptr;
+        if( pItemMetrics != nullptr )
         {
-            Metrics::reportPlayerDied( pMetrics->pCollector, player, belowKillPlane );
+            Metrics::reportPlayerDied( pItemMetrics->pCollector, player, belowKillPlane );
         }
     }
 
     void IslandPlayerCombatServices::checkEquipmentSetAchievement( uint32_t itemId )
     {
-        IslandItemMetrics* pMetrics = pPlayers != nullptr ? pPlayers->getItemMetrics() : nullptr;
-        if( pMetrics != nullptr )
+        IslandItemMetrics* pItemMetrics = pMetrics != nullptr ? pMetrics->getItemMetrics() : nullptr;
+        if( pItemMetrics != nullptr )
         {
-            Metrics::checkEquipmentSetAchievement( pMetrics->pCollector, itemId, player );
+            Metrics::checkEquipmentSetAchievement( pItemMetrics->pCollector, itemId, player );
         }
     }
 }  // namespace quor

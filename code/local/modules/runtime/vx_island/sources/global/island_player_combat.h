@@ -10,7 +10,8 @@
 
 namespace quor
 {
-    class IslandPlayers;
+    class IslandItems;
+    class IslandPlayerMetrics;
     struct InteractionSystem;
     struct ServerPlayerControlData;
 
@@ -34,7 +35,10 @@ namespace quor
         void checkEquipmentSetAchievement( uint32_t itemId ) override;
 
         ServerPlayerControlData* pData = nullptr;
-        IslandPlayers* pPlayers = nullptr;
+        // The record of the player's running attack, kept by the island's players; the island's items and metrics.
+        ImpactSourceData* pAttackRecord = nullptr;
+        IslandItems* pItems = nullptr;
+        IslandPlayerMetrics* pMetrics = nullptr;
         InteractionSystem* pInteractions = nullptr;
         EntityId player = InvalidEntityId;
     };

@@ -94,7 +94,9 @@ namespace quor
     uint64_t getServerDefaultMemorySize( const IslandSize& size );
 
     // The parts of the set-up and the exit whose systems other pieces of the server own. Each call answers what its
-    // step needs; "again" answers (ErrorId_TimeOut, false) keep the state machine on the step.
+    // step needs; "again" answers (ErrorId_TimeOut, false) keep the state machine on the step. The live island's
+    // (live_island.h) is the one implementation; the Playing state's tests run the set-up, the exit and the save over
+    // recording systems through it (island_playing_tests, island_tick_tests, island_offline_time_tests).
     class IslandPlayingSystems
     {
       public:

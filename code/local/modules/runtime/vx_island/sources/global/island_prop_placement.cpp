@@ -1,6 +1,6 @@
 #include "vx_island/sources/global/island_prop_placement.h"
 
-#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_entity_system.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
 #include "gameplay_components/sources/global/gameplay_component_data.h"
@@ -24,10 +24,11 @@ namespace quor
 
     Quaternion IslandPropPlacementService::getPropPlacementOrientation( EntityId entity )
     {
-        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        ServerEntitySystem* pEntitySystem = pEntities != nullptr ? pEntities->getEntities() : nullptr;
         ServerPlayerControlComponent* pControl =
-            pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( entity )
-                                 : nullptr;
+            pEntitySystem != nullptr
+                ? pEntitySystem->getEntitySystem().getComponent< ServerPlayerControlComponent >( entity )
+                : nullptr;
         if( pControl == nullptr || !isLiveComponent( &pControl->header ) )
         {
             return Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };

@@ -9,7 +9,7 @@
 namespace quor
 {
     struct IslandServer;
-    class IslandPlayers;
+    class IslandEntitySystem;
 
     class IslandPropPlacementService final : public IslandPropPlacement
     {
@@ -20,6 +20,6 @@ namespace quor
         Quaternion getPropPlacementOrientation( EntityId entity ) override;
 
         IslandServer* pIsland = nullptr;
-        IslandPlayers* pPlayers = nullptr;
+        IslandEntitySystem* pEntities = nullptr;
     };
 }  // namespace quor

@@ -98,7 +98,9 @@ namespace quor
         IslandServerMetricsCollector* pMetrics = nullptr;
     };
 
-    // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.
+    // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own: the live
+    // island's, the island's own part only (below), and the recording ones of the wiring's tests
+    // (island_runtime_tests).
     class IslandRuntimeSystems
     {
       public:

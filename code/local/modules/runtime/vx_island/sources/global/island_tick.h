@@ -107,6 +107,8 @@ namespace quor
 
     constexpr uint32_t DelayedItemDropCapacity = 512u;
 
+    // What the tick drives of the island's systems. The live island's (live_island.h) is the one implementation; the
+    // interface is the seam through which the tick's tests run it over recording systems (island_tick_tests).
     class IslandTickSystems
     {
       public:

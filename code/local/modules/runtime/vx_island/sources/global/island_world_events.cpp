@@ -2,7 +2,7 @@
 
 #include "vx_island/sources/global/enemy_respawn.h"
 #include "vx_island/sources/global/island_playing.h"
-#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_entity_system.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island_generation/sources/global/island_injection_thread.h"
 
@@ -41,7 +41,7 @@ namespace quor
     uint32_t IslandWorldEventServices::collectLiveEntities( uint32_t templateCrc, EntityId* pEntities,
                                                             uint32_t capacity )
     {
-        ServerEntitySystem* pServerEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        ServerEntitySystem* pServerEntities = pIslandEntities != nullptr ? pIslandEntities->getEntities() : nullptr;
         if( pServerEntities == nullptr )
         {
             return 0u;
@@ -61,7 +61,7 @@ namespace quor
 
     void IslandWorldEventServices::destroyEntity( EntityId entity )
     {
-        EntitySpawner* pSpawner = pPlayers != nullptr ? pPlayers->getEntitySpawner() : nullptr;
+        EntitySpawner* pSpawner = pIslandEntities != nullptr ? pIslandEntities->getEntitySpawner() : nullptr;
         if( pSpawner != nullptr )
         {
             pSpawner->destroyEntity( entity, false );
@@ -70,7 +70,7 @@ namespace quor
 
     EntityId IslandWorldEventServices::createEntity( uint32_t templateCrc, const Vector3& position )
     {
-        EntitySpawner* pSpawner = pPlayers != nullptr ? pPlayers->getEntitySpawner() : nullptr;
+        EntitySpawner* pSpawner = pIslandEntities != nullptr ? pIslandEntities->getEntitySpawner() : nullptr;
         if( pSpawner == nullptr )
         {
             return InvalidEntityId;
@@ -82,7 +82,7 @@ namespace quor
 
     bool IslandWorldEventServices::replaceEntityByVoxels( EntityId entity )
     {
-        ServerEntitySystem* pServerEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        ServerEntitySystem* pServerEntities = pIslandEntities != nullptr ? pIslandEntities->getEntities() : nullptr;
         IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
         if( pServerEntities == nullptr || pPlaying == nullptr || pPlaying->voxels.pWorld == nullptr )
         {
@@ -95,7 +95,7 @@ namespace quor
             return false;
         }
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
-        quor::replaceEntityByVoxels( pComponent, pPlayers->getWorldBlockingComponents(), &blocking );
+        quor::replaceEntityByVoxels( pComponent, pIslandEntities->getWorldBlockingComponents(), &blocking );
         return true;
     }
 
@@ -172,9 +172,9 @@ namespace quor
         EnemyRespawnState* pRespawn = findRespawn( pIsland );
         const bool added = pRespawn != nullptr && addEntityPoolShuffleBag( pRespawn, pPool );
         // Spawners that spawn later (their gameplay event) look the pool up too.
-        if( added && pPlayers != nullptr )
+        if( added && pIslandEntities != nullptr )
         {
-            bindReplacementPools( &pPlayers->spawnerServices.pools, pRespawn );
+            bindReplacementPools( &pIslandEntities->spawnerServices.pools, pRespawn );
         }
         return added;
     }
@@ -185,9 +185,9 @@ namespace quor
         if( pRespawn != nullptr )
         {
             pRespawn->nextRespawnValue = level;
-            if( pPlayers != nullptr )
+            if( pIslandEntities != nullptr )
             {
-                bindReplacementPools( &pPlayers->spawnerServices.pools, pRespawn );
+                bindReplacementPools( &pIslandEntities->spawnerServices.pools, pRespawn );
             }
         }
     }
@@ -198,7 +198,7 @@ namespace quor
         return pRespawn != nullptr && pRespawn->addOverride( pDefinition );
     }
 
-    bool IslandWorldEvents::create( IslandServer* pIsland, IslandPlayers* pPlayers, uint32_t seed )
+    bool IslandWorldEvents::create( IslandServer* pIsland, IslandEntitySystem* pEntities, uint32_t seed )
     {
         destroy();
         WorldEventSpawner* pSpawner = pIsland != nullptr ? pIsland->settings.pWorldEventSpawner : nullptr;
@@ -209,7 +209,7 @@ namespace quor
             return false;
         }
         services.pIsland = pIsland;
-        services.pPlayers = pPlayers;
+        services.pIslandEntities = pEntities;
         services.inSetUp = false;
         context.init( pSpawner, pPlanet, pIsland->island, &services, pIsland->settings.pAllocator, seed );
         IslandPlaying* pPlaying = pIsland->pPlaying;

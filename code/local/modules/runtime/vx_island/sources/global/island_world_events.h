@@ -11,7 +11,7 @@
 namespace quor
 {
     struct IslandServer;
-    class IslandPlayers;
+    class IslandEntitySystem;
 
     class IslandWorldEventServices final : public WorldEventIslandServices
     {
@@ -31,7 +31,7 @@ namespace quor
         bool addEnemyAreaDefinition( const EnemyAreaSpawnDefinition* pDefinition ) override;
 
         IslandServer* pIsland = nullptr;
-        IslandPlayers* pPlayers = nullptr;
+        IslandEntitySystem* pIslandEntities = nullptr;
         // True while step 10's thread runs the event: its injection's changed areas are refreshed by that step.
         bool inSetUp = false;
     };
@@ -44,7 +44,7 @@ namespace quor
 
         // Binds the context to the island (the server's event spawner, the island's planet, analyses and voxels);
         // false, and nothing made, without the spawner or the planet. Made once per entry to Playing.
-        bool create( IslandServer* pIsland, IslandPlayers* pPlayers, uint32_t seed );
+        bool create( IslandServer* pIsland, IslandEntitySystem* pEntities, uint32_t seed );
         WorldEventIslandContext* get() { return created ? &context : nullptr; }
         // The tick's step: the stopped event's Remove, the active event's Initialize or first Update.
         void update();

@@ -1,10 +1,10 @@
 #pragma once
 
-// The island the server plays on: its Playing state runs over the island's entity system and the players on it
-// (IslandPlayers), its voxels with their synchronisation and the dungeon injection thread, and the island server's
-// parts are the Playing state, the generation run, the players' states and replication and the voxel streams. What
-// the gameplay modules will provide is still a stand-in: those members of the systems below answer as if the system
-// had nothing to do (marked so).
+// The island the server plays on: its Playing state runs over the island's entity system and the parts around it
+// (collision, items, character quests, players, landing pad, world-state queries), its voxels with their
+// synchronisation and the dungeon injection thread, and the island server's parts are the Playing state, the generation
+// run, the players' states and replication and the voxel streams. What the gameplay modules will provide is still a
+// stand-in: those members of the systems below answer as if the system had nothing to do (marked so).
 
 #include "quest/sources/global/island_quest_binding.h"
 #include "vx_island/sources/global/entity_spawner.h"
@@ -17,7 +17,15 @@
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_runtime.h"
 #include "vx_world/sources/global/mining_system.h"
+#include "vx_island/sources/global/island_character_quests.h"
+#include "vx_island/sources/global/island_collision.h"
+#include "vx_island/sources/global/island_entity_system.h"
+#include "vx_island/sources/global/island_items.h"
+#include "vx_island/sources/global/island_landing_pad.h"
+#include "vx_island/sources/global/island_loot.h"
+#include "vx_island/sources/global/island_player_metrics.h"
 #include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_world_state.h"
 #include "vx_island/sources/global/island_prop_placement.h"
 #include "vx_island/sources/global/island_tick.h"
 #include "vx_island/sources/global/island_world_events.h"
@@ -25,6 +33,7 @@
 namespace quor
 {
     struct IslandServer;
+    struct IslandPlayingRuntime;
 
     // The island's live enemies per area, kept in its respawn state.
     class IslandEnemyAreaCounts final : public EnemyAreaCounts
@@ -64,7 +73,8 @@ namespace quor
         void setupAnalysisScans( const float* pCellCentreOffsets, uint32_t analysisCount ) override;
 
         IslandServer* pIsland = nullptr;
-        IslandPlayers* pPlayers = nullptr;
+        // What the analyses' scans ask about the island's entities.
+        WorldStateQueries* pEntityQueries = nullptr;
         IslandAnalysisScans* pScans = nullptr;
         IslandMetricsRuntime* pMetrics = nullptr;
         EventHandler* pLootHandler = nullptr;
@@ -88,11 +98,11 @@ namespace quor
         // Stand-in: the fluid is not stored with the island yet.
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
         // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
-        EntitySaveHandler* getEntitySaveHandler() override { return pPlayers->getEntitySaveHandler(); }
+        EntitySaveHandler* getEntitySaveHandler() override;
         // Stand-in: the fluid is not stored with the island yet.
         IslandFluidSave* getFluidSave() override { return nullptr; }
         // The blocking shapes of the island's entities (none before its entity system exists).
-        WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }
+        WorldBlockingComponents getWorldBlockingComponents() override;
         // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
         void activateLandingPad() override;
         // Stand-ins: no entry slots or portals yet.
@@ -102,7 +112,7 @@ namespace quor
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
-        EntityChunkMarker* getEntityChunkMarker() override { return pPlayers->getEntityChunkMarker(); }
+        EntityChunkMarker* getEntityChunkMarker() override;
         // One update of the analysis over its kind's scan of the island, from the island's player spawn position.
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.
@@ -112,21 +122,21 @@ namespace quor
         // The loading states' phases and the set-up's, to the island's metrics.
         void reportLoadingTime( uint32_t sizeClass, const IslandLoadingTimes& times ) override;
         void reportFinalPerformance( uint32_t playerCount, uint32_t sizeClass ) override;
-        void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
-        void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
+        void removePlayer( uint32_t clientIndex ) override;
+        void storePlayerEntity( uint32_t clientIndex ) override;
         void joinDungeonInjection() override;
         void deactivateIslandQuests() override;
-        ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
+        ErrorId destroyEntitiesStep( uint64_t* pCursor ) override;
         // The collision system, the enemies' view of the voxels and their counts go with the runtime.
         void destroyRuntime() override;
         void bindGameplayRuntime( IslandRuntime* pRuntime ) override;
         // Stand-in: the providers hold nothing of their own yet.
         void destroyProviders() override {}
-        void destroyEntitySystem() override { pPlayers->destroy(); }
+        void destroyEntitySystem() override;
 
-        // The island and its players: the real entity system.
+        // The island and the parts of its Playing state: the real entity system and what works over it.
         IslandServer* pIsland = nullptr;
-        IslandPlayers* pPlayers = nullptr;
+        IslandPlayingRuntime* pParts = nullptr;
         // What the injection thread reaches the entities through; filled when step 10 starts, used until it ends.
         EntitySpawnerImpl injectionSpawner;
         IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
@@ -197,7 +207,8 @@ namespace quor
         void updateGrowth( const DayTimeState& dayTime, uint32_t gameplaySettings, float dt, uint32_t tick );
 
         IslandReference island = InvalidIslandReference;
-        IslandPlayers* pPlayers = nullptr;
+        // The parts of the island's Playing state (entities, collision, items, players, ...); null: none.
+        IslandPlayingRuntime* pParts = nullptr;
         IslandPlaying* pPlaying = nullptr;
         IslandServer* pIsland = nullptr;
         uint32_t growCursor = 0xffffffffu;  // the plant whose stage may change next (GrowCursorNone)
@@ -214,20 +225,42 @@ namespace quor
         void applyClientVisibility() override {}
         void dispatchEvents() override;
 
-        IslandPlayers* pPlayers = nullptr;
+        IslandPlayingRuntime* pParts = nullptr;
         LiveIslandTickSystems* pTicks = nullptr;
     };
 
-    // A live island's Playing state with the systems it runs with; allocated "new:IslandPlayingRuntime".
+    // A live island's Playing state with the parts it runs over and the systems it runs with; allocated
+    // "new:IslandPlayingRuntime". Each part has one job; the entities come first, the others work over them.
     struct IslandPlayingRuntime
     {
+        // The parts know each other from here on.
+        IslandPlayingRuntime();
+
+        // The entity system with the parts that start and end with it: made in the Playing set-up's first step,
+        // destroyed in its exit's last one (or when the island goes without leaving Playing).
+        bool createEntities( IslandServer* pIsland );
+        void destroyEntities();
+
         IslandPlaying playing;
+        IslandEntitySystem entities;
+        // From the start of the Playing state's runtime to its end.
+        IslandCollision collision;
+        IslandPlayerMetrics playerMetrics;
+        IslandItems items;
+        IslandCharacterQuests quests;
+        // The island's loot events, drop tables and loot components' services.
+        IslandLoot loot;
+        IslandLandingPad landingPad;
         IslandPlayers players;
+        IslandWorldStateQueries worldQueries{ &entities };
         LiveIslandPlayingSystems systems;
         LiveIslandTickSystems tickSystems;
         LiveIslandOfflineServices offline;
         IslandPlayerTree playerTree;
     };
+
+    // The island's Playing state parts while its entity system exists; null otherwise.
+    IslandPlayingRuntime* findIslandPlayingRuntime( IslandServer* pIsland );
 
     struct IslandFsmArgument;
     // The Playing state of a live island: on entering Playing it makes the island's IslandPlaying (with the systems
@@ -239,7 +272,7 @@ namespace quor
     void releaseIslandPlaying( IslandServer* pIsland );
 
     // The island server's parts on a live island: the Playing state above, the generation run, the players' states
-    // and replication (island_players.h) and the voxel streams (island_voxel_streams.h).
+    // (island_players.h), replication (island_world_state.h) and the voxel streams (island_voxel_streams.h).
     class LiveIslandParts final : public IslandServerParts
     {
       public:

@@ -39,7 +39,8 @@ namespace quor
     };
 
     // What the player's entity code needs of its island; the island implements it over its entity system, event
-    // system, quests, metrics and scripts.
+    // system, quests, metrics and scripts (island_players.h). Virtual so that the player entity code runs under test
+    // over islands of the tests' own (player_entity_tests; vx_server's player_arrival_tests).
     class PlayerEntityIsland
     {
       public:

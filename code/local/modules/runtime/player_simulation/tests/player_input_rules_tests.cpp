@@ -1,24 +1,22 @@
-#include "vx_island/sources/global/island_item_services.h"
-#include "vx_island/sources/global/island_player_actions.h"
+// The rules of a player's input: which client state it takes, what the state's actions and simulation do to the
+// player's control, and what follows from the simulated position (speed, jumps, fluid, air, drowning, splash).
+#include "player_simulation/sources/global/player_input_rules.h"
 
-#include "behaviortree/sources/global/interaction.h"
 #include "combat/sources/global/combat_actions.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "eventsystem/sources/global/gameplay_event.h"
+#include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_air.h"
-#include "server_components/sources/global/gameplay_accessors.h"
+#include "player_control/sources/global/player_input.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "gameplay_components/sources/global/gameplay_component_data.h"
-#include "player_control/sources/global/player_actions.h"
-#include "player_simulation/sources/global/player_simulation.h"
-#include "vx_world/sources/global/server_bundle.h"
-#include "vx_world_sync/sources/global/world_state.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <new>
 #include <memory>
 #include <vector>
 
@@ -85,25 +83,56 @@ namespace quor
         {
             switch( kind )
             {
-            case PlayerActionKind_Crafting: pActions->craftingAction.version = version; break;
-            case PlayerActionKind_InventoryTransfer: pActions->inventoryTransferAction.version = version; break;
-            case PlayerActionKind_InventoryTransferBulk: pActions->inventoryTransferBulkAction.version = version; break;
-            case PlayerActionKind_CreateItem: pActions->createItemAction.version = version; break;
-            case PlayerActionKind_RemoveItems: pActions->removeItemsAction.version = version; break;
-            case PlayerActionKind_Equip: pActions->equipAction.version = version; break;
-            case PlayerActionKind_Travel: pActions->travelAction.version = version; break;
-            case PlayerActionKind_TalentLineSelection: pActions->talentLineSelectionAction.version = version; break;
-            case PlayerActionKind_TradeItem: pActions->tradeItemAction.version = version; break;
-            case PlayerActionKind_GameplayEvent: pActions->gameplayEventAction.version = version; break;
-            case PlayerActionKind_Emote: pActions->emoteAction.version = version; break;
-            case PlayerActionKind_Beam: pActions->beamAction.version = version; break;
-            case PlayerActionKind_DayTime: pActions->dayTimeAction.version = version; break;
+            case PlayerActionKind_Crafting:
+                pActions->craftingAction.version = version;
+                break;
+            case PlayerActionKind_InventoryTransfer:
+                pActions->inventoryTransferAction.version = version;
+                break;
+            case PlayerActionKind_InventoryTransferBulk:
+                pActions->inventoryTransferBulkAction.version = version;
+                break;
+            case PlayerActionKind_CreateItem:
+                pActions->createItemAction.version = version;
+                break;
+            case PlayerActionKind_RemoveItems:
+                pActions->removeItemsAction.version = version;
+                break;
+            case PlayerActionKind_Equip:
+                pActions->equipAction.version = version;
+                break;
+            case PlayerActionKind_Travel:
+                pActions->travelAction.version = version;
+                break;
+            case PlayerActionKind_TalentLineSelection:
+                pActions->talentLineSelectionAction.version = version;
+                break;
+            case PlayerActionKind_TradeItem:
+                pActions->tradeItemAction.version = version;
+                break;
+            case PlayerActionKind_GameplayEvent:
+                pActions->gameplayEventAction.version = version;
+                break;
+            case PlayerActionKind_Emote:
+                pActions->emoteAction.version = version;
+                break;
+            case PlayerActionKind_Beam:
+                pActions->beamAction.version = version;
+                break;
+            case PlayerActionKind_DayTime:
+                pActions->dayTimeAction.version = version;
+                break;
             case PlayerActionKind_PlayerCustomization:
                 pActions->playerCustomizationSelectorAction.version = version;
                 break;
-            case PlayerActionKind_Interaction: pActions->interaction.version = version; break;
-            case PlayerActionKind_CreativeMap: pActions->creativeMapAction.version = version; break;
-            default: break;
+            case PlayerActionKind_Interaction:
+                pActions->interaction.version = version;
+                break;
+            case PlayerActionKind_CreativeMap:
+                pActions->creativeMapAction.version = version;
+                break;
+            default:
+                break;
             }
         }
 
@@ -271,147 +300,6 @@ namespace quor
         pool.destroy();
     }
 
-    TEST( IslandItemServices, TheAcceptedInteractionIsTheOneThePlayerRunsOrWasAcceptedIn )
-    {
-        auto pSystem = std::make_unique< InteractionSystem >();
-        *pSystem = InteractionSystem{};
-        const struct
-        {
-            uint8_t used;
-            uint16_t entity;
-            uint32_t state;
-            EntityId host;
-        } cases[] = {
-            { 1u, Player, InteractionParticipantState_Offered, InvalidEntityId },
-            { 1u, Player, InteractionParticipantState_Requested, InvalidEntityId },
-            { 1u, Player, InteractionParticipantState_Accepted, 40u },
-            { 1u, Player, InteractionParticipantState_Running, 40u },
-            { 1u, Player, InteractionParticipantState_Left, InvalidEntityId },
-            { 0u, Player, InteractionParticipantState_Running, InvalidEntityId },  // a free slot
-            { 1u, 1u, InteractionParticipantState_Running, InvalidEntityId },      // another player's entry
-        };
-        for( const auto& c : cases )
-        {
-            InteractionSlot& slot = pSystem->slots[ 5 ];
-            slot.used = c.used;
-            slot.host = 40u;
-            slot.participants[ Player ] = InteractionParticipant{ 0u, c.entity, c.state };
-            EXPECT_EQ( findAcceptedInteractionHost( pSystem.get(), Player ), c.host ) << c.state;
-        }
-        EXPECT_EQ( findAcceptedInteractionHost( nullptr, Player ), InvalidEntityId );
-        // Only players take part by their own entries.
-        EXPECT_EQ( findAcceptedInteractionHost( pSystem.get(), 40u ), InvalidEntityId );
-    }
-
-    // A client's trade names inventories by id: it counts only for its own player, with the right for characters.
-    TEST( IslandItemServices, AClientTradesOnlyForItsOwnPlayerWithTheRightForCharacters )
-    {
-        constexpr EntityId Npc = 40u;
-        constexpr uint8_t Right = UserRightsMask_CanInteractWithNPCs;
-        const struct
-        {
-            EntityId source;
-            EntityId target;
-            uint8_t rights;
-            bool expected;
-        } cases[] = {
-            { Npc, Player, Right, true },                      // buying
-            { Player, Npc, Right, true },                      // selling
-            { Npc, Player, uint8_t( 0xffu & ~Right ), false },  // without the right
-            { Npc, 1u, Right, false },                         // buying for another player
-            { 1u, Npc, Right, false },                         // selling another player's goods
-            { InvalidEntityId, Player, Right, false },         // items out of nothing
-        };
-        for( const auto& c : cases )
-        {
-            const TradeItemEventData trade{ {}, c.source, 0u, c.target, 0x1234u, 1u };
-            EXPECT_EQ( isPlayersOwnTrade( trade, Player, c.rights ), c.expected ) << c.source << " " << c.target;
-        }
-    }
-
-    // The same through the posting of the player control: a refused trade reaches no handler (nothing is posted)
-    // and still counts as handled; the player's own trade is posted as sent.
-    TEST( IslandItemServices, AClientsTradeIsPostedOnlyWhenItIsItsOwnPlayersWithTheRight )
-    {
-        class GroupRights final : public UserRightsAccessor
-        {
-          public:
-            uint8_t getUserRights( uint16_t playerSlot ) override { return playerSlot == Player ? rights : 0u; }
-            uint8_t rights = UserRightsMask_CanInteractWithNPCs;
-        };
-        constexpr EntityId Npc = 40u;
-        test::RecordingAllocator allocator;
-        EventSystem events;
-        void* pBlock = allocator.allocate( EventSystemMemorySize, 16u, 0u, "EventSystem" );
-        ASSERT_TRUE( events.create( MemoryRange{ pBlock, EventSystemMemorySize } ) );
-        ASSERT_TRUE( events.registerEventType< TradeItemEventData >( 8u, 4u ) );
-        GroupRights rights;
-        const auto postedTrades = [ & ]
-        {
-            std::vector< TradeItemEventData > posted;
-            for( uint64_t index = 0u; index < events.pending.count; ++index )
-            {
-                posted.push_back(
-                    *static_cast< const TradeItemEventData* >( events.pending.ppEntries[ index ]->pData ) );
-            }
-            events.dispatchEvents();
-            return posted;
-        };
-        const struct
-        {
-            const char* pWhat;
-            EntityId source;
-            EntityId target;
-            uint8_t rights;
-            bool posted;
-        } cases[] = {
-            { "buying", Npc, Player, UserRightsMask_CanInteractWithNPCs, true },
-            { "selling", Player, Npc, UserRightsMask_CanInteractWithNPCs, true },
-            { "without the right", Npc, Player, uint8_t( 0xffu & ~UserRightsMask_CanInteractWithNPCs ), false },
-            { "buying for another player", Npc, 1u, UserRightsMask_CanInteractWithNPCs, false },
-            { "selling another player's goods", 1u, Npc, UserRightsMask_CanInteractWithNPCs, false },
-            { "items out of nothing", InvalidEntityId, Player, UserRightsMask_CanInteractWithNPCs, false },
-        };
-        for( const auto& c : cases )
-        {
-            rights.rights = c.rights;
-            const TradeItemEventData trade{ {}, c.source, 1u, c.target, 0x1234u, 3u };
-            EXPECT_TRUE( postClientTrade( &events, &rights, Player, trade, "ServerPlayerControlComponent" ) )
-                << c.pWhat;
-            const std::vector< TradeItemEventData > posted = postedTrades();
-            ASSERT_EQ( posted.size(), c.posted ? 1u : 0u ) << c.pWhat;
-            if( c.posted )
-            {
-                EXPECT_EQ( posted[ 0 ].sourceInventoryId, c.source );
-                EXPECT_EQ( posted[ 0 ].targetInventoryId, c.target );
-                EXPECT_EQ( posted[ 0 ].count, 3u );
-            }
-        }
-        // Without rights to ask (no accessor) nothing is posted; without an event system an own trade fails.
-        const TradeItemEventData buying{ {}, Npc, 1u, Player, 0x1234u, 3u };
-        EXPECT_TRUE( postClientTrade( &events, nullptr, Player, buying, "ServerPlayerControlComponent" ) );
-        EXPECT_TRUE( postedTrades().empty() );
-        rights.rights = UserRightsMask_CanInteractWithNPCs;
-        EXPECT_FALSE( postClientTrade( nullptr, &rights, Player, buying, "ServerPlayerControlComponent" ) );
-        events.unregisterEventType< TradeItemEventData >();
-        allocator.free( events.destroy().pData, 0u );
-    }
-
-    TEST( IslandItemServices, SellValuesAreReadByRegistryPositionWithinTheTable )
-    {
-        const ItemSellValue values[] = { { 1u, 10u, 0u }, { 2u, 20u, 0u } };
-        IslandTradeServices trade;
-        trade.pSellValues = values;
-        trade.sellValueCount = 2u;
-        uint32_t value = 99u;
-        EXPECT_TRUE( trade.getItemSellValue( &value, 0x8001u ) );  // an entity item's index
-        EXPECT_EQ( value, 20u );
-        EXPECT_FALSE( trade.getItemSellValue( &value, 2u ) );
-        EXPECT_EQ( value, 0u );
-        // No player control, no credits.
-        EXPECT_EQ( trade.findPlayerCredits( Player ), nullptr );
-    }
-
     namespace
     {
         constexpr uint32_t MovementSpeedId = 0x8a2de1f7u;
@@ -444,13 +332,22 @@ namespace quor
             std::map< uint32_t, float > values;
         };
 
+        // What a player's control keeps of its simulation and movement.
+        struct ControlData
+        {
+            PlayerSimulationState simulation{};
+            Vector3 lastPosition{};
+            float previousFluidLevel = 0.0f;
+            uint32_t movedTick = 0u;
+            uint32_t stoppedMovingTick = 0u;
+        };
+
         // A player's control data after its simulation, over a fluid grid of 64 voxels per side and an event system
         // that keeps the posted gameplay events.
         struct AfterSimulation : ::testing::Test
         {
             AfterSimulation()
             {
-                new( pData ) ServerPlayerControlData();
                 initializePlayerSimulationState( &data().simulation );
                 pFluid = VoxelFluid::create( &allocator, IslandSize{ 64u, 64u, 64u } ).clear.pFluid;
                 pBlock = allocator.allocate( EventSystemMemorySize, 16u, 0u, "EventSystem" );
@@ -467,10 +364,17 @@ namespace quor
                 events.unregisterEventType< GameplayEventData >();
                 allocator.free( events.destroy().pData, 0u );
                 VoxelFluid::destroy( &allocator, pFluid );
-                data().~ServerPlayerControlData();
             }
 
-            ServerPlayerControlData& data() { return *reinterpret_cast< ServerPlayerControlData* >( pData ); }
+            ControlData& data() { return *pData; }
+            void update()
+            {
+                ControlData& control = data();
+                updatePlayerAfterSimulation( &control.simulation,
+                                             PlayerMovementMarks{ &control.lastPosition, &control.previousFluidLevel,
+                                                                  &control.movedTick, &control.stoppedMovingTick },
+                                             context, input );
+            }
             void standAt( float x, float y, float z ) { data().simulation.csp.position = Vector3{ x, y, z, 0.0f }; }
             // The cells of the column at (x, z) from y0 to y1 full of fluid.
             void flood( uint32_t x, uint32_t z, uint32_t y0, uint32_t y1 )
@@ -485,14 +389,15 @@ namespace quor
                 std::vector< GameplayEventData > posted;
                 for( uint64_t index = 0u; index < events.pending.count; ++index )
                 {
-                    posted.push_back( *static_cast< const GameplayEventData* >( events.pending.ppEntries[ index ]->pData ) );
+                    posted.push_back(
+                        *static_cast< const GameplayEventData* >( events.pending.ppEntries[ index ]->pData ) );
                 }
                 events.dispatchEvents();
                 return posted;
             }
 
             test::RecordingAllocator allocator;
-            alignas( 16 ) uint8_t pData[ sizeof( ServerPlayerControlData ) ];
+            std::unique_ptr< ControlData > pData = std::make_unique< ControlData >();
             VoxelFluid* pFluid = nullptr;
             void* pBlock = nullptr;
             EventSystem events;
@@ -507,19 +412,19 @@ namespace quor
         attributes.values = { { MovementSpeedId, 4.0f }, { ExtraJumpsId, 1.7f } };
         context.pMovementAttributes = &attributes;
         data().simulation.speedFactorInput = 1.35f;  // halfway to a full factor: 0.6
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_FLOAT_EQ( data().simulation.movementSpeed, 4.0f * 0.6f );
         EXPECT_EQ( data().simulation.maxJumps, 2u );
 
         // Without an impact (or without the attributes) the player has one jump and no speed of its own.
         context.pMovementAttributes = nullptr;
         data().simulation.speedFactorInput = 1e37f;
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_EQ( data().simulation.maxJumps, 1u );
         EXPECT_EQ( data().simulation.movementSpeed, 0.0f );
         attributes.values = {};
         context.pMovementAttributes = &attributes;
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_EQ( data().simulation.maxJumps, 1u );
         EXPECT_EQ( data().simulation.movementSpeed, 0.0f );
     }
@@ -528,14 +433,14 @@ namespace quor
     {
         standAt( 10.0f, 5.0f, 10.0f );
         data().lastPosition = Vector3{ 9.0f, 5.0f, 10.0f, 0.0f };
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_EQ( data().movedTick, 31u );
         EXPECT_TRUE( takeEvents().empty() );
 
         // Standing in the same place, now with fluid at the feet: a still tick and one splash at the voxel.
         flood( 10u, 10u, 5u, 5u );
         input.simulationTimeIndex = 40u;
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_EQ( data().stoppedMovingTick, 40u );
         EXPECT_EQ( data().movedTick, 31u );
         EXPECT_GE( data().simulation.fluidLevel, 0.03125f );
@@ -546,47 +451,48 @@ namespace quor
         EXPECT_EQ( splashes[ 0 ].targetEntityId, Player );
         EXPECT_EQ( splashes[ 0 ].zOrder, encodeVoxelMortonIndexInteger( 10u, 5u, 10u ) );
         // Still in the fluid: no second splash.
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_TRUE( takeEvents().empty() );
     }
 
     TEST_F( AfterSimulation, UnderWaterAirRunsOutThenDrowningStartsOnceAndTakesHealth )
     {
         MapAttributes attributes;
-        attributes.values = { { AirAttributeId, 0.8f }, { HealthAttributeId, 100.0f },
-                              { MaximumHealthAttributeId, 100.0f } };
+        attributes.values = {
+            { AirAttributeId, 0.8f }, { HealthAttributeId, 100.0f }, { MaximumHealthAttributeId, 100.0f } };
         context.pMovementAttributes = &attributes;
         standAt( 10.5f, 5.0f, 10.5f );
         flood( 10u, 10u, 4u, 8u );
         // Six ticks per state: the air falls by 2 x 0.2 each.
         input.lastSimulatedTimeIndex = 25u;
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_NE( data().simulation.csp.stateFlags & PlayerStateFlags_IsUnderWater, 0u );
         EXPECT_NEAR( attributes.values[ AirAttributeId ], 0.4f, 1e-5f );
         takeEvents();  // the splash
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_NEAR( attributes.values[ AirAttributeId ], 0.0f, 1e-5f );
         EXPECT_EQ( data().simulation.csp.stateFlags & PlayerStateFlags_IsDrowning, 0u );
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_NE( data().simulation.csp.stateFlags & PlayerStateFlags_IsDrowning, 0u );
         EXPECT_NEAR( attributes.values[ HealthAttributeId ], 90.0f, 1e-4f );
         const std::vector< GameplayEventData > drowning = takeEvents();
         ASSERT_EQ( drowning.size(), 1u );
         EXPECT_EQ( drowning[ 0 ].type, DrowningEventType );
         EXPECT_EQ( drowning[ 0 ].targetEntityId, InvalidEntityId );
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_NEAR( attributes.values[ HealthAttributeId ], 80.0f, 1e-4f );
         EXPECT_TRUE( takeEvents().empty() );
 
         // A client's start tick far back counts no more than the ticks a state may cover (ten).
         input.lastSimulatedTimeIndex = 0u;
-        updatePlayerAfterSimulation( &data(), context, input );
+        update();
         EXPECT_NEAR( attributes.values[ HealthAttributeId ], 80.0f - 50.0f / 3.0f, 1e-3f );
 
         // Out of the water the air is full again.
         standAt( 30.5f, 5.0f, 30.5f );
-        updatePlayerAfterSimulation( &data(), context, input );
-        EXPECT_EQ( data().simulation.csp.stateFlags & ( PlayerStateFlags_IsUnderWater | PlayerStateFlags_IsDrowning ), 0u );
+        update();
+        EXPECT_EQ( data().simulation.csp.stateFlags & ( PlayerStateFlags_IsUnderWater | PlayerStateFlags_IsDrowning ),
+                   0u );
         EXPECT_FLOAT_EQ( attributes.values[ AirAttributeId ], 10.0f );
     }
 }  // namespace quor
