@@ -268,7 +268,7 @@ namespace quor
         Vector3 position{};
         Quaternion facing{};
         const EntityId playerId = EntityId( player.clientIndex );
-        const auto walkDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+        const auto walkDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
         while( std::chrono::steady_clock::now() < walkDeadline &&
                !( player.replicated.readTransform( playerId, &position, &facing ) &&
                   horizontalDistance( position, portal ) < 1.0f ) )

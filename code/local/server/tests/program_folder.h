@@ -241,8 +241,9 @@ namespace quor
         return true;
     }
 
-    // Only against a hung program: a busy machine generates and stores an island in minutes, not seconds.
-    constexpr std::chrono::seconds ProgramTimeout{ 300 };
+    // Only against a hung program: a busy machine generates and stores an island in minutes, not seconds, and a
+    // test beside a full load on every core waits several times as long for each step as on a quiet machine.
+    constexpr std::chrono::seconds ProgramTimeout{ 600 };
     const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
     const char* const HomelandPrefix = "[server] Homeland island 0x00 in cluster 0x00 ";
     const char* const ServerReady = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";

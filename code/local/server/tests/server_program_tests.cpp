@@ -1304,7 +1304,7 @@ namespace quor
                     player.pump();
                     return player.ownEntityCreated;
                 },
-                std::chrono::seconds( 300 ) );
+                ProgramTimeout );
             ASSERT_TRUE( arrived ) << "world states " << player.worldStates << "\n" << program.output();
             EXPECT_TRUE( player.describedIsland );
             // Its world state now names the player's entity and leaves out the description the client holds.
@@ -1367,7 +1367,7 @@ namespace quor
                 players.back()->client.onFrame = nullptr;
             }
             // Every player on the island: its entity created on its client.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             bool allArrived = false;
             while( !allArrived && std::chrono::steady_clock::now() < deadline )
             {
@@ -1510,7 +1510,7 @@ namespace quor
             }
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1634,7 +1634,7 @@ namespace quor
         }
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1777,7 +1777,7 @@ namespace quor
         };
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -1894,7 +1894,7 @@ namespace quor
             const EntityId walkerId = EntityId( walker.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     walker.frame();
@@ -2023,7 +2023,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2076,7 +2076,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2329,7 +2329,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2460,14 +2460,14 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 300 ) ) )
+                ProgramTimeout ) )
                 << program.output();
             ProgramPlayer& miner = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The client of the new start receives the mined voxel empty, and the placed one as a block.
-                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType >= 0; }, ProgramTimeout ) )
                     << program.output();
                 EXPECT_EQ( 0, miner.watchedVoxelType );
                 miner.watchedVoxel = placed;
@@ -2508,7 +2508,7 @@ namespace quor
                 {
                     pPlayer->watchedVoxel = mined;
                 }
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType >= 0; }, ProgramTimeout ) )
                     << program.output();
                 ASSERT_GT( visitor.watchedVoxelType, 0 ) << "no block ahead of the arrival";
                 const auto itemIndexIn = [ & ]( const ProgramPlayer& player, uint16_t slot )
@@ -2525,12 +2525,12 @@ namespace quor
                     return count;
                 };
                 // Both cells as the visitor's client holds them before it acts.
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.readVoxel( placed ) >= 0; }, ProgramTimeout ) )
                     << program.output();
                 // Two seconds of the island's time after the inputs of a press: the island has handled them.
                 const auto handled = [ & ]( const ProgramPlayer& player )
                 {
-                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) );
+                    return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, ProgramTimeout );
                 };
 
                 // The visitor's blows and block change nothing.
@@ -2547,21 +2547,21 @@ namespace quor
                 // The user's blow takes the block out: the visitor's client sees it go, and its drop.
                 miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, ProgramTimeout ) )
                     << program.output();
-                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, ProgramTimeout ) )
                     << program.output();
 
                 // The user's stone block goes onto the ground a voxel further (a new press of the button).
                 visitor.watchedVoxel = placed;
                 miner.sendMoves( Vector2{}, 0u, 1u );
-                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return miner.hasIslandPassedMoves( 2u ); }, ProgramTimeout ) )
                     << program.output();
                 miner.useItem( 1u, itemIndexIn( miner, 1u ), onGround );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
             }
             ProgramPlayer& watcher = *players.back();
-            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, std::chrono::seconds( 300 ) ) )
+            EXPECT_TRUE( runUntil( [ & ] { return watcher.readVoxel( placed ) == 1; }, ProgramTimeout ) )
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
@@ -2701,7 +2701,7 @@ namespace quor
         const EntityId crafterId = EntityId( crafter.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 crafter.frame();
@@ -2822,7 +2822,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2875,7 +2875,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -3061,7 +3061,7 @@ namespace quor
         visitor.acknowledging = true;
         ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
         while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
         {
             visitor.frame();
@@ -3102,7 +3102,7 @@ namespace quor
         const EntityId walkerId = EntityId( walker.clientIndex );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 walker.frame();
@@ -3303,7 +3303,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -3461,7 +3461,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -3586,7 +3586,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -4294,7 +4294,7 @@ namespace quor
         warrior.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 warrior.frame();
@@ -4346,7 +4346,7 @@ namespace quor
         other.acknowledging = true;
         other.acknowledgingQuests = true;
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
         while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
         {
             other.frame();
@@ -4413,7 +4413,7 @@ namespace quor
         };
         const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             EntityId spawnerId = InvalidEntityId;
             EntityId enemyId = InvalidEntityId;
             bool both = false;
@@ -4549,7 +4549,7 @@ namespace quor
             const auto runTicks = [ & ]( const ProgramPlayer& player, uint32_t ticks )
             {
                 const uint32_t until = player.lastServerTime + ticks;
-                return runUntil( [ & ] { return player.hasIslandReached( until ); }, std::chrono::seconds( 300 ) );
+                return runUntil( [ & ] { return player.hasIslandReached( until ); }, ProgramTimeout );
             };
             ASSERT_TRUE( runUntil(
                 [ & ]
@@ -4561,14 +4561,14 @@ namespace quor
                     }
                     return all;
                 },
-                std::chrono::seconds( 300 ) ) )
+                ProgramTimeout ) )
                 << program.output();
             ProgramPlayer& builder = *players[ 0 ];
 
             if( round == 1u )
             {
                 // The island as it was saved: the lantern, once.
-                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( builder ) >= 1u; }, ProgramTimeout ) )
                     << program.output();
                 ASSERT_TRUE( runTicks( builder, 90u ) ) << program.output();
                 EXPECT_EQ( 1u, lanternsSeen( builder ) );
@@ -4606,7 +4606,7 @@ namespace quor
                 // The visitor's lantern places nothing and stays in its hand.
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandPassedMoves( 60u ); }, ProgramTimeout ) )
                     << program.output();
                 EXPECT_EQ( 0u, lanternsSeen( visitor ) );
                 EXPECT_EQ( 0u, lanternsSeen( builder ) );
@@ -4617,7 +4617,7 @@ namespace quor
                 builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
-                                       std::chrono::seconds( 300 ) ) )
+                                       ProgramTimeout ) )
                     << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
                     << program.output();
                 ASSERT_TRUE( runTicks( builder, 30u ) ) << program.output();
@@ -4822,7 +4822,7 @@ namespace quor
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     warrior.frame();
@@ -4956,7 +4956,7 @@ namespace quor
             const EntityId playerId = EntityId( player.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5219,18 +5219,18 @@ namespace quor
                 }
                 return count;
             };
-            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, std::chrono::seconds( 300 ) ) )
+            ASSERT_TRUE( runUntil( [ & ] { return lanternsHeld() >= 0; }, ProgramTimeout ) )
                 << program.output();
 
             if( round == 1u )
             {
                 // The stored lantern found its own block in its cell and stayed, once.
                 ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen() == 1u && builder.readVoxel( cell ) == LanternBlock; },
-                                       std::chrono::seconds( 300 ) ) )
+                                       ProgramTimeout ) )
                     << "seen " << lanternsSeen() << ", block " << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const uint32_t later = builder.lastServerTime + 60u;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandReached( later ); }, ProgramTimeout ) )
                     << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
@@ -5260,7 +5260,7 @@ namespace quor
                 onGround.contactPosition = Vector3{ float( x ) + 0.5f, float( groundY + 1 ), float( z ) + 0.5f, 0.0f };
                 onGround.targetEntity = InvalidEntityId;
                 onGround.impactAllowed = true;
-                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.readVoxel( cell ) == 0; }, ProgramTimeout ) )
                     << builder.readVoxel( cell ) << "\n"
                     << program.output();
                 const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
@@ -5270,14 +5270,14 @@ namespace quor
                 ASSERT_TRUE( runUntil(
                     [ & ]
                     { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
-                    std::chrono::seconds( 300 ) ) )
+                    ProgramTimeout ) )
                     << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
                     << "\n"
                     << program.output();
 
                 // The same cell again: taken, so the second lantern stays in the hand.
                 builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return builder.hasIslandPassedMoves( 90u ); }, ProgramTimeout ) )
                     << program.output();
                 EXPECT_EQ( 1u, lanternsSeen() );
                 EXPECT_EQ( 2, lanternsHeld() );
@@ -5349,7 +5349,7 @@ namespace quor
                 // The sprout, or already the sunbloom: a sprout ripe when it is made may be replaced before a
                 // replication send shows it.
                 ASSERT_TRUE( runUntil( [ & ] { return seen( sproutTemplate ) + seen( bloomTemplate ) >= 1u; },
-                                       std::chrono::seconds( 300 ) ) )
+                                       ProgramTimeout ) )
                     << program.output();
                 float x = 0.0f;
                 float y = 0.0f;
@@ -5360,7 +5360,7 @@ namespace quor
                 cellAbove = encodeVoxelMortonIndex( x, y + 1.0f, z );
                 ASSERT_NE( cell, InvalidVoxelIndex );
                 // The sprout's block (it may have grown already: its growth time may be over at once).
-                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, std::chrono::seconds( 300 ) ) )
+                ASSERT_TRUE( runUntil( [ & ] { return player.readVoxel( cell ) == PlantBlock; }, ProgramTimeout ) )
                     << player.readVoxel( cell ) << "\n"
                     << program.output();
                 // Grown: the sprout is gone, the sunbloom stands in its place with both its blocks.
@@ -5370,7 +5370,7 @@ namespace quor
                         return seen( sproutTemplate ) == 0u && seen( bloomTemplate ) == 1u &&
                                player.readVoxel( cell ) == PlantBlock && player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 300 ) ) )
+                    ProgramTimeout ) )
                     << "sprouts " << seen( sproutTemplate ) << ", sunblooms " << seen( bloomTemplate ) << ", blocks "
                     << player.readVoxel( cell ) << " " << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
@@ -5383,14 +5383,14 @@ namespace quor
                         return seen( bloomTemplate ) == 1u && player.readVoxel( cell ) == PlantBlock &&
                                player.readVoxel( cellAbove ) == LeafBlock;
                     },
-                    std::chrono::seconds( 300 ) ) )
+                    ProgramTimeout ) )
                     << "sunblooms " << seen( bloomTemplate ) << ", blocks " << player.readVoxel( cell ) << " "
                     << player.readVoxel( cellAbove ) << "\n"
                     << program.output();
             }
             // A while longer (two seconds of the island's time): one sunbloom, no sprout, blocks kept.
             const uint32_t later = player.lastServerTime + 60u;
-            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, std::chrono::seconds( 300 ) ) )
+            ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( later ); }, ProgramTimeout ) )
                 << program.output();
             EXPECT_EQ( 0u, seen( sproutTemplate ) );
             EXPECT_EQ( 1u, seen( bloomTemplate ) );
@@ -5840,7 +5840,7 @@ namespace quor
             }
             auto runUntil = [ & ]( const std::function< bool() >& done )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5953,7 +5953,7 @@ namespace quor
         far.sendMoves( Vector2{}, 0u, 0u );
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -6085,7 +6085,7 @@ namespace quor
         ProgramPlayer& other = *players[ 1 ];
         auto runUntil = [ & ]( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -6482,7 +6482,7 @@ namespace quor
                 RespawnCell targetCell{};
                 bool targetCellKnown = false;
                 float lowest = fullHealth;
-                const auto chaseDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto chaseDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 bool close = false;
                 while( !close && std::chrono::steady_clock::now() < chaseDeadline )
                 {
@@ -6583,7 +6583,7 @@ namespace quor
                 const RespawnCell cell = targetCell;
                 EXPECT_EQ( uint32_t( IslandArea_BattleField ), cell.area );
                 const auto isHeld = [ & ] { return findFirstHold( program.output(), cell ) != std::string::npos; };
-                const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto holdDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( !isHeld() && std::chrono::steady_clock::now() < holdDeadline )
                 {
                     if( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
@@ -6615,7 +6615,7 @@ namespace quor
                 ASSERT_NE( 0xFFFFFFFFu, firstNear );
 
                 // Back to the pad, out of the cell's reach.
-                const auto backDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                const auto backDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( warrior.replicated.readTransform( warriorId, &position, &facing ) &&
                        horizontalDistance( position, pad ) > 2.0f && std::chrono::steady_clock::now() < backDeadline )
                 {
