@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -244,6 +245,11 @@ namespace quor
     // Only against a hung program: a busy machine generates and stores an island in minutes, not seconds, and a
     // test beside a full load on every core waits several times as long for each step as on a quiet machine.
     constexpr std::chrono::seconds ProgramTimeout{ 600 };
+    // When a wait for a condition gives up: never sooner than the program's time-out, whatever a test asks for.
+    inline std::chrono::steady_clock::time_point getHangDeadline( std::chrono::seconds wanted )
+    {
+        return std::chrono::steady_clock::now() + std::max( wanted, std::chrono::seconds( ProgramTimeout ) );
+    }
     const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
     const char* const HomelandPrefix = "[server] Homeland island 0x00 in cluster 0x00 ";
     const char* const ServerReady = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";

@@ -2142,7 +2142,7 @@ namespace quor
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -2964,7 +2964,7 @@ namespace quor
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     player.frame();
@@ -4135,7 +4135,7 @@ namespace quor
         };
         auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 frame();
@@ -4673,7 +4673,7 @@ namespace quor
         };
         const auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
             while( !done() && std::chrono::steady_clock::now() < deadline )
             {
                 player.frame();
@@ -5735,7 +5735,7 @@ namespace quor
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     warrior.frame();
@@ -6339,7 +6339,7 @@ namespace quor
             };
             const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
             {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( seconds );
+                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
                 while( !done() && std::chrono::steady_clock::now() < deadline )
                 {
                     warrior.frame();
