@@ -4209,7 +4209,9 @@ namespace quor
         // It struck once and went away; no further hit lands.
         ASSERT_TRUE( runUntil( [ & ] { return player.replicated.entities.count( arrowId ) == 0u; }, 10u ) )
             << program.output();
-        runUntil( [] { return false; }, 2u );
+        // Two seconds of the island's time for a stray second hit to show.
+        const uint32_t goneAt = player.lastServerTime;
+        ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandReached( goneAt + 60u ); } ) ) << program.output();
         ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
         EXPECT_FLOAT_EQ( 22.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
