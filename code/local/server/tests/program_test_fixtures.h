@@ -23,6 +23,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "entity/sources/global/component_value_coding.h"
+#include "entity/sources/global/player_count.h"
 #include "character_movement/sources/global/player_movement.h"
 #include "replication/sources/global/buffer_delta.h"
 #include "replication/sources/global/replication_messages.h"
@@ -1041,6 +1042,27 @@ namespace quor
                 while( !pPlayer->receive( ProtocolChannel_FluidReplication ).empty() )
                 {
                 }
+                // The player table comes record by record until the client answers with the CRC-32 of the four it
+                // holds; a client that never answered would be sent a record every tick.
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_PlayerInfo ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_PlayerInfo ) )
+                {
+                    ClientSyncData record{};
+                    if( !pPlayer->decode( bytes, &record, &ClientSyncDataDescription ) ||
+                        record.clientIndex >= MaxPlayerCount )
+                    {
+                        ADD_FAILURE() << "a player table record that does not decode";
+                        continue;
+                    }
+                    ++playerTableRecords;
+                    playerTable[ record.clientIndex ] = record;
+                    const ClientSyncDataResponse answer{ computeCrc32( playerTable, sizeof( playerTable ) ) };
+                    EXPECT_TRUE( pPlayer->send( ProtocolChannel_PlayerInfo, &answer, &ClientSyncDataResponseDescription ) );
+                }
+                // The server's copy of the character, sent when it differs from the client's: not followed here.
+                while( !pPlayer->receive( ProtocolChannel_CharacterSaveGame ).empty() )
+                {
+                }
                 // The character comes back part by part; once whole, the client says that it holds it.
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_Logout ); !bytes.empty();
                      bytes = pPlayer->receive( ProtocolChannel_Logout ) )
@@ -1071,6 +1093,8 @@ namespace quor
             std::unique_ptr< ArrivingPlayer > pPlayer;
             uint32_t clientIndex = 0u;
             uint32_t worldStates = 0u;
+            ClientSyncData playerTable[ MaxPlayerCount ] = {};
+            uint32_t playerTableRecords = 0u;
             std::vector< HitEventProtocolData > hitEvents;  // every hit the world states told of, in order
             float dayTimeTarget = -1.0f;  // the island's time of day the last world state told of
             bool newGiftAvailable = false;  // whether the last world state told of a gift waiting for the player

@@ -2050,6 +2050,18 @@ namespace quor
         EXPECT_FLOAT_EQ( 30.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
 
+        // The player table: the client's own record names it on the homeland; once the client has answered with
+        // the hash of the four records it holds, no more come (a second of the island's time for the answer to
+        // arrive, two more in which none may come).
+        EXPECT_EQ( player.clientIndex, player.playerTable[ player.clientIndex ].clientIndex );
+        EXPECT_EQ( 0u, player.playerTable[ player.clientIndex ].island.islandId );
+        EXPECT_EQ( 0xffu, player.playerTable[ ( player.clientIndex + 1u ) % 4u ].island.islandId );
+        ASSERT_TRUE( runIslandTicks( player, 30u ) ) << program.output();
+        const uint32_t recordsAnswered = player.playerTableRecords;
+        EXPECT_GE( recordsAnswered, 4u );
+        ASSERT_TRUE( runIslandTicks( player, 60u ) ) << program.output();
+        EXPECT_EQ( recordsAnswered, player.playerTableRecords );
+
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
         while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
@@ -3016,7 +3028,8 @@ namespace quor
             {
                 player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ++presses;
-                runUntil( [ & ] { return !enemyPresent(); }, 1u );
+                // A second of the island's time after the press, or its death.
+                runUntil( [ & ] { return !enemyPresent() || player.hasIslandPassedMoves( 30u ); } );
             }
             ASSERT_TRUE( runUntil( [ & ] { return !enemyPresent(); }, 10u ) )
                 << "presses " << presses << "\n"
@@ -4708,7 +4721,7 @@ namespace quor
         {
             player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
             ++presses;
-            runUntil( [ & ] { return !present( first ); }, 1u );
+            runUntil( [ & ] { return !present( first ) || player.hasIslandPassedMoves( 30u ); }, 100u );
         }
         ASSERT_TRUE( runUntil( [ & ] { return !present( first ); }, 10u ) ) << "presses " << presses << "\n"
                                                                             << program.output();
@@ -5778,7 +5791,7 @@ namespace quor
                 {
                     warrior.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                     ++presses;
-                    runUntil( [ & ] { return !enemyPresent(); }, 1u );
+                    runUntil( [ & ] { return !enemyPresent() || warrior.hasIslandPassedMoves( 30u ); } );
                 }
                 ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
                 EXPECT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); }, 20u ) ) << maximum << "\n"
@@ -6557,9 +6570,10 @@ namespace quor
                             {
                                 lowest = std::min( lowest, health );
                             }
-                            return !enemyPresent();
+                            // A second of the island's time after the press, or its death.
+                            return !enemyPresent() || warrior.hasIslandPassedMoves( 30u );
                         },
-                        1 );
+                        100 );
                 }
                 ASSERT_FALSE( enemyPresent() ) << "presses " << presses << "\n" << program.output();
                 const size_t killedAt = program.output().size();

@@ -71,7 +71,7 @@ namespace quor
             &FluidBlobDataDescription,
             &FluidChunkAcksDescription,
             &SessionSyncDataDescription,
-            &ClientSyncDataMessageDescription,
+            &ClientSyncDataDescription,
             &ClientSyncDataResponseDescription,
             &QuestSyncDataDescription,
             &QuestSyncAckDescription,

@@ -330,11 +330,15 @@ namespace quor
 
         // The four records in turn, and again.
         uint32_t expected = uint32_t( server.slot( player ).clientSyncDataCursor );
+        // The table as the client holds it: the records it received, by slot.
+        ClientSyncData table[ 4 ] = {};
         for( uint32_t message = 0u; message < 6u; ++message )
         {
-            ClientSyncDataMessage record{};
-            ASSERT_TRUE( player.receiveRecord( ProtocolChannel_PlayerInfo, &record, &ClientSyncDataMessageDescription ) );
+            ClientSyncData record{};
+            ASSERT_TRUE( player.receiveRecord( ProtocolChannel_PlayerInfo, &record, &ClientSyncDataDescription ) );
             EXPECT_EQ( record.clientIndex, expected );
+            ASSERT_LT( record.clientIndex, 4u );
+            table[ record.clientIndex ] = record;
             if( record.clientIndex == index )
             {
                 EXPECT_EQ( record.playerLevel, 12u );
@@ -348,7 +352,9 @@ namespace quor
             }
             expected = ( expected + 1u ) % 4u;
         }
-        ClientSyncDataResponse response{ server.pServer->clients.syncDataHash };
+        // The client answers with the CRC-32 of the table it built, and that is the hash the server waits for.
+        ClientSyncDataResponse response{ computeCrc32( table, sizeof( table ) ) };
+        EXPECT_EQ( response.clientSyncDataHash, server.pServer->clients.syncDataHash );
         player.sendRecord( ProtocolChannel_PlayerInfo, &response, &ClientSyncDataResponseDescription );
         ASSERT_TRUE( player.client.updateUntil(
             [ & ] { return server.slot( player ).clientSyncDataAck == server.pServer->clients.syncDataHash; } ) );

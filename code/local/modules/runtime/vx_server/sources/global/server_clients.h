@@ -5,6 +5,7 @@
 
 #include "entity/sources/global/player_count.h"
 #include "session/sources/global/session.h"
+#include "vx_server/sources/global/server_sync.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 
@@ -15,15 +16,6 @@ namespace quor
     class MemoryAllocator;
 
     static_assert( MaxPlayerCount == SessionPlayerSlotCount, "one client slot per player slot of the session" );
-
-    // A record of the player table every client receives (the client synchronisation data).
-    struct ClientSyncData
-    {
-        uint32_t clientIndex;
-        IslandReference island;
-        uint8_t playerLevel;
-        uint32_t classCRC;
-    };
 
     struct ServerClients
     {

@@ -21,10 +21,10 @@ namespace quor
         constexpr ProtocolMessageFieldDescription s_sessionSyncFields[] = {
             QUOR_PROTOCOL_FIELD( SessionSyncData, newInstanceNr, UInt8 ) };
         constexpr ProtocolMessageFieldDescription s_clientSyncFields[] = {
-            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, clientIndex, UInt16 ),
-            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, playerLevel, UInt16 ),
-            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, classCRC, UInt32 ),
-            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, island, Message, &IslandReferenceDescription ) };
+            QUOR_PROTOCOL_FIELD( ClientSyncData, clientIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( ClientSyncData, playerLevel, UInt16 ),
+            QUOR_PROTOCOL_FIELD( ClientSyncData, classCRC, UInt32 ),
+            QUOR_PROTOCOL_FIELD( ClientSyncData, island, Message, &IslandReferenceDescription ) };
         constexpr ProtocolMessageFieldDescription s_clientSyncResponseFields[] = {
             QUOR_PROTOCOL_FIELD( ClientSyncDataResponse, clientSyncDataHash, UInt32 ) };
         constexpr ProtocolMessageFieldDescription s_contextIdFields[] = {
@@ -45,8 +45,8 @@ namespace quor
 
     constinit const ProtocolMessageTypeDescription SessionSyncDataDescription =
         protocol::makeMessageTypeDescription< SessionSyncData >( "SessionSyncData", s_sessionSyncFields );
-    constinit const ProtocolMessageTypeDescription ClientSyncDataMessageDescription =
-        protocol::makeMessageTypeDescription< ClientSyncDataMessage >( "ClientSyncData", s_clientSyncFields );
+    constinit const ProtocolMessageTypeDescription ClientSyncDataDescription =
+        protocol::makeMessageTypeDescription< ClientSyncData >( "ClientSyncData", s_clientSyncFields );
     constinit const ProtocolMessageTypeDescription ClientSyncDataResponseDescription =
         protocol::makeMessageTypeDescription< ClientSyncDataResponse >( "ClientSyncDataResponse",
                                                                         s_clientSyncResponseFields );
@@ -56,7 +56,7 @@ namespace quor
         protocol::makeMessageTypeDescription< QuestSyncAck >( "QuestSyncAck", s_questAckFields );
     QUOR_PROTOCOL_GENERATED_CODER( SessionSyncDataDescription, s_sessionSyncFields );
     // The island reference's table lives with its owner: it goes through the codec's field code.
-    QUOR_PROTOCOL_GENERATED_CODER( ClientSyncDataMessageDescription, s_clientSyncFields );
+    QUOR_PROTOCOL_GENERATED_CODER( ClientSyncDataDescription, s_clientSyncFields );
     QUOR_PROTOCOL_GENERATED_CODER( ClientSyncDataResponseDescription, s_clientSyncResponseFields );
     QUOR_PROTOCOL_GENERATED_CODER( QuestSyncDataDescription, s_questSyncFields,
                                    QUOR_PROTOCOL_GENERATED_NESTED( s_contextIdDescription, s_contextIdFields ) );
@@ -141,10 +141,9 @@ namespace quor
             return;
         }
         const uint64_t record = pSlot->clientSyncDataCursor % MaxPlayerCount;
-        const ClientSyncData& data = clients.syncData[ record ];
-        const ClientSyncDataMessage message{ uint16_t( data.clientIndex ), data.playerLevel, data.classCRC, data.island };
+        const ClientSyncData& message = clients.syncData[ record ];
         if( sendProtocolMessage( pMessaging, pSlot->handle, ProtocolChannel_PlayerInfo, &message,
-                                 &ClientSyncDataMessageDescription, 0u ) )
+                                 &ClientSyncDataDescription, 0u ) )
         {
             pSlot->clientSyncDataCursor = record + 1u < MaxPlayerCount ? record + 1u : 0u;
             // Holds back the next round of the save game while the table goes out.

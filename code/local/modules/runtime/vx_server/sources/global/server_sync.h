@@ -6,6 +6,7 @@
 #include "protocol/sources/global/protocol_message_description.h"
 #include "vx_world/sources/global/island_reference.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
@@ -15,14 +16,19 @@ namespace quor
         uint8_t newInstanceNr;
     };
 
-    // One record of the player table as it travels.
-    struct ClientSyncDataMessage
+    // One record of the player table, as it travels and as the table the hash covers holds it: a client builds the
+    // same four records from what it receives and answers with their CRC-32, so the layout has no padding.
+    struct ClientSyncData
     {
         uint16_t clientIndex;
         uint16_t playerLevel;
         uint32_t classCRC;
         IslandReference island;
     };
+    static_assert( sizeof( ClientSyncData ) == 12u );
+    static_assert( offsetof( ClientSyncData, playerLevel ) == 2u );
+    static_assert( offsetof( ClientSyncData, classCRC ) == 4u );
+    static_assert( offsetof( ClientSyncData, island ) == 8u );
 
     struct ClientSyncDataResponse
     {
@@ -56,7 +62,7 @@ namespace quor
     };
 
     extern const ProtocolMessageTypeDescription SessionSyncDataDescription;
-    extern const ProtocolMessageTypeDescription ClientSyncDataMessageDescription;
+    extern const ProtocolMessageTypeDescription ClientSyncDataDescription;
     extern const ProtocolMessageTypeDescription ClientSyncDataResponseDescription;
     extern const ProtocolMessageTypeDescription QuestSyncDataDescription;
     extern const ProtocolMessageTypeDescription QuestSyncAckDescription;
