@@ -508,6 +508,42 @@ namespace quor
         // Destroying twice is harmless (TearDown does it again).
     }
 
+    // A start of the same description again takes its node layout from what the last start computed; a
+    // description made in memory may be changed in place in between, and is then checked and laid out anew.
+    TEST_F( ImpactFixture, ADescriptionChangedInPlaceAfterAStartIsCheckedAndLaidOutAgain )
+    {
+        ImpactBuilder builder;
+        const uint16_t a = builder.addNode( 0u, TestNode_Record );
+        builder.addNode( a, TestNode_Record );
+        const ImpactDescription* pDescription = builder.finish( 1u, "changed", false );
+        const ImpactId first = start( pDescription );
+        ASSERT_NE( first, InvalidImpactId );
+        const ImpactId second = start( pDescription );
+        ASSERT_NE( second, InvalidImpactId );
+        const Impact* pFirst = system.getConstImpact( first );
+        const Impact* pSecond = system.getConstImpact( second );
+        ASSERT_EQ( pSecond->nodeCount, pFirst->nodeCount );
+        for( uint32_t index = 0u; index < pFirst->nodeCount; ++index )
+        {
+            EXPECT_EQ( pSecond->pNodeTable[ index ].typeIndex, pFirst->pNodeTable[ index ].typeIndex ) << index;
+            EXPECT_EQ( pSecond->pNodeTable[ index ].stateOffset, pFirst->pNodeTable[ index ].stateOffset ) << index;
+        }
+
+        // Another type: the node table follows it.
+        builder.getNode( 2u )->typeId = TestNode_Register;
+        const ImpactId retyped = start( pDescription );
+        ASSERT_NE( retyped, InvalidImpactId );
+        EXPECT_EQ( system.getConstImpact( retyped )->pNodeTable[ 2 ].typeIndex,
+                   registry.findTypeIndex( TestNode_Register ) );
+        EXPECT_NE( system.getConstImpact( retyped )->pNodeTable[ 2 ].typeIndex, pFirst->pNodeTable[ 2 ].typeIndex );
+
+        // A link back up the tree: refused, though the same record started before.
+        test::TraceRecorder traces;
+        builder.getNode( 2u )->nextSiblingIndex = a;
+        EXPECT_EQ( start( pDescription ), InvalidImpactId );
+        EXPECT_EQ( traces.withPrefix( "[ImpactSystem] Impact 'changed' refused: " ).size(), 1u );
+    }
+
     TEST_F( ImpactFixture, BrokenDescriptionsAreRefusedWithATrace )
     {
         test::TraceRecorder traces;

@@ -53,9 +53,9 @@ namespace quor
         constexpr uint64_t AttributeRecordBytes = sizeof( Attribute );
         constexpr uint64_t AttributeDescriptionCapacity = ImpactMaxAttributeDescriptions;
 
-        void computeLayout( ImpactBlockLayout* pLayout, const ImpactDescription& description,
-                            const NodeTypeRegistry& registry, uint64_t attributeRecords, uint64_t linkCount,
-                            uint64_t userDataSize )
+        // The node table: each node's type and the offset of its state.
+        void computeNodeLayout( ImpactBlockLayout* pLayout, const ImpactDescription& description,
+                                const NodeTypeRegistry& registry )
         {
             const ImpactNodesDescription& nodes = description.nodesDescription;
             pLayout->nodeCount = nodes.nodes.count;
@@ -73,14 +73,52 @@ namespace quor
                         pLayout->hasDestroyNodes || registry.pTypes[ typeIndex ].destroy != nullptr;
                 }
             }
+            pLayout->nodeStateBytes = stateBytes;
+        }
+
+        // Where the parts lie in the block, after the node table is known.
+        void placeBlockParts( ImpactBlockLayout* pLayout, uint64_t attributeRecords, uint64_t linkCount,
+                              uint64_t userDataSize )
+        {
             pLayout->attributeOffset = sizeof( Impact );
             pLayout->linkOffset = pLayout->attributeOffset + attributeRecords * AttributeRecordBytes;
             pLayout->nodeStateOffset = roundUp16( pLayout->linkOffset + linkCount * sizeof( uint16_t ) );
-            pLayout->nodeStateBytes = stateBytes;
-            pLayout->nodeTableOffset = roundUp16( pLayout->nodeStateOffset + stateBytes );
+            pLayout->nodeTableOffset = roundUp16( pLayout->nodeStateOffset + pLayout->nodeStateBytes );
             pLayout->userDataOffset =
                 pLayout->nodeTableOffset + uint64_t( pLayout->nodeCount ) * sizeof( ImpactNodeTableEntry );
             pLayout->blockSize = roundUp16( pLayout->userDataOffset + userDataSize );
+        }
+
+        uint32_t getLayoutCacheSlot( const ImpactDescription* pDescription )
+        {
+            return ( uint32_t( uintptr_t( pDescription ) >> 3u ) * 0x9e3779b1u ) >> 27u;
+        }
+        static_assert( ImpactSystem::LayoutCacheSize == 32u );  // the slot is the hash's top 5 bits
+
+        // Keeps what a start computed from the description's nodes; descriptions of more nodes are not kept.
+        void storeLayout( ImpactSystem::LayoutCacheEntry* pEntry, const ImpactDescription& description,
+                          const ImpactBlockLayout& layout, uint64_t registeredTypeCount )
+        {
+            const ImpactNodesDescription& nodes = description.nodesDescription;
+            if( layout.nodeCount > ImpactSystem::LayoutCacheNodeLimit )
+            {
+                return;
+            }
+            pEntry->pDescription = &description;
+            pEntry->pNodes = nodes.nodes.pData;
+            pEntry->pNodeOffsets = nodes.nodeOffsets.pData;
+            pEntry->registeredTypeCount = registeredTypeCount;
+            pEntry->nodeStateBytes = uint32_t( layout.nodeStateBytes );
+            pEntry->nodeCount = uint16_t( layout.nodeCount );
+            pEntry->hasDestroyNodes = layout.hasDestroyNodes ? 1u : 0u;
+            for( uint32_t index = 0u; index < layout.nodeCount; ++index )
+            {
+                const ImpactBaseNode* pNode = getImpactNode( nodes, index );
+                pEntry->keys[ index ] =
+                    ImpactSystem::LayoutCacheNode{ nodes.nodeOffsets.pData[ index ], pNode->typeId, pNode->parentIndex,
+                                                   pNode->nextSiblingIndex, pNode->childStartIndex };
+                pEntry->nodes[ index ] = layout.nodes[ index ];
+            }
         }
     }  // namespace
 
@@ -155,9 +193,11 @@ namespace quor
             pIslandAllocator->allocate( sizeof( ImpactHandleEntry ) * SlotCount, 16u, 0u, "ImapctSystemFreeList" ) );
         pPointers = static_cast< ImpactPointerEntry* >( pIslandAllocator->allocate(
             sizeof( ImpactPointerEntry ) * SlotCount, 16u, 0u, "ImpactSystemPointerTable" ) );
+        pLayoutCache = static_cast< LayoutCacheEntry* >( pIslandAllocator->allocate(
+            sizeof( LayoutCacheEntry ) * LayoutCacheSize, 16u, 0u, "ImpactSystemLayoutCache" ) );
         memory.pData = pIslandAllocator->allocate( memorySize, BlockAlignment, 0u, "ImpactSystemMemory" );
         memory.size = memorySize;
-        if( pHandles == nullptr || pPointers == nullptr || memory.pData == nullptr ||
+        if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || memory.pData == nullptr ||
             !createNamedMemoryAllocator( &heap, memory, 0u, "ImpactAllocator" ) )
         {
             MemoryAllocator::freeIfSet( pIslandAllocator, memory.pData );
@@ -174,6 +214,10 @@ namespace quor
                                                   slot + 1u < SlotCount ? slot + 1u : ListEnd,
                                                   slot != 0u ? slot - 1u : ListEnd };
             pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
+        }
+        for( uint32_t entry = 0u; entry < LayoutCacheSize; ++entry )
+        {
+            pLayoutCache[ entry ].pDescription = nullptr;
         }
         freeHead = 0u;
         liveHead = ListEnd;
@@ -197,9 +241,11 @@ namespace quor
         {
             MemoryAllocator::freeIfSet( pAllocator, pHandles );
             MemoryAllocator::freeIfSet( pAllocator, pPointers );
+            MemoryAllocator::freeIfSet( pAllocator, pLayoutCache );
         }
         pHandles = nullptr;
         pPointers = nullptr;
+        pLayoutCache = nullptr;
         freeHead = ListEnd;
         liveHead = ListEnd;
         liveTail = ListEnd;
@@ -245,6 +291,34 @@ namespace quor
         return count;
     }
 
+    const ImpactSystem::LayoutCacheEntry* ImpactSystem::findCachedLayout( const ImpactDescription& description ) const
+    {
+        const LayoutCacheEntry& entry = pLayoutCache[ getLayoutCacheSlot( &description ) ];
+        const ImpactNodesDescription& nodes = description.nodesDescription;
+        if( entry.pDescription != &description || entry.pNodes != nodes.nodes.pData ||
+            entry.pNodeOffsets != nodes.nodeOffsets.pData || entry.nodeCount != nodes.nodes.count ||
+            nodes.nodeOffsets.count != nodes.nodes.count || entry.registeredTypeCount != pRegistry->count )
+        {
+            return nullptr;
+        }
+        for( uint32_t index = 0u; index < entry.nodeCount; ++index )
+        {
+            // The offset first: only an offset that was checked before is followed.
+            const LayoutCacheNode& key = entry.keys[ index ];
+            if( nodes.nodeOffsets.pData[ index ] != key.offset )
+            {
+                return nullptr;
+            }
+            const ImpactBaseNode* pNode = getImpactNode( nodes, index );
+            if( pNode->typeId != key.typeId || pNode->parentIndex != key.parentIndex ||
+                pNode->nextSiblingIndex != key.nextSiblingIndex || pNode->childStartIndex != key.childStartIndex )
+            {
+                return nullptr;
+            }
+        }
+        return &entry;
+    }
+
     bool ImpactSystem::createImpact( ImpactId* pId, const ImpactDescription* pDescription,
                                      const ImpactStartParameters& parameters,
                                      const AttributeDescription* const* ppAttributes, uint64_t attributeDescriptionCount )
@@ -254,16 +328,21 @@ namespace quor
         {
             return false;
         }
-        // A loaded description was checked whole at its load, its node offsets against its record block; the links
-        // and counts are checked again here for descriptions made in memory, since the walk follows them as
-        // stored.
-        const char* pFault = validateImpactDescription( *pDescription, UINT64_MAX );
-        if( pFault != nullptr )
+        const LayoutCacheEntry* pCached = findCachedLayout( *pDescription );
+        if( pCached == nullptr )
         {
-            traceRateLimited( &warnings, getTimeNs(), TraceLevel_Error, uint64_t( uintptr_t( pDescription ) ),
-                              "[ImpactSystem] Impact '%s' refused: %s.\n",
-                              pDescription->pDbgName != nullptr ? pDescription->pDbgName : "UNKNOWN_IMPACT", pFault );
-            return false;
+            // A loaded description was checked whole at its load, its node offsets against its record block; the
+            // links and counts are checked again here for descriptions made in memory, since the walk follows them
+            // as stored.
+            const char* pFault = validateImpactDescription( *pDescription, UINT64_MAX );
+            if( pFault != nullptr )
+            {
+                traceRateLimited( &warnings, getTimeNs(), TraceLevel_Error, uint64_t( uintptr_t( pDescription ) ),
+                                  "[ImpactSystem] Impact '%s' refused: %s.\n",
+                                  pDescription->pDbgName != nullptr ? pDescription->pDbgName : "UNKNOWN_IMPACT",
+                                  pFault );
+                return false;
+            }
         }
 
         AttributeTreeSize attributeSize = {};
@@ -282,13 +361,24 @@ namespace quor
         }
 
         ImpactBlockLayout layout;
-        computeLayout( &layout, *pDescription, *pRegistry, attributeSize.recordCount, attributeSize.linkCount,
-                       parameters.userDataSize );
-        if( layout.nodeStateBytes > UINT16_MAX )
+        if( pCached != nullptr )
         {
-            // Node state offsets are 16-bit.
-            return false;
+            layout.nodeCount = pCached->nodeCount;
+            layout.nodeStateBytes = pCached->nodeStateBytes;
+            layout.hasDestroyNodes = pCached->hasDestroyNodes != 0u;
+            std::memcpy( layout.nodes, pCached->nodes, sizeof( ImpactNodeTableEntry ) * pCached->nodeCount );
         }
+        else
+        {
+            computeNodeLayout( &layout, *pDescription, *pRegistry );
+            if( layout.nodeStateBytes > UINT16_MAX )
+            {
+                // Node state offsets are 16-bit.
+                return false;
+            }
+            storeLayout( &pLayoutCache[ getLayoutCacheSlot( pDescription ) ], *pDescription, layout, pRegistry->count );
+        }
+        placeBlockParts( &layout, attributeSize.recordCount, attributeSize.linkCount, parameters.userDataSize );
 
         uint8_t* pBlock = static_cast< uint8_t* >(
             heap.allocateUnlocked( layout.blockSize, BlockAlignment, 0u, pDescription->pDbgName != nullptr

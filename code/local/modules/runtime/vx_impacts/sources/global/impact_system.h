@@ -167,6 +167,34 @@ namespace quor
         uint32_t retiredBlockCount = 0u;
         // Refused descriptions come from game data and may be started every tick.
         RateLimitedWarnings warnings = {};
+        // What a start derives from its description's nodes (the checked links, each node's type and the offset
+        // of its state), kept for the descriptions started last, so that a start of the same description again
+        // does not look the node types up anew. An entry holds only while the record, its node arrays, every
+        // node's offset, type and links and the registered types are the same (descriptions made in memory may be
+        // changed in place); anything else computes it again.
+        static constexpr uint32_t LayoutCacheSize = 32u;
+        static constexpr uint32_t LayoutCacheNodeLimit = 16u;
+        struct LayoutCacheNode
+        {
+            uint32_t offset;
+            uint32_t typeId;
+            uint16_t parentIndex;
+            uint16_t nextSiblingIndex;
+            uint16_t childStartIndex;
+        };
+        struct LayoutCacheEntry
+        {
+            const ImpactDescription* pDescription;
+            const void* pNodes;
+            const void* pNodeOffsets;
+            uint64_t registeredTypeCount;
+            uint32_t nodeStateBytes;
+            uint16_t nodeCount;
+            uint8_t hasDestroyNodes;
+            LayoutCacheNode keys[ LayoutCacheNodeLimit ];
+            ImpactNodeTableEntry nodes[ LayoutCacheNodeLimit ];
+        };
+        LayoutCacheEntry* pLayoutCache = nullptr;  // "ImpactSystemLayoutCache"
 
         // The island passes 8 MiB. Writes its own address into the context. False when the memory cannot be had
         // (nothing is left allocated then).
@@ -236,6 +264,7 @@ namespace quor
         bool createImpact( impactsystem::ImpactId* pId, const ImpactDescription* pDescription,
                            const ImpactStartParameters& parameters, const AttributeDescription* const* ppAttributes,
                            uint64_t attributeDescriptionCount );
+        const LayoutCacheEntry* findCachedLayout( const ImpactDescription& description ) const;
         bool startChild( impactsystem::ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
                          const ImpactDescription* pDescription, impactsystem::ImpactId parentId,
                          bool copyParentUserData, const AttributeSelection& selection );
