@@ -295,6 +295,10 @@ namespace
                     {
                         const std::string name = "Idle" + std::to_string( index );
                         ProgramPlayer player( key, name.c_str(), name.c_str() );
+                        // As a client does: the quest documents and fluid chunks it holds are acknowledged, or the
+                        // server sends them again on every pass.
+                        player.acknowledgingQuests = true;
+                        player.acknowledgingFluids = true;
                         const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
                         const bool arrived = loggedIn && player.client.updateUntil(
                                                              [ & ]

@@ -1039,8 +1039,34 @@ namespace quor
                     watchedVoxelType = watched;
                     watchedVoxelHistory.push_back( watched );
                 }
-                while( !pPlayer->receive( ProtocolChannel_FluidReplication ).empty() )
+                // Fluid blobs: their contents are not looked at. A client that acknowledges fluids answers each
+                // chunk's checksum as its blobs come, and the end marker, so that the server stops resending them.
+                auto pFluidAcks = std::make_unique< FluidChunkAcks >();
+                pFluidAcks->ackCount = 0u;
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_FluidReplication ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_FluidReplication ) )
                 {
+                    auto pBlob = std::make_unique< FluidBlobData >();
+                    if( !acknowledgingFluids || !pPlayer->decode( bytes, pBlob.get(), &FluidBlobDataDescription ) )
+                    {
+                        continue;
+                    }
+                    bool listed = false;
+                    for( uint32_t index = 0u; index < pFluidAcks->ackCount; ++index )
+                    {
+                        listed = listed || ( pFluidAcks->acks[ index ].chunkId == pBlob->chunkId &&
+                                             pFluidAcks->acks[ index ].chunkCrc == pBlob->chunkCrc );
+                    }
+                    if( !listed && pFluidAcks->ackCount < ReplicationAckCapacity )
+                    {
+                        pFluidAcks->instanceNr = pBlob->instanceNr;
+                        pFluidAcks->acks[ pFluidAcks->ackCount++ ] = { pBlob->chunkId, pBlob->chunkCrc };
+                    }
+                }
+                if( pFluidAcks->ackCount != 0u )
+                {
+                    EXPECT_TRUE( pPlayer->send( ProtocolChannel_FluidReplication, pFluidAcks.get(),
+                                                &FluidChunkAcksDescription ) );
                 }
                 // The player table comes record by record until the client answers with the CRC-32 of the four it
                 // holds; a client that never answered would be sent a record every tick.
@@ -1173,6 +1199,7 @@ namespace quor
             std::vector< QuestDocumentSeen > questDocuments;
             uint32_t questChunks = 0u;
             bool acknowledgingQuests = false;
+            bool acknowledgingFluids = false;
 
           private:
             struct QuestAssembly

@@ -66,6 +66,53 @@ namespace quor
         captureOutput( [ & ] { room.leave( 0u, nullptr ); } );
     }
 
+    // A message that does not fit the rest of a packet waits held back for the next one; once it is sent its socket
+    // counts nothing queued, so that the session can rest again. (A held-back message taken again used to stay in the
+    // count, which then never came back to 0 and kept the session at its 5 ms cadence for good.)
+    TEST( SessionIdle, AHeldBackMessageLeavesNothingQueuedOnceSent )
+    {
+        Room room;
+        Session* s = room.host.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+        captureOutput( [ & ] { ASSERT_TRUE( room.join( 0u, player ) ); } );
+        SessionSocket* pChat = room.openChat( player );
+        ASSERT_NE( pChat, nullptr );
+        for( int step = 0; step < 10; ++step )
+        {
+            room.step();
+        }
+        // Two messages of more than half a packet each, of bytes that do not compress: the second waits.
+        uint32_t seed = 12345u;
+        const auto noise = [ &seed ]( size_t size )
+        {
+            std::vector< uint8_t > bytes( size );
+            for( uint8_t& byte : bytes )
+            {
+                seed = seed * 1664525u + 1013904223u;
+                byte = uint8_t( seed >> 24 );
+            }
+            return bytes;
+        };
+        const uint32_t size = session_internal::getMaxMessageSize( s, pChat ) * 2u / 3u;
+        ASSERT_GT( size, 0u );
+        for( int round = 0; round < 3; ++round )
+        {
+            ASSERT_TRUE( sendBytes( room.host.system(), pChat, noise( size ) ) );
+            ASSERT_TRUE( sendBytes( room.host.system(), pChat, noise( size ) ) );
+            EXPECT_EQ( pChat->queuedCount.load(), 2u );
+            for( int step = 0; step < 4; ++step )
+            {
+                room.step();
+            }
+            EXPECT_EQ( pChat->pHeldBack, nullptr ) << round;
+            EXPECT_EQ( pChat->queuedCount.load(), 0u ) << round;
+        }
+        EXPECT_NE( session_internal::getIdleWait( s ), 0u );
+
+        Session::destroyMessageSocket( room.host.system(), pChat );
+        captureOutput( [ & ] { room.leave( 0u, nullptr ); } );
+    }
+
     // What wakes a sleeping session and a resting main thread.
     TEST( SessionIdle, MessagesWakeASleepingSessionAndChangesWakeTheMainThread )
     {

@@ -259,9 +259,15 @@ namespace quor
             ++count;
         }
 
+        // A held-back message was counted as queued again when it was held: taking it counts it off as taking it
+        // from the queue does, or the count never comes back to 0 and the session never rests.
         SessionMessage* pMessage = pSocket->pHeldBack;
         pSocket->pHeldBack = nullptr;
-        if( pMessage == nullptr )
+        if( pMessage != nullptr )
+        {
+            pSocket->queuedCount.fetch_sub( 1u );
+        }
+        else
         {
             pMessage = takeQueuedMessage( pSocket );
         }
