@@ -16,6 +16,16 @@
 // server alone 63-85 -> 46-48), CPU 9.9 -> 9.2 and 9.1 -> 8.5 s per minute (alone 0.9-1.0 -> 0.6-0.9). What is left
 // with players is mostly the island's own simulation (enemies, collision, replication) at 30 ticks per second.
 //
+// Then at machine load 20-25, 20 s per measurement: the players now acknowledge quest documents and fluid chunks as
+// a client does (before, the server resent a quest chunk per document and client on every pass, about 1,000
+// messages a second for four players, and fluid chunks again and again): four players 7.3-9.5 -> 5.5-6.8 s of CPU
+// per minute, 1,510-1,610 -> 1,000-1,030 wake-ups per second. The session's count of queued messages no longer
+// keeps every held-back message (it never came back to 0, so the session never rested past its 5 ms cadence):
+// Session thread 313 -> 84 sleeps per second, 4 players 1,028 -> 971 wake-ups and 5.7 -> 5.4 s per minute (alone
+// 0.5-0.75 s per minute and 46-47 wake-ups either way). Left with players: the client datagrams (LanReceive, 120 per
+// second for four players at 30 each), the main thread's 60 frames, the server thread woken by those frames and by
+// the clients' messages, and the island's simulation.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"

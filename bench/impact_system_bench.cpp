@@ -5,6 +5,10 @@
 // The four nodes are fakes of the same shape as the real ones (a selection of four targets in scratch memory, a
 // filter that keeps half, a modifier that adds to its state) until the node families are built. Goal: 8,000
 // impacts in under 10% of a 33 ms tick (3.3 ms, about 410 ns per impact).
+// Churn, Release at machine load about 25, before and after a start kept the node layout of the descriptions started
+// last (six runs of each, alternating): impact_churn / malloc_churn 2.7-5.5 (mostly about 4) -> 2.6-3.2,
+// / malloc_write_churn 1.3-2.8 -> 1.2-1.6. What is left is mostly cache misses on blocks freed long before (their
+// recycle link, the header a start clears) and on the handle tables.
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
