@@ -16,6 +16,19 @@ namespace quor
         {
             return pEvent->wait( 0u ) == ErrorId_Ok;
         }
+
+        // A remote player joined with a chat socket open, after ten updates for the join to settle.
+        SessionSocket* joinWithChat( Room* pRoom, const LanPlayerId& player )
+        {
+            bool joined = false;
+            captureOutput( [ & ] { joined = pRoom->join( 0u, player ); } );
+            SessionSocket* pChat = joined ? pRoom->openChat( player ) : nullptr;
+            for( int step = 0; step < 10 && pChat != nullptr; ++step )
+            {
+                pRoom->step();
+            }
+            return pChat;
+        }
     }  // namespace
 
     TEST( SessionIdle, TheWaitFollowsWorkAndWhatIsDue )
@@ -32,14 +45,8 @@ namespace quor
         room.step();
 
         // A remote machine: the next second's bandwidth report is due.
-        const LanPlayerId player = makePlayerId( 40000u, 1u );
-        captureOutput( [ & ] { ASSERT_TRUE( room.join( 0u, player ) ); } );
-        SessionSocket* pChat = room.openChat( player );
+        SessionSocket* pChat = joinWithChat( &room, makePlayerId( 40000u, 1u ) );
         ASSERT_NE( pChat, nullptr );
-        for( int step = 0; step < 10; ++step )
-        {
-            room.step();
-        }
         ASSERT_TRUE( room.inFlight().empty() );
         const uint64_t toNextSecond = 1000000000u - s->clock % 1000000000u;
         EXPECT_EQ( session_internal::getIdleWait( s ), toNextSecond );
@@ -73,14 +80,8 @@ namespace quor
     {
         Room room;
         Session* s = room.host.session();
-        const LanPlayerId player = makePlayerId( 40000u, 1u );
-        captureOutput( [ & ] { ASSERT_TRUE( room.join( 0u, player ) ); } );
-        SessionSocket* pChat = room.openChat( player );
+        SessionSocket* pChat = joinWithChat( &room, makePlayerId( 40000u, 1u ) );
         ASSERT_NE( pChat, nullptr );
-        for( int step = 0; step < 10; ++step )
-        {
-            room.step();
-        }
         // Two messages of more than half a packet each, of bytes that do not compress: the second waits.
         uint32_t seed = 12345u;
         const auto noise = [ &seed ]( size_t size )
