@@ -21,8 +21,10 @@
 // messages a second for four players, and fluid chunks again and again): four players 7.3-9.5 -> 5.5-6.8 s of CPU
 // per minute, 1,510-1,610 -> 1,000-1,030 wake-ups per second. The session's count of queued messages no longer
 // keeps every held-back message (it never came back to 0, so the session never rested past its 5 ms cadence):
-// Session thread 313 -> 84 sleeps per second, 4 players 1,028 -> 971 wake-ups and 5.7 -> 5.4 s per minute (alone
-// 0.5-0.75 s per minute and 46-47 wake-ups either way). Left with players: the client datagrams (LanReceive, 120 per
+// Session thread 313-320 -> 84-85 sleeps per second, 4 players 1,028-1,049 -> 971-1,003 switches and 5.7-6.3 -> 5.3-5.4
+// s per minute in two runs (alone 0.5-0.75 s per minute and 46-47 wake-ups either way). Its involuntary switches
+// rose 80-90 -> 217-220 per second at this load: its wait yields while yields pay off, and a busy machine counts
+// each yield as a switch. Left with players: the client datagrams (LanReceive, 120 per
 // second for four players at 30 each), the main thread's 60 frames, the server thread woken by those frames and by
 // the clients' messages, and the island's simulation.
 //
