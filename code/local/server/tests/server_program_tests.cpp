@@ -4240,9 +4240,10 @@ namespace quor
 
     namespace
     {
-        // The state of one quest in a player's own context documents, "<quest> <entry 0> ..." each change once, in
-        // the order the documents came.
-        std::vector< std::string > collectQuestStates( const ProgramPlayer& player, const char* pQuestName )
+        // The state of one quest in a player's own context documents (or, for Island, in the documents of its
+        // island's context), "<quest> <entry 0> ..." each change once, in the order the documents came.
+        std::vector< std::string > collectQuestStates( const ProgramPlayer& player, const char* pQuestName,
+                                                       uint32_t location = QuestStateLocation_Character )
         {
             std::vector< std::string > states;
             const uint32_t questId = computeCrc32( pQuestName, uint32_t( strlen( pQuestName ) ) );
@@ -4254,7 +4255,8 @@ namespace quor
             }
             for( const ProgramPlayer::QuestDocumentSeen& document : player.questDocuments )
             {
-                if( document.location != QuestStateLocation_Character || document.userData != player.clientIndex )
+                if( document.location != location ||
+                    ( location == QuestStateLocation_Character && document.userData != player.clientIndex ) )
                 {
                     continue;
                 }
@@ -4378,6 +4380,129 @@ namespace quor
             other.frame();
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    namespace
+    {
+        // The experience a returned character's impact component keeps (its saved values by attribute name id); -1
+        // when the character holds none.
+        float readExperience( const CharacterDataTransfer& character )
+        {
+            float experience = -1.0f;
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            char name[ 16 ];
+            snprintf( name, sizeof( name ), "%08x", computeCrc32( "experience", 10u ) );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( "ImpactComponent" ) &&
+                pState->enterObject( "AV" ) && !pState->readFloat( &experience, name ) )
+            {
+                experience = -1.0f;
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+            return experience;
+        }
+    }  // namespace
+
+    // A fresh homeland starts the meadow's island quest (gather copper ore) as it first plays: both players who
+    // arrive read it started in their island's quest document. The warrior walks its drill and is paid one copper
+    // ore; that pickup finishes the island's quest, which is finalized at once, and its experience (20) goes to
+    // every player on the island: the warrior comes back with its drill's 5 and the 20, the other player with the 20.
+    TEST( ServerProgram, AFreshHomelandStartsItsIslandQuestAndCopperPickedUpThereFinishesItForEveryPlayerOnIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Meadow" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( startAfresh( program, "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer warrior( key, "Meadow", makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) ) );
+        warrior.acknowledging = true;
+        warrior.acknowledgingQuests = true;
+        ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        ProgramPlayer other( key, "Meadow", makeNewCharacter( "Cora" ) );
+        other.acknowledging = true;
+        other.acknowledgingQuests = true;
+        ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
+        other.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                warrior.frame();
+                other.frame();
+            }
+            return done();
+        };
+        const auto islandQuest = [ & ]( const ProgramPlayer& player )
+        {
+            const std::vector< std::string > states =
+                collectQuestStates( player, "quest_meadow_copper", QuestStateLocation_Island );
+            return states.empty() ? std::string() : states.back();
+        };
+        // The island's quest runs from the island's start: its one step waits for copper ore.
+        ASSERT_TRUE( runUntil( [ & ] { return islandQuest( warrior ) == "Started Started" &&
+                                              islandQuest( other ) == "Started Started"; } ) )
+            << islandQuest( warrior ) << " / " << islandQuest( other ) << "\n"
+            << program.output();
+
+        // The warrior's drill (started once its entity is there): out along the lane; its reward, a copper ore, is
+        // the island's copper.
+        const auto drillState = [ & ]
+        {
+            const std::vector< std::string > states = collectQuestStates( warrior, "quest_warrior_drill" );
+            return states.empty() ? std::string() : states.back();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return drillState() == "Started Started"; } ) ) << drillState() << "\n"
+                                                                                        << program.output();
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        const EntityId warriorId = EntityId( warrior.clientIndex );
+        Vector3 seen{};
+        Quaternion facing{};
+        const auto along = [ & ]
+        { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
+        warrior.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return warrior.replicated.readTransform( warriorId, &seen, &facing ) &&
+                                              along() >= 4.0f; } ) )
+            << seen.x << " " << seen.y << " " << seen.z << "\n"
+            << program.output();
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runUntil( [ & ] { return islandQuest( warrior ) == "Finalized Finished" &&
+                                              islandQuest( other ) == "Finalized Finished"; } ) )
+            << islandQuest( warrior ) << " / " << islandQuest( other ) << "\n"
+            << program.output();
+        EXPECT_EQ( "Finalized Finished", drillState() );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            warrior.frame();
+            other.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+        ASSERT_TRUE( other.pReturned->isComplete() ) << program.output();
+        EXPECT_EQ( 25.0f, readExperience( *warrior.pReturned ) );
+        EXPECT_EQ( 20.0f, readExperience( *other.pReturned ) );
     }
 
     // A spawner of the content set, placed ahead of the landed player, spawns a stonebiter from the theme's pool at
