@@ -605,7 +605,7 @@ namespace quor
             EXPECT_EQ( crc( "quest_warrior_drill" ), pWarrior->defaultQuests.pData[ 0 ] );
             EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 1 ].get()->defaultQuests.count );
             EXPECT_EQ( 0u, pBundle->characterClasses.pData[ 2 ].get()->defaultQuests.count );
-            ASSERT_EQ( 3u, pBundle->questList.count );
+            ASSERT_EQ( 4u, pBundle->questList.count );
             const Quest* pDrill = static_cast< const Quest* >( pBundle->questList.pData[ 1 ].pResource->pData );
             ASSERT_NE( nullptr, pDrill );
             EXPECT_EQ( crc( "quest_warrior_drill" ), pDrill->id );
@@ -613,6 +613,30 @@ namespace quor
             EXPECT_FALSE( pDrill->hasQuestGiver );
             EXPECT_TRUE( isQuestTreeValid( pDrill ) );
             EXPECT_EQ( 1u, getQuestEntryCount( pDrill ) );
+        }
+        // The meadow's own quest: an island quest without giver, finished by anyone on the island picking up copper
+        // ore; its experience goes through the island reward script to every player there.
+        {
+            const Quest* pCopper = static_cast< const Quest* >( pBundle->questList.pData[ 3 ].pResource->pData );
+            ASSERT_NE( nullptr, pCopper );
+            EXPECT_EQ( crc( "quest_meadow_copper" ), pCopper->id );
+            EXPECT_EQ( uint32_t( QuestStateLocation_Island ), pCopper->location );
+            EXPECT_FALSE( pCopper->hasQuestGiver );
+            EXPECT_TRUE( isQuestTreeValid( pCopper ) );
+            ASSERT_EQ( 1u, getQuestEntryCount( pCopper ) );
+            const ImpactDescription* pGather = getQuestLeafImpact( pCopper, 0u );
+            ASSERT_NE( nullptr, pGather );
+            ASSERT_EQ( 3u, pGather->nodesDescription.nodes.count );
+            const auto* pPickup = reinterpret_cast< const TriggerOnItemPickupEventImpactNodeConfig* >(
+                getImpactNode( pGather->nodesDescription, 1u ) );
+            EXPECT_EQ( TriggerOnItemPickupEventImpactNodeConfig::SignatureCrc, pPickup->typeId );
+            EXPECT_EQ( crc( "copper_ore" ), pPickup->itemId );
+            EXPECT_TRUE( pPickup->onlyCheckItem );
+            EXPECT_EQ( 20.0f, pCopper->reward.xp );
+            EXPECT_EQ( 0u, pCopper->reward.rewardItems.count );
+            const LuaObject* pScript = pCopper->reward.rewardXpScript.get();
+            ASSERT_NE( nullptr, pScript );
+            EXPECT_STREQ( "quest_reward_island_xp.lua", pScript->sourceFilename );
         }
 
         // The universe: planet 0, its cluster, the one island node the server starts on.
@@ -774,7 +798,7 @@ namespace quor
 
         // The first errand: a character quest with a giver, a sequence of two steps (each a movement trigger of the
         // player, the impact's target, that finishes its impact) and three iron ore as its reward.
-        ASSERT_EQ( 3u, pBundle->questList.count );
+        ASSERT_EQ( 4u, pBundle->questList.count );
         const auto* pErrandHolder = pBundle->questList.pData[ 0 ].pResource;
         ASSERT_NE( nullptr, pErrandHolder );
         const Quest* pErrand = static_cast< const Quest* >( pErrandHolder->pData );
@@ -1625,7 +1649,7 @@ namespace quor
             EXPECT_EQ( index, uint32_t( pVillager->connectors.pData[ index ].socketIndex ) );
         }
 
-        ASSERT_EQ( 3u, pBundle->questList.count );
+        ASSERT_EQ( 4u, pBundle->questList.count );
         const Quest* pErrand = static_cast< const Quest* >( pBundle->questList.pData[ 2 ].pResource->pData );
         ASSERT_NE( nullptr, pErrand );
         EXPECT_EQ( crc( "quest_bram_errand" ), pErrand->id );
@@ -1696,6 +1720,9 @@ namespace quor
         ASSERT_NE( nullptr, pThemeData );
         const ServerIslandTheme* pTheme = load< ServerIslandTheme >( pThemeData->islandTheme.themeReference );
         ASSERT_NE( nullptr, pTheme );
+        // Its one island quest starts as the island first plays.
+        ASSERT_EQ( 1u, pTheme->defaultQuests.count );
+        EXPECT_EQ( crc( "quest_meadow_copper" ), pTheme->defaultQuests.pData[ 0 ] );
         ASSERT_EQ( 1u, pTheme->enemySpawnConfigs.count );
         const EnemySpawnConfig& enemies = pTheme->enemySpawnConfigs.pData[ 0 ];
         EXPECT_EQ( 0xffffffffu, enemies.templateMask.mask );

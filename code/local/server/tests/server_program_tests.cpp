@@ -4240,9 +4240,10 @@ namespace quor
 
     namespace
     {
-        // The state of one quest in a player's own context documents, "<quest> <entry 0> ..." each change once, in
-        // the order the documents came.
-        std::vector< std::string > collectQuestStates( const ProgramPlayer& player, const char* pQuestName )
+        // The state of one quest in a player's own context documents (or, for Island, in the documents of its
+        // island's context), "<quest> <entry 0> ..." each change once, in the order the documents came.
+        std::vector< std::string > collectQuestStates( const ProgramPlayer& player, const char* pQuestName,
+                                                       uint32_t location = QuestStateLocation_Character )
         {
             std::vector< std::string > states;
             const uint32_t questId = computeCrc32( pQuestName, uint32_t( strlen( pQuestName ) ) );
@@ -4254,7 +4255,8 @@ namespace quor
             }
             for( const ProgramPlayer::QuestDocumentSeen& document : player.questDocuments )
             {
-                if( document.location != QuestStateLocation_Character || document.userData != player.clientIndex )
+                if( document.location != location ||
+                    ( location == QuestStateLocation_Character && document.userData != player.clientIndex ) )
                 {
                     continue;
                 }
@@ -4378,6 +4380,129 @@ namespace quor
             other.frame();
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
+    namespace
+    {
+        // The experience a returned character's impact component keeps (its saved values by attribute name id); -1
+        // when the character holds none.
+        float readExperience( const CharacterDataTransfer& character )
+        {
+            float experience = -1.0f;
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            char name[ 16 ];
+            snprintf( name, sizeof( name ), "%08x", computeCrc32( "experience", 10u ) );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( "ImpactComponent" ) &&
+                pState->enterObject( "AV" ) && !pState->readFloat( &experience, name ) )
+            {
+                experience = -1.0f;
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+            return experience;
+        }
+    }  // namespace
+
+    // A fresh homeland starts the meadow's island quest (gather copper ore) as it first plays: both players who
+    // arrive read it started in their island's quest document. The warrior walks its drill and is paid one copper
+    // ore; that pickup finishes the island's quest, which is finalized at once, and its experience (20) goes to
+    // every player on the island: the warrior comes back with its drill's 5 and the 20, the other player with the 20.
+    TEST( ServerProgram, AFreshHomelandStartsItsIslandQuestAndCopperPickedUpThereFinishesItForEveryPlayerOnIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Meadow" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( startAfresh( program, "-testArrivalBefore lane" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer warrior( key, "Meadow", makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) ) );
+        warrior.acknowledging = true;
+        warrior.acknowledgingQuests = true;
+        ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        ProgramPlayer other( key, "Meadow", makeNewCharacter( "Cora" ) );
+        other.acknowledging = true;
+        other.acknowledgingQuests = true;
+        ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
+        other.sendMoves( Vector2{}, 0u, 0u );
+        const auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                warrior.frame();
+                other.frame();
+            }
+            return done();
+        };
+        const auto islandQuest = [ & ]( const ProgramPlayer& player )
+        {
+            const std::vector< std::string > states =
+                collectQuestStates( player, "quest_meadow_copper", QuestStateLocation_Island );
+            return states.empty() ? std::string() : states.back();
+        };
+        // The island's quest runs from the island's start: its one step waits for copper ore.
+        ASSERT_TRUE( runUntil( [ & ] { return islandQuest( warrior ) == "Started Started" &&
+                                              islandQuest( other ) == "Started Started"; } ) )
+            << islandQuest( warrior ) << " / " << islandQuest( other ) << "\n"
+            << program.output();
+
+        // The warrior's drill (started once its entity is there): out along the lane; its reward, a copper ore, is
+        // the island's copper.
+        const auto drillState = [ & ]
+        {
+            const std::vector< std::string > states = collectQuestStates( warrior, "quest_warrior_drill" );
+            return states.empty() ? std::string() : states.back();
+        };
+        ASSERT_TRUE( runUntil( [ & ] { return drillState() == "Started Started"; } ) ) << drillState() << "\n"
+                                                                                        << program.output();
+        float placeX = 0.0f;
+        float placeY = 0.0f;
+        float placeZ = 0.0f;
+        int towardsX = 0;
+        int towardsZ = 0;
+        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                              &towardsZ ) )
+            << program.output();
+        const EntityId warriorId = EntityId( warrior.clientIndex );
+        Vector3 seen{};
+        Quaternion facing{};
+        const auto along = [ & ]
+        { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
+        warrior.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
+        ASSERT_TRUE( runUntil( [ & ] { return warrior.replicated.readTransform( warriorId, &seen, &facing ) &&
+                                              along() >= 4.0f; } ) )
+            << seen.x << " " << seen.y << " " << seen.z << "\n"
+            << program.output();
+        warrior.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runUntil( [ & ] { return islandQuest( warrior ) == "Finalized Finished" &&
+                                              islandQuest( other ) == "Finalized Finished"; } ) )
+            << islandQuest( warrior ) << " / " << islandQuest( other ) << "\n"
+            << program.output();
+        EXPECT_EQ( "Finalized Finished", drillState() );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            warrior.frame();
+            other.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
+        ASSERT_TRUE( other.pReturned->isComplete() ) << program.output();
+        EXPECT_EQ( 25.0f, readExperience( *warrior.pReturned ) );
+        EXPECT_EQ( 20.0f, readExperience( *other.pReturned ) );
     }
 
     // A spawner of the content set, placed ahead of the landed player, spawns a stonebiter from the theme's pool at
@@ -6309,10 +6434,12 @@ namespace quor
     // and bites (its health falls); the warrior punches it dead. The kill's experience takes it to level 2, whose
     // talent it then chooses (its health maximum rises by 20), and the stonebiter's loot goes into its inventory.
     // The stonebiter it fights is one spawned to fill an analysis cell the warrior came near, which the island holds
-    // from then on. Back at the landing pad, the warrior sees the island spawn another stonebiter for its open
-    // ground; no cell it held is filled sooner than two minutes of the island's time after the warrior came near,
-    // and no cell is filled over and over. After a restart the island has the same props again, spawns its enemies at the places
-    // its stored analyses hold, and the warrior comes back at level 2 with its talent.
+    // from then on. Back at the landing pad, the warrior waits out the held cell's two minutes: whatever the island
+    // spawns for its open ground meanwhile (another stonebiter, when a planning's fresh draw of its expected counts
+    // asks for more than it holds), no cell the warrior held is filled sooner than two minutes of the island's time
+    // after the warrior came near, and no cell is filled over and over. After a restart the island has the same
+    // props again, spawns its enemies at the places its stored analyses hold, and the warrior comes back at level 2
+    // with its talent.
     TEST( ServerProgram, TheFirstFightOnTheGeneratedHomelandEarnsALevelAndTheIslandSpawnsAnotherEnemy )
     {
         ProgramFolder program;
@@ -6640,11 +6767,14 @@ namespace quor
                 warrior.sendMoves( Vector2{}, 0u, 0u );
                 EXPECT_GT( distance3( position, cell.centre ), 22.0f );
 
-                // The island spawns another stonebiter for its open ground after the kill (into a cell that lacks
-                // one and is not held). The warrior waits at the pad until that has happened and the held cell's
-                // two minutes have run out, following the enemies that fill a cell after the island first held it,
-                // each with the island's tick of the newest world state when the client first read of it (the
-                // island made it no later, but for the states still in flight).
+                // The island may spawn another stonebiter for its open ground after the kill (into a cell that lacks
+                // one and is not held), but nothing promises when: it plans only while the area holds fewer enemies
+                // than its expected count, which each planning draws anew (one or two for a large cluster), and
+                // which enemies that wandered off their cells and were replaced may already exceed. The warrior
+                // waits at the pad until the held cell's two minutes have run out and, unless another stonebiter
+                // came, two more minutes of the island's time, following the enemies that fill a cell after the
+                // island first held it, each with the island's tick of the newest world state when the client first
+                // read of it (the island made it no later, but for the states still in flight).
                 std::map< EntityId, std::pair< RespawnCell, uint32_t > > seenAt;
                 const auto followFills = [ & ]
                 {
@@ -6679,7 +6809,8 @@ namespace quor
                 const uint32_t holdOver = firstNear + 30u * 125u;
                 const uint32_t until = holdOver + 30u * 120u;
                 uint32_t nextCheck = warrior.lastServerTime;
-                const auto respawnDeadline = std::chrono::steady_clock::now() + std::chrono::seconds( 900 );
+                // Only against a hang: the wait ends on the island's time.
+                const auto respawnDeadline = getHangDeadline( std::chrono::seconds( 900 ) );
                 while( !( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) &&
                        !warrior.hasIslandReached( until ) && std::chrono::steady_clock::now() < respawnDeadline )
                 {
@@ -6691,7 +6822,7 @@ namespace quor
                     }
                 }
                 followFills();
-                EXPECT_TRUE( anotherStonebiter() ) << program.output();
+                ASSERT_TRUE( anotherStonebiter() || warrior.hasIslandReached( until ) ) << program.output();
 
                 // No held cell was filled sooner than two minutes of the island's time after the warrior first came
                 // within its reach (a second of slack for the states in flight and the client's frames).

@@ -99,14 +99,16 @@ namespace quor
         constexpr uint32_t CrateTemplate = 0x5017a500u;
         constexpr uint8_t CrateStone = 7u;
 
-        // A live island that is saved at all (its players may modify it), made by the "maker" theme, over the
-        // server's templates for its component types: a portal and a pad, both kept with their chunk. The templates
-        // are the caller's, to be declared before the fixture so that the island's entities go first.
+        // A live island that is saved at all (its players may modify it), made by the "maker" theme (or another that
+        // makes the layout's islands), over the server's templates for its component types: a portal and a pad,
+        // both kept with their chunk. The templates are the caller's, to be declared before the fixture so that the
+        // island's entities go first.
         inline std::unique_ptr< test::EntityTestWorld > makeKeptEntityIsland( test::LiveIslandFixture* pFixture,
                                                                       ServerIslandThemeData ( &themes )[ 1 ],
-                                                                      ResourceSystem* pSystem )
+                                                                      ResourceSystem* pSystem,
+                                                                      const char* pThemeName = "maker" )
         {
-            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u };
+            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( pThemeName, "SIST" ), 0x1000u }, 0u, 0u };
             pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
             pFixture->layout.nodes[ 0 ].canPlayersModifyWorld = true;
             IslandServer* pIsland = pFixture->pIsland.get();

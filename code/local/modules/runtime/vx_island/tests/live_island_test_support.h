@@ -130,8 +130,15 @@ namespace quor::test
         }
     };
 
-    // A resource package over the fixture's file system with two island themes: "good" (a quarter sun angle, three
-    // quarters day) and "maker" (with a generation configuration for the layout's islands).
+    // The island quest that the "quester" theme starts as its island first plays.
+    constexpr uint32_t QuesterIslandQuestId = 0x5017f001u;
+    // Quests the "quester" theme lists too, which its island does not start: a character quest, one no pool holds.
+    constexpr uint32_t QuesterCharacterQuestId = 0x5017f002u;
+    constexpr uint32_t QuesterUnknownQuestId = 0x5017f003u;
+
+    // A resource package over the fixture's file system with three island themes: "good" (a quarter sun angle, three
+    // quarters day), "maker" (with a generation configuration for the layout's islands) and "quester" (the same
+    // generation configuration, and default quests).
     class LiveIslandThemes : public ResourceSystemFixture
     {
       protected:
@@ -149,8 +156,12 @@ namespace quor::test
             maker.generationConfigs.count = 1u;
             IslandGenerationConfig config = {};
             config.templateId = IslandTemplateId_A;
+            ServerIslandTheme quester = maker;
+            const uint32_t questerQuests[ 3 ] = { QuesterCharacterQuestId, QuesterIslandQuestId, QuesterUnknownQuestId };
+            quester.defaultQuests.count = 3u;
             const std::string formatText = std::to_string( format );
             const std::string configsOffset = std::to_string( offsetof( ServerIslandTheme, generationConfigs ) );
+            const std::string questsOffset = std::to_string( offsetof( ServerIslandTheme, defaultQuests ) );
             addPackage(
                 R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" + formatText +
                 R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
@@ -158,7 +169,12 @@ namespace quor::test
                 R"({ "name": "maker", "type": "SIST", "contentFormat": )" + formatText +
                 R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ], [ 1, 2, )" +
                 configsOffset + R"(, 0 ] ] }, { "hex": ")" + toHex( &maker, sizeof( maker ) ) + R"(" }, { "hex": ")" +
-                toHex( &config, sizeof( config ) ) + R"(" } ] } ] })" );
+                toHex( &config, sizeof( config ) ) + R"(" } ] }, )" +
+                R"({ "name": "quester", "type": "SIST", "contentFormat": )" + formatText +
+                R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ], [ 1, 2, )" +
+                configsOffset + R"(, 0 ], [ 1, 3, )" + questsOffset + R"(, 0 ] ] }, { "hex": ")" +
+                toHex( &quester, sizeof( quester ) ) + R"(" }, { "hex": ")" + toHex( &config, sizeof( config ) ) +
+                R"(" }, { "hex": ")" + toHex( questerQuests, sizeof( questerQuests ) ) + R"(" } ] } ] })" );
         }
 
       public:

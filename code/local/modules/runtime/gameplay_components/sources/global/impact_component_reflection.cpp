@@ -61,6 +61,7 @@ namespace quor
             getReflectionType< PlacePropImpactNodeConfig >(),
             getReflectionType< ConsumeItemImpactNodeConfig >(),
             getReflectionType< TriggerOnMovementImpactNodeConfig >(),
+            getReflectionType< TriggerOnItemPickupEventImpactNodeConfig >(),
             getReflectionType< SpawnEntityImpactNodeConfig >(),
             getReflectionType< DespawnEntityImpactNodeConfig >(),
             getReflectionType< TriggerOnCollisionImpactNodeConfig >(),

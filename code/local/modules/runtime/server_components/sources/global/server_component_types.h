@@ -24,7 +24,7 @@ namespace quor
     using BehaviorTreeResourceHandle = const BehaviorTreeResource*;
     // An enemy attack as the attack node functions read it (module behaviortree).
     struct ServerAttackDescription;
-    // What the enemy control's steps work with (module gameplay_components).
+    // What the enemy control's steps work with (modules component_core, enemy_behavior, character_movement).
     struct ComponentUpdateRange;
     struct ComponentUpdateContext;
     struct EnemyMoveContext;
@@ -257,7 +257,7 @@ namespace quor
             float maxStepHeight;
         };
 
-        // The steps of the enemy control (module gameplay_components, enemy_control_component.h).
+        // The steps of the enemy control (module enemy_behavior: enemy_control_component.cpp, enemy_movement.cpp).
         static void resetRuntimeState( EnemyServerControlComponent* pEnemy );
         // The health attribute of the enemy's impact, or null without impact or attribute.
         static Attribute* findHealthAttribute( ImpactFinder* pFinder, uint32_t impactId );

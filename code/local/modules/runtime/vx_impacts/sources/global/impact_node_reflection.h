@@ -131,6 +131,12 @@ namespace quor
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x091917a1u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),
                               QUOR_MEMBER_AS( entitySelector, getReflectionType< EntitySelector >() ) );
+    // A pickup of the item (by the selected entity, or by anyone): quests that ask for something to be gathered.
+    QUOR_REFLECT_STRUCT_WITH( TriggerOnItemPickupEventImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = TriggerOnItemPickupEventImpactNodeConfig::SignatureCrc,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER_AS( pickedUpBy, getReflectionType< EntitySelector >() ),
+                              QUOR_MEMBER_AS( itemId, &ReflectionType_ItemId ), QUOR_MEMBER( onlyCheckItem ) );
     QUOR_REFLECT_STRUCT_WITH( TriggerOnCollisionImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = TriggerOnCollisionImpactNodeConfig::SignatureCrc,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),

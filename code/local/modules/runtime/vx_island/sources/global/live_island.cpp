@@ -458,6 +458,12 @@ namespace quor
     void LiveIslandPlayingSystems::activateIslandQuests()
     {
         IslandPlaying* pPlaying = pIsland->pPlaying;
+        // The set-up bound the island's quest access before the entity system existed, so it reached no quest
+        // runtime: bound again now, the theme's island quests that start next find the server's quests.
+        if( pPlaying != nullptr )
+        {
+            pPlaying->setup.pQuests = pParts->quests.getQuestAccess();
+        }
         IslandImpacts* pImpacts = pPlaying != nullptr ? pPlaying->runtime.pImpacts : nullptr;
         if( pQuestBinding != nullptr || pImpacts == nullptr || !pImpacts->systemCreated )
         {
