@@ -1104,12 +1104,19 @@ namespace quor
                     {
                         CharacterDataTransfer::storePart( pReturned.get(), &logout.serverSaveGame );
                     }
+                    LogoutMessage answer{};
                     if( pReturned->isComplete() )
                     {
-                        LogoutMessage confirm{};
-                        confirm.clientCharacterSaveGameCRC = pReturned->crc;
-                        confirm.state = LogoutStateType_Finished;
-                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &confirm, &LogoutMessageDescription ) );
+                        answer.clientCharacterSaveGameCRC = pReturned->crc;
+                        answer.state = LogoutStateType_Finished;
+                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
+                    }
+                    else if( logout.hasServerSaveGame )
+                    {
+                        // Still receiving: each answer keeps the server's logout window open for the next part, so
+                        // a slow client is not timed out in the middle of its character.
+                        answer.state = LogoutStateType_Pending;
+                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
                     }
                 }
             }
