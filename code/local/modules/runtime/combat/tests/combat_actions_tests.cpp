@@ -257,6 +257,41 @@ namespace quor
         EXPECT_EQ( pool.pActions[ handle & 0xffu ].impactCount, 1u );
     }
 
+    // What an owner whose clock ran ahead asks: the events from where the action stands up to its own time (frames
+    // at 60 per second), frame 0 included before the first update, never past the sequence's end.
+    TEST_F( CombatFixture, UnplayedEventsLieBetweenTheActionsTimeAndTheOwnersTime )
+    {
+        TestConfig attack( "attack", 10u, { startEvent( 0u, false ), startEvent( 6u, false ) } );
+        const CombatActionHandle handle = add( &attack.config, 0u, InvalidEntityId );
+        struct Case
+        {
+            float ownerTime;
+            bool before;  // before the first update
+            bool after;   // after one tick played frames 0 to 2
+        };
+        const Case cases[] = {
+            { 0.0f, false, false },          // no time has passed
+            { 2.0f * Tick, true, false },    // up to frame 4
+            { 3.0f * Tick, true, true },     // frame 6
+            { 10.0f, true, true },           // the end bounds it
+        };
+        for( const Case& c : cases )
+        {
+            EXPECT_EQ( c.before, pool.hasUnplayedEvents( handle, c.ownerTime ) ) << c.ownerTime;
+        }
+        pool.update( Tick, 0u );
+        for( const Case& c : cases )
+        {
+            EXPECT_EQ( c.after, pool.hasUnplayedEvents( handle, c.ownerTime ) ) << c.ownerTime;
+        }
+        pool.update( Tick, 1u );
+        pool.update( Tick, 2u );
+        EXPECT_FALSE( pool.hasUnplayedEvents( handle, 10.0f ) ) << "every event is played";
+        pool.remove( handle );
+        EXPECT_FALSE( pool.hasUnplayedEvents( handle, 10.0f ) ) << "a stale handle";
+        EXPECT_FALSE( pool.hasUnplayedEvents( NoCombatAction, 10.0f ) );
+    }
+
     TEST_F( CombatFixture, RemovingStopsTheImpactsWithOneRateLimitedWarning )
     {
         TestConfig attack( "swing", 60u, { startEvent( 0u, true ) } );

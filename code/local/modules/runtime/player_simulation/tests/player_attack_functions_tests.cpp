@@ -476,6 +476,73 @@ namespace quor
             EXPECT_EQ( 0u, state.actionStack.count );
         }
 
+        // A lagging client's inputs reach the island in bursts: the inputs of a whole swing can all be simulated
+        // before the island next plays the combat actions. The attack then holds at its end until the island has
+        // played the blow the player's time has passed (ending it would remove the action with its blow unplayed),
+        // and ends once it has.
+        TEST_F( AttackDeathFixture, AnAttackWhoseBlowTheIslandHasNotPlayedYetHoldsAtItsEndUntilItIsPlayed )
+        {
+            StartImpactSequenceEvent blow{};
+            blow.type = StartImpactSequenceEvent::SignatureCrc;
+            blow.time = SequenceTime( 6u );  // a tenth of a second: three ticks
+            const SequenceEvent* events[] = { &blow };
+            fallbackAttack.combatAction.sequenceData.events = { events, 1u };
+            input.buttonsPressed = GameInputId_PrimaryAction;
+            ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+            const CombatActionHandle handle = state.combatActionHandle;
+            input.buttonsPressed = 0u;
+            for( uint32_t tick = 1001u; tick <= 1030u; ++tick )  // the swing ends at tick 1030
+            {
+                input.simulationTimeIndex = tick;
+                ASSERT_EQ( BTNodeState_Running, call( AttackFunction::RunAttack ) ) << tick;
+            }
+            input.simulationTimeIndex = 1031u;
+            EXPECT_EQ( BTNodeState_Running, call( AttackFunction::RunAttack ) ) << "the blow has not been played";
+            EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
+            EXPECT_TRUE( pool.isRunning( handle ) );
+            // Two island ticks play the action's first two ticks: the blow is still to come.
+            const float tick = 1.0f / 30.0f;
+            pool.update( tick, 1000u );
+            pool.update( tick, 1001u );
+            input.simulationTimeIndex = 1032u;
+            EXPECT_EQ( BTNodeState_Running, call( AttackFunction::RunAttack ) );
+            pool.update( tick, 1002u );
+            pool.update( tick, 1003u );
+            input.simulationTimeIndex = 1033u;
+            EXPECT_EQ( BTNodeState_Success, call( AttackFunction::RunAttack ) );
+            EXPECT_EQ( BTNodeState_Success, call( AttackFunction::EndAttack ) );
+            EXPECT_FALSE( pool.isRunning( handle ) );
+            EXPECT_EQ( 0u, state.actionStack.count );
+        }
+
+        // A blow that lies beyond the time the player has lived through keeps nothing running: the attack ends on
+        // its tick as it did, and the blow is removed with the action.
+        TEST_F( AttackDeathFixture, ABlowBeyondThePlayersTimeDoesNotHoldTheAttack )
+        {
+            StartImpactSequenceEvent blow{};
+            blow.type = StartImpactSequenceEvent::SignatureCrc;
+            blow.time = SequenceTime( 29u );  // nearly half a second in
+            const SequenceEvent* events[] = { &blow };
+            fallbackAttack.combatAction.sequenceData.events = { events, 1u };
+            fallbackAttack.blockingTime = 0.1f;  // 3 ticks
+            fallbackAttack.actionTime = 0.2f;    // 6 ticks
+            input.buttonsPressed = GameInputId_PrimaryAction;
+            ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+            const CombatActionHandle handle = state.combatActionHandle;
+            input.buttonsPressed = 0u;
+            BTNodeState result = BTNodeState_Running;
+            uint32_t tick = 1000u;
+            while( result == BTNodeState_Running && tick < 1020u )
+            {
+                input.simulationTimeIndex = ++tick;
+                result = call( AttackFunction::RunAttack );
+            }
+            EXPECT_EQ( BTNodeState_Success, result );
+            EXPECT_EQ( 1007u, tick );
+            EXPECT_EQ( BTNodeState_Success, call( AttackFunction::EndAttack ) );
+            EXPECT_FALSE( pool.isRunning( handle ) );
+        }
+
         TEST_F( AttackDeathFixture, StartAttackRefusals )
         {
             const struct

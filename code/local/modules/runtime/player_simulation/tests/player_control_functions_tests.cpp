@@ -574,6 +574,54 @@ namespace quor
             EXPECT_TRUE( stackHolds( Functions::AbortInteraction, nullptr ) ) << "it was set pending";
         }
 
+        // A lagging client's inputs reach the island in bursts: the request that names an offer can come in the same
+        // island tick as the inputs that confirm the tick the offer appeared in, before the interactions have taken
+        // that confirmation. The request's own tick shows the offer was seen; one from before the offer's start
+        // does not.
+        TEST_F( ControlFixture, ARequestFromAnInputPastTheOffersStartIsTakenBeforeTheIslandHasTheConfirmation )
+        {
+            struct Case
+            {
+                int32_t inputAfterStart;  // ticks
+                BTNodeState result;
+                uint32_t entry;
+            };
+            const Case cases[] = {
+                { 3, BTNodeState_Running, InteractionParticipantState_Requested },
+                { 0, BTNodeState_Running, InteractionParticipantState_Requested },
+                { -1, BTNodeState_Failed, InteractionParticipantState_None },
+            };
+            const PlayerInteractionInterruptionMaskParam p = makeInteractionRecord( 0u, 0u );
+            uint32_t start = 1000u;
+            for( const Case& c : cases )
+            {
+                SCOPED_TRACE( c.inputAfterStart );
+                start += 100u;
+                // The pool last confirmed a tick ten before the offer's start, the server's tick.
+                const uint32_t lagging = start - 10u;
+                const uint32_t playerTicks[ 4 ] = { lagging, lagging, lagging, lagging };
+                pInteractions->update( playerTicks, start );
+                const InteractionHandle hostHandle =
+                    createInteraction( pInteractions, Host, InteractionType, InteractionMode_Exclusive );
+                ASSERT_EQ( uint32_t( InteractionParticipantState_None ), participantState( hostHandle ) );
+                input.simulationTimeIndex = uint32_t( int32_t( start ) + c.inputAfterStart );
+                request( hostHandle );
+                EXPECT_EQ( c.result, call( Functions::AcceptInteraction, &p ) );
+                EXPECT_EQ( c.entry, participantState( hostHandle ) );
+                // Once the island has the confirmation the host chooses the requester.
+                if( c.result == BTNodeState_Running )
+                {
+                    at( start + 4u );
+                    EXPECT_EQ( BTNodeState_Success, call( Functions::AcceptInteraction, &p ) );
+                    EXPECT_EQ( hostHandle, state.csp.acceptedInteractionHandle );
+                    EXPECT_EQ( BTNodeState_Success, call( Functions::AbortInteraction ) );
+                }
+                EXPECT_EQ( BTNodeState_Success, call( Functions::UnwindActionStack ) );
+                InteractionHandle hostsOwn = hostHandle;
+                leaveInteraction( pInteractions, &hostsOwn, Host );
+            }
+        }
+
         TEST_F( ControlFixture, RequestsAreNewOnlyAbove16BitLastHandledAndStaleHandlesAreRefused )
         {
             const PlayerInteractionInterruptionMaskParam p = makeInteractionRecord( 0u, 0u );

@@ -530,6 +530,24 @@ namespace quor
         advanceInteractionStates( pSystem, pSlot );
     }
 
+    void noteInteractionOfferSeen( InteractionSystem* pSystem, InteractionHandle handle, EntityId player,
+                                   uint32_t tick )
+    {
+        InteractionSlot* pSlot = pSystem->findSlot( handle );
+        if( pSlot == nullptr || player >= InteractionHostParticipant )
+        {
+            return;
+        }
+        // The same tick the next update will confirm for the player: its input's, never ahead of the server.
+        const uint32_t serverTick = getServerTick( *pSystem );
+        const uint32_t seen = tick < serverTick ? tick : serverTick;
+        InteractionParticipant& participant = pSlot->participants[ player ];
+        if( participant.state == InteractionParticipantState_None && seen >= pSlot->startTick )
+        {
+            participant.state = InteractionParticipantState_Offered;
+        }
+    }
+
     EntityId getInteractionHostEntity( InteractionSystem* pSystem, InteractionHandle handle )
     {
         const InteractionSlot* pSlot = pSystem->findSlot( handle );

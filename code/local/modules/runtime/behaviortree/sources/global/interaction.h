@@ -147,6 +147,12 @@ namespace quor
     // A player takes the offer: Requested (Exclusive) or Accepted (FakeForAll), Left when the host's acceptance
     // check refuses; only an entry in state Offered changes.
     void takeInteractionOffer( InteractionSystem* pSystem, InteractionHandle handle, EntityId player );
+    // A player's request names an offer from the input of the given tick: the player's entry that has not seen the
+    // offer yet (None) becomes Offered when that tick (no later than the server's) has reached the offer's start.
+    // The island takes a lagging client's inputs in bursts, so the tick the pool last confirmed for the player can
+    // lie before an offer whose handle the request already names; the request must not be lost for that.
+    void noteInteractionOfferSeen( InteractionSystem* pSystem, InteractionHandle handle, EntityId player,
+                                   uint32_t tick );
     EntityId getInteractionHostEntity( InteractionSystem* pSystem, InteractionHandle handle );
     EntityId getInteractionExclusiveEntity( InteractionSystem* pSystem, InteractionHandle handle );
     // 0 (None) for a handle that is not live and for an entry that has left.

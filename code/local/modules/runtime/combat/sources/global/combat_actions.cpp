@@ -167,6 +167,24 @@ namespace quor
         return slot < capacity && pIndices[ slot ].handle == handle && pActions[ slot ].handle == handle;
     }
 
+    bool CombatActions::hasUnplayedEvents( CombatActionHandle handle, float sequenceTime ) const
+    {
+        if( !isRunning( handle ) )
+        {
+            return false;
+        }
+        const CombatAction& action = pActions[ handle & SlotMask ];
+        const float end = sequenceTime < action.sequenceLength ? sequenceTime : action.sequenceLength;
+        if( !( end > action.sequenceTime ) )
+        {
+            return false;
+        }
+        const SequenceEvent* events[ EventWindowCapacity ];
+        BoundedList< const SequenceEvent* > list = { events, 0u, EventWindowCapacity };
+        collectSequenceEventsInRange( &list, action.pConfig->sequenceData, action.sequenceTime, end, false );
+        return list.count != 0u;
+    }
+
     void CombatActions::remove( CombatActionHandle handle )
     {
         if( !isRunning( handle ) )

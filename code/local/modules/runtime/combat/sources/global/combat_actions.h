@@ -106,6 +106,10 @@ namespace quor
         bool isRunning( CombatActionHandle handle ) const;
         // Ends the action now, stopping its impacts; an invalid or stale handle is ignored.
         void remove( CombatActionHandle handle );
+        // Whether the running action has sequence events before the given time of its sequence (seconds) that no
+        // update has handled yet: its owner's clock ran ahead of the island's, as a lagging client's burst of
+        // inputs makes it. False for an invalid or stale handle.
+        bool hasUnplayedEvents( CombatActionHandle handle, float sequenceTime ) const;
         // Once per island tick.
         void update( float dt, uint32_t timeIndex );
 

@@ -491,6 +491,7 @@ namespace quor
                 return BTNodeState_Failed;
             }
             pState->combatActionHandle = handle;
+            pState->combatActionStartTimeIndex = time;
             pState->combatImpactId = owner;
             pState->pAttackDescription = &attack;
             pState->specialAttackTypeId = attack.specialAttackTypeId;

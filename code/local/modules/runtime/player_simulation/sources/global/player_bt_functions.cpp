@@ -408,6 +408,24 @@ namespace quor
 
         // ---- attacks
 
+        // Each input of a lagging client's burst runs the player's own time on within one island tick, so an attack
+        // can reach its end before the island has played its combat action as far: ending it then would cut away
+        // a blow the player's time has passed (a click that mines nothing). The attack stays running until the
+        // island has played the action's events up to the player's time; the action ends by itself at the latest.
+        BTNodeState holdUntilBlowIsPlayed( PlayerControlBTContext& context, BTNodeState result )
+        {
+            const PlayerSimulationState& state = *context.pState;
+            if( result != BTNodeState_Success || context.pCombatActions == nullptr )
+            {
+                return result;
+            }
+            const uint32_t time = now( context );
+            const uint32_t start = state.combatActionStartTimeIndex;
+            const float elapsed = time > start ? float( time - start ) / TicksPerSecondF : 0.0f;
+            return context.pCombatActions->hasUnplayedEvents( state.combatActionHandle, elapsed ) ? BTNodeState_Running
+                                                                                                 : result;
+        }
+
         BTNodeState runAttack( PlayerControlBTContext& context, const PlayerInterruptionMaskParam* pParameter )
         {
             PlayerSimulationState* pState = context.pState;
@@ -460,7 +478,7 @@ namespace quor
                         if( take )
                         {
                             pState->csp.position = moved;
-                            return runCurrentAction( context, pParameter );
+                            return holdUntilBlowIsPlayed( context, runCurrentAction( context, pParameter ) );
                         }
                     }
                     clearFollowThrough( pState );
@@ -474,7 +492,7 @@ namespace quor
             {
                 updatePlayerCharacterMovement( &context, true );
             }
-            return runCurrentAction( context, pParameter );
+            return holdUntilBlowIsPlayed( context, runCurrentAction( context, pParameter ) );
         }
 
         BTNodeState endAttack( PlayerControlBTContext& context, const BTNodeParamBase* pParameter )

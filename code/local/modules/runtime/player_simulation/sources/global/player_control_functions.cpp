@@ -271,6 +271,9 @@ namespace quor
             {
                 return BTNodeState_Failed;
             }
+            // The request shows the client saw the offer, also when the island has not yet taken its confirmation.
+            noteInteractionOfferSeen( pInteractions, requested, context.entityId,
+                                      context.pInput->simulationTimeIndex );
             takeInteractionOffer( pInteractions, requested, context.entityId );
             csp.pendingInteractionHandle = requested;
             PlayerActionStack::push( pState, uint32_t( Functions::AbortInteraction ), nullptr, nullptr, 0u );

@@ -271,6 +271,7 @@ namespace quor
         csp.acceptedInteractionHandle = invalidateInteractionHandle( csp.acceptedInteractionHandle );
         pState->interruptionReaction = makeInterruptionReactionByte( 0u, InterruptionReaction_None );
         pState->combatActionHandle = NoCombatActionHandle;
+        pState->combatActionStartTimeIndex = 0u;
         pState->combatImpactId = NoCombatImpactId;
         pState->followThroughTarget = InvalidEntityId;
         pState->respawnOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };

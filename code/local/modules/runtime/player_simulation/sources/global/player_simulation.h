@@ -181,6 +181,7 @@ namespace quor
 
         // The running attack.
         uint32_t combatActionHandle;  // NoCombatActionHandle
+        uint32_t combatActionStartTimeIndex;  // the tick the attack's combat action started at
         uint32_t combatImpactId;      // NoCombatImpactId
         uint64_t combatImpactValue;   // handed to the attack's impacts
         const BaseItemAttackDescription* pAttackDescription;  // null: no attack runs
