@@ -42,8 +42,9 @@ namespace quor
             uint8_t storedMode;        // GameplayMode of the items in the live inventory
             uint8_t loaded;            // both inventories were read from the save
         };
-        constexpr uint64_t PlayerInventoryStateOffset = 48u;
-        static_assert( PlayerInventoryStateOffset == offsetof( PlayerInventoryComponent, unnamed48 ) &&
+        constexpr uint64_t PlayerInventoryStateOffset =
+            getComponentStateOffset( offsetof( PlayerInventoryComponent, ownState ), alignof( PlayerInventoryState ) );
+        static_assert( PlayerInventoryStateOffset == 48u &&
                        PlayerInventoryStateOffset + sizeof( PlayerInventoryState ) <= sizeof( PlayerInventoryComponent ) &&
                        PlayerInventoryStateOffset % alignof( PlayerInventoryState ) == 0u );
 
