@@ -63,15 +63,14 @@ namespace quor
               ComponentTickStep_None, &EntityConfigComponent::getType },
             { LocaTextComponent::pName, LocaTextComponent::TypeCrc, ServerComponentCallback_Create,
               ComponentTickStep_None, &getLocaTextComponentTypeId },
-            { EntityBaseServerComponent::pName, EntityBaseServerComponent::TypeCrc, CallbacksCD,
-              ComponentTickStep_None, &EntityBaseServerComponent::getType },
+            { EntityBaseServerComponent::pName, EntityBaseServerComponent::TypeCrc, CallbacksCD, ComponentTickStep_None,
+              &EntityBaseServerComponent::getType },
             // The entity layer's own type: its image is made at create and given back at shutdown.
             { "SendTransportBufferComponent", SendTransportBufferComponent::TypeCrc, CallbacksCD,
               ComponentTickStep_TransportBuffers, &SendTransportBufferComponent::getType },
             { EntityReplicationStateComponent::pName, EntityReplicationStateComponent::TypeCrc, CallbacksID,
               ComponentTickStep_None, &EntityReplicationStateComponent::getType },
-            QUOR_SERVER_COMPONENT_TYPES( QUOR_CATALOGUE_ROW )
-        };
+            QUOR_SERVER_COMPONENT_TYPES( QUOR_CATALOGUE_ROW ) };
 #undef QUOR_CATALOGUE_ROW
         static_assert( std::size( s_catalogue ) == ComponentCatalogueSize );
         static_assert( ComponentCatalogueSize == IslandComponentTypeCount );
@@ -83,48 +82,13 @@ namespace quor
                        offsetof( ComponentTypeDescriptor, shutdown ) < offsetof( ComponentTypeDescriptor, load ) &&
                        offsetof( ComponentTypeDescriptor, load ) < offsetof( ComponentTypeDescriptor, save ) );
 
-        const char* const s_stepNames[ ComponentTickStep_Count + 1u ] = {
-            "",
-            "Discover",
-            "DayTime",
-            "NpcControl",
-            "QuestGiver",
-            "Gifting",
-            "PlayerInventory",
-            "EnemyServerControl",
-            "InventorySpawner",
-            "HistoryBuffer",
-            "SqrTrigger",
-            "QuestTrigger",
-            "LifeTime",
-            "Mining",
-            "WorldBlocking",
-            "BehaviourTreeHost",
-            "LootDrop",
-            "LootEntity",
-            "Interaction",
-            "Collision",
-            "Projectile",
-            "TalentLine",
-            "Crafting",
-            "EnvironmentRequirement",
-            "SwitchIsland",
-            "Portal",
-            "Grow",
-            "FluidSource",
-            "IslandMetaData",
-            "VisibilityAndDestroyRequests",
-            "DelayedItemDrops",
-            "CollisionEventsAndImpacts",
-            "PlayerDebugSwitches",
-            "LandingPad",
-            "Pacify",
-            "TransportBuffers",
-            "IslandTail",
-        };
+#define QUOR_COMPONENT_TICK_STEP_NAME( name ) #name,
+        const char* const s_stepNames[] = { "", QUOR_COMPONENT_TICK_STEPS( QUOR_COMPONENT_TICK_STEP_NAME ) };
+#undef QUOR_COMPONENT_TICK_STEP_NAME
+        static_assert( std::size( s_stepNames ) == ComponentTickStep_Count + 1u );
 
         // The callbacks the gameplay components provide, from the same list.
-#define QUOR_CALLBACKS_ROW( Type, MEMBERS, step, create, initialize, shutdown, save, load )                            \
+#define QUOR_CALLBACKS_ROW( Type, MEMBERS, step, update, create, initialize, shutdown, save, load )                    \
     { create, initialize, shutdown, save, load },
         constexpr ServerComponentCallbacks s_serverCallbacks[] = { QUOR_SERVER_COMPONENT_TYPES( QUOR_CALLBACKS_ROW ) };
 #undef QUOR_CALLBACKS_ROW
@@ -136,13 +100,14 @@ namespace quor
         {
             return std::is_null_pointer_v< Provided > || ( registered & callback ) != 0u;
         }
-#define QUOR_CALLBACKS_REGISTERED( Type, MEMBERS, step, create, initialize, shutdown, save, load )                     \
-    static_assert( isRegistered< decltype( create ) >( Type::Callbacks, ServerComponentCallback_Create ) &&            \
-                       isRegistered< decltype( initialize ) >( Type::Callbacks, ServerComponentCallback_Initialize ) && \
-                       isRegistered< decltype( shutdown ) >( Type::Callbacks, ServerComponentCallback_Shutdown ) &&    \
-                       isRegistered< decltype( save ) >( Type::Callbacks, ServerComponentCallback_Save ) &&            \
-                       isRegistered< decltype( load ) >( Type::Callbacks, ServerComponentCallback_Load ),              \
-                   #Type " provides a callback it does not register" );
+#define QUOR_CALLBACKS_REGISTERED( Type, MEMBERS, step, update, create, initialize, shutdown, save, load )             \
+    static_assert(                                                                                                     \
+        isRegistered< decltype( create ) >( Type::Callbacks, ServerComponentCallback_Create ) &&                       \
+            isRegistered< decltype( initialize ) >( Type::Callbacks, ServerComponentCallback_Initialize ) &&           \
+            isRegistered< decltype( shutdown ) >( Type::Callbacks, ServerComponentCallback_Shutdown ) &&               \
+            isRegistered< decltype( save ) >( Type::Callbacks, ServerComponentCallback_Save ) &&                       \
+            isRegistered< decltype( load ) >( Type::Callbacks, ServerComponentCallback_Load ),                         \
+        #Type " provides a callback it does not register" );
         QUOR_SERVER_COMPONENT_TYPES( QUOR_CALLBACKS_REGISTERED )
 #undef QUOR_CALLBACKS_REGISTERED
     }  // namespace

@@ -74,8 +74,8 @@ namespace quor
 
     // Where each lives inside its component: behind the record's named members, at the first place its alignment
     // allows; the pins below keep the layouts that the island's readers and the saves were written with.
-    constexpr uint64_t PlayerControlDataOffset =
-        getComponentStateOffset( offsetof( ServerPlayerControlComponent, ownState ), alignof( ServerPlayerControlData ) );
+    constexpr uint64_t PlayerControlDataOffset = getComponentStateOffset(
+        offsetof( ServerPlayerControlComponent, ownState ), alignof( ServerPlayerControlData ) );
     constexpr uint64_t LootDropDataOffset =
         getComponentStateOffset( offsetof( ServerLootDropComponent, ownState ), alignof( ServerLootDropData ) );
     constexpr uint64_t EnvironmentRequirementConfigOffset = offsetof( ServerEnvironmentRequirementComponent, pInitData );
@@ -103,15 +103,17 @@ namespace quor
     };
     constexpr uint64_t ImpactComponentStateOffset = getComponentStateOffset(
         QUOR_COMPONENT_SLOT_VALUE_END( ImpactComponent, ItemIndex ), alignof( ImpactComponentState ) );
-    constexpr uint64_t ImpactComponentConfigOffset = ImpactComponentStateOffset + offsetof( ImpactComponentState, pConfig );
+    constexpr uint64_t ImpactComponentConfigOffset =
+        ImpactComponentStateOffset + offsetof( ImpactComponentState, pConfig );
 
-    static_assert( PlayerControlDataOffset == 176u &&
-                   PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) );
+    static_assert( PlayerControlDataOffset == 176u && PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <=
+                                                          sizeof( ServerPlayerControlComponent ) );
     static_assert( LootDropDataOffset == 112u &&
                    LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
     static_assert( InventoryLoadedOffset == 42u && InventoryLayoutRefusedOffset == 43u &&
                    InventoryDefaultTableOffset == 44u &&
-                   InventoryDefaultTableOffset + sizeof( uint32_t ) <= offsetof( ServerInventoryComponent, inventory ) );
+                   InventoryDefaultTableOffset + sizeof( uint32_t ) <=
+                       offsetof( ServerInventoryComponent, inventory ) );
     static_assert( InventoryOffset == offsetof( ServerInventoryComponent, inventory ) &&
                    InventoryOffset + sizeof( Inventory ) <= sizeof( ServerInventoryComponent ) );
     static_assert( MiningImpactIdOffset == 68u &&

@@ -2010,115 +2010,117 @@ namespace quor
     // type follows from its row, so that a new type is its record above and one row here. The columns:
     //   Type            the record: registered name, key, size, the callbacks it registers, its configuration
     //   MEMBERS         its sockets, connectors and creation-parameter slots (component_member_list.h)
-    //   step            the step of the island tick that runs its per-tick work (ComponentTickStep_<step>; None:
-    //                   none)
+    //   step, update    the step of the island tick that runs its per-tick work (ComponentTickStep_<step>) and the
+    //                   function it runs; None and nullptr: no per-tick work
     //   create .. load  the callbacks its gameplay component provides; nullptr keeps the do-nothing one for a
     //                   callback the record registers
     // This module reads the first two columns (its registration tables); the others name the gameplay components'
     // steps and functions and are read where those are known (gameplay_components, component_catalogue.cpp).
 #define QUOR_SERVER_COMPONENT_TYPES( TYPE )                                                                            \
-    TYPE( ServerPlayerControlComponent, QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS, None,                            \
+    TYPE( ServerPlayerControlComponent, QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS, None, nullptr,                   \
           createPlayerControlComponent, initializePlayerControlComponent, shutdownPlayerControlComponent,              \
           savePlayerControlComponent, loadPlayerControlComponent )                                                     \
     TYPE( ServerInventorySpawnerComponent, QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS, InventorySpawner,          \
-          createInventorySpawnerComponent, initializeInventorySpawnerComponent, shutdownInventorySpawnerComponent,     \
-          nullptr, nullptr )                                                                                           \
+          updateInventorySpawnerComponents, createInventorySpawnerComponent, initializeInventorySpawnerComponent,      \
+          shutdownInventorySpawnerComponent, nullptr, nullptr )                                                        \
     TYPE( EnemyServerControlComponent, QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS, EnemyServerControl,                \
-          createEnemyServerControlComponent, initializeEnemyServerControlComponent,                                    \
+          updateEnemyServerControlStep, createEnemyServerControlComponent, initializeEnemyServerControlComponent,      \
           shutdownEnemyServerControlComponent, nullptr, nullptr )                                                      \
-    TYPE( ImpactComponent, QUOR_IMPACT_COMPONENT_MEMBERS, CollisionEventsAndImpacts,                                   \
+    TYPE( ImpactComponent, QUOR_IMPACT_COMPONENT_MEMBERS, CollisionEventsAndImpacts, updateImpactComponents,           \
           createImpactComponent, initializeImpactComponent, shutdownImpactComponent, saveImpactComponent,              \
           loadImpactComponent )                                                                                        \
-    TYPE( HistoryBufferComponent, QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS, HistoryBuffer,                                \
+    TYPE( HistoryBufferComponent, QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS, HistoryBuffer, updateHistoryBufferComponents, \
           nullptr, initializeHistoryBufferComponent, shutdownHistoryBufferComponent, nullptr, nullptr )                \
-    TYPE( WorldBlockingComponent, QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS, WorldBlocking,                                \
+    TYPE( WorldBlockingComponent, QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS, WorldBlocking, updateWorldBlockingComponents, \
           createWorldBlockingComponent, initializeWorldBlockingComponent, shutdownWorldBlockingComponent,              \
           saveWorldBlockingComponent, loadWorldBlockingComponent )                                                     \
-    TYPE( ServerInventoryComponent, QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS, None,                                     \
-          createInventoryComponent, initializeInventoryComponent, shutdownInventoryComponent, saveInventoryComponent,  \
-          loadInventoryComponent )                                                                                     \
-    TYPE( ServerLootDropComponent, QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS, LootDrop,                                  \
+    TYPE( ServerInventoryComponent, QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS, None, nullptr, createInventoryComponent,  \
+          initializeInventoryComponent, shutdownInventoryComponent, saveInventoryComponent, loadInventoryComponent )   \
+    TYPE( ServerLootDropComponent, QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS, LootDrop, updateLootDropComponents,        \
           createLootDropComponent, initializeLootDropComponent, nullptr, saveLootDropComponent,                        \
           loadLootDropComponent )                                                                                      \
     TYPE( ServerInteractionComponent, QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS, Interaction,                          \
-          createInteractionComponent, nullptr, shutdownInteractionComponent, saveInteractionComponent,                 \
-          loadInteractionComponent )                                                                                   \
+          updateInteractionComponents, createInteractionComponent, nullptr, shutdownInteractionComponent,              \
+          saveInteractionComponent, loadInteractionComponent )                                                         \
     TYPE( ServerLootEntityComponent, QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS, LootEntity,                            \
-          createLootEntityComponent, initializeLootEntityComponent, nullptr, nullptr, nullptr )                        \
-    TYPE( ServerNotComponent, QUOR_SERVER_NOT_COMPONENT_MEMBERS, None,                                                 \
-          nullptr, nullptr, nullptr, nullptr, nullptr )                                                                \
-    TYPE( ServerAndComponent, QUOR_SERVER_AND_COMPONENT_MEMBERS, None,                                                 \
-          nullptr, nullptr, nullptr, nullptr, nullptr )                                                                \
-    TYPE( ServerOrComponent, QUOR_SERVER_OR_COMPONENT_MEMBERS, None,                                                   \
-          nullptr, nullptr, nullptr, nullptr, nullptr )                                                                \
-    TYPE( ServerIsValueComponent, QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS, None,                                        \
-          keepIsValueConfig, nullptr, nullptr, nullptr, nullptr )                                                      \
-    TYPE( ServerMapCRCComponent, QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS, None,                                          \
-          keepMapCrcConfig, nullptr, nullptr, nullptr, nullptr )                                                       \
-    TYPE( ServerCraftingComponent, QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS, Crafting,                                   \
+          updateLootEntityComponents, createLootEntityComponent, initializeLootEntityComponent, nullptr, nullptr,      \
+          nullptr )                                                                                                    \
+    TYPE( ServerNotComponent, QUOR_SERVER_NOT_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,    \
+          nullptr )                                                                                                    \
+    TYPE( ServerAndComponent, QUOR_SERVER_AND_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,    \
+          nullptr )                                                                                                    \
+    TYPE( ServerOrComponent, QUOR_SERVER_OR_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,      \
+          nullptr )                                                                                                    \
+    TYPE( ServerIsValueComponent, QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS, None, nullptr, keepIsValueConfig, nullptr,   \
+          nullptr, nullptr, nullptr )                                                                                  \
+    TYPE( ServerMapCRCComponent, QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS, None, nullptr, keepMapCrcConfig, nullptr,      \
+          nullptr, nullptr, nullptr )                                                                                  \
+    TYPE( ServerCraftingComponent, QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS, Crafting, updateCraftingComponents,         \
           createCraftingComponent, nullptr, nullptr, saveCraftingComponent, loadCraftingComponent )                    \
-    TYPE( ServerUnlockIslandComponent, QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS, None,                              \
-          nullptr, initializeUnlockIslandComponent, nullptr, nullptr, nullptr )                                        \
+    TYPE( ServerUnlockIslandComponent, QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS, None, nullptr, nullptr,            \
+          initializeUnlockIslandComponent, nullptr, nullptr, nullptr )                                                 \
     TYPE( ServerSwitchIslandComponent, QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS, SwitchIsland,                      \
-          createSwitchIslandComponent, initializeSwitchIslandComponent, nullptr, nullptr, nullptr )                    \
-    TYPE( ServerReplaceByVoxelsComponent, QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS, None,                       \
+          updateSwitchIslandComponents, createSwitchIslandComponent, initializeSwitchIslandComponent, nullptr,         \
+          nullptr, nullptr )                                                                                           \
+    TYPE( ServerReplaceByVoxelsComponent, QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS, None, nullptr,              \
           createReplaceByVoxelsComponent, nullptr, nullptr, nullptr, nullptr )                                         \
-    TYPE( ServerPortalComponent, QUOR_SERVER_PORTAL_COMPONENT_MEMBERS, Portal,                                         \
+    TYPE( ServerPortalComponent, QUOR_SERVER_PORTAL_COMPONENT_MEMBERS, Portal, updatePortalComponents,                 \
           createPortalComponent, initializePortalComponent, nullptr, nullptr, nullptr )                                \
-    TYPE( ServerGrowComponent, QUOR_SERVER_GROW_COMPONENT_MEMBERS, Grow,                                               \
-          createGrowComponent, initializeGrowComponent, nullptr, saveGrowComponent, loadGrowComponent )                \
+    TYPE( ServerGrowComponent, QUOR_SERVER_GROW_COMPONENT_MEMBERS, Grow, updateGrowComponents, createGrowComponent,    \
+          initializeGrowComponent, nullptr, saveGrowComponent, loadGrowComponent )                                     \
     TYPE( ServerFluidSourceComponent, QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS, FluidSource,                         \
-          createFluidSourceComponent, initializeFluidSourceComponent, nullptr, nullptr, nullptr )                      \
+          updateFluidSourceComponents, createFluidSourceComponent, initializeFluidSourceComponent, nullptr, nullptr,   \
+          nullptr )                                                                                                    \
     TYPE( ServerIslandMetaDataComponent, QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS, IslandMetaData,               \
-          keepIslandMetaDataConfig, nullptr, nullptr, nullptr, nullptr )                                               \
-    TYPE( ServerEventSpawnerComponent, QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS, None,                              \
+          updateIslandMetaDataComponents, keepIslandMetaDataConfig, nullptr, nullptr, nullptr, nullptr )               \
+    TYPE( ServerEventSpawnerComponent, QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS, None, nullptr,                     \
           createEventSpawnerComponent, nullptr, shutdownEventSpawnerComponent, nullptr, nullptr )                      \
-    TYPE( BasicBTHostComponent, QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS, BehaviourTreeHost,                               \
+    TYPE( BasicBTHostComponent, QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS, BehaviourTreeHost, updateBTHostComponents,       \
           createBTHostComponent, initializeBTHostComponent, shutdownBTHostComponent, saveBTHostComponent,              \
           loadBTHostComponent )                                                                                        \
-    TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS, Projectile,                                          \
+    TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS, Projectile, updateProjectileComponents,              \
           createProjectileComponent, initializeProjectileComponent, nullptr, nullptr, nullptr )                        \
-    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS, None,                                           \
-          nullptr, nullptr, nullptr, nullptr, nullptr )                                                                \
-    TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS, Mining,                                         \
+    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr,       \
+          nullptr, nullptr )                                                                                           \
+    TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS, Mining, updateMiningComponents,                 \
           createMiningComponent, initializeMiningComponent, shutdownMiningComponent, nullptr, nullptr )                \
     TYPE( ServerLandingPadComponent, QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS, LandingPad,                            \
-          createLandingPadComponent, initializeLandingPadComponent, nullptr, saveLandingPadComponent,                  \
-          loadLandingPadComponent )                                                                                    \
-    TYPE( ServerForestComponent, QUOR_SERVER_FOREST_COMPONENT_MEMBERS, None,                                           \
-          nullptr, initializeForestComponent, shutdownForestComponent, nullptr, nullptr )                              \
-    TYPE( LifeTimeComponent, QUOR_LIFE_TIME_COMPONENT_MEMBERS, LifeTime,                                               \
+          updateLandingPadComponents, createLandingPadComponent, initializeLandingPadComponent, nullptr,               \
+          saveLandingPadComponent, loadLandingPadComponent )                                                           \
+    TYPE( ServerForestComponent, QUOR_SERVER_FOREST_COMPONENT_MEMBERS, None, nullptr, nullptr,                         \
+          initializeForestComponent, shutdownForestComponent, nullptr, nullptr )                                       \
+    TYPE( LifeTimeComponent, QUOR_LIFE_TIME_COMPONENT_MEMBERS, LifeTime, updateLifeTimeComponents,                     \
           createLifeTimeComponent, nullptr, nullptr, nullptr, nullptr )                                                \
-    TYPE( TalentLineComponent, QUOR_TALENT_LINE_COMPONENT_MEMBERS, TalentLine,                                         \
+    TYPE( TalentLineComponent, QUOR_TALENT_LINE_COMPONENT_MEMBERS, TalentLine, updateTalentLineComponents,             \
           createTalentLineComponent, initializeTalentLineComponent, shutdownTalentLineComponent,                       \
           saveTalentLineComponent, loadTalentLineComponent )                                                           \
-    TYPE( SpawnerComponent, QUOR_SPAWNER_COMPONENT_MEMBERS, None,                                                      \
-          createSpawnerComponent, initializeSpawnerComponent, shutdownSpawnerComponent, nullptr, nullptr )             \
-    TYPE( FlagsToBoolsComponent, QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS, None,                                          \
-          nullptr, nullptr, nullptr, nullptr, nullptr )                                                                \
-    TYPE( SqrTriggerComponent, QUOR_SQR_TRIGGER_COMPONENT_MEMBERS, SqrTrigger,                                         \
+    TYPE( SpawnerComponent, QUOR_SPAWNER_COMPONENT_MEMBERS, None, nullptr, createSpawnerComponent,                     \
+          initializeSpawnerComponent, shutdownSpawnerComponent, nullptr, nullptr )                                     \
+    TYPE( FlagsToBoolsComponent, QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr,      \
+          nullptr, nullptr )                                                                                           \
+    TYPE( SqrTriggerComponent, QUOR_SQR_TRIGGER_COMPONENT_MEMBERS, SqrTrigger, updateSqrTriggerComponents,             \
           keepSqrTriggerConfig, nullptr, nullptr, nullptr, nullptr )                                                   \
-    TYPE( ServerEnvironmentRequirementComponent, QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS, EnvironmentRequirement,\
-          createEnvironmentRequirementComponent, initializeEnvironmentRequirementComponent,                            \
-          shutdownEnvironmentRequirementComponent, nullptr, nullptr )                                                  \
-    TYPE( QuestGiverComponent, QUOR_QUEST_GIVER_COMPONENT_MEMBERS, QuestGiver,                                         \
+    TYPE( ServerEnvironmentRequirementComponent, QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS,                \
+          EnvironmentRequirement, updateEnvironmentRequirementComponents, createEnvironmentRequirementComponent,       \
+          initializeEnvironmentRequirementComponent, shutdownEnvironmentRequirementComponent, nullptr, nullptr )       \
+    TYPE( QuestGiverComponent, QUOR_QUEST_GIVER_COMPONENT_MEMBERS, QuestGiver, updateQuestGiverComponents,             \
           createQuestGiverComponent, initializeQuestGiverComponent, nullptr, nullptr, nullptr )                        \
-    TYPE( NPCControlComponent, QUOR_NPC_CONTROL_COMPONENT_MEMBERS, NpcControl,                                         \
+    TYPE( NPCControlComponent, QUOR_NPC_CONTROL_COMPONENT_MEMBERS, NpcControl, updateNpcControlComponents,             \
           createNpcControlComponent, initializeNpcControlComponent, shutdownNpcControlComponent,                       \
           saveNpcControlComponent, loadNpcControlComponent )                                                           \
-    TYPE( ServerPacifyComponent, QUOR_SERVER_PACIFY_COMPONENT_MEMBERS, Pacify,                                         \
+    TYPE( ServerPacifyComponent, QUOR_SERVER_PACIFY_COMPONENT_MEMBERS, Pacify, updatePacifyComponents,                 \
           createPacifyComponent, initializePacifyComponent, shutdownPacifyComponent, savePacifyComponent,              \
           loadPacifyComponent )                                                                                        \
     TYPE( ServerQuestTriggerComponent, QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS, QuestTrigger,                      \
-          keepQuestTriggerConfig, nullptr, nullptr, nullptr, nullptr )                                                 \
-    TYPE( QuestComponent, QUOR_QUEST_COMPONENT_MEMBERS, None,                                                          \
-          nullptr, nullptr, nullptr, saveQuestComponent, loadQuestComponent )                                          \
+          updateQuestTriggerComponents, keepQuestTriggerConfig, nullptr, nullptr, nullptr, nullptr )                   \
+    TYPE( QuestComponent, QUOR_QUEST_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, saveQuestComponent,  \
+          loadQuestComponent )                                                                                         \
     TYPE( PlayerInventoryComponent, QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS, PlayerInventory,                          \
-          createPlayerInventoryComponent, initializePlayerInventoryComponent, shutdownPlayerInventoryComponent,        \
-          savePlayerInventoryComponent, loadPlayerInventoryComponent )                                                 \
-    TYPE( ServerGiftingComponent, QUOR_SERVER_GIFTING_COMPONENT_MEMBERS, Gifting,                                      \
+          updatePlayerInventoryComponents, createPlayerInventoryComponent, initializePlayerInventoryComponent,         \
+          shutdownPlayerInventoryComponent, savePlayerInventoryComponent, loadPlayerInventoryComponent )               \
+    TYPE( ServerGiftingComponent, QUOR_SERVER_GIFTING_COMPONENT_MEMBERS, Gifting, updateGiftingComponents,             \
           createGiftingComponent, nullptr, nullptr, nullptr, nullptr )                                                 \
-    TYPE( DiscoverComponent, QUOR_DISCOVER_COMPONENT_MEMBERS, Discover,                                                \
+    TYPE( DiscoverComponent, QUOR_DISCOVER_COMPONENT_MEMBERS, Discover, updateDiscoverComponents,                      \
           createDiscoverComponent, nullptr, nullptr, saveDiscoverComponent, loadDiscoverComponent )
 
 #define QUOR_SERVER_COMPONENT_COUNT_ONE( ... ) +1u
