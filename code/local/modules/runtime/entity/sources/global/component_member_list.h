@@ -96,7 +96,7 @@ namespace quor
 
 // The first byte of a record behind the value of its slot Name: a slot member may be wider than the value the server
 // writes into it, and a component may keep its own state in the rest.
-#define QUOR_COMPONENT_SLOT_VALUE_END( Type, name )                                                                   \
+#define QUOR_COMPONENT_SLOT_VALUE_END( Type, name )                                                                    \
     ( offsetof( Type, slot##name ) + ::quor::getCreationParameterValueSize( ::quor::CreationParameterField_##name ) )
 
 #define QUOR_COMPONENT_SOCKET_ENUM( name, ... ) Socket_##name,

@@ -244,8 +244,7 @@ namespace quor
             uint32_t callbacks;
         };
 
-#define QUOR_SERVER_COMPONENT_REGISTRATION( Type, ... )                                                          \
-    { &s_typeIndex< Type >, Type##Tables::tables, Type::Callbacks },
+#define QUOR_SERVER_COMPONENT_REGISTRATION( Type, ... ) { &s_typeIndex< Type >, Type##Tables::tables, Type::Callbacks },
         constexpr ServerTypeRegistration s_registrations[] = {
             QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_REGISTRATION ) };
 #undef QUOR_SERVER_COMPONENT_REGISTRATION
@@ -263,8 +262,11 @@ namespace quor
         }
     }
 
-#define QUOR_SERVER_COMPONENT_GET_TYPE( Type, ... )                                                                 \
-    uint64_t Type::getType() { return s_typeIndex< Type >; }
+#define QUOR_SERVER_COMPONENT_GET_TYPE( Type, ... )                                                                    \
+    uint64_t Type::getType()                                                                                           \
+    {                                                                                                                  \
+        return s_typeIndex< Type >;                                                                                    \
+    }
     QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_GET_TYPE )
 #undef QUOR_SERVER_COMPONENT_GET_TYPE
 
