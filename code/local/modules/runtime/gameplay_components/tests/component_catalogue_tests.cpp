@@ -1,7 +1,22 @@
 #include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/component_tick.h"
+#include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/discover_component.h"
+#include "gameplay_components/sources/global/grow_component.h"
+#include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/inventory_component.h"
+#include "gameplay_components/sources/global/island_gateway_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
+#include "gameplay_components/sources/global/loot_components.h"
+#include "gameplay_components/sources/global/npc_control_component.h"
+#include "gameplay_components/sources/global/pacify_component.h"
+#include "gameplay_components/sources/global/player_control_component.h"
+#include "gameplay_components/sources/global/player_inventory_component.h"
+#include "gameplay_components/sources/global/quest_component.h"
+#include "gameplay_components/sources/global/talent_line_component.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +71,59 @@ namespace quor
                        &keepIslandMetaDataConfig );
             registry.destroy();
         }
+    }
+
+    TEST( ComponentCatalogue, EachSavedTypeWritesAndReadsItsRecordsThroughItsOwnComponent )
+    {
+        // A type's row that named another type's save or load would build and then write or read the wrong layout
+        // into every saved island.
+        const struct
+        {
+            uint64_t ( *getType )();
+            ComponentSaveFunction save;
+            ComponentLoadFunction load;
+        } saved[] = {
+            { &ServerPlayerControlComponent::getType, &savePlayerControlComponent, &loadPlayerControlComponent },
+            { &ImpactComponent::getType, &saveImpactComponent, &loadImpactComponent },
+            { &WorldBlockingComponent::getType, &saveWorldBlockingComponent, &loadWorldBlockingComponent },
+            { &ServerInventoryComponent::getType, &saveInventoryComponent, &loadInventoryComponent },
+            { &ServerLootDropComponent::getType, &saveLootDropComponent, &loadLootDropComponent },
+            { &ServerInteractionComponent::getType, &saveInteractionComponent, &loadInteractionComponent },
+            { &ServerCraftingComponent::getType, &saveCraftingComponent, &loadCraftingComponent },
+            { &ServerGrowComponent::getType, &saveGrowComponent, &loadGrowComponent },
+            { &BasicBTHostComponent::getType, &saveBTHostComponent, &loadBTHostComponent },
+            { &ServerLandingPadComponent::getType, &saveLandingPadComponent, &loadLandingPadComponent },
+            { &TalentLineComponent::getType, &saveTalentLineComponent, &loadTalentLineComponent },
+            { &NPCControlComponent::getType, &saveNpcControlComponent, &loadNpcControlComponent },
+            { &ServerPacifyComponent::getType, &savePacifyComponent, &loadPacifyComponent },
+            { &QuestComponent::getType, &saveQuestComponent, &loadQuestComponent },
+            { &PlayerInventoryComponent::getType, &savePlayerInventoryComponent, &loadPlayerInventoryComponent },
+            { &DiscoverComponent::getType, &saveDiscoverComponent, &loadDiscoverComponent },
+        };
+        test::RecordingAllocator allocator;
+        ComponentTypeRegistry registry{};
+        ASSERT_TRUE( createIslandComponentTypes( &registry, &allocator, getServerComponentCallbacks() ) );
+        std::set< uint64_t > savedTypes;
+        for( const auto& type : saved )
+        {
+            const ComponentTypeDescriptor& descriptor = registry.pDescriptors[ type.getType() ];
+            EXPECT_EQ( descriptor.save, type.save ) << descriptor.pName;
+            EXPECT_EQ( descriptor.load, type.load ) << descriptor.pName;
+            savedTypes.insert( type.getType() );
+        }
+        // No other server type saves or loads through a component of its own.
+        for( uint32_t index = 0u; index < ServerComponentTypeCount; ++index )
+        {
+            const uint32_t row = FirstServerComponentTypeIndex + index;
+            if( savedTypes.count( row ) == 0u )
+            {
+                EXPECT_EQ( getServerComponentCallbacks()[ index ].save, nullptr )
+                    << getComponentCatalogue()[ row ].pName;
+                EXPECT_EQ( getServerComponentCallbacks()[ index ].load, nullptr )
+                    << getComponentCatalogue()[ row ].pName;
+            }
+        }
+        registry.destroy();
     }
 
     TEST( ComponentCatalogue, SaveAndLoadAreTakenInThatOrderAndStoredTheOtherWay )

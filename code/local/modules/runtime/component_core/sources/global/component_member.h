@@ -47,7 +47,7 @@ namespace quor
         uint32_t markerType;  // MarkerType
     };
 
-    constexpr uint64_t MarkerConfigOffset = 64u;
-    static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
+    constexpr uint64_t MarkerConfigOffset = offsetof( ServerMarkerComponent, ownState );
+    static_assert( MarkerConfigOffset == 64u && MarkerConfigOffset % alignof( void* ) == 0u &&
                    MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
 }  // namespace quor

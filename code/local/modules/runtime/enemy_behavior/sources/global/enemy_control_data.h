@@ -505,9 +505,10 @@ namespace quor
         }
     };
 
-    // Where the enemy's state lives inside its component, in the bytes the registered layout leaves unnamed.
-    constexpr uint64_t EnemyControlDataOffset = 176u;
-    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed164 ) &&
-                   EnemyControlDataOffset + sizeof( EnemyControlState ) <= sizeof( EnemyServerControlComponent ) &&
-                   EnemyControlDataOffset % alignof( EnemyControlState ) == 0u );
+    // Where the enemy's state lives inside its component: in the record's own-state bytes, where its alignment
+    // allows.
+    constexpr uint64_t EnemyControlDataOffset =
+        getComponentStateOffset( offsetof( EnemyServerControlComponent, ownState ), alignof( EnemyControlState ) );
+    static_assert( EnemyControlDataOffset == 176u &&
+                   EnemyControlDataOffset + sizeof( EnemyControlState ) <= sizeof( EnemyServerControlComponent ) );
 }  // namespace quor

@@ -57,6 +57,13 @@ namespace quor
         const CreationParameterSlot* pSlots;
     };
 
+    // Where a gameplay component keeps its own state inside its record: the first place at or after `offset` (the
+    // end of what lies before it) that the state's alignment allows.
+    constexpr uint64_t getComponentStateOffset( uint64_t offset, uint64_t alignment )
+    {
+        return ( offset + alignment - 1u ) / alignment * alignment;
+    }
+
     namespace componentlist
     {
         // Opens an entry list, so that every entry can follow with a leading comma and a list may be empty.
@@ -86,6 +93,11 @@ namespace quor
 }
 
 #define QUOR_COMPONENT_LIST_SKIP( ... )
+
+// The first byte of a record behind the value of its slot Name: a slot member may be wider than the value the server
+// writes into it, and a component may keep its own state in the rest.
+#define QUOR_COMPONENT_SLOT_VALUE_END( Type, name )                                                                    \
+    ( offsetof( Type, slot##name ) + ::quor::getCreationParameterValueSize( ::quor::CreationParameterField_##name ) )
 
 #define QUOR_COMPONENT_SOCKET_ENUM( name, ... ) Socket_##name,
 #define QUOR_COMPONENT_CONNECTOR_ENUM( name, ... ) Connector_##name,

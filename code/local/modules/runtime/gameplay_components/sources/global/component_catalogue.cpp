@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 
 namespace quor
 {
@@ -47,72 +48,29 @@ namespace quor
         constexpr uint32_t CallbacksCD = ServerComponentCallback_Create | ServerComponentCallback_Shutdown;
         constexpr uint32_t CallbacksID = ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown;
 
-#define QUOR_CATALOGUE_ROW( Type, step )                                                                               \
-    {                                                                                                                  \
-        Type::pName, Type::TypeCrc, Type::Callbacks, ComponentTickStep_##step, &Type::getType                          \
-    }
+#define QUOR_CATALOGUE_ROW( Type, MEMBERS, step, ... )                                                                 \
+    { Type::pName, Type::TypeCrc, Type::Callbacks, ComponentTickStep_##step, &Type::getType },
 
-        // Registration order. The send transport buffers are filled in the transport step, after the landing pads
-        // and the pacify components, so that they carry what every step before wrote.
+        // Registration order: the shared types, then the server's own from their list. The send transport buffers
+        // are filled in the transport step, after the landing pads and the pacify components, so that they carry
+        // what every step before wrote.
         constexpr ComponentCatalogueEntry s_catalogue[] = {
-            { "DayTimeComponent", 0x0d928be9u, 0u, ComponentTickStep_DayTime, &getDayTimeComponentTypeId },
-            { "Collision Component", 0x1c603c1fu, CallbacksCID, ComponentTickStep_Collision,
+            { DayTimeComponent::pName, DayTimeComponent::TypeCrc, 0u, ComponentTickStep_DayTime,
+              &getDayTimeComponentTypeId },
+            { CollisionComponent::pName, CollisionComponent::TypeCrc, CallbacksCID, ComponentTickStep_Collision,
               &getCollisionComponentTypeId },
-            { "Config Component", 0x228334e8u, ServerComponentCallback_Create, ComponentTickStep_None,
-              &EntityConfigComponent::getType },
-            { "LocaTextComponent", 0xd69ef783u, ServerComponentCallback_Create, ComponentTickStep_None,
-              &getLocaTextComponentTypeId },
-            { "Server Base", 0xebd9414au, CallbacksCD, ComponentTickStep_None, &EntityBaseServerComponent::getType },
+            { EntityConfigComponent::pName, EntityConfigComponent::TypeCrc, ServerComponentCallback_Create,
+              ComponentTickStep_None, &EntityConfigComponent::getType },
+            { LocaTextComponent::pName, LocaTextComponent::TypeCrc, ServerComponentCallback_Create,
+              ComponentTickStep_None, &getLocaTextComponentTypeId },
+            { EntityBaseServerComponent::pName, EntityBaseServerComponent::TypeCrc, CallbacksCD, ComponentTickStep_None,
+              &EntityBaseServerComponent::getType },
             // The entity layer's own type: its image is made at create and given back at shutdown.
-            { "SendTransportBufferComponent", 0xd27b8ea5u, CallbacksCD, ComponentTickStep_TransportBuffers,
-              &SendTransportBufferComponent::getType },
-            { "EntityReplicationStateComponent", 0x73597dcbu, CallbacksID, ComponentTickStep_None,
-              &EntityReplicationStateComponent::getType },
-            QUOR_CATALOGUE_ROW( ServerPlayerControlComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerInventorySpawnerComponent, InventorySpawner ),
-            QUOR_CATALOGUE_ROW( EnemyServerControlComponent, EnemyServerControl ),
-            QUOR_CATALOGUE_ROW( ImpactComponent, CollisionEventsAndImpacts ),
-            QUOR_CATALOGUE_ROW( HistoryBufferComponent, HistoryBuffer ),
-            QUOR_CATALOGUE_ROW( WorldBlockingComponent, WorldBlocking ),
-            QUOR_CATALOGUE_ROW( ServerInventoryComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerLootDropComponent, LootDrop ),
-            QUOR_CATALOGUE_ROW( ServerInteractionComponent, Interaction ),
-            QUOR_CATALOGUE_ROW( ServerLootEntityComponent, LootEntity ),
-            QUOR_CATALOGUE_ROW( ServerNotComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerAndComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerOrComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerIsValueComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerMapCRCComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerCraftingComponent, Crafting ),
-            QUOR_CATALOGUE_ROW( ServerUnlockIslandComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerSwitchIslandComponent, SwitchIsland ),
-            QUOR_CATALOGUE_ROW( ServerReplaceByVoxelsComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerPortalComponent, Portal ),
-            QUOR_CATALOGUE_ROW( ServerGrowComponent, Grow ),
-            QUOR_CATALOGUE_ROW( ServerFluidSourceComponent, FluidSource ),
-            QUOR_CATALOGUE_ROW( ServerIslandMetaDataComponent, IslandMetaData ),
-            QUOR_CATALOGUE_ROW( ServerEventSpawnerComponent, None ),
-            QUOR_CATALOGUE_ROW( BasicBTHostComponent, BehaviourTreeHost ),
-            QUOR_CATALOGUE_ROW( ProjectileComponent, Projectile ),
-            QUOR_CATALOGUE_ROW( ServerMarkerComponent, None ),
-            QUOR_CATALOGUE_ROW( ServerMiningComponent, Mining ),
-            QUOR_CATALOGUE_ROW( ServerLandingPadComponent, LandingPad ),
-            QUOR_CATALOGUE_ROW( ServerForestComponent, None ),
-            QUOR_CATALOGUE_ROW( LifeTimeComponent, LifeTime ),
-            QUOR_CATALOGUE_ROW( TalentLineComponent, TalentLine ),
-            QUOR_CATALOGUE_ROW( SpawnerComponent, None ),
-            QUOR_CATALOGUE_ROW( FlagsToBoolsComponent, None ),
-            QUOR_CATALOGUE_ROW( SqrTriggerComponent, SqrTrigger ),
-            QUOR_CATALOGUE_ROW( ServerEnvironmentRequirementComponent, EnvironmentRequirement ),
-            QUOR_CATALOGUE_ROW( QuestGiverComponent, QuestGiver ),
-            QUOR_CATALOGUE_ROW( NPCControlComponent, NpcControl ),
-            QUOR_CATALOGUE_ROW( ServerPacifyComponent, Pacify ),
-            QUOR_CATALOGUE_ROW( ServerQuestTriggerComponent, QuestTrigger ),
-            QUOR_CATALOGUE_ROW( QuestComponent, None ),
-            QUOR_CATALOGUE_ROW( PlayerInventoryComponent, PlayerInventory ),
-            QUOR_CATALOGUE_ROW( ServerGiftingComponent, Gifting ),
-            QUOR_CATALOGUE_ROW( DiscoverComponent, Discover ),
-        };
+            { "SendTransportBufferComponent", SendTransportBufferComponent::TypeCrc, CallbacksCD,
+              ComponentTickStep_TransportBuffers, &SendTransportBufferComponent::getType },
+            { EntityReplicationStateComponent::pName, EntityReplicationStateComponent::TypeCrc, CallbacksID,
+              ComponentTickStep_None, &EntityReplicationStateComponent::getType },
+            QUOR_SERVER_COMPONENT_TYPES( QUOR_CATALOGUE_ROW ) };
 #undef QUOR_CATALOGUE_ROW
         static_assert( std::size( s_catalogue ) == ComponentCatalogueSize );
         static_assert( ComponentCatalogueSize == IslandComponentTypeCount );
@@ -124,260 +82,34 @@ namespace quor
                        offsetof( ComponentTypeDescriptor, shutdown ) < offsetof( ComponentTypeDescriptor, load ) &&
                        offsetof( ComponentTypeDescriptor, load ) < offsetof( ComponentTypeDescriptor, save ) );
 
-        const char* const s_stepNames[ ComponentTickStep_Count + 1u ] = {
-            "",
-            "Discover",
-            "DayTime",
-            "NpcControl",
-            "QuestGiver",
-            "Gifting",
-            "PlayerInventory",
-            "EnemyServerControl",
-            "InventorySpawner",
-            "HistoryBuffer",
-            "SqrTrigger",
-            "QuestTrigger",
-            "LifeTime",
-            "Mining",
-            "WorldBlocking",
-            "BehaviourTreeHost",
-            "LootDrop",
-            "LootEntity",
-            "Interaction",
-            "Collision",
-            "Projectile",
-            "TalentLine",
-            "Crafting",
-            "EnvironmentRequirement",
-            "SwitchIsland",
-            "Portal",
-            "Grow",
-            "FluidSource",
-            "IslandMetaData",
-            "VisibilityAndDestroyRequests",
-            "DelayedItemDrops",
-            "CollisionEventsAndImpacts",
-            "PlayerDebugSwitches",
-            "LandingPad",
-            "Pacify",
-            "TransportBuffers",
-            "IslandTail",
-        };
+#define QUOR_COMPONENT_TICK_STEP_NAME( name ) #name,
+        const char* const s_stepNames[] = { "", QUOR_COMPONENT_TICK_STEPS( QUOR_COMPONENT_TICK_STEP_NAME ) };
+#undef QUOR_COMPONENT_TICK_STEP_NAME
+        static_assert( std::size( s_stepNames ) == ComponentTickStep_Count + 1u );
 
-        // The types whose gameplay component provides callbacks; the others keep the do-nothing ones until theirs is
-        // built.
-        ServerComponentCallbacks makeCallbacks( uint32_t typeHash )
+        // The callbacks the gameplay components provide, from the same list.
+#define QUOR_CALLBACKS_ROW( Type, MEMBERS, step, update, create, initialize, shutdown, save, load )                    \
+    { create, initialize, shutdown, save, load },
+        constexpr ServerComponentCallbacks s_serverCallbacks[] = { QUOR_SERVER_COMPONENT_TYPES( QUOR_CALLBACKS_ROW ) };
+#undef QUOR_CALLBACKS_ROW
+        static_assert( std::size( s_serverCallbacks ) == ServerComponentTypeCount );
+
+        // A callback that a type provides but its record does not register would never run.
+        template< typename Provided >
+        constexpr bool isRegistered( uint32_t registered, uint32_t callback )
         {
-            ServerComponentCallbacks callbacks{};
-            switch( typeHash )
-            {
-            case ServerPlayerControlComponent::TypeCrc:
-                callbacks.create = &createPlayerControlComponent;
-                callbacks.initialize = &initializePlayerControlComponent;
-                callbacks.shutdown = &shutdownPlayerControlComponent;
-                callbacks.save = &savePlayerControlComponent;
-                callbacks.load = &loadPlayerControlComponent;
-                break;
-            case ServerInventoryComponent::TypeCrc:
-                callbacks.create = &createInventoryComponent;
-                callbacks.initialize = &initializeInventoryComponent;
-                callbacks.shutdown = &shutdownInventoryComponent;
-                callbacks.save = &saveInventoryComponent;
-                callbacks.load = &loadInventoryComponent;
-                break;
-            case ServerCraftingComponent::TypeCrc:
-                callbacks.create = &createCraftingComponent;
-                callbacks.save = &saveCraftingComponent;
-                callbacks.load = &loadCraftingComponent;
-                break;
-            case PlayerInventoryComponent::TypeCrc:
-                callbacks.create = &createPlayerInventoryComponent;
-                callbacks.initialize = &initializePlayerInventoryComponent;
-                callbacks.shutdown = &shutdownPlayerInventoryComponent;
-                callbacks.save = &savePlayerInventoryComponent;
-                callbacks.load = &loadPlayerInventoryComponent;
-                break;
-            case ServerLootDropComponent::TypeCrc:
-                callbacks.create = &createLootDropComponent;
-                callbacks.initialize = &initializeLootDropComponent;
-                callbacks.save = &saveLootDropComponent;
-                callbacks.load = &loadLootDropComponent;
-                break;
-            case ImpactComponent::TypeCrc:
-                callbacks.create = &createImpactComponent;
-                callbacks.initialize = &initializeImpactComponent;
-                callbacks.shutdown = &shutdownImpactComponent;
-                callbacks.save = &saveImpactComponent;
-                callbacks.load = &loadImpactComponent;
-                break;
-            case ServerLootEntityComponent::TypeCrc:
-                callbacks.create = &createLootEntityComponent;
-                callbacks.initialize = &initializeLootEntityComponent;
-                break;
-            case EnemyServerControlComponent::TypeCrc:
-                callbacks.create = &createEnemyServerControlComponent;
-                callbacks.initialize = &initializeEnemyServerControlComponent;
-                callbacks.shutdown = &shutdownEnemyServerControlComponent;
-                break;
-            case SqrTriggerComponent::TypeCrc:
-                callbacks.create = &keepSqrTriggerConfig;
-                break;
-            case ServerIsValueComponent::TypeCrc:
-                callbacks.create = &keepIsValueConfig;
-                break;
-            case ServerMapCRCComponent::TypeCrc:
-                callbacks.create = &keepMapCrcConfig;
-                break;
-            case ServerQuestTriggerComponent::TypeCrc:
-                callbacks.create = &keepQuestTriggerConfig;
-                break;
-            case QuestGiverComponent::TypeCrc:
-                callbacks.create = &createQuestGiverComponent;
-                callbacks.initialize = &initializeQuestGiverComponent;
-                break;
-            case NPCControlComponent::TypeCrc:
-                callbacks.create = &createNpcControlComponent;
-                callbacks.initialize = &initializeNpcControlComponent;
-                callbacks.shutdown = &shutdownNpcControlComponent;
-                callbacks.save = &saveNpcControlComponent;
-                callbacks.load = &loadNpcControlComponent;
-                break;
-            case QuestComponent::TypeCrc:
-                callbacks.save = &saveQuestComponent;
-                callbacks.load = &loadQuestComponent;
-                break;
-            case BasicBTHostComponent::TypeCrc:
-                callbacks.create = &createBTHostComponent;
-                callbacks.initialize = &initializeBTHostComponent;
-                callbacks.shutdown = &shutdownBTHostComponent;
-                callbacks.save = &saveBTHostComponent;
-                callbacks.load = &loadBTHostComponent;
-                break;
-            case ServerInteractionComponent::TypeCrc:
-                callbacks.create = &createInteractionComponent;
-                callbacks.shutdown = &shutdownInteractionComponent;
-                callbacks.save = &saveInteractionComponent;
-                callbacks.load = &loadInteractionComponent;
-                break;
-            case ServerInventorySpawnerComponent::TypeCrc:
-                callbacks.create = &createInventorySpawnerComponent;
-                callbacks.initialize = &initializeInventorySpawnerComponent;
-                callbacks.shutdown = &shutdownInventorySpawnerComponent;
-                break;
-            case ServerEventSpawnerComponent::TypeCrc:
-                callbacks.create = &createEventSpawnerComponent;
-                callbacks.shutdown = &shutdownEventSpawnerComponent;
-                break;
-            case SpawnerComponent::TypeCrc:
-                callbacks.create = &createSpawnerComponent;
-                callbacks.initialize = &initializeSpawnerComponent;
-                callbacks.shutdown = &shutdownSpawnerComponent;
-                break;
-            case ServerPacifyComponent::TypeCrc:
-                callbacks.create = &createPacifyComponent;
-                callbacks.initialize = &initializePacifyComponent;
-                callbacks.shutdown = &shutdownPacifyComponent;
-                callbacks.save = &savePacifyComponent;
-                callbacks.load = &loadPacifyComponent;
-                break;
-            case ServerLandingPadComponent::TypeCrc:
-                callbacks.create = &createLandingPadComponent;
-                callbacks.initialize = &initializeLandingPadComponent;
-                callbacks.save = &saveLandingPadComponent;
-                callbacks.load = &loadLandingPadComponent;
-                break;
-            case ServerPortalComponent::TypeCrc:
-                callbacks.create = &createPortalComponent;
-                callbacks.initialize = &initializePortalComponent;
-                break;
-            case ServerUnlockIslandComponent::TypeCrc:
-                callbacks.initialize = &initializeUnlockIslandComponent;
-                break;
-            case ServerEnvironmentRequirementComponent::TypeCrc:
-                callbacks.create = &createEnvironmentRequirementComponent;
-                callbacks.initialize = &initializeEnvironmentRequirementComponent;
-                callbacks.shutdown = &shutdownEnvironmentRequirementComponent;
-                break;
-            case DiscoverComponent::TypeCrc:
-                callbacks.create = &createDiscoverComponent;
-                callbacks.save = &saveDiscoverComponent;
-                callbacks.load = &loadDiscoverComponent;
-                break;
-            case ServerSwitchIslandComponent::TypeCrc:
-                callbacks.create = &createSwitchIslandComponent;
-                callbacks.initialize = &initializeSwitchIslandComponent;
-                break;
-            case ProjectileComponent::TypeCrc:
-                callbacks.create = &createProjectileComponent;
-                callbacks.initialize = &initializeProjectileComponent;
-                break;
-            case LifeTimeComponent::TypeCrc:
-                callbacks.create = &createLifeTimeComponent;
-                break;
-            case HistoryBufferComponent::TypeCrc:
-                callbacks.initialize = &initializeHistoryBufferComponent;
-                callbacks.shutdown = &shutdownHistoryBufferComponent;
-                break;
-            case ServerForestComponent::TypeCrc:
-                callbacks.initialize = &initializeForestComponent;
-                callbacks.shutdown = &shutdownForestComponent;
-                break;
-            case ServerGiftingComponent::TypeCrc:
-                callbacks.create = &createGiftingComponent;
-                break;
-            case TalentLineComponent::TypeCrc:
-                callbacks.create = &createTalentLineComponent;
-                callbacks.initialize = &initializeTalentLineComponent;
-                callbacks.shutdown = &shutdownTalentLineComponent;
-                callbacks.save = &saveTalentLineComponent;
-                callbacks.load = &loadTalentLineComponent;
-                break;
-            case ServerReplaceByVoxelsComponent::TypeCrc:
-                callbacks.create = &createReplaceByVoxelsComponent;
-                break;
-            case WorldBlockingComponent::TypeCrc:
-                callbacks.create = &createWorldBlockingComponent;
-                callbacks.initialize = &initializeWorldBlockingComponent;
-                callbacks.shutdown = &shutdownWorldBlockingComponent;
-                callbacks.save = &saveWorldBlockingComponent;
-                callbacks.load = &loadWorldBlockingComponent;
-                break;
-            case ServerGrowComponent::TypeCrc:
-                callbacks.create = &createGrowComponent;
-                callbacks.initialize = &initializeGrowComponent;
-                callbacks.save = &saveGrowComponent;
-                callbacks.load = &loadGrowComponent;
-                break;
-            case ServerFluidSourceComponent::TypeCrc:
-                callbacks.create = &createFluidSourceComponent;
-                callbacks.initialize = &initializeFluidSourceComponent;
-                break;
-            case ServerMiningComponent::TypeCrc:
-                callbacks.create = &createMiningComponent;
-                callbacks.initialize = &initializeMiningComponent;
-                callbacks.shutdown = &shutdownMiningComponent;
-                break;
-            case ServerIslandMetaDataComponent::TypeCrc:
-                callbacks.create = &keepIslandMetaDataConfig;
-                break;
-            default:
-                break;
-            }
-            return callbacks;
+            return std::is_null_pointer_v< Provided > || ( registered & callback ) != 0u;
         }
-
-        struct ServerCallbackTable
-        {
-            ServerComponentCallbacks entries[ ServerComponentTypeCount ];
-
-            ServerCallbackTable()
-            {
-                for( uint32_t index = 0u; index < ServerComponentTypeCount; ++index )
-                {
-                    entries[ index ] = makeCallbacks( s_catalogue[ FirstServerComponentTypeIndex + index ].typeHash );
-                }
-            }
-        };
+#define QUOR_CALLBACKS_REGISTERED( Type, MEMBERS, step, update, create, initialize, shutdown, save, load )             \
+    static_assert(                                                                                                     \
+        isRegistered< decltype( create ) >( Type::Callbacks, ServerComponentCallback_Create ) &&                       \
+            isRegistered< decltype( initialize ) >( Type::Callbacks, ServerComponentCallback_Initialize ) &&           \
+            isRegistered< decltype( shutdown ) >( Type::Callbacks, ServerComponentCallback_Shutdown ) &&               \
+            isRegistered< decltype( save ) >( Type::Callbacks, ServerComponentCallback_Save ) &&                       \
+            isRegistered< decltype( load ) >( Type::Callbacks, ServerComponentCallback_Load ),                         \
+        #Type " provides a callback it does not register" );
+        QUOR_SERVER_COMPONENT_TYPES( QUOR_CALLBACKS_REGISTERED )
+#undef QUOR_CALLBACKS_REGISTERED
     }  // namespace
 
     const char* getComponentTickStepName( ComponentTickStep step )
@@ -408,7 +140,6 @@ namespace quor
 
     const ServerComponentCallbacks* getServerComponentCallbacks()
     {
-        static const ServerCallbackTable s_table;
-        return s_table.entries;
+        return s_serverCallbacks;
     }
 }  // namespace quor

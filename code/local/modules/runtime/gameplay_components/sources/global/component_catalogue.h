@@ -11,48 +11,28 @@
 
 namespace quor
 {
-    // The component steps of the island tick, in the order they run, after the island-level work of the tick.
+    // The component steps of the island tick, in the order they run, after the island-level work of the tick; each
+    // is named after what it runs (the CollisionEventsAndImpacts step's ImpactComponent pass is the type's).
+// clang-format off
+#define QUOR_COMPONENT_TICK_STEPS( STEP )                                                                              \
+    STEP( Discover ) STEP( DayTime ) STEP( NpcControl ) STEP( QuestGiver ) STEP( Gifting ) STEP( PlayerInventory )     \
+    STEP( EnemyServerControl ) STEP( InventorySpawner ) STEP( HistoryBuffer ) STEP( SqrTrigger ) STEP( QuestTrigger )  \
+    STEP( LifeTime ) STEP( Mining ) STEP( WorldBlocking ) STEP( BehaviourTreeHost ) STEP( LootDrop )                   \
+    STEP( LootEntity ) STEP( Interaction ) STEP( Collision ) STEP( Projectile ) STEP( TalentLine ) STEP( Crafting )    \
+    STEP( EnvironmentRequirement ) STEP( SwitchIsland ) STEP( Portal ) STEP( Grow ) STEP( FluidSource )                \
+    STEP( IslandMetaData ) STEP( VisibilityAndDestroyRequests ) STEP( DelayedItemDrops )                               \
+    STEP( CollisionEventsAndImpacts ) STEP( PlayerDebugSwitches ) STEP( LandingPad ) STEP( Pacify )                    \
+    STEP( TransportBuffers ) STEP( IslandTail )
+    // clang-format on
+
+#define QUOR_COMPONENT_TICK_STEP_ENUM( name ) ComponentTickStep_##name,
     enum ComponentTickStep : uint32_t
     {
         ComponentTickStep_None = 0,
-        ComponentTickStep_Discover,
-        ComponentTickStep_DayTime,
-        ComponentTickStep_NpcControl,
-        ComponentTickStep_QuestGiver,
-        ComponentTickStep_Gifting,
-        ComponentTickStep_PlayerInventory,
-        ComponentTickStep_EnemyServerControl,
-        ComponentTickStep_InventorySpawner,
-        ComponentTickStep_HistoryBuffer,
-        ComponentTickStep_SqrTrigger,
-        ComponentTickStep_QuestTrigger,
-        ComponentTickStep_LifeTime,
-        ComponentTickStep_Mining,
-        ComponentTickStep_WorldBlocking,
-        ComponentTickStep_BehaviourTreeHost,
-        ComponentTickStep_LootDrop,
-        ComponentTickStep_LootEntity,
-        ComponentTickStep_Interaction,
-        ComponentTickStep_Collision,
-        ComponentTickStep_Projectile,
-        ComponentTickStep_TalentLine,
-        ComponentTickStep_Crafting,
-        ComponentTickStep_EnvironmentRequirement,
-        ComponentTickStep_SwitchIsland,
-        ComponentTickStep_Portal,
-        ComponentTickStep_Grow,
-        ComponentTickStep_FluidSource,
-        ComponentTickStep_IslandMetaData,
-        ComponentTickStep_VisibilityAndDestroyRequests,
-        ComponentTickStep_DelayedItemDrops,
-        ComponentTickStep_CollisionEventsAndImpacts,  // its ImpactComponent pass is the type's
-        ComponentTickStep_PlayerDebugSwitches,
-        ComponentTickStep_LandingPad,
-        ComponentTickStep_Pacify,
-        ComponentTickStep_TransportBuffers,
-        ComponentTickStep_IslandTail,
+        QUOR_COMPONENT_TICK_STEPS( QUOR_COMPONENT_TICK_STEP_ENUM )
         ComponentTickStep_Count = ComponentTickStep_IslandTail,
     };
+#undef QUOR_COMPONENT_TICK_STEP_ENUM
 
     const char* getComponentTickStepName( ComponentTickStep step );
 

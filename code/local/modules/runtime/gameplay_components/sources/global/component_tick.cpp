@@ -13,7 +13,6 @@
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_debug_toggles.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
-#include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
@@ -28,6 +27,8 @@
 #include "gameplay_components/sources/global/island_gateway_components.h"
 #include "gameplay_components/sources/global/pacify_component.h"
 
+#include <type_traits>
+
 namespace quor
 {
     namespace
@@ -41,60 +42,23 @@ namespace quor
             }
         }
 
-        void updateCraftingComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
-        {
-            if( context.pCrafting != nullptr )
-            {
-                updateCraftingStations( context.pEntitySystem, *context.pCrafting, context.dt );
-            }
-        }
-
-        // The players' items follow the universe's gameplay mode.
-        void updatePlayerInventoryComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
-        {
-            if( context.pPlanet != nullptr )
-            {
-                updatePlayerInventories( context.pEntitySystem, context.pEventSystem,
-                                         uint32_t( context.pPlanet->gameplayMode ) );
-            }
-        }
-
         ComponentUpdateTable makeUpdateTable()
         {
             ComponentUpdateTable table{};
             ComponentUpdateFunction* pSteps = table.steps;
-            pSteps[ ComponentTickStep_Discover ] = &updateDiscoverComponents;
+            // The server's types from their list; a type without a step has no update.
+#define QUOR_STEP_UPDATE( Type, MEMBERS, step, update, ... )                                                           \
+    static_assert( ( ComponentTickStep_##step == ComponentTickStep_None ) ==                                           \
+                       std::is_null_pointer_v< decltype( update ) >,                                                   \
+                   #Type " has a step without an update or an update without a step" );                                \
+    pSteps[ ComponentTickStep_##step ] = update;
+            QUOR_SERVER_COMPONENT_TYPES( QUOR_STEP_UPDATE )
+#undef QUOR_STEP_UPDATE
+            pSteps[ ComponentTickStep_None ] = nullptr;
+            // The shared types and the island-level work of the component steps.
             pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
-            pSteps[ ComponentTickStep_NpcControl ] = &updateNpcControlComponents;
-            pSteps[ ComponentTickStep_QuestGiver ] = &updateQuestGiverComponents;
-            pSteps[ ComponentTickStep_Gifting ] = &updateGiftingComponents;
-            pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
-            pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;
-            pSteps[ ComponentTickStep_InventorySpawner ] = &updateInventorySpawnerComponents;
-            pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
-            pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
-            pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;
-            pSteps[ ComponentTickStep_LifeTime ] = &updateLifeTimeComponents;
-            pSteps[ ComponentTickStep_Mining ] = &updateMiningComponents;
-            pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
-            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &updateBTHostComponents;
-            pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
-            pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
-            pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
-            pSteps[ ComponentTickStep_Projectile ] = &updateProjectileComponents;
-            pSteps[ ComponentTickStep_TalentLine ] = &updateTalentLineComponents;
-            pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
-            pSteps[ ComponentTickStep_EnvironmentRequirement ] = &updateEnvironmentRequirementComponents;
-            pSteps[ ComponentTickStep_SwitchIsland ] = &updateSwitchIslandComponents;
-            pSteps[ ComponentTickStep_Portal ] = &updatePortalComponents;
-            pSteps[ ComponentTickStep_Grow ] = &updateGrowComponents;
-            pSteps[ ComponentTickStep_FluidSource ] = &updateFluidSourceComponents;
-            pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
-            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
             pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &updatePlayerDebugToggles;
-            pSteps[ ComponentTickStep_LandingPad ] = &updateLandingPadComponents;
-            pSteps[ ComponentTickStep_Pacify ] = &updatePacifyComponents;
             pSteps[ ComponentTickStep_TransportBuffers ] = &updateTransportBuffers;
             return table;
         }

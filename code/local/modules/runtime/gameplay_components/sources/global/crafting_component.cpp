@@ -2,6 +2,7 @@
 
 #include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
+#include "component_core/sources/global/component_update.h"
 #include "entity/sources/global/entity_system.h"
 #include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -645,5 +646,13 @@ namespace quor
         state.remainingTime = get< float >( pStation, RemainingTimeOffset );
         state.crafter = getCrafter( pStation );
         return state;
+    }
+
+    void updateCraftingComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+    {
+        if( context.pCrafting != nullptr )
+        {
+            updateCraftingStations( context.pEntitySystem, *context.pCrafting, context.dt );
+        }
     }
 }  // namespace quor

@@ -11,6 +11,8 @@
 
 namespace quor
 {
+    struct ComponentUpdateContext;
+    struct ComponentUpdateRange;
     class EntityConfigProvider;
     class EventSystem;
     class InventoryAccessor;
@@ -67,6 +69,8 @@ namespace quor
                              const CraftingAction& request, EntityId player );
     // The tick step over every live station whose entity has an inventory.
     void updateCraftingStations( EntitySystem* pEntities, const CraftingServices& services, float dt );
+    // The type's step of the island tick: the stations, when the island gives the crafting services.
+    void updateCraftingComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 
     // The station's state as the tests and the offline time see it.
     struct CraftingStationState

@@ -72,19 +72,26 @@ namespace quor
 
     // LocaTextComponent (the localised texts) is one of the island's own component types.
 
-    // Where each lives inside its component.
-    constexpr uint64_t PlayerControlDataOffset = 176u;
-    constexpr uint64_t LootDropDataOffset = 112u;
+    // Where each lives inside its component: behind the record's named members, at the first place its alignment
+    // allows; the pins below keep the layouts that the island's readers and the saves were written with.
+    constexpr uint64_t PlayerControlDataOffset = getComponentStateOffset(
+        offsetof( ServerPlayerControlComponent, ownState ), alignof( ServerPlayerControlData ) );
+    constexpr uint64_t LootDropDataOffset =
+        getComponentStateOffset( offsetof( ServerLootDropComponent, ownState ), alignof( ServerLootDropData ) );
     constexpr uint64_t EnvironmentRequirementConfigOffset = offsetof( ServerEnvironmentRequirementComponent, pInitData );
     constexpr uint64_t InventoryOffset = ServerInventoryComponent::InventoryMemberOffset;
-    // The inventory component's own state in the bytes its SpawnerId (an EntityId) leaves free.
-    constexpr uint64_t InventoryLoadedOffset = 42u;         // uint8: the inventory was read from a save
-    constexpr uint64_t InventoryLayoutRefusedOffset = 43u;  // uint8: the configuration gives no valid layout
-    constexpr uint64_t InventoryDefaultTableOffset = 44u;   // uint32: the drop table that fills it the first time
-    constexpr uint64_t MiningImpactIdOffset = 68u;
-    constexpr uint64_t ImpactComponentConfigOffset = 64u;
-    // The impact component's own members, from the bytes its ItemIndex slot leaves free; its configuration lies
-    // at ImpactComponentConfigOffset, where the island's providers read it.
+    // The inventory component's own state in the bytes its SpawnerId slot's value leaves free.
+    constexpr uint64_t InventoryLoadedOffset =  // uint8: the inventory was read from a save
+        QUOR_COMPONENT_SLOT_VALUE_END( ServerInventoryComponent, SpawnerId );
+    constexpr uint64_t InventoryLayoutRefusedOffset =  // uint8: the configuration gives no valid layout
+        InventoryLoadedOffset + sizeof( uint8_t );
+    constexpr uint64_t InventoryDefaultTableOffset =  // uint32: the drop table that fills it the first time
+        getComponentStateOffset( InventoryLayoutRefusedOffset + sizeof( uint8_t ), alignof( uint32_t ) );
+    // The mining component's miner (an EntityId) opens its own state; its impact id follows.
+    constexpr uint64_t MiningImpactIdOffset = getComponentStateOffset(
+        offsetof( ServerMiningComponent, ownState ) + sizeof( EntityId ), alignof( impactsystem::ImpactId ) );
+    // The impact component's own members, from the bytes its ItemIndex slot's value leaves free; its configuration
+    // lies at ImpactComponentConfigOffset, where the island's providers read it.
     struct ImpactComponentState
     {
         uint32_t gameplaySettings;                 // SessionGameplaySettingsMask bits at initialize
@@ -94,26 +101,26 @@ namespace quor
         IslandComponentContext* pIsland;           // the island the component initialized with
         ImpactComponent::AttributeValuesAccessor attributeValuesAccessor;
     };
-    constexpr uint64_t ImpactComponentStateOffset = 56u;
+    constexpr uint64_t ImpactComponentStateOffset = getComponentStateOffset(
+        QUOR_COMPONENT_SLOT_VALUE_END( ImpactComponent, ItemIndex ), alignof( ImpactComponentState ) );
+    constexpr uint64_t ImpactComponentConfigOffset =
+        ImpactComponentStateOffset + offsetof( ImpactComponentState, pConfig );
 
-    static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
-                   PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
-                   PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
-    static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&
+    static_assert( PlayerControlDataOffset == 176u && PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <=
+                                                          sizeof( ServerPlayerControlComponent ) );
+    static_assert( LootDropDataOffset == 112u &&
                    LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
-    static_assert( InventoryLoadedOffset >= offsetof( ServerInventoryComponent, slotSpawnerId ) + sizeof( EntityId ) &&
-                   InventoryDefaultTableOffset + sizeof( uint32_t ) <= offsetof( ServerInventoryComponent, unnamed48 ) );
-    static_assert( InventoryOffset >= offsetof( ServerInventoryComponent, unnamed48 ) &&
+    static_assert( InventoryLoadedOffset == 42u && InventoryLayoutRefusedOffset == 43u &&
+                   InventoryDefaultTableOffset == 44u &&
+                   InventoryDefaultTableOffset + sizeof( uint32_t ) <=
+                       offsetof( ServerInventoryComponent, inventory ) );
+    static_assert( InventoryOffset == offsetof( ServerInventoryComponent, inventory ) &&
                    InventoryOffset + sizeof( Inventory ) <= sizeof( ServerInventoryComponent ) );
-    static_assert( MiningImpactIdOffset >= offsetof( ServerMiningComponent, unnamed66 ) &&
+    static_assert( MiningImpactIdOffset == 68u &&
                    MiningImpactIdOffset + sizeof( impactsystem::ImpactId ) <= sizeof( ServerMiningComponent ) );
-    static_assert( ImpactComponentConfigOffset >= offsetof( ImpactComponent, unnamed60 ) &&
-                   ImpactComponentConfigOffset + sizeof( void* ) <= sizeof( ImpactComponent ) );
-    static_assert( ImpactComponentStateOffset >= offsetof( ImpactComponent, slotItemIndex ) + sizeof( uint16_t ) &&
-                   ImpactComponentStateOffset + offsetof( ImpactComponentState, pConfig ) == ImpactComponentConfigOffset &&
+    static_assert( ImpactComponentStateOffset == 56u && ImpactComponentConfigOffset == 64u &&
                    ImpactComponentStateOffset + offsetof( ImpactComponentState, attributeValuesAccessor ) ==
                        ImpactComponent::AttributeValuesAccessorOffset &&
-                   ImpactComponentStateOffset + sizeof( ImpactComponentState ) <= sizeof( ImpactComponent ) &&
-                   ImpactComponentStateOffset % alignof( ImpactComponentState ) == 0u );
+                   ImpactComponentStateOffset + sizeof( ImpactComponentState ) <= sizeof( ImpactComponent ) );
 
 }  // namespace quor

@@ -28,10 +28,10 @@ namespace quor
         Vector3 a;
         Vector3 b;
     };
-    constexpr uint64_t SwitchIslandStateOffset = 96u;
-    static_assert( SwitchIslandStateOffset >= offsetof( ServerSwitchIslandComponent, slotIslandId ) + 1u &&
-                   SwitchIslandStateOffset + sizeof( SwitchIslandState ) <= sizeof( ServerSwitchIslandComponent ) &&
-                   SwitchIslandStateOffset % alignof( SwitchIslandState ) == 0u );
+    constexpr uint64_t SwitchIslandStateOffset =
+        getComponentStateOffset( offsetof( ServerSwitchIslandComponent, ownState ), alignof( SwitchIslandState ) );
+    static_assert( SwitchIslandStateOffset == 96u &&
+                   SwitchIslandStateOffset + sizeof( SwitchIslandState ) <= sizeof( ServerSwitchIslandComponent ) );
 
     // Before any switch counts, and when none does.
     constexpr float NoIslandSwitchDistance = 1e37f;

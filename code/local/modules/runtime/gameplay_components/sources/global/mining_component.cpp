@@ -22,6 +22,9 @@ namespace quor
     {
         constexpr const char* EventSourceName = "ServerMiningComponent";
         constexpr uint32_t TicksPerSecond = 30u;
+        // The miner, the impact id and the state follow each other in the component's own bytes.
+        static_assert( MiningMinerOffset + sizeof( EntityId ) <= MiningImpactIdOffset &&
+                       MiningImpactIdOffset + sizeof( impactsystem::ImpactId ) <= MiningStateOffset );
 
         EntityId getSpawnerId( const ServerMiningComponent* pComponent )
         {

@@ -33,12 +33,12 @@ namespace quor
         uint32_t healTime;  // the tick from which the healing may start
         const ServerMiningComponent::InitData* pConfig;  // null: the template gives none
     };
-    constexpr uint64_t MiningMinerOffset = 66u;
-    constexpr uint64_t MiningStateOffset = 72u;
+    constexpr uint64_t MiningMinerOffset = offsetof( ServerMiningComponent, ownState );
+    // The state closes the record.
+    constexpr uint64_t MiningStateOffset = sizeof( ServerMiningComponent ) - sizeof( MiningComponentState );
     constexpr float MiningNoLastValue = 3.4028235e38f;
-    static_assert( MiningMinerOffset >= offsetof( ServerMiningComponent, unnamed66 ) &&
-                   MiningStateOffset % alignof( MiningComponentState ) == 0u &&
-                   MiningStateOffset + sizeof( MiningComponentState ) == sizeof( ServerMiningComponent ) );
+    static_assert( MiningMinerOffset == 66u && MiningStateOffset == 72u &&
+                   MiningStateOffset % alignof( MiningComponentState ) == 0u );
 
     MiningComponentState* getMiningComponentState( ServerMiningComponent* pComponent );
     EntityId getMiningComponentMiner( const ServerMiningComponent* pComponent );

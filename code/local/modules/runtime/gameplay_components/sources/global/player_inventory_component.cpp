@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "component_core/sources/global/component_update.h"
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory.h"
@@ -9,6 +10,7 @@
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "gameplay_components/sources/global/gameplay_component_data.h"
+#include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstring>
@@ -42,9 +44,11 @@ namespace quor
             uint8_t storedMode;        // GameplayMode of the items in the live inventory
             uint8_t loaded;            // both inventories were read from the save
         };
-        constexpr uint64_t PlayerInventoryStateOffset = 48u;
-        static_assert( PlayerInventoryStateOffset == offsetof( PlayerInventoryComponent, unnamed48 ) &&
-                       PlayerInventoryStateOffset + sizeof( PlayerInventoryState ) <= sizeof( PlayerInventoryComponent ) &&
+        constexpr uint64_t PlayerInventoryStateOffset =
+            getComponentStateOffset( offsetof( PlayerInventoryComponent, ownState ), alignof( PlayerInventoryState ) );
+        static_assert( PlayerInventoryStateOffset == 48u &&
+                       PlayerInventoryStateOffset + sizeof( PlayerInventoryState ) <=
+                           sizeof( PlayerInventoryComponent ) &&
                        PlayerInventoryStateOffset % alignof( PlayerInventoryState ) == 0u );
 
         PlayerInventoryState* getState( ComponentHeader* pInstance )
@@ -463,5 +467,14 @@ namespace quor
             appendGiftClaim( pState, pState->lastGiftId, pAllocator );
         }
         memcpy( pState->lastGiftId, pId, GiftIdSize );
+    }
+
+    void updatePlayerInventoryComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+    {
+        if( context.pPlanet != nullptr )
+        {
+            updatePlayerInventories( context.pEntitySystem, context.pEventSystem,
+                                     uint32_t( context.pPlanet->gameplayMode ) );
+        }
     }
 }  // namespace quor

@@ -10,6 +10,8 @@
 
 namespace quor
 {
+    struct ComponentUpdateContext;
+    struct ComponentUpdateRange;
     class EventSystem;
     class MemoryAllocator;
     struct Guid;
@@ -30,6 +32,8 @@ namespace quor
 
     // The tick step: every live component whose stored mode is not the gameplay mode swaps its items.
     void updatePlayerInventories( EntitySystem* pEntities, EventSystem* pEvents, uint32_t gameplayMode );
+    // The type's step of the island tick: the players' items follow the universe's gameplay mode.
+    void updatePlayerInventoryComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
 
     // The inventory the component keeps for the mode (Creative: its own; Adventure and Workshop: the adventure one),
     // and the mode whose items the live inventory holds.

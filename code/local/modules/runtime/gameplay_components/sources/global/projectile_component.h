@@ -91,10 +91,10 @@ namespace quor
         const FlightPatternBase* pActive;
         Vector3 velocity;  // units per second
     };
-    constexpr uint64_t ProjectileStateOffset = 96u;
-    static_assert( ProjectileStateOffset >= offsetof( ProjectileComponent, slotTargetPos ) + sizeof( Vector3 ) &&
-                   ProjectileStateOffset + sizeof( ProjectileState ) <= sizeof( ProjectileComponent ) &&
-                   ProjectileStateOffset % alignof( ProjectileState ) == 0u );
+    constexpr uint64_t ProjectileStateOffset =
+        getComponentStateOffset( offsetof( ProjectileComponent, ownState ), alignof( ProjectileState ) );
+    static_assert( ProjectileStateOffset == 96u &&
+                   ProjectileStateOffset + sizeof( ProjectileState ) <= sizeof( ProjectileComponent ) );
 
     // The creation parameters, where their slots put them.
     struct ProjectileParameters

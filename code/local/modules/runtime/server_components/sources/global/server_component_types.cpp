@@ -227,11 +227,11 @@ namespace quor
         template< typename Type >
         constinit uint64_t s_typeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
-#define QUOR_SERVER_COMPONENT_TABLES( Type, MEMBERS ) QUOR_COMPONENT_TABLES( Type, MEMBERS );
+#define QUOR_SERVER_COMPONENT_TABLES( Type, MEMBERS, ... ) QUOR_COMPONENT_TABLES( Type, MEMBERS );
         QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_TABLES )
 #undef QUOR_SERVER_COMPONENT_TABLES
 
-#define QUOR_SERVER_COMPONENT_INFO( Type, MEMBERS ) { Type::pName, Type::TypeCrc, uint32_t( sizeof( Type ) ) },
+#define QUOR_SERVER_COMPONENT_INFO( Type, ... ) { Type::pName, Type::TypeCrc, uint32_t( sizeof( Type ) ) },
         constexpr ServerComponentTypeInfo s_infos[] = { QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_INFO ) };
 #undef QUOR_SERVER_COMPONENT_INFO
         static_assert( std::size( s_infos ) == ServerComponentTypeCount );
@@ -244,8 +244,7 @@ namespace quor
             uint32_t callbacks;
         };
 
-#define QUOR_SERVER_COMPONENT_REGISTRATION( Type, MEMBERS )                                                           \
-    { &s_typeIndex< Type >, Type##Tables::tables, Type::Callbacks },
+#define QUOR_SERVER_COMPONENT_REGISTRATION( Type, ... ) { &s_typeIndex< Type >, Type##Tables::tables, Type::Callbacks },
         constexpr ServerTypeRegistration s_registrations[] = {
             QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_REGISTRATION ) };
 #undef QUOR_SERVER_COMPONENT_REGISTRATION
@@ -263,8 +262,11 @@ namespace quor
         }
     }
 
-#define QUOR_SERVER_COMPONENT_GET_TYPE( Type, MEMBERS )                                                               \
-    uint64_t Type::getType() { return s_typeIndex< Type >; }
+#define QUOR_SERVER_COMPONENT_GET_TYPE( Type, ... )                                                                    \
+    uint64_t Type::getType()                                                                                           \
+    {                                                                                                                  \
+        return s_typeIndex< Type >;                                                                                    \
+    }
     QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_GET_TYPE )
 #undef QUOR_SERVER_COMPONENT_GET_TYPE
 

@@ -138,7 +138,7 @@ namespace quor
         uint8_t socketFlags[ 8u ];
         uint8_t socketShowHelmet[ 8u ];
         uint32_t currentAction;  // PlayerAction; the target search skips dying players
-        uint8_t unnamed164[ 4508u ];
+        uint8_t ownState[ 4508u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
     static_assert( sizeof( ServerPlayerControlComponent::InitData ) == 16u &&
@@ -333,7 +333,7 @@ namespace quor
         uint32_t slotIslandArea;  // IslandArea; 5 none
         uint64_t slotEntityPoolId;  // 0 none
         float movementSpeed;        // from the enemy's impact; the AllowedToMove socket reads it
-        uint8_t unnamed164[ 3116u ];
+        uint8_t ownState[ 3116u ];  // the gameplay component's own state
     };
     static_assert( sizeof( EnemyServerControlComponent ) == EnemyServerControlComponent::ComponentSize );
     static_assert( sizeof( EnemyServerControlComponent::InitData ) == 192u &&
@@ -507,10 +507,10 @@ namespace quor
         ComponentHeader header;
         uint8_t socketInventory[ 8u ];
         uint8_t slotSpawnerId[ 8u ];
-        uint8_t unnamed48[ 24u ];
+        uint8_t inventory[ 24u ];  // the gameplay component's Inventory
     };
     static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize &&
-                   offsetof( ServerInventoryComponent, unnamed48 ) == ServerInventoryComponent::InventoryMemberOffset &&
+                   offsetof( ServerInventoryComponent, inventory ) == ServerInventoryComponent::InventoryMemberOffset &&
                    sizeof( ServerInventoryComponent::InitData ) == 12u &&
                    offsetof( ServerInventoryComponent::InitData, hasPetSlots ) == 5u &&
                    offsetof( ServerInventoryComponent::InitData, defaultInventoryCRC ) == 8u );
@@ -569,7 +569,7 @@ namespace quor
         ComponentConnector connectorDropInventory;
         uint8_t socketDroppedLoot[ 8u ];
         uint8_t slotIslandLevel[ 8u ];
-        uint8_t unnamed112[ 16u ];
+        uint8_t ownState[ 16u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ServerLootDropComponent ) == ServerLootDropComponent::ComponentSize );
 
@@ -910,7 +910,7 @@ namespace quor
         Quaternion slotOrientation;
         uint8_t slotClusterId[ 1u ];
         uint8_t slotIslandId[ 1u ];
-        uint8_t unnamed82[ 62u ];
+        uint8_t ownState[ 62u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ServerSwitchIslandComponent ) == ServerSwitchIslandComponent::ComponentSize );
 
@@ -1289,7 +1289,7 @@ namespace quor
         uint8_t slotProjectileYawAngleOffset[ 4u ];
         uint8_t slotProjectilePitchAngleOffset[ 4u ];
         uint8_t slotTargetPos[ 16u ];  // a Vector3
-        uint8_t unnamed96[ 48u ];
+        uint8_t ownState[ 48u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ProjectileComponent ) == ProjectileComponent::ComponentSize );
 
@@ -1310,7 +1310,7 @@ namespace quor
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
-        uint8_t unnamed64[ 8u ];
+        uint8_t ownState[ 8u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ServerMarkerComponent ) == ServerMarkerComponent::ComponentSize );
 
@@ -1339,7 +1339,7 @@ namespace quor
         uint8_t socketProgress[ 8u ];
         uint8_t slotSpawnerId[ 2u ];
         uint8_t slotBlockType[ 8u ];
-        uint8_t unnamed66[ 30u ];
+        uint8_t ownState[ 30u ];  // the gameplay component's own state
     };
     static_assert( sizeof( ServerMiningComponent ) == ServerMiningComponent::ComponentSize );
 
@@ -1947,7 +1947,7 @@ namespace quor
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
         ComponentConnector connectorInventory;
-        uint8_t unnamed48[ 80u ];
+        uint8_t ownState[ 80u ];  // the gameplay component's own state
     };
     static_assert( sizeof( PlayerInventoryComponent ) == PlayerInventoryComponent::ComponentSize );
 
@@ -2006,52 +2006,122 @@ namespace quor
     static_assert( sizeof( DiscoverComponent ) == DiscoverComponent::ComponentSize &&
                    offsetof( DiscoverComponent, pInitData ) == 56u );
 
-    // The types in registration order, from FirstServerComponentTypeIndex on, each with its list of members.
+    // Every server type, one row each in registration order from FirstServerComponentTypeIndex on: each table of a
+    // type follows from its row, so that a new type is its record above and one row here. The columns:
+    //   Type            the record: registered name, key, size, the callbacks it registers, its configuration
+    //   MEMBERS         its sockets, connectors and creation-parameter slots (component_member_list.h)
+    //   step, update    the step of the island tick that runs its per-tick work (ComponentTickStep_<step>) and the
+    //                   function it runs; None and nullptr: no per-tick work
+    //   create .. load  the callbacks its gameplay component provides; nullptr keeps the do-nothing one for a
+    //                   callback the record registers
+    // This module reads the first two columns (its registration tables); the others name the gameplay components'
+    // steps and functions and are read where those are known (gameplay_components, component_catalogue.cpp).
 #define QUOR_SERVER_COMPONENT_TYPES( TYPE )                                                                            \
-    TYPE( ServerPlayerControlComponent, QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS )                                 \
-    TYPE( ServerInventorySpawnerComponent, QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS )                           \
-    TYPE( EnemyServerControlComponent, QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS )                                   \
-    TYPE( ImpactComponent, QUOR_IMPACT_COMPONENT_MEMBERS )                                                             \
-    TYPE( HistoryBufferComponent, QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS )                                              \
-    TYPE( WorldBlockingComponent, QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS )                                              \
-    TYPE( ServerInventoryComponent, QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )                                          \
-    TYPE( ServerLootDropComponent, QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS )                                           \
-    TYPE( ServerInteractionComponent, QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS )                                      \
-    TYPE( ServerLootEntityComponent, QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS )                                       \
-    TYPE( ServerNotComponent, QUOR_SERVER_NOT_COMPONENT_MEMBERS )                                                      \
-    TYPE( ServerAndComponent, QUOR_SERVER_AND_COMPONENT_MEMBERS )                                                      \
-    TYPE( ServerOrComponent, QUOR_SERVER_OR_COMPONENT_MEMBERS )                                                        \
-    TYPE( ServerIsValueComponent, QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS )                                             \
-    TYPE( ServerMapCRCComponent, QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS )                                               \
-    TYPE( ServerCraftingComponent, QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS )                                            \
-    TYPE( ServerUnlockIslandComponent, QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS )                                   \
-    TYPE( ServerSwitchIslandComponent, QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS )                                   \
-    TYPE( ServerReplaceByVoxelsComponent, QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS )                            \
-    TYPE( ServerPortalComponent, QUOR_SERVER_PORTAL_COMPONENT_MEMBERS )                                                \
-    TYPE( ServerGrowComponent, QUOR_SERVER_GROW_COMPONENT_MEMBERS )                                                    \
-    TYPE( ServerFluidSourceComponent, QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS )                                     \
-    TYPE( ServerIslandMetaDataComponent, QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS )                              \
-    TYPE( ServerEventSpawnerComponent, QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS )                                   \
-    TYPE( BasicBTHostComponent, QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )                                                 \
-    TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS )                                                     \
-    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS )                                                \
-    TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS )                                                \
-    TYPE( ServerLandingPadComponent, QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS )                                       \
-    TYPE( ServerForestComponent, QUOR_SERVER_FOREST_COMPONENT_MEMBERS )                                                \
-    TYPE( LifeTimeComponent, QUOR_LIFE_TIME_COMPONENT_MEMBERS )                                                        \
-    TYPE( TalentLineComponent, QUOR_TALENT_LINE_COMPONENT_MEMBERS )                                                    \
-    TYPE( SpawnerComponent, QUOR_SPAWNER_COMPONENT_MEMBERS )                                                           \
-    TYPE( FlagsToBoolsComponent, QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS )                                               \
-    TYPE( SqrTriggerComponent, QUOR_SQR_TRIGGER_COMPONENT_MEMBERS )                                                    \
-    TYPE( ServerEnvironmentRequirementComponent, QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS )               \
-    TYPE( QuestGiverComponent, QUOR_QUEST_GIVER_COMPONENT_MEMBERS )                                                    \
-    TYPE( NPCControlComponent, QUOR_NPC_CONTROL_COMPONENT_MEMBERS )                                                    \
-    TYPE( ServerPacifyComponent, QUOR_SERVER_PACIFY_COMPONENT_MEMBERS )                                                \
-    TYPE( ServerQuestTriggerComponent, QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS )                                   \
-    TYPE( QuestComponent, QUOR_QUEST_COMPONENT_MEMBERS )                                                               \
-    TYPE( PlayerInventoryComponent, QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS )                                          \
-    TYPE( ServerGiftingComponent, QUOR_SERVER_GIFTING_COMPONENT_MEMBERS )                                              \
-    TYPE( DiscoverComponent, QUOR_DISCOVER_COMPONENT_MEMBERS )
+    TYPE( ServerPlayerControlComponent, QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS, None, nullptr,                   \
+          createPlayerControlComponent, initializePlayerControlComponent, shutdownPlayerControlComponent,              \
+          savePlayerControlComponent, loadPlayerControlComponent )                                                     \
+    TYPE( ServerInventorySpawnerComponent, QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS, InventorySpawner,          \
+          updateInventorySpawnerComponents, createInventorySpawnerComponent, initializeInventorySpawnerComponent,      \
+          shutdownInventorySpawnerComponent, nullptr, nullptr )                                                        \
+    TYPE( EnemyServerControlComponent, QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS, EnemyServerControl,                \
+          updateEnemyServerControlStep, createEnemyServerControlComponent, initializeEnemyServerControlComponent,      \
+          shutdownEnemyServerControlComponent, nullptr, nullptr )                                                      \
+    TYPE( ImpactComponent, QUOR_IMPACT_COMPONENT_MEMBERS, CollisionEventsAndImpacts, updateImpactComponents,           \
+          createImpactComponent, initializeImpactComponent, shutdownImpactComponent, saveImpactComponent,              \
+          loadImpactComponent )                                                                                        \
+    TYPE( HistoryBufferComponent, QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS, HistoryBuffer, updateHistoryBufferComponents, \
+          nullptr, initializeHistoryBufferComponent, shutdownHistoryBufferComponent, nullptr, nullptr )                \
+    TYPE( WorldBlockingComponent, QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS, WorldBlocking, updateWorldBlockingComponents, \
+          createWorldBlockingComponent, initializeWorldBlockingComponent, shutdownWorldBlockingComponent,              \
+          saveWorldBlockingComponent, loadWorldBlockingComponent )                                                     \
+    TYPE( ServerInventoryComponent, QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS, None, nullptr, createInventoryComponent,  \
+          initializeInventoryComponent, shutdownInventoryComponent, saveInventoryComponent, loadInventoryComponent )   \
+    TYPE( ServerLootDropComponent, QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS, LootDrop, updateLootDropComponents,        \
+          createLootDropComponent, initializeLootDropComponent, nullptr, saveLootDropComponent,                        \
+          loadLootDropComponent )                                                                                      \
+    TYPE( ServerInteractionComponent, QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS, Interaction,                          \
+          updateInteractionComponents, createInteractionComponent, nullptr, shutdownInteractionComponent,              \
+          saveInteractionComponent, loadInteractionComponent )                                                         \
+    TYPE( ServerLootEntityComponent, QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS, LootEntity,                            \
+          updateLootEntityComponents, createLootEntityComponent, initializeLootEntityComponent, nullptr, nullptr,      \
+          nullptr )                                                                                                    \
+    TYPE( ServerNotComponent, QUOR_SERVER_NOT_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,    \
+          nullptr )                                                                                                    \
+    TYPE( ServerAndComponent, QUOR_SERVER_AND_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,    \
+          nullptr )                                                                                                    \
+    TYPE( ServerOrComponent, QUOR_SERVER_OR_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, nullptr,      \
+          nullptr )                                                                                                    \
+    TYPE( ServerIsValueComponent, QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS, None, nullptr, keepIsValueConfig, nullptr,   \
+          nullptr, nullptr, nullptr )                                                                                  \
+    TYPE( ServerMapCRCComponent, QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS, None, nullptr, keepMapCrcConfig, nullptr,      \
+          nullptr, nullptr, nullptr )                                                                                  \
+    TYPE( ServerCraftingComponent, QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS, Crafting, updateCraftingComponents,         \
+          createCraftingComponent, nullptr, nullptr, saveCraftingComponent, loadCraftingComponent )                    \
+    TYPE( ServerUnlockIslandComponent, QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS, None, nullptr, nullptr,            \
+          initializeUnlockIslandComponent, nullptr, nullptr, nullptr )                                                 \
+    TYPE( ServerSwitchIslandComponent, QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS, SwitchIsland,                      \
+          updateSwitchIslandComponents, createSwitchIslandComponent, initializeSwitchIslandComponent, nullptr,         \
+          nullptr, nullptr )                                                                                           \
+    TYPE( ServerReplaceByVoxelsComponent, QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS, None, nullptr,              \
+          createReplaceByVoxelsComponent, nullptr, nullptr, nullptr, nullptr )                                         \
+    TYPE( ServerPortalComponent, QUOR_SERVER_PORTAL_COMPONENT_MEMBERS, Portal, updatePortalComponents,                 \
+          createPortalComponent, initializePortalComponent, nullptr, nullptr, nullptr )                                \
+    TYPE( ServerGrowComponent, QUOR_SERVER_GROW_COMPONENT_MEMBERS, Grow, updateGrowComponents, createGrowComponent,    \
+          initializeGrowComponent, nullptr, saveGrowComponent, loadGrowComponent )                                     \
+    TYPE( ServerFluidSourceComponent, QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS, FluidSource,                         \
+          updateFluidSourceComponents, createFluidSourceComponent, initializeFluidSourceComponent, nullptr, nullptr,   \
+          nullptr )                                                                                                    \
+    TYPE( ServerIslandMetaDataComponent, QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS, IslandMetaData,               \
+          updateIslandMetaDataComponents, keepIslandMetaDataConfig, nullptr, nullptr, nullptr, nullptr )               \
+    TYPE( ServerEventSpawnerComponent, QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS, None, nullptr,                     \
+          createEventSpawnerComponent, nullptr, shutdownEventSpawnerComponent, nullptr, nullptr )                      \
+    TYPE( BasicBTHostComponent, QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS, BehaviourTreeHost, updateBTHostComponents,       \
+          createBTHostComponent, initializeBTHostComponent, shutdownBTHostComponent, saveBTHostComponent,              \
+          loadBTHostComponent )                                                                                        \
+    TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS, Projectile, updateProjectileComponents,              \
+          createProjectileComponent, initializeProjectileComponent, nullptr, nullptr, nullptr )                        \
+    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr,       \
+          nullptr, nullptr )                                                                                           \
+    TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS, Mining, updateMiningComponents,                 \
+          createMiningComponent, initializeMiningComponent, shutdownMiningComponent, nullptr, nullptr )                \
+    TYPE( ServerLandingPadComponent, QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS, LandingPad,                            \
+          updateLandingPadComponents, createLandingPadComponent, initializeLandingPadComponent, nullptr,               \
+          saveLandingPadComponent, loadLandingPadComponent )                                                           \
+    TYPE( ServerForestComponent, QUOR_SERVER_FOREST_COMPONENT_MEMBERS, None, nullptr, nullptr,                         \
+          initializeForestComponent, shutdownForestComponent, nullptr, nullptr )                                       \
+    TYPE( LifeTimeComponent, QUOR_LIFE_TIME_COMPONENT_MEMBERS, LifeTime, updateLifeTimeComponents,                     \
+          createLifeTimeComponent, nullptr, nullptr, nullptr, nullptr )                                                \
+    TYPE( TalentLineComponent, QUOR_TALENT_LINE_COMPONENT_MEMBERS, TalentLine, updateTalentLineComponents,             \
+          createTalentLineComponent, initializeTalentLineComponent, shutdownTalentLineComponent,                       \
+          saveTalentLineComponent, loadTalentLineComponent )                                                           \
+    TYPE( SpawnerComponent, QUOR_SPAWNER_COMPONENT_MEMBERS, None, nullptr, createSpawnerComponent,                     \
+          initializeSpawnerComponent, shutdownSpawnerComponent, nullptr, nullptr )                                     \
+    TYPE( FlagsToBoolsComponent, QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr,      \
+          nullptr, nullptr )                                                                                           \
+    TYPE( SqrTriggerComponent, QUOR_SQR_TRIGGER_COMPONENT_MEMBERS, SqrTrigger, updateSqrTriggerComponents,             \
+          keepSqrTriggerConfig, nullptr, nullptr, nullptr, nullptr )                                                   \
+    TYPE( ServerEnvironmentRequirementComponent, QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS,                \
+          EnvironmentRequirement, updateEnvironmentRequirementComponents, createEnvironmentRequirementComponent,       \
+          initializeEnvironmentRequirementComponent, shutdownEnvironmentRequirementComponent, nullptr, nullptr )       \
+    TYPE( QuestGiverComponent, QUOR_QUEST_GIVER_COMPONENT_MEMBERS, QuestGiver, updateQuestGiverComponents,             \
+          createQuestGiverComponent, initializeQuestGiverComponent, nullptr, nullptr, nullptr )                        \
+    TYPE( NPCControlComponent, QUOR_NPC_CONTROL_COMPONENT_MEMBERS, NpcControl, updateNpcControlComponents,             \
+          createNpcControlComponent, initializeNpcControlComponent, shutdownNpcControlComponent,                       \
+          saveNpcControlComponent, loadNpcControlComponent )                                                           \
+    TYPE( ServerPacifyComponent, QUOR_SERVER_PACIFY_COMPONENT_MEMBERS, Pacify, updatePacifyComponents,                 \
+          createPacifyComponent, initializePacifyComponent, shutdownPacifyComponent, savePacifyComponent,              \
+          loadPacifyComponent )                                                                                        \
+    TYPE( ServerQuestTriggerComponent, QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS, QuestTrigger,                      \
+          updateQuestTriggerComponents, keepQuestTriggerConfig, nullptr, nullptr, nullptr, nullptr )                   \
+    TYPE( QuestComponent, QUOR_QUEST_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr, saveQuestComponent,  \
+          loadQuestComponent )                                                                                         \
+    TYPE( PlayerInventoryComponent, QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS, PlayerInventory,                          \
+          updatePlayerInventoryComponents, createPlayerInventoryComponent, initializePlayerInventoryComponent,         \
+          shutdownPlayerInventoryComponent, savePlayerInventoryComponent, loadPlayerInventoryComponent )               \
+    TYPE( ServerGiftingComponent, QUOR_SERVER_GIFTING_COMPONENT_MEMBERS, Gifting, updateGiftingComponents,             \
+          createGiftingComponent, nullptr, nullptr, nullptr, nullptr )                                                 \
+    TYPE( DiscoverComponent, QUOR_DISCOVER_COMPONENT_MEMBERS, Discover, updateDiscoverComponents,                      \
+          createDiscoverComponent, nullptr, nullptr, saveDiscoverComponent, loadDiscoverComponent )
 
 #define QUOR_SERVER_COMPONENT_COUNT_ONE( ... ) +1u
     constexpr uint32_t ServerComponentTypeCount = 0u QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_COUNT_ONE );

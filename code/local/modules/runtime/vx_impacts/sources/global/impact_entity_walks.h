@@ -7,17 +7,18 @@
 #include "vx_impacts/sources/global/impact_node_scratch.h"
 
 #include "entity/sources/global/component_types.h"
+#include "server_components/sources/global/server_component_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
 {
     struct EntitySystem;
 
-    constexpr uint32_t LifeTimeComponentTypeCrc = 0xf72814f0u;
-    // Where a LifeTimeComponent instance keeps its age (seconds lived, float): behind the remaining-time socket,
-    // its configuration reference and its active flag.
-    constexpr uint64_t LifeTimeComponentAgeOffset = 52u;
+    constexpr uint32_t LifeTimeComponentTypeCrc = LifeTimeComponent::TypeCrc;
+    // Where a LifeTimeComponent instance keeps its age (seconds lived, float).
+    constexpr uint64_t LifeTimeComponentAgeOffset = offsetof( LifeTimeComponent, age );
 
     // An entity a walk met; the age is that of its LifeTimeComponent when the walk was over that type, else 0.
     struct ImpactEntityId
