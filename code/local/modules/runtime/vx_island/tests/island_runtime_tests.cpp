@@ -280,9 +280,10 @@ namespace quor
         EXPECT_EQ( island.copies.pickupLoot.pEventSystem, nullptr );
         EXPECT_EQ( island.runtime.pImpactFinder, nullptr );
         // The finder, the world event handler, the three table blocks, the interaction pool, the impacts (their
-        // record, registry, scratch buffer, two tables and heap) and the combat actions' two arrays are gone.
+        // record, registry, scratch buffer, two tables, layout cache and heap) and the combat actions' two arrays are
+        // gone.
         EXPECT_EQ( island.runtime.pInteractions, nullptr );
-        EXPECT_EQ( island.allocator.getLiveCount() + 14u, liveWithRuntime );
+        EXPECT_EQ( island.allocator.getLiveCount() + 15u, liveWithRuntime );
     }
 
     TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )
