@@ -11,6 +11,7 @@ set(QUOR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (1: ever
 # translation unit of its own that names it by its path below the include root; a source leans on no other source's
 # includes once the headers are whole and each source includes what it names.
 option(QUOR_CHECK_HEADERS "Compile every header on its own" ON)
+option(QUOR_TESTS_FULL_DEBUG_INFO "Describe the test programs' variables in the test build's debug information" OFF)
 
 #   quor_header_check(<name> <include root> HEADERS <headers...> LIBRARIES <targets...> [INCLUDES <folders...>])
 function(quor_header_check name include_root)
@@ -30,8 +31,14 @@ function(quor_header_check name include_root)
   add_library(${name}_header_check OBJECT ${checks})
   target_include_directories(${name}_header_check PRIVATE ${include_root} ${ARG_INCLUDES})
   target_link_libraries(${name}_header_check PRIVATE ${ARG_LIBRARIES})
-  # Only the parse matters: no debug information to write.
+  # Only the parse matters: no debug information to write, and the compiler stops after the parse (an empty object
+  # stands in for the build's bookkeeping).
   target_compile_options(${name}_header_check PRIVATE -g0)
+  set(launcher sh ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh)
+  if(QUOR_CCACHE)
+    list(APPEND launcher ${QUOR_CCACHE})
+  endif()
+  set_target_properties(${name}_header_check PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 #   quor_unity_sources(<target> <include root> <sources...>)
@@ -181,9 +188,15 @@ function(quor_add_tests name folder)
   quor_header_check(${name}_tests ${include_root} HEADERS ${test_headers}
                     LIBRARIES ${ARG_LIBRARIES} testsupport quor_test_main INCLUDES ${folder})
   # The test build optimises the code under test (-O1) but not the tests themselves: their long bodies of checks
-  # cost the optimiser far more than they gain from it, and the time they run is the code's.
+  # cost the optimiser far more than they gain from it, and the time they run is the code's. Their debug information
+  # is the line tables and function names that call stacks and sanitizer reports need (unoptimised code has no
+  # inlined frames to describe); describing every variable of those bodies cost a fifth of their compile time.
+  # QUOR_TESTS_FULL_DEBUG_INFO keeps the variables, for stepping through tests in a debugger.
   if(CMAKE_BUILD_TYPE STREQUAL "Test")
     target_compile_options(${name}_tests PRIVATE -O0)
+    if(NOT QUOR_TESTS_FULL_DEBUG_INFO)
+      target_compile_options(${name}_tests PRIVATE -g1)
+    endif()
   endif()
   # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
   # safe (false positives in the standard library's own code); in optimised builds they stay warnings.
