@@ -5,12 +5,16 @@
 # with others' (where renaming would be a contortion) gets the source property SKIP_UNITY_BUILD_INCLUSION anywhere in
 # its folder's CMakeLists.txt and compiles on its own: the batches are made when the folder's CMakeLists.txt is done.
 set(QUOR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (1: every source on its own)")
+# The tests' units are larger: unoptimised, a test unit's time goes mostly to the headers and the inline and template
+# code every unit compiles again, far less to its own bodies, so two batches in one cost a quarter less than apart.
+set(QUOR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity translation unit (1: every source on its own)")
 
 # Unity batches hide a file that leans on what another one included before it: moved into another batch, it stops
 # building. So every header also compiles on its own, included twice (the second time tests its include guard), in a
 # translation unit of its own that names it by its path below the include root; a source leans on no other source's
 # includes once the headers are whole and each source includes what it names.
 option(QUOR_CHECK_HEADERS "Compile every header on its own" ON)
+option(QUOR_TESTS_FULL_DEBUG_INFO "Describe the test programs' variables in the test build's debug information" OFF)
 
 #   quor_header_check(<name> <include root> HEADERS <headers...> LIBRARIES <targets...> [INCLUDES <folders...>])
 function(quor_header_check name include_root)
@@ -30,14 +34,26 @@ function(quor_header_check name include_root)
   add_library(${name}_header_check OBJECT ${checks})
   target_include_directories(${name}_header_check PRIVATE ${include_root} ${ARG_INCLUDES})
   target_link_libraries(${name}_header_check PRIVATE ${ARG_LIBRARIES})
-  # Only the parse matters: no debug information to write.
+  # Only the parse matters: no debug information to write, and the compiler stops after the parse (an empty object
+  # stands in for the build's bookkeeping).
   target_compile_options(${name}_header_check PRIVATE -g0)
+  set(launcher sh ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh)
+  if(QUOR_CCACHE)
+    list(APPEND launcher ${QUOR_CCACHE})
+  endif()
+  set_target_properties(${name}_header_check PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
-#   quor_unity_sources(<target> <include root> <sources...>)
+#   quor_unity_sources(<target> <include root> [BATCH <sources per unit>] <sources...>)
 function(quor_unity_sources target include_root)
-  set_property(TARGET ${target} PROPERTY QUOR_UNITY_SOURCES ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  # QUOR_UNITY_BATCH 1 (every source on its own) holds for the tests too.
+  if(NOT ARG_BATCH OR QUOR_UNITY_BATCH LESS 2)
+    set(ARG_BATCH ${QUOR_UNITY_BATCH})
+  endif()
+  set_property(TARGET ${target} PROPERTY QUOR_UNITY_SOURCES ${ARG_UNPARSED_ARGUMENTS})
   set_property(TARGET ${target} PROPERTY QUOR_UNITY_ROOT ${include_root})
+  set_property(TARGET ${target} PROPERTY QUOR_UNITY_BATCH ${ARG_BATCH})
   # The target's name is fixed now (a deferred call's arguments are otherwise read when it runs).
   cmake_language(EVAL CODE "cmake_language(DEFER CALL quor_unity_batches [[${target}]])")
 endfunction()
@@ -46,7 +62,8 @@ endfunction()
 function(quor_unity_batches target)
   get_property(sources TARGET ${target} PROPERTY QUOR_UNITY_SOURCES)
   get_property(include_root TARGET ${target} PROPERTY QUOR_UNITY_ROOT)
-  if(QUOR_UNITY_BATCH LESS 2)
+  get_property(batch_size TARGET ${target} PROPERTY QUOR_UNITY_BATCH)
+  if(batch_size LESS 2)
     target_sources(${target} PRIVATE ${sources})
     return()
   endif()
@@ -66,7 +83,7 @@ function(quor_unity_batches target)
   set(index 0)
   set(start 0)
   while(start LESS count)
-    math(EXPR stop "${start} + ${QUOR_UNITY_BATCH}")
+    math(EXPR stop "${start} + ${batch_size}")
     if(stop GREATER count)
       set(stop ${count})
     endif()
@@ -174,16 +191,22 @@ function(quor_add_tests name folder)
   # The module's include root, below which the unity batches name the tests.
   get_filename_component(include_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   add_executable(${name}_tests)
-  quor_unity_sources(${name}_tests ${include_root} ${test_sources})
+  quor_unity_sources(${name}_tests ${include_root} BATCH ${QUOR_TEST_UNITY_BATCH} ${test_sources})
   target_include_directories(${name}_tests PRIVATE ${folder})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBRARIES} testsupport quor_test_main)
   file(GLOB_RECURSE test_headers CONFIGURE_DEPENDS ${folder}/*.h)
   quor_header_check(${name}_tests ${include_root} HEADERS ${test_headers}
                     LIBRARIES ${ARG_LIBRARIES} testsupport quor_test_main INCLUDES ${folder})
   # The test build optimises the code under test (-O1) but not the tests themselves: their long bodies of checks
-  # cost the optimiser far more than they gain from it, and the time they run is the code's.
+  # cost the optimiser far more than they gain from it, and the time they run is the code's. Their debug information
+  # is the line tables and function names that call stacks and sanitizer reports need (unoptimised code has no
+  # inlined frames to describe); describing every variable of those bodies cost a fifth of their compile time.
+  # QUOR_TESTS_FULL_DEBUG_INFO keeps the variables, for stepping through tests in a debugger.
   if(CMAKE_BUILD_TYPE STREQUAL "Test")
     target_compile_options(${name}_tests PRIVATE -O0)
+    if(NOT QUOR_TESTS_FULL_DEBUG_INFO)
+      target_compile_options(${name}_tests PRIVATE -g1)
+    endif()
   endif()
   # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
   # safe (false positives in the standard library's own code); in optimised builds they stay warnings.

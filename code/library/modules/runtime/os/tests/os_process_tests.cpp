@@ -19,9 +19,9 @@ namespace quor
 
     namespace
     {
-        constexpr uint64_t Millisecond = 1000000u;
+        constexpr uint64_t ProcessMillisecond = 1000000u;
 
-        OsEventUserData makeUserData( uint64_t value )
+        OsEventUserData makeProcessUserData( uint64_t value )
         {
             return OsEventUserData{ { value, 0u } };
         }
@@ -110,9 +110,9 @@ namespace quor
         RecordingAllocator allocator;
         const uint64_t begin = getTimeNs();
         const Result< int32_t > result =
-            runProcess( &allocator, nullptr, nullptr, "sleep 30", ProcessPriority_Normal, 100u * Millisecond );
+            runProcess( &allocator, nullptr, nullptr, "sleep 30", ProcessPriority_Normal, 100u * ProcessMillisecond );
         EXPECT_EQ( ErrorId_TimeOut, result.error );
-        EXPECT_LT( getTimeNs() - begin, 20000u * Millisecond );
+        EXPECT_LT( getTimeNs() - begin, 20000u * ProcessMillisecond );
     }
 
     TEST( OsProcess, CallersWaitEndsWithTimeOut )
@@ -122,8 +122,8 @@ namespace quor
         ASSERT_NE( nullptr, pProcess );
         ASSERT_EQ( ErrorId_Ok, pProcess->start() );
         OsProcessEvent event;
-        EXPECT_EQ( ErrorId_TimeOut, pProcess->waitForEvent( &event, 20u * Millisecond ) );
-        EXPECT_FALSE( pProcess->poll( &event, makeUserData( 1 ), 0u ) );
+        EXPECT_EQ( ErrorId_TimeOut, pProcess->waitForEvent( &event, 20u * ProcessMillisecond ) );
+        EXPECT_FALSE( pProcess->poll( &event, makeProcessUserData( 1 ), 0u ) );
         EXPECT_TRUE( killProcess( pProcess->processId ) );
         ASSERT_EQ( ErrorId_Ok, pProcess->waitForEvent( &event, ProcessNoTimeout ) );
         EXPECT_EQ( OsProcessEventKind_Exited, event.kind );
@@ -222,7 +222,7 @@ namespace quor
                 const std::string command =
                     "sh -c \"echo child" + std::to_string( i ) + "; exit " + std::to_string( i ) + "\"";
                 ASSERT_TRUE( group.startWaiting( command.c_str(), ProcessPriority_Normal, ProcessNoTimeout,
-                                                 makeUserData( i ) ) );
+                                                 makeProcessUserData( i ) ) );
                 EXPECT_LE( group.getRunningCount(), 2u );
             }
             group.waitForAll();
@@ -254,10 +254,10 @@ namespace quor
     {
         RecordingAllocator allocator;
         ExternalProcessGroup group( &allocator, 0u, 1u );
-        ASSERT_EQ( ErrorId_Ok,
-                   group.start( "sleep 30", ProcessPriority_Normal, 50u * Millisecond, makeUserData( 9 ) ) );
+        ASSERT_EQ( ErrorId_Ok, group.start( "sleep 30", ProcessPriority_Normal, 50u * ProcessMillisecond,
+                                            makeProcessUserData( 9 ) ) );
         EXPECT_EQ( ErrorId_QueueFull,
-                   group.start( "true", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 1 ) ) );
+                   group.start( "true", ProcessPriority_Normal, ProcessNoTimeout, makeProcessUserData( 1 ) ) );
 
         testing::internal::CaptureStdout();
         group.waitForAll();
@@ -267,12 +267,12 @@ namespace quor
         ASSERT_TRUE( group.takeFinishedRecord( &record ) );
         EXPECT_TRUE( record.timedOut );
         EXPECT_EQ( 9u, record.userData.values[ 0 ] );
-        EXPECT_GE( record.elapsed, 50u * Millisecond );
+        EXPECT_GE( record.elapsed, 50u * ProcessMillisecond );
         EXPECT_FALSE( group.takeFinishedRecord( &record ) );
 
         testing::internal::CaptureStdout();
-        EXPECT_NE( ErrorId_Ok,
-                   group.start( "quor_no_such_program", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 2 ) ) );
+        EXPECT_NE( ErrorId_Ok, group.start( "quor_no_such_program", ProcessPriority_Normal, ProcessNoTimeout,
+                                            makeProcessUserData( 2 ) ) );
         const std::string failed = test::takeCapturedOutput();
         EXPECT_NE( std::string::npos,
                    failed.find( "Could not start process 'quor_no_such_program'. error='file not found'\n" ) )

@@ -6,9 +6,9 @@ namespace quor::test
 {
     namespace
     {
-        constexpr SaveBlobId BlobA = makeSaveBlobId( makeSaveBlobTag( 'I', 'L', 'H', 'D' ), 0u );
-        constexpr SaveBlobId BlobB = makeSaveBlobId( makeSaveBlobTag( 'B', 'K', 'C', 'K' ), 1u );
-        constexpr uint64_t Second = 1000000000u;
+        constexpr SaveBlobId WorkerBlobA = makeSaveBlobId( makeSaveBlobTag( 'I', 'L', 'H', 'D' ), 0u );
+        constexpr SaveBlobId WorkerBlobB = makeSaveBlobId( makeSaveBlobTag( 'B', 'K', 'C', 'K' ), 1u );
+        constexpr uint64_t WorkerSecond = 1000000000u;
         constexpr uint32_t Removed = 99u;
 
         uint32_t getState( SaveDataFixture& fixture, const SaveContainerId& id )
@@ -29,7 +29,7 @@ namespace quor::test
         void openWithBlob( SaveDataFixture& fixture, const SaveContainerId& id, uint64_t delay = 0u )
         {
             fixture.open( id, delay );
-            fixture.put( id, BlobA, "first" );
+            fixture.put( id, WorkerBlobA, "first" );
             SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
             fixture.settle();
         }
@@ -76,7 +76,7 @@ namespace quor::test
               {
                   f.open( id );
                   f.pProvider->pollsBeforeDone = 5u;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   passUntil( f, id, SaveDataContainerState_Updating );
               },
@@ -93,7 +93,7 @@ namespace quor::test
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.open( id );
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestCloseContainer( f.pSystem, id );
                   f.settle();
               },
@@ -116,7 +116,7 @@ namespace quor::test
               {
                   f.open( id );
                   f.pProvider->pollsBeforeDone = 3u;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestCloseContainer( f.pSystem, id );
                   passUntil( f, id, SaveDataContainerState_Closing );
                   EXPECT_EQ( f.lockStatus( id ), ErrorId_TimeOut );
@@ -144,7 +144,7 @@ namespace quor::test
                   f.open( id );
                   f.pProvider->nextUpdateError = ErrorId_WriteError;
                   f.users.answer = SaveDataInteractionResult_Cancel;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   f.settle();
                   ASSERT_EQ( f.users.requests.size(), 1u );
@@ -158,7 +158,7 @@ namespace quor::test
                   f.open( id );
                   f.pProvider->nextUpdateError = ErrorId_WriteError;
                   f.users.answer = SaveDataInteractionResult_Retry;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   f.settle();
               },
@@ -169,7 +169,7 @@ namespace quor::test
                   f.open( id );
                   f.pProvider->nextUpdateError = ErrorId_WriteError;
                   f.users.answerError = ErrorId_Canceled;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Interaction for container 0300000000000000 failed with error "
@@ -189,7 +189,7 @@ namespace quor::test
                   f.open( id );
                   f.users.refuseInteractions = true;
                   f.pProvider->nextUpdateError = ErrorId_WriteError;
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Failed to start Interaction for container 0300000000000000. the "
@@ -249,7 +249,7 @@ namespace quor::test
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.open( id );
-                  f.put( id, BlobA, "x" );
+                  f.put( id, WorkerBlobA, "x" );
                   f.users.handles[ 0 ] = 0u;
                   f.settle();
                   EXPECT_EQ( f.pSystem->slots[ 0 ].handle, 0u );
@@ -273,21 +273,21 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
-        const uint64_t delay = 300u * Second;
+        const uint64_t delay = 300u * WorkerSecond;
         fixture.open( id, delay );
-        fixture.put( id, BlobA, "first" );
+        fixture.put( id, WorkerBlobA, "first" );
         fixture.settle();
         EXPECT_EQ( fixture.pProvider->writeCount, 1u );  // never written before: due at once
 
-        s_fakeNow += 10u * Second;
-        fixture.put( id, BlobA, "second" );
+        s_fakeNow += 10u * WorkerSecond;
+        fixture.put( id, WorkerBlobA, "second" );
         const SaveDataWorkerPassResult result = fixture.pass();
         EXPECT_EQ( fixture.pProvider->writeCount, 1u );
         // The worker sleeps until the delay has passed, not until something else happens to wake it.
-        EXPECT_EQ( result.wait, delay - 10u * Second + 1u );
+        EXPECT_EQ( result.wait, delay - 10u * WorkerSecond + 1u );
         EXPECT_FALSE( SaveDataSystem::isIdle( fixture.pSystem ) );
 
-        s_fakeNow += delay - 10u * Second;  // exactly the delay: not yet more than it
+        s_fakeNow += delay - 10u * WorkerSecond;  // exactly the delay: not yet more than it
         fixture.settle();
         EXPECT_EQ( fixture.pProvider->writeCount, 1u );
         s_fakeNow += 1u;
@@ -300,8 +300,8 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
-        openWithBlob( fixture, id, 300u * Second );
-        fixture.put( id, BlobB, "more" );
+        openWithBlob( fixture, id, 300u * WorkerSecond );
+        fixture.put( id, WorkerBlobB, "more" );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.pProvider->writeCount, 2u );
@@ -320,8 +320,8 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
-        openWithBlob( fixture, id, 300u * Second );
-        fixture.put( id, BlobB, "more" );
+        openWithBlob( fixture, id, 300u * WorkerSecond );
+        fixture.put( id, WorkerBlobB, "more" );
         EXPECT_FALSE( SaveDataSystem::requestFlushAll( fixture.pSystem ) );
         fixture.settle();
         EXPECT_TRUE( SaveDataSystem::requestFlushAll( fixture.pSystem ) );
@@ -335,13 +335,13 @@ namespace quor::test
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
         fixture.open( id );
-        fixture.put( id, BlobA, "island header" );
-        fixture.put( id, BlobB, std::string( 5000u, 'v' ) );
+        fixture.put( id, WorkerBlobA, "island header" );
+        fixture.put( id, WorkerBlobB, std::string( 5000u, 'v' ) );
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.settle();
         fixture.open( id );
-        EXPECT_EQ( fixture.get( id, BlobA ), "island header" );
-        EXPECT_EQ( fixture.get( id, BlobB ), std::string( 5000u, 'v' ) );
+        EXPECT_EQ( fixture.get( id, WorkerBlobA ), "island header" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB ), std::string( 5000u, 'v' ) );
     }
 
     TEST( SaveDataWorker, AfterACanceledWriteTheNextChangeWritesEverything )
@@ -350,16 +350,16 @@ namespace quor::test
         const SaveContainerId id = makeId( 8u, 4u, 1u );
         fixture.open( id );
         fixture.pProvider->nextUpdateError = ErrorId_WriteError;
-        fixture.put( id, BlobA, "a" );
+        fixture.put( id, WorkerBlobA, "a" );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.file( id ), nullptr );
-        fixture.put( id, BlobB, "b" );
+        fixture.put( id, WorkerBlobB, "b" );
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.settle();
         fixture.open( id );
-        EXPECT_EQ( fixture.get( id, BlobA ), "a" );
-        EXPECT_EQ( fixture.get( id, BlobB ), "b" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobA ), "a" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB ), "b" );
     }
 
     // A removal or a flush that arrives while a write runs is not in the image being written: it still counts once
@@ -368,15 +368,15 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 2u );
-        fixture.open( id, Second );  // the delay never ends here: only flushes and the close write
+        fixture.open( id, WorkerSecond );  // the delay never ends here: only flushes and the close write
         fixture.pProvider->pollsBeforeDone = 2u;
-        fixture.put( id, BlobA, "a" );
-        fixture.put( id, BlobB, "b" );
+        fixture.put( id, WorkerBlobA, "a" );
+        fixture.put( id, WorkerBlobB, "b" );
         passUntil( fixture, id, SaveDataContainerState_Updating );
         ASSERT_EQ( getState( fixture, id ), SaveDataContainerState_Updating );
         const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
         ASSERT_EQ( lock.error, ErrorId_Ok );
-        SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, BlobB );
+        SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, WorkerBlobB );
         SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
         fixture.settle();
         EXPECT_EQ( getState( fixture, id ), SaveDataContainerState_Open );
@@ -384,17 +384,17 @@ namespace quor::test
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.pProvider->writeCount, writes + 1u ) << "the closing write carries the removal";
-        fixture.open( id, Second );
+        fixture.open( id, WorkerSecond );
         ErrorId error = ErrorId_Ok;
-        EXPECT_EQ( fixture.get( id, BlobB, &error ), "" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB, &error ), "" );
         EXPECT_EQ( error, ErrorId_NotFound );
-        EXPECT_EQ( fixture.get( id, BlobA ), "a" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobA ), "a" );
 
-        fixture.put( id, BlobA, "a2" );
+        fixture.put( id, WorkerBlobA, "a2" );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         passUntil( fixture, id, SaveDataContainerState_Updating );
         ASSERT_EQ( getState( fixture, id ), SaveDataContainerState_Updating );
-        fixture.put( id, BlobB, "b2" );
+        fixture.put( id, WorkerBlobB, "b2" );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.findContainer( id )->dirtyCount, 0u ) << "the second flush wrote the change made meanwhile";
@@ -404,17 +404,17 @@ namespace quor::test
         fixture.pProvider->nextUpdateError = ErrorId_WriteError;
         const SaveDataLockResult second = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
         ASSERT_EQ( second.error, ErrorId_Ok );
-        SaveDataSystem::deleteContainerBlob( fixture.pSystem, second.pToken, BlobA );
+        SaveDataSystem::deleteContainerBlob( fixture.pSystem, second.pToken, WorkerBlobA );
         SaveDataSystem::unlockContainer( fixture.pSystem, second.pToken );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.users.requests.size(), 1u );
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.settle();
-        fixture.open( id, Second );
-        EXPECT_EQ( fixture.get( id, BlobA, &error ), "" );
+        fixture.open( id, WorkerSecond );
+        EXPECT_EQ( fixture.get( id, WorkerBlobA, &error ), "" );
         EXPECT_EQ( error, ErrorId_NotFound );
-        EXPECT_EQ( fixture.get( id, BlobB ), "b2" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB ), "b2" );
     }
 
     TEST( SaveDataWorker, ExportGivesAnImageOfEveryBlob )
@@ -521,8 +521,8 @@ namespace quor::test
         HookAction action{ nullptr, makeId( 8u, 4u, 1u ), true, -1 };
         SaveDataFixture fixture( true, &actDuringCompression, &action );
         fixture.open( action.id );
-        fixture.put( action.id, BlobA, "doomed" );
-        fixture.put( action.id, BlobB, "kept" );
+        fixture.put( action.id, WorkerBlobA, "doomed" );
+        fixture.put( action.id, WorkerBlobB, "kept" );
         action.calls = 0;
         SaveDataSystem::requestFlushContainer( fixture.pSystem, action.id );
         fixture.settle();
@@ -531,9 +531,9 @@ namespace quor::test
         fixture.settle();
         fixture.open( action.id );
         ErrorId error = ErrorId_Ok;
-        fixture.get( action.id, BlobA, &error );
+        fixture.get( action.id, WorkerBlobA, &error );
         EXPECT_EQ( error, ErrorId_NotFound );
-        EXPECT_EQ( fixture.get( action.id, BlobB ), "kept" );
+        EXPECT_EQ( fixture.get( action.id, WorkerBlobB ), "kept" );
     }
 
     TEST( SaveDataWorker, ABlobUpdatedDuringItsCompressionKeepsTheNewerBytes )
@@ -541,7 +541,7 @@ namespace quor::test
         HookAction action{ nullptr, makeId( 8u, 4u, 1u ), false, -1 };
         SaveDataFixture fixture( true, &actDuringCompression, &action );
         fixture.open( action.id );
-        fixture.put( action.id, BlobA, "older" );
+        fixture.put( action.id, WorkerBlobA, "older" );
         action.calls = 0;
         SaveDataSystem::requestFlushContainer( fixture.pSystem, action.id );
         const std::string output = captureOutput( [ & ] { fixture.settle(); } );
@@ -549,7 +549,7 @@ namespace quor::test
         SaveDataSystem::requestCloseContainer( fixture.pSystem, action.id );
         fixture.settle();
         fixture.open( action.id );
-        EXPECT_EQ( fixture.get( action.id, BlobA ), "newer" );
+        EXPECT_EQ( fixture.get( action.id, WorkerBlobA ), "newer" );
     }
 
     TEST( SaveDataWorker, AFlushAllClearedDuringThePassLeavesNoStaleAnswer )
@@ -636,7 +636,7 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
-        fixture.open( id, 300u * Second );
+        fixture.open( id, 300u * WorkerSecond );
         const auto progress = [ & ]
         {
             const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
@@ -644,7 +644,7 @@ namespace quor::test
             SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
             return value;
         };
-        fixture.put( id, BlobA, "a" );
+        fixture.put( id, WorkerBlobA, "a" );
         const SaveDataWriteProgress afterA = progress();
         EXPECT_NE( afterA.written, afterA.changes );
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
@@ -653,7 +653,7 @@ namespace quor::test
 
         fixture.pProvider->nextUpdateError = ErrorId_DiskFull;
         fixture.users.answer = SaveDataInteractionResult_Cancel;
-        fixture.put( id, BlobB, "b" );
+        fixture.put( id, WorkerBlobB, "b" );
         const SaveDataWriteProgress afterB = progress();
         SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
         captureOutput( [ & ] { fixture.settle(); } );
@@ -672,7 +672,7 @@ namespace quor::test
         EXPECT_EQ( written.written, afterB.changes );
         EXPECT_EQ( written.lastError, ErrorId_Ok );
         fixture.open( id );
-        EXPECT_EQ( fixture.get( id, BlobB ), "b" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB ), "b" );
     }
 
     // A close whose final write is given up ends without another try, and the lost changes are said and counted;
@@ -684,8 +684,8 @@ namespace quor::test
             SCOPED_TRACE( fails ? "the close write fails" : "the close write succeeds" );
             SaveDataFixture fixture;
             const SaveContainerId id = makeId( 8u, 4u, 1u );
-            fixture.open( id, 300u * Second );
-            fixture.put( id, BlobA, "a" );
+            fixture.open( id, 300u * WorkerSecond );
+            fixture.put( id, WorkerBlobA, "a" );
             fixture.pProvider->nextUpdateError = fails ? ErrorId_DiskFull : ErrorId_Ok;
             fixture.users.answer = SaveDataInteractionResult_Cancel;
             SaveDataSystem::requestCloseContainer( fixture.pSystem, id );

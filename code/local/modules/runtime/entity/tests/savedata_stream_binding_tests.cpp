@@ -21,7 +21,7 @@ namespace quor
         constexpr uint32_t PlacedCrc = 0x7e0000a1u;   // base, mover (position and item index), recorder
         constexpr uint32_t CarriedCrc = 0x7e0000a2u;  // base, recorder
 
-        const RecorderInitData s_recorder = { 0, 0, "recorder" };
+        const RecorderInitData s_bindingRecorder = { 0, 0, "recorder" };
 
         // A save-data handler for custom documents in memory.
         struct Documents
@@ -111,12 +111,13 @@ namespace quor
         placed.templateCrc = PlacedCrc;
         placed.name = "Placed";
         placed.components = { declare( BaseTypeCrc, "base" ), declare( MoverTypeCrc, "mover" ),
-                              declare( RecorderTypeCrc, "recorder", &s_recorder ) };
+                              declare( RecorderTypeCrc, "recorder", &s_bindingRecorder ) };
         placed.initSteps = { { CreationParameterField_Position, 1u, 0u }, { CreationParameterField_ItemIndex, 1u, 1u } };
         TemplateSpec carried;
         carried.templateCrc = CarriedCrc;
         carried.name = "Carried";
-        carried.components = { declare( BaseTypeCrc, "base" ), declare( RecorderTypeCrc, "keeper", &s_recorder ) };
+        carried.components = { declare( BaseTypeCrc, "base" ),
+                               declare( RecorderTypeCrc, "keeper", &s_bindingRecorder ) };
         std::vector< TemplateSpec > specs = { placed, carried };
         auto pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), BaseTypeCrc, nullptr, 0u,
                                                            &getLargestCreationParameterConfig() );

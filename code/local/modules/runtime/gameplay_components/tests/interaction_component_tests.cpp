@@ -16,7 +16,7 @@ namespace quor
 {
     namespace
     {
-        constexpr EntityId Host = 40u;
+        constexpr EntityId InteractionHost = 40u;
         constexpr EntityId Player = 1u;
         constexpr EntityId OtherPlayer = 2u;
         constexpr uint32_t ChestType = 0x3333u;
@@ -43,7 +43,7 @@ namespace quor
                                                    InteractionSystemServices{ nullptr, nullptr, nullptr, s_types, 2u } );
                 config.enableInteractionToggle = toggle;
                 config.oneShotInteraction = oneShot;
-                component.header.entityId = Host;
+                component.header.entityId = InteractionHost;
                 EXPECT_EQ( createInteractionComponent( &component.header, &config, nullptr ), 0 );
                 component.connectorPosition = { &position, nullptr };
                 context.pInteractions = pPool;
@@ -221,11 +221,12 @@ namespace quor
     TEST( InteractionComponent, ACharacterHostRemembersItsGuestAndEndsOnceTheGuestIsSeenGone )
     {
         InteractionHostWorld world( false, false );
-        InteractionHandle handle = createInteraction( world.pPool, Host, ChestType, InteractionMode_Exclusive );
+        InteractionHandle handle =
+            createInteraction( world.pPool, InteractionHost, ChestType, InteractionMode_Exclusive );
         EntityId remembered = InvalidEntityId;
         takeInteractionOffer( world.pPool, handle, OtherPlayer );
         world.tick( 11u );
-        leaveInteractionAndAdvance( world.pPool, &handle, Host, &remembered, true );
+        leaveInteractionAndAdvance( world.pPool, &handle, InteractionHost, &remembered, true );
         EXPECT_EQ( remembered, OtherPlayer );
         EXPECT_EQ( world.pPool->findSlot( handle )->participants[ InteractionHostParticipant ].state,
                    uint32_t( InteractionParticipantState_Running ) );
@@ -233,15 +234,16 @@ namespace quor
         InteractionHandle guestHandle = handle;
         leaveInteraction( world.pPool, &guestHandle, OtherPlayer );
         world.tick( 12u );
-        leaveInteractionAndAdvance( world.pPool, &handle, Host, &remembered, true );
+        leaveInteractionAndAdvance( world.pPool, &handle, InteractionHost, &remembered, true );
         EXPECT_GE( handle, InvalidInteractionHandle );
         EXPECT_EQ( remembered, InvalidEntityId );
         world.tick( 13u );
         EXPECT_EQ( world.pPool->countUsedSlots(), 0u );
 
         // An offer nobody is near any more is left.
-        InteractionHandle lonely = createInteraction( world.pPool, Host, ChestType, InteractionMode_Exclusive );
-        leaveInteractionAndAdvance( world.pPool, &lonely, Host, &remembered, false );
+        InteractionHandle lonely =
+            createInteraction( world.pPool, InteractionHost, ChestType, InteractionMode_Exclusive );
+        leaveInteractionAndAdvance( world.pPool, &lonely, InteractionHost, &remembered, false );
         EXPECT_GE( lonely, InvalidInteractionHandle );
     }
 }  // namespace quor

@@ -23,11 +23,11 @@ namespace quor
     namespace
     {
         // Two ordinary items that stack to 50.
-        class TwoItems final : public ItemRegistryAccessor
+        class InventoryTwoItems final : public ItemRegistryAccessor
         {
           public:
             ServerItemInfo items[ 2 ] = {};
-            TwoItems()
+            InventoryTwoItems()
             {
                 for( uint32_t index = 0u; index < 2u; ++index )
                 {
@@ -58,14 +58,15 @@ namespace quor
             uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
             {
                 const ServerItemInfo* pItem = nullptr;
-                const uint32_t id = static_cast< const TwoItems* >( this )->getItemByIndex( &pItem, itemIndex );
+                const uint32_t id =
+                    static_cast< const InventoryTwoItems* >( this )->getItemByIndex( &pItem, itemIndex );
                 *ppItem = const_cast< ServerItemInfo* >( pItem );
                 return id;
             }
             void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t itemId ) override
             {
                 const ServerItemInfo* pItem = nullptr;
-                static_cast< const TwoItems* >( this )->findItemById( pItemIndex, &pItem, itemId );
+                static_cast< const InventoryTwoItems* >( this )->findItemById( pItemIndex, &pItem, itemId );
                 *ppItem = const_cast< ServerItemInfo* >( pItem );
             }
         };
@@ -73,7 +74,7 @@ namespace quor
         struct InventoryWorld
         {
             test::CatalogueWorld world;
-            TwoItems items;
+            InventoryTwoItems items;
             IslandComponentContext context;
             test::RecordingAllocator saveAllocator;
             SaveDataHandler handler;

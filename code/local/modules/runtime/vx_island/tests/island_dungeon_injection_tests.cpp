@@ -37,7 +37,7 @@ namespace quor
             return spec;
         }
 
-        struct RecordingSpawner final : EntitySpawner
+        struct InjectionRecordingSpawner final : EntitySpawner
         {
             std::vector< uint32_t > createdTemplates;
             std::vector< const CreationParameter* > createdParameters;
@@ -92,7 +92,7 @@ namespace quor
             EntityRecord records[ 12 ] = {};
             EntitySystem entities{};
             test::PlanetZeroLayout layout;
-            RecordingSpawner spawner;
+            InjectionRecordingSpawner spawner;
             RecordingMarker marker;
             std::vector< EntityId > chestsWithItems{ 4u };
 

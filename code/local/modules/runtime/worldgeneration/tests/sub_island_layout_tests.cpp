@@ -13,7 +13,7 @@ namespace quor
 {
     namespace
     {
-        MersenneTwister makeRandom( uint32_t seed )
+        MersenneTwister makeLayoutRandom( uint32_t seed )
         {
             MersenneTwister random{};
             random.initDefault();
@@ -51,7 +51,7 @@ namespace quor
 
             void run( uint32_t seed, uint32_t width, uint32_t depth, uint32_t n, float coveredArea, bool dev = false )
             {
-                MersenneTwister random = makeRandom( seed );
+                MersenneTwister random = makeLayoutRandom( seed );
                 SubIslandLayoutInput input{};
                 input.pConfig = &config;
                 input.width = width;
@@ -85,7 +85,7 @@ namespace quor
         Layout layout;
         layout.common = makeParameters( 30.0f );
         layout.unique = makeParameters( 50.0f, true, 12.0f );
-        MersenneTwister random = makeRandom( LayoutCaseSeed );
+        MersenneTwister random = makeLayoutRandom( LayoutCaseSeed );
         SubIslandLayoutInput input{};
         input.pConfig = &layout.config;
         input.width = 384u;
@@ -247,7 +247,7 @@ namespace quor
         DungeonRequestList list{ requests.data(), requests.size(), requests.size() };
 
         test::TraceRecorder traces;
-        MersenneTwister random = makeRandom( 4u );
+        MersenneTwister random = makeLayoutRandom( 4u );
         placeSurfaceFeatures( pTable.get(), &random, &list, false, 10.0f );
         const std::vector< std::string > lines = traces.withPrefix( "[worldgeneration] Distributing" );
         ASSERT_EQ( lines.size(), 3u );
