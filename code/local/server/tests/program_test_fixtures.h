@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -126,18 +127,61 @@ namespace quor
                 return !writer.hasOverflow() && sendBytes( channel, bytes, uint32_t( ( writer.bitPosition + 7u ) / 8u ) );
             }
 
+            // Sends the bytes, or holds them when the session refuses a message for the moment (a loaded client's
+            // send budget is spent): held messages go out first, in order, as a client retries after an empty
+            // bucket, since each may carry an input or an answer the server must not miss. False only for a
+            // message the session will never take.
             bool sendBytes( uint32_t channel, const uint8_t* pBytes, uint32_t size )
+            {
+                sendHeld();
+                if( held.empty() )
+                {
+                    const ErrorId sent = trySend( channel, pBytes, size );
+                    if( sent != ErrorId_TemporaryOutOfMemory )
+                    {
+                        return sent == ErrorId_Ok;
+                    }
+                }
+                held.push_back( HeldMessage{ channel, std::vector< uint8_t >( pBytes, pBytes + size ) } );
+                // Only against a client that can never send again.
+                EXPECT_LT( held.size(), 3000u ) << "messages held back";
+                return true;
+            }
+
+            void sendHeld()
+            {
+                while( !held.empty() )
+                {
+                    const HeldMessage& first = held.front();
+                    const ErrorId sent = trySend( first.channel, first.bytes.data(), uint32_t( first.bytes.size() ) );
+                    if( sent == ErrorId_TemporaryOutOfMemory )
+                    {
+                        return;
+                    }
+                    EXPECT_EQ( ErrorId_Ok, sent ) << "a held message on channel " << first.channel;
+                    held.pop_front();
+                }
+            }
+
+            ErrorId trySend( uint32_t channel, const uint8_t* pBytes, uint32_t size )
             {
                 Result< MessageHandle > message = Session::allocateMessage( client.system(), pSockets[ channel ], size );
                 if( !message.isOk() )
                 {
-                    return false;
+                    return message.error;
                 }
                 memcpy( message.value.pPayload, pBytes, size );
                 message.value.usedSize = size;
                 Session::sendMessage( client.system(), pSockets[ channel ], message.value );
-                return true;
+                return ErrorId_Ok;
             }
+
+            struct HeldMessage
+            {
+                uint32_t channel;
+                std::vector< uint8_t > bytes;
+            };
+            std::deque< HeldMessage > held;
 
             std::vector< uint8_t > receive( uint32_t channel )
             {
@@ -780,6 +824,7 @@ namespace quor
 
             void pump()
             {
+                pPlayer->sendHeld();
                 // The island's instance number can change after the first one was echoed (the homeland generated at
                 // start-up stops and starts again for its first player): every number that comes is echoed, as a
                 // client does, or the island never takes the player.

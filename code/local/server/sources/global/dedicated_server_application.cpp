@@ -218,6 +218,7 @@ namespace quor
         : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ),
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_homelandReported( false ),
+          m_criticalErrorTraced( false ),
           m_sessionKeyGiven( false ), m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ),
           m_serverIp4Address( 0u ), m_pSessionAddressOverride( nullptr ),
           m_pSessionSystem( nullptr ), m_saveDataHandler{}, m_saveDataHandlerCreated( false ),
@@ -393,8 +394,11 @@ namespace quor
             // the framework follows once it is in Stopped.
             m_stateMachine.triggerCondition( ServerCondition_Stop );
         }
-        else if( isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped ) || quitRequested )
+        else if( ( m_stateMachine.isTopState( ServerState_CriticalError ) && m_criticalErrorTraced ) ||
+                 m_stateMachine.isTopState( ServerState_Stopped ) || quitRequested )
         {
+            // (A CriticalError just pushed has not run its Execute yet: a loaded machine's update can end after its
+            // Enter, and quitting then would lose the error's trace. The next update quits.)
             // Service managers and scripts learn of a failed start-up from the exit code.
             if( m_stateMachine.isTopState( ServerState_CriticalError ) && m_pFramework != nullptr )
             {
@@ -510,6 +514,7 @@ namespace quor
             if( phase == ServerFsmPhase_Execute )
             {
                 traceError( "[vi_dezorurad_uzeduz] Critical Error\n" );
+                pApplication->m_criticalErrorTraced = true;
                 // A failed start-up is a failure for whoever started the program.
                 if( pApplication->m_pFramework != nullptr )
                 {

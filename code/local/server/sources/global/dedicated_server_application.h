@@ -239,6 +239,7 @@ namespace quor
         Configuration m_configuration;
         bool m_readyReported;     // the application step has answered done
         bool m_homelandReported;  // the server has said whether it is ready for players
+        bool m_criticalErrorTraced;  // CriticalError's Execute has run: the quit may follow
         bool m_sessionKeyGiven;
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
