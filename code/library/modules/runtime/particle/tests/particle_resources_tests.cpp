@@ -377,7 +377,14 @@ namespace quor
         EXPECT_TRUE( test::contains(
             output, "[particle] Particle emitter definition refused: an instruction reads past the columns of its space.\n" ) )
             << output;
-        ResourceSystem::update( pSystem );
+        // The refused effect's parts are released by the resource system's own loading thread: on a loaded machine
+        // that takes more than one update.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+        do
+        {
+            ResourceSystem::update( pSystem );
+            std::this_thread::yield();
+        } while( ResourceSystem::getLoadedResourceCount( pSystem ) != 0u && std::chrono::steady_clock::now() < deadline );
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
     }
 }  // namespace quor
