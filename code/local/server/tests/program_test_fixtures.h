@@ -655,6 +655,11 @@ namespace quor
                 : client( getProtocolChannelDefinitions(), key, pClientName ), character( std::move( characterBytes ) )
             {
             }
+            // The client's last frames run as it leaves; a frame hook left set (an assertion ended the arrival that
+            // set it) may name players already destroyed.
+            ~ProgramPlayer() { client.onFrame = nullptr; }
+            ProgramPlayer( const ProgramPlayer& ) = delete;
+            ProgramPlayer& operator=( const ProgramPlayer& ) = delete;
 
             // From now on every answer carries an input with the versioned transfer (the same version: the island
             // applies it once).

@@ -5586,6 +5586,28 @@ namespace quor
             }
         }
         ASSERT_TRUE( allArrived ) << program.output();
+        // The clients take in the island around them first (no chunk for a second of island time): the window is for
+        // the logout, and a loaded client still working through its arrival's chunks would answer after it.
+        uint32_t chunksSeen = 0u;
+        uint32_t quietFrom = 0u;
+        bool settled = false;
+        const auto settleDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !settled && std::chrono::steady_clock::now() < settleDeadline )
+        {
+            uint32_t chunks = 0u;
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+                chunks += pPlayer->chunkUpdates;
+            }
+            if( chunks != chunksSeen )
+            {
+                chunksSeen = chunks;
+                quietFrom = players[ 0 ]->lastServerTime;
+            }
+            settled = chunksSeen != 0u && players[ 0 ]->hasIslandReached( quietFrom + 30u );
+        }
+        ASSERT_TRUE( settled ) << program.output();
 
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;

@@ -225,9 +225,9 @@ namespace quor
         EXPECT_FALSE( server.pLan->notifier.isPeerUsed( 0u ) );
     }
 
-    // A seat whose client does not complete the session join within five seconds is freed; a confirmed one stays,
+    // A seat whose client does not complete the session join within fifteen seconds is freed; a confirmed one stays,
     // and a repeated request does not hold the seat longer.
-    TEST_F( LanServerTest, SeatsWithoutASessionJoinAreFreedAfterFiveSeconds )
+    TEST_F( LanServerTest, SeatsWithoutASessionJoinAreFreedAfterFifteenSeconds )
     {
         RawPeer alice;
         RawPeer bob;
@@ -249,9 +249,9 @@ namespace quor
         EXPECT_EQ( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex ) << "her peer goes with her seat";
         EXPECT_TRUE(
             recorder.contains( text( "[lan][server] Freed the seat of 'Alice' from %k: its client did not join the "
-                                     "session within 5 s.\n",
+                                     "session within 15 s.\n",
                                      alice.address ) ) );
-        LanSystem::update( server.pLan, start + 19 * Second );
+        LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs + 14 * Second );
         EXPECT_EQ( server.pLan->room.playerCount, 1u ) << "the confirmed seat stays";
         EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ),
                    LanRoomSlotCount );

@@ -35,8 +35,9 @@ namespace quor
 
     // A remote player's seat is kept this long for its client to complete the session join; a JoinRequest from a
     // socket that never joins would otherwise hold the seat until its peer times out, and a few of them, repeated,
-    // would keep every real player out.
-    constexpr uint64_t LanSessionJoinTimeoutNs = 5000000000u;
+    // would keep every real player out. A client on a busy machine can take seconds between its LAN join and its
+    // session join (5 s freed seats of real players on a loaded machine).
+    constexpr uint64_t LanSessionJoinTimeoutNs = 15000000000u;
     // A sender whose seat was freed that way gets no new seat for this long: JoinRequests sent again every few
     // seconds would otherwise take the freed seats again and again, and a real player would meet a full game.
     constexpr uint64_t LanUnjoinedSenderRefusalNs = 30000000000u;
