@@ -69,6 +69,7 @@ namespace quor
                        &keepQuestTriggerConfig );
             EXPECT_EQ( registry.pDescriptors[ ServerIslandMetaDataComponent::getType() ].create,
                        &keepIslandMetaDataConfig );
+            EXPECT_EQ( registry.pDescriptors[ ServerMarkerComponent::getType() ].create, &keepMarkerConfig );
             registry.destroy();
         }
     }

@@ -1,5 +1,6 @@
 #include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
+#include "component_core/sources/global/component_member.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "replication/sources/global/history_buffer.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -253,6 +254,23 @@ namespace quor
         alignas( 16 ) ServerIsValueComponent isValue = {};
         EXPECT_EQ( keepIsValueConfig( &isValue.header, &config, nullptr ), 0 );
         EXPECT_EQ( isValue.pInitData, &config );
+    }
+
+    // A marker content places keeps its configured type where the position provider's scans read it; one whose
+    // template gives none is passed over by every scan.
+    TEST( MarkerConfig, AnEntitysMarkerHoldsItsTemplatesTypeWhereTheScansReadIt )
+    {
+        test::CatalogueWorld world;
+        const EntityId loot = world.add( test::CatalogueLootMarkerTemplate );
+        const EntityId bare = world.add( test::CatalogueBareMarkerTemplate );
+        const ServerMarkerConfig* pLoot =
+            *componentMember< const ServerMarkerConfig* >( world.component< ServerMarkerComponent >( loot ),
+                                                           MarkerConfigOffset );
+        ASSERT_NE( pLoot, nullptr );
+        EXPECT_EQ( pLoot->markerType, MarkerType_BossLootMarker );
+        EXPECT_EQ( *componentMember< const ServerMarkerConfig* >( world.component< ServerMarkerComponent >( bare ),
+                                                                  MarkerConfigOffset ),
+                   nullptr );
     }
     namespace
     {

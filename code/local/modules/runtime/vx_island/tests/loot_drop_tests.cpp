@@ -92,8 +92,8 @@ namespace quor
         }
 
         // With loot markers the boss drops at the nearest; other markers do not count.
-        const ServerMarkerConfig loot{ MarkerType_BossLootMarker };
-        const ServerMarkerConfig landing{ MarkerType_BossLandingMarker };
+        const ServerMarkerConfig loot{ {}, MarkerType_BossLootMarker };
+        const ServerMarkerConfig landing{ {}, MarkerType_BossLandingMarker };
         addMarker( Vector3{ 5.0f, 6.0f, 8.0f, 0.0f }, &landing );
         addMarker( Vector3{ 30.0f, 6.0f, 7.0f, 0.0f }, &loot );
         addMarker( Vector3{ 9.0f, 6.0f, 7.0f, 0.0f }, &loot );

@@ -237,8 +237,8 @@ namespace quor
     TEST( PositionProviderTest, MarkersByTypeNearestFirstMetOnTies )
     {
         PositionFixture world;
-        const ServerMarkerConfig landing{ MarkerType_BossLandingMarker };
-        const ServerMarkerConfig loot{ MarkerType_BossLootMarker };
+        const ServerMarkerConfig landing{ {}, MarkerType_BossLandingMarker };
+        const ServerMarkerConfig loot{ {}, MarkerType_BossLootMarker };
         const Vector3 origin{};
         EXPECT_EQ( world.provider.findNearestMarker( origin, MarkerType_BossLandingMarker ), InvalidEntityId );
         const EntityId first = world.addMarker( Vector3{ 5.0f, 0.0f, 0.0f, 0.0f }, &landing );

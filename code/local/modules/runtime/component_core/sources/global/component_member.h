@@ -30,22 +30,12 @@ namespace quor
         return reinterpret_cast< Member* >( reinterpret_cast< Byte* >( pComponent ) + offset );
     }
 
-    // What a marker stands for (the places a boss's tree finds), kept with the marker component at MarkerConfigOffset.
-    enum MarkerType : uint32_t
-    {
-        MarkerType_BossTargetPoint = 0,
-        MarkerType_BossLandingMarker = 1,
-        MarkerType_BossPortalMarker = 2,
-        MarkerType_BossLootMarker = 3,
-    };
     QUOR_REFLECT_ENUM( MarkerType, QUOR_ENUM_NAMED_VALUE( "BossTargetPoint", MarkerType_BossTargetPoint ),
                        QUOR_ENUM_NAMED_VALUE( "BossLandingMarker", MarkerType_BossLandingMarker ),
                        QUOR_ENUM_NAMED_VALUE( "BossPortalMarker", MarkerType_BossPortalMarker ),
                        QUOR_ENUM_NAMED_VALUE( "BossLootMarker", MarkerType_BossLootMarker ) );
-    struct ServerMarkerConfig
-    {
-        uint32_t markerType;  // MarkerType
-    };
+    // The marker's configuration as its template holds it; the create callback keeps it at MarkerConfigOffset.
+    using ServerMarkerConfig = ServerMarkerComponent::InitData;
 
     constexpr uint64_t MarkerConfigOffset = offsetof( ServerMarkerComponent, ownState );
     static_assert( MarkerConfigOffset == 64u && MarkerConfigOffset % alignof( void* ) == 0u &&

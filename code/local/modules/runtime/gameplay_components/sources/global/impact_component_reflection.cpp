@@ -14,6 +14,8 @@ namespace quor
     static_assert( getReflectionType< CollisionComponent::InitData >()->signatureCrc == CollisionComponent::TypeCrc );
     static_assert( getReflectionType< ServerMiningComponent::InitData >()->signatureCrc ==
                    ServerMiningComponent::TypeCrc );
+    static_assert( getReflectionType< ServerMarkerComponent::InitData >()->signatureCrc ==
+                   ServerMarkerComponent::TypeCrc );
     static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
     static_assert( getReflectionType< BasicBTHostComponent::InitData >()->signatureCrc ==
@@ -33,6 +35,7 @@ namespace quor
             getReflectionType< ImpactDescription >(),
             getReflectionType< CollisionComponent::InitData >(),
             getReflectionType< ServerMiningComponent::InitData >(),
+            getReflectionType< ServerMarkerComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),

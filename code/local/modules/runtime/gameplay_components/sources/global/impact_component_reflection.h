@@ -2,8 +2,10 @@
 
 // The impact component's configuration as content writes it: the entity's impact description inline (its
 // configuration, its attribute declarations with their initial values and its node tree), the scaling mode, the
-// parent and the attribute lists. Also the collision component's configuration, a list of collider shapes.
+// parent and the attribute lists. Also the collision component's configuration, a list of collider shapes, and the
+// temporary mining entity's and a marker's configurations.
 
+#include "component_core/sources/global/component_member.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "vx_impacts/sources/global/impact_node_reflection.h"
@@ -59,6 +61,14 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER_AS( attributeName, &ReflectionType_StringId ), QUOR_MEMBER( healDelay ),
                               QUOR_MEMBER( combatAction ) );
+
+    // A marker's configuration: what it stands for.
+    QUOR_REFLECT_SCOPE( ServerMarkerComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerMarkerComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerMarkerComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerMarkerComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( markerType ) );
 
     // Adds the module's table of reflected types (the application's registration step and the content tool call it).
     bool registerGameplayComponentReflectionTypes();

@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/logic_components.h"
 
+#include "component_core/sources/global/component_member.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "replication/sources/global/history_buffer.h"
@@ -74,6 +75,14 @@ namespace quor
             pMap->pairCount = pConfig->config.pData != nullptr ? pConfig->config.count : 0u;
             pMap->defaultIndex = pConfig->defaultIndex;
         }
+        return 0;
+    }
+
+    int32_t keepMarkerConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+    {
+        // A marker without a configuration stands for no type: the scans pass over it.
+        *componentMember< const ServerMarkerConfig* >( pInstance, MarkerConfigOffset ) =
+            static_cast< const ServerMarkerConfig* >( pInitData );
         return 0;
     }
 

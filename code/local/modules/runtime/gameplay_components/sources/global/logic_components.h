@@ -17,6 +17,8 @@ namespace quor
     int32_t keepIsValueConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     // The map's entries and default index, from the configuration.
     int32_t keepMapCrcConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+    // Keeps the marker's configured type where the position provider's marker scans read it.
+    int32_t keepMarkerConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     int32_t keepIslandMetaDataConfig( ComponentHeader* pInstance, const void* pInitData,
                                       const EntityTemplate* pTemplate );
 

@@ -42,6 +42,9 @@ namespace quor::test
     // An item lying in the world, and an entity that drops loot (both with their transform bound).
     constexpr uint32_t CatalogueLootTemplate = 0x7a000011u;
     constexpr uint32_t CatalogueLooterTemplate = 0x7a000012u;
+    // A marker configured as a boss's loot place, and one whose template gives no configuration.
+    constexpr uint32_t CatalogueLootMarkerTemplate = 0x7a000013u;
+    constexpr uint32_t CatalogueBareMarkerTemplate = 0x7a000014u;
     // A quest giver of quest 0x94 that starts it when a player comes within a squared distance of 4 (its position
     // bound).
     constexpr uint32_t CatalogueQuestGiverTemplate = 0x7a009401u;
@@ -97,6 +100,7 @@ namespace quor::test
         ServerInventoryComponent::InitData stationInventory{ {}, 0u, 0u, 0u, true, false, false, 0u };
         ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
         ServerLootDropComponent::InitData lootDrop{};
+        ServerMarkerComponent::InitData lootMarker{ {}, MarkerType_BossLootMarker };
         QuestGiverComponent::InitData questGiverConfig{ {}, CatalogueGiverQuestId, true, 4.0f };
         uint32_t npcQuestChain[ 2 ] = { CatalogueNpcFirstQuestId, CatalogueNpcSecondQuestId };
         NPCControlComponent::InitData npcConfig{};
@@ -219,6 +223,9 @@ namespace quor::test
                 { BindingType_Local, 1u, ServerLootDropComponent::Connector_Orientation, 0u,
                   EntityBaseServerComponent::Socket_Orientation },
             };
+            specs.push_back(
+                make( CatalogueLootMarkerTemplate, { declare( ServerMarkerComponent::TypeCrc, "m", &lootMarker ) } ) );
+            specs.push_back( make( CatalogueBareMarkerTemplate, { declare( ServerMarkerComponent::TypeCrc, "m" ) } ) );
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,

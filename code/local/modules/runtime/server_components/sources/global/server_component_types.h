@@ -1296,6 +1296,14 @@ namespace quor
 #define QUOR_SERVER_MARKER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     CONNECTOR( Position, 32u, Read )                                                                                   \
     CONNECTOR( Orientation, 48u, Read )
+    // What a marker stands for (the places a boss's tree finds).
+    enum MarkerType : uint32_t
+    {
+        MarkerType_BossTargetPoint = 0,
+        MarkerType_BossLandingMarker = 1,
+        MarkerType_BossPortalMarker = 2,
+        MarkerType_BossLootMarker = 3,
+    };
     struct ServerMarkerComponent
     {
         static constexpr uint32_t TypeCrc = 0xdfd76ec5u;
@@ -1305,6 +1313,11 @@ namespace quor
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
+        struct InitData : EntityComponent
+        {
+            MarkerType markerType;
+        };
+
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
         ComponentHeader header;
@@ -1312,7 +1325,8 @@ namespace quor
         ComponentConnector connectorOrientation;
         uint8_t ownState[ 8u ];  // the gameplay component's own state
     };
-    static_assert( sizeof( ServerMarkerComponent ) == ServerMarkerComponent::ComponentSize );
+    static_assert( sizeof( ServerMarkerComponent ) == ServerMarkerComponent::ComponentSize &&
+                   sizeof( ServerMarkerComponent::InitData ) == 4u );
 
 #define QUOR_SERVER_MINING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     SOCKET( Progress, 48u, Read )                                                                                      \
@@ -2080,8 +2094,8 @@ namespace quor
           loadBTHostComponent )                                                                                        \
     TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS, Projectile, updateProjectileComponents,              \
           createProjectileComponent, initializeProjectileComponent, nullptr, nullptr, nullptr )                        \
-    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS, None, nullptr, nullptr, nullptr, nullptr,       \
-          nullptr, nullptr )                                                                                           \
+    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS, None, nullptr, keepMarkerConfig, nullptr,      \
+          nullptr, nullptr, nullptr )                                                                                  \
     TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS, Mining, updateMiningComponents,                 \
           createMiningComponent, initializeMiningComponent, shutdownMiningComponent, nullptr, nullptr )                \
     TYPE( ServerLandingPadComponent, QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS, LandingPad,                            \
