@@ -38,6 +38,7 @@
 
 #include "base/sources/global/trace.h"
 #include "network/sources/global/network_socket.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,11 +83,27 @@ namespace
         double involuntaryPerSecond = 0.0;
     };
 
+    // Messages the players took from the server and sent to it, by game channel.
+    struct MessageCounts
+    {
+        uint64_t received[ ProtocolChannel_Count ] = {};
+        uint64_t sent[ ProtocolChannel_Count ] = {};
+    };
+
+    const char* const ChannelNames[ ProtocolChannel_Count ] = { "Login",         "Logout",           "GameData",
+                                                                "EntityReplication", "IslandReplication",
+                                                                "FluidReplication",  "CharacterSaveGame",
+                                                                "MetricsEvents",     "TextChat",
+                                                                "PlayerInfo",        "SessionInfo",
+                                                                "QuestData" };
+
     struct Cost
     {
         double cpuSecondsPerMinute = 0.0;
         double wakeupsPerSecond = 0.0;
         std::vector< ThreadCost > threads;
+        double receivedPerSecond[ ProtocolChannel_Count ] = {};
+        double sentPerSecond[ ProtocolChannel_Count ] = {};
     };
 
     std::vector< ThreadSwitches > readThreadSwitches( pid_t process )
@@ -190,7 +208,8 @@ namespace
         }
     }
 
-    Cost measure( pid_t process, uint32_t seconds )
+    // countMessages: what the players took and sent so far (none without players).
+    Cost measure( pid_t process, uint32_t seconds, const std::function< MessageCounts() >& countMessages )
     {
         double startSeconds = 0.0;
         double endSeconds = 0.0;
@@ -198,13 +217,22 @@ namespace
         uint64_t endSwitches = 0u;
         readUsage( process, &startSeconds, &startSwitches );
         const std::vector< ThreadSwitches > startThreads = readThreadSwitches( process );
+        const MessageCounts startMessages = countMessages();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for( std::chrono::seconds( seconds ) );
         readUsage( process, &endSeconds, &endSwitches );
         const std::vector< ThreadSwitches > endThreads = readThreadSwitches( process );
+        const MessageCounts endMessages = countMessages();
         const double elapsed = std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
-        return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
-                     getThreadCosts( startThreads, endThreads, elapsed ) };
+        Cost cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
+                   getThreadCosts( startThreads, endThreads, elapsed ) };
+        for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+        {
+            cost.receivedPerSecond[ channel ] =
+                double( endMessages.received[ channel ] - startMessages.received[ channel ] ) / elapsed;
+            cost.sentPerSecond[ channel ] = double( endMessages.sent[ channel ] - startMessages.sent[ channel ] ) / elapsed;
+        }
+        return cost;
     }
 
     // A free loopback port at or below the settings' limit (the system's own picks lie above it, and a server given
@@ -307,8 +335,12 @@ namespace
                     {
                         const std::string name = "Idle" + std::to_string( index );
                         ProgramPlayer player( key, name.c_str(), name.c_str() );
-                        // As a client does: the quest documents and fluid chunks it holds are acknowledged, or the
-                        // server sends them again on every pass.
+                        // Read by the measuring thread once every player is ready, until the players stop.
+                        m_players[ index ] = &player;
+                        // As a client does: the entity packets and states it applied, the quest documents and
+                        // fluid chunks it holds are acknowledged (chunks and the player table always are), or the
+                        // server sends them again.
+                        player.acknowledging = true;
                         player.acknowledgingQuests = true;
                         player.acknowledgingFluids = true;
                         const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
@@ -330,6 +362,7 @@ namespace
                         {
                             player.frame();
                         }
+
                     } );
             }
             while( m_ready.load() < count )
@@ -349,7 +382,25 @@ namespace
 
         uint32_t joined() const { return m_arrived.load(); }
 
+        // The messages all players took and sent so far, by channel.
+        MessageCounts countMessages() const
+        {
+            MessageCounts counts;
+            for( const ProgramPlayer* pPlayer : m_players )
+            {
+                for( uint32_t channel = 0u; pPlayer != nullptr && pPlayer->pPlayer != nullptr &&
+                                            channel < ProtocolChannel_Count;
+                     ++channel )
+                {
+                    counts.received[ channel ] += pPlayer->pPlayer->receivedCounts[ channel ].load();
+                    counts.sent[ channel ] += pPlayer->pPlayer->sentCounts[ channel ].load();
+                }
+            }
+            return counts;
+        }
+
       private:
+        ProgramPlayer* m_players[ ClientCount ] = {};
         std::vector< std::thread > m_threads;
         std::atomic< uint32_t > m_ready{ 0u };
         std::atomic< uint32_t > m_arrived{ 0u };
@@ -375,7 +426,7 @@ namespace
             return false;
         }
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
-        *pIdle = measure( server.process(), seconds );
+        *pIdle = measure( server.process(), seconds, [] { return MessageCounts{}; } );
         Clients clients( server.port(), ClientCount );
         if( clients.joined() != ClientCount )
         {
@@ -383,7 +434,7 @@ namespace
             return false;
         }
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
-        *pWithClients = measure( server.process(), seconds );
+        *pWithClients = measure( server.process(), seconds, [ & ] { return clients.countMessages(); } );
         return true;
     }
 }  // namespace
@@ -428,6 +479,21 @@ int main( int argumentCount, char** ppArguments )
             std::printf( "%-7s  %-15s  %20.1f  %22.1f\n", names[ program ], threads[ index ].name.c_str(),
                          threads[ index ].voluntaryPerSecond, threads[ index ].involuntaryPerSecond );
         }
+    }
+    // What the four players were sent and answered, by channel: with nothing changing, most of it should be the
+    // world states of the island's ticks and their answers.
+    std::printf( "channel            peer-to-players  peer-from-players  ours-to-players  ours-from-players  (per second)\n" );
+    for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+    {
+        if( peer[ 1 ].receivedPerSecond[ channel ] + peer[ 1 ].sentPerSecond[ channel ] +
+                ours[ 1 ].receivedPerSecond[ channel ] + ours[ 1 ].sentPerSecond[ channel ] ==
+            0.0 )
+        {
+            continue;
+        }
+        std::printf( "%-17s  %15.1f  %17.1f  %15.1f  %17.1f\n", ChannelNames[ channel ],
+                     peer[ 1 ].receivedPerSecond[ channel ], peer[ 1 ].sentPerSecond[ channel ],
+                     ours[ 1 ].receivedPerSecond[ channel ], ours[ 1 ].sentPerSecond[ channel ] );
     }
     for( uint32_t clients = 0u; clients < 2u; ++clients )
     {
