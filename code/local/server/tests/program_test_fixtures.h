@@ -471,7 +471,9 @@ namespace quor
                 {
                     return false;
                 }
-                if( pAck->ackedPacketCount < MaxAckedPackets )
+                // A packet without messages has nothing to acknowledge: a client's list takes the messages it
+                // handled, and the island sends such a packet on every tick.
+                if( count != 0u && pAck->ackedPacketCount < MaxAckedPackets )
                 {
                     pAck->ackedPackets[ pAck->ackedPacketCount++ ] = { header.packetId, applied };
                 }
