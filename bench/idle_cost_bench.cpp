@@ -415,6 +415,32 @@ namespace
         return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 0u : 2u;
     }
 
+    // Until the players' arrival streams have ended: the island's chunks, fluid blobs and quest documents go out
+    // over many seconds, longer on a busy machine, and a measurement during them measures the arrival. Quiet: no
+    // such message in a whole second, twice running (a minute at most; not in the smoke run).
+    void waitUntilArrivalStreamsEnd( const Clients& clients )
+    {
+        if( getSettleSeconds() == 0u )
+        {
+            return;
+        }
+        const auto countStreamed = [ & ]
+        {
+            const MessageCounts counts = clients.countMessages();
+            return counts.received[ ProtocolChannel_IslandReplication ] +
+                   counts.received[ ProtocolChannel_FluidReplication ] + counts.received[ ProtocolChannel_QuestData ];
+        };
+        uint64_t last = countStreamed();
+        uint32_t quietSeconds = 0u;
+        for( uint32_t second = 0u; second < 60u && quietSeconds < 2u; ++second )
+        {
+            std::this_thread::sleep_for( std::chrono::seconds( 1 ) );
+            const uint64_t now = countStreamed();
+            quietSeconds = now == last ? quietSeconds + 1u : 0u;
+            last = now;
+        }
+    }
+
     // The costs with no client and with four clients; false when the server did not start or the clients did not
     // all join.
     bool measureProgram( const std::string& folder, uint32_t seconds, Cost* pIdle, Cost* pWithClients )
@@ -433,6 +459,7 @@ namespace
             std::fprintf( stderr, "%s: %u of %u players arrived\n", folder.c_str(), clients.joined(), ClientCount );
             return false;
         }
+        waitUntilArrivalStreamsEnd( clients );
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         *pWithClients = measure( server.process(), seconds, [ & ] { return clients.countMessages(); } );
         return true;
