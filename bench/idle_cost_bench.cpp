@@ -28,6 +28,18 @@
 // second for four players at 30 each), the main thread's 60 frames, the server thread woken by those frames and by
 // the clients' messages, and the island's simulation.
 //
+// Then, 20 s per measurement, the players now acknowledging entity packets too and measured once their arrival
+// streams have ended, the program before and after three changes (the islands' two channels wake no server pass of
+// their own, the main thread's frames take them; a wait's yields earn credit only when the signal came within 50 us;
+// a save-data unlock that changed nothing wakes the worker only when it found the container locked, where before the
+// server's save decision woke it on every pass): at machine load 8-13, four players 6.99 -> 3.42 s of CPU per minute
+// and 897 -> 561 wake-ups per second; at load 5-8, 3.96 -> 3.60 and 784 -> 500 (alone 0.33-0.84 and 46-47 either
+// way). Server thread 241-290 -> 86-90 switches per second (61 of them the main thread's frames), session 207-262 ->
+// 130-149. What is left with players is what the protocol asks for at 30 ticks: a world state and an entity packet
+// per player and tick (the island's enemies move, so the packets carry updates), the players' 120 answers a second
+// (LanReceive, then the session for each), the main thread's 60 frames and the server passes they run, the LAN
+// sender's batches, and the island's simulation and its save every 900 ticks.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
