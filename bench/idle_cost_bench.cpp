@@ -28,6 +28,18 @@
 // second for four players at 30 each), the main thread's 60 frames, the server thread woken by those frames and by
 // the clients' messages, and the island's simulation.
 //
+// Then, 20 s per measurement, the players now acknowledging entity packets too and measured once their arrival
+// streams have ended, the program before and after three changes (the islands' two channels wake no server pass of
+// their own, the main thread's frames take them; a wait's yields earn credit only when the signal came within 50 us;
+// a save-data unlock that changed nothing wakes the worker only when it found the container locked, where before the
+// server's save decision woke it on every pass): at machine load 8-13, four players 6.99 -> 3.42 s of CPU per minute
+// and 897 -> 561 wake-ups per second; at load 5-8, 3.96 -> 3.60 and 784 -> 500 (alone 0.33-0.84 and 46-47 either
+// way). Server thread 241-290 -> 86-90 switches per second (61 of them the main thread's frames), session 207-262 ->
+// 130-149. What is left with players is what the protocol asks for at 30 ticks: a world state and an entity packet
+// per player and tick (the island's enemies move, so the packets carry updates), the players' 120 answers a second
+// (LanReceive, then the session for each), the main thread's 60 frames and the server passes they run, the LAN
+// sender's batches, and the island's simulation and its save every 900 ticks.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
@@ -38,6 +50,7 @@
 
 #include "base/sources/global/trace.h"
 #include "network/sources/global/network_socket.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +60,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,11 +95,27 @@ namespace
         double involuntaryPerSecond = 0.0;
     };
 
+    // Messages the players took from the server and sent to it, by game channel.
+    struct MessageCounts
+    {
+        uint64_t received[ ProtocolChannel_Count ] = {};
+        uint64_t sent[ ProtocolChannel_Count ] = {};
+    };
+
+    const char* const ChannelNames[ ProtocolChannel_Count ] = { "Login",         "Logout",           "GameData",
+                                                                "EntityReplication", "IslandReplication",
+                                                                "FluidReplication",  "CharacterSaveGame",
+                                                                "MetricsEvents",     "TextChat",
+                                                                "PlayerInfo",        "SessionInfo",
+                                                                "QuestData" };
+
     struct Cost
     {
         double cpuSecondsPerMinute = 0.0;
         double wakeupsPerSecond = 0.0;
         std::vector< ThreadCost > threads;
+        double receivedPerSecond[ ProtocolChannel_Count ] = {};
+        double sentPerSecond[ ProtocolChannel_Count ] = {};
     };
 
     std::vector< ThreadSwitches > readThreadSwitches( pid_t process )
@@ -190,7 +220,8 @@ namespace
         }
     }
 
-    Cost measure( pid_t process, uint32_t seconds )
+    // countMessages: what the players took and sent so far (none without players).
+    Cost measure( pid_t process, uint32_t seconds, const std::function< MessageCounts() >& countMessages )
     {
         double startSeconds = 0.0;
         double endSeconds = 0.0;
@@ -198,13 +229,22 @@ namespace
         uint64_t endSwitches = 0u;
         readUsage( process, &startSeconds, &startSwitches );
         const std::vector< ThreadSwitches > startThreads = readThreadSwitches( process );
+        const MessageCounts startMessages = countMessages();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for( std::chrono::seconds( seconds ) );
         readUsage( process, &endSeconds, &endSwitches );
         const std::vector< ThreadSwitches > endThreads = readThreadSwitches( process );
+        const MessageCounts endMessages = countMessages();
         const double elapsed = std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
-        return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
-                     getThreadCosts( startThreads, endThreads, elapsed ) };
+        Cost cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
+                   getThreadCosts( startThreads, endThreads, elapsed ) };
+        for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+        {
+            cost.receivedPerSecond[ channel ] =
+                double( endMessages.received[ channel ] - startMessages.received[ channel ] ) / elapsed;
+            cost.sentPerSecond[ channel ] = double( endMessages.sent[ channel ] - startMessages.sent[ channel ] ) / elapsed;
+        }
+        return cost;
     }
 
     // A free loopback port at or below the settings' limit (the system's own picks lie above it, and a server given
@@ -307,8 +347,12 @@ namespace
                     {
                         const std::string name = "Idle" + std::to_string( index );
                         ProgramPlayer player( key, name.c_str(), name.c_str() );
-                        // As a client does: the quest documents and fluid chunks it holds are acknowledged, or the
-                        // server sends them again on every pass.
+                        // Read by the measuring thread once every player is ready, until the players stop.
+                        m_players[ index ] = &player;
+                        // As a client does: the entity packets and states it applied, the quest documents and
+                        // fluid chunks it holds are acknowledged (chunks and the player table always are), or the
+                        // server sends them again.
+                        player.acknowledging = true;
                         player.acknowledgingQuests = true;
                         player.acknowledgingFluids = true;
                         const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
@@ -330,6 +374,7 @@ namespace
                         {
                             player.frame();
                         }
+
                     } );
             }
             while( m_ready.load() < count )
@@ -349,7 +394,25 @@ namespace
 
         uint32_t joined() const { return m_arrived.load(); }
 
+        // The messages all players took and sent so far, by channel.
+        MessageCounts countMessages() const
+        {
+            MessageCounts counts;
+            for( const ProgramPlayer* pPlayer : m_players )
+            {
+                for( uint32_t channel = 0u; pPlayer != nullptr && pPlayer->pPlayer != nullptr &&
+                                            channel < ProtocolChannel_Count;
+                     ++channel )
+                {
+                    counts.received[ channel ] += pPlayer->pPlayer->receivedCounts[ channel ].load();
+                    counts.sent[ channel ] += pPlayer->pPlayer->sentCounts[ channel ].load();
+                }
+            }
+            return counts;
+        }
+
       private:
+        ProgramPlayer* m_players[ ClientCount ] = {};
         std::vector< std::thread > m_threads;
         std::atomic< uint32_t > m_ready{ 0u };
         std::atomic< uint32_t > m_arrived{ 0u };
@@ -364,6 +427,32 @@ namespace
         return pSmoke != nullptr && pSmoke[ 0 ] != '\0' ? 0u : 2u;
     }
 
+    // Until the players' arrival streams have ended: the island's chunks, fluid blobs and quest documents go out
+    // over many seconds, longer on a busy machine, and a measurement during them measures the arrival. Quiet: no
+    // such message in a whole second, twice running (a minute at most; not in the smoke run).
+    void waitUntilArrivalStreamsEnd( const Clients& clients )
+    {
+        if( getSettleSeconds() == 0u )
+        {
+            return;
+        }
+        const auto countStreamed = [ & ]
+        {
+            const MessageCounts counts = clients.countMessages();
+            return counts.received[ ProtocolChannel_IslandReplication ] +
+                   counts.received[ ProtocolChannel_FluidReplication ] + counts.received[ ProtocolChannel_QuestData ];
+        };
+        uint64_t last = countStreamed();
+        uint32_t quietSeconds = 0u;
+        for( uint32_t second = 0u; second < 60u && quietSeconds < 2u; ++second )
+        {
+            std::this_thread::sleep_for( std::chrono::seconds( 1 ) );
+            const uint64_t now = countStreamed();
+            quietSeconds = now == last ? quietSeconds + 1u : 0u;
+            last = now;
+        }
+    }
+
     // The costs with no client and with four clients; false when the server did not start or the clients did not
     // all join.
     bool measureProgram( const std::string& folder, uint32_t seconds, Cost* pIdle, Cost* pWithClients )
@@ -375,15 +464,16 @@ namespace
             return false;
         }
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
-        *pIdle = measure( server.process(), seconds );
+        *pIdle = measure( server.process(), seconds, [] { return MessageCounts{}; } );
         Clients clients( server.port(), ClientCount );
         if( clients.joined() != ClientCount )
         {
             std::fprintf( stderr, "%s: %u of %u players arrived\n", folder.c_str(), clients.joined(), ClientCount );
             return false;
         }
+        waitUntilArrivalStreamsEnd( clients );
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
-        *pWithClients = measure( server.process(), seconds );
+        *pWithClients = measure( server.process(), seconds, [ & ] { return clients.countMessages(); } );
         return true;
     }
 }  // namespace
@@ -428,6 +518,21 @@ int main( int argumentCount, char** ppArguments )
             std::printf( "%-7s  %-15s  %20.1f  %22.1f\n", names[ program ], threads[ index ].name.c_str(),
                          threads[ index ].voluntaryPerSecond, threads[ index ].involuntaryPerSecond );
         }
+    }
+    // What the four players were sent and answered, by channel: with nothing changing, most of it should be the
+    // world states of the island's ticks and their answers.
+    std::printf( "channel            peer-to-players  peer-from-players  ours-to-players  ours-from-players  (per second)\n" );
+    for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+    {
+        if( peer[ 1 ].receivedPerSecond[ channel ] + peer[ 1 ].sentPerSecond[ channel ] +
+                ours[ 1 ].receivedPerSecond[ channel ] + ours[ 1 ].sentPerSecond[ channel ] ==
+            0.0 )
+        {
+            continue;
+        }
+        std::printf( "%-17s  %15.1f  %17.1f  %15.1f  %17.1f\n", ChannelNames[ channel ],
+                     peer[ 1 ].receivedPerSecond[ channel ], peer[ 1 ].sentPerSecond[ channel ],
+                     ours[ 1 ].receivedPerSecond[ channel ], ours[ 1 ].sentPerSecond[ channel ] );
     }
     for( uint32_t clients = 0u; clients < 2u; ++clients )
     {

@@ -47,6 +47,7 @@
 #include "network_testsupport/sources/global/loopback_http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,6 +93,10 @@ namespace quor
         {
             test::LoopbackClient& client;
             SessionSocket* pSockets[ ProtocolChannel_Count ] = {};
+            // Messages taken and sent by channel; other threads may read them while the player's thread runs (a
+            // bench's count of what an idle player is sent).
+            std::atomic< uint32_t > receivedCounts[ ProtocolChannel_Count ] = {};
+            std::atomic< uint32_t > sentCounts[ ProtocolChannel_Count ] = {};
 
             explicit ArrivingPlayer( test::LoopbackClient& loopbackClient ) : client( loopbackClient )
             {
@@ -173,6 +178,7 @@ namespace quor
                 memcpy( message.value.pPayload, pBytes, size );
                 message.value.usedSize = size;
                 Session::sendMessage( client.system(), pSockets[ channel ], message.value );
+                sentCounts[ channel ].fetch_add( 1u, std::memory_order_relaxed );
                 return ErrorId_Ok;
             }
 
@@ -192,6 +198,7 @@ namespace quor
                 }
                 std::vector< uint8_t > bytes( received.pPayload, received.pPayload + received.payloadSize );
                 Session::releaseReceivedMessage( client.system(), received.pMessage );
+                receivedCounts[ channel ].fetch_add( 1u, std::memory_order_relaxed );
                 return bytes;
             }
 
@@ -464,7 +471,9 @@ namespace quor
                 {
                     return false;
                 }
-                if( pAck->ackedPacketCount < MaxAckedPackets )
+                // A packet without messages has nothing to acknowledge: a client's list takes the messages it
+                // handled, and the island sends such a packet on every tick.
+                if( count != 0u && pAck->ackedPacketCount < MaxAckedPackets )
                 {
                     pAck->ackedPackets[ pAck->ackedPacketCount++ ] = { header.packetId, applied };
                 }

@@ -181,8 +181,10 @@ namespace quor::test
         EXPECT_EQ( fixture.pProvider->writeCount, writes + 1u );
     }
 
-    // An unlock wakes the worker when the container has blobs to compress or when blobs were removed under that
-    // lock (nothing else would schedule the write of a removal); a lock that changed nothing new wakes nobody.
+    // An unlock wakes the worker when blobs were updated or removed under that lock (nothing else would schedule the
+    // write of a removal), or when the worker found the container locked while it held changes; a lock that changed
+    // nothing new wakes nobody, also while earlier changes wait for their write-back delay (the worker knows them
+    // and wakes for the delay itself: a server pass that only reads must not wake it every time).
     TEST( SaveDataSystem, UnlockWakesTheWorkerOnlyForChangesItHasNotSeen )
     {
         SaveDataFixture fixture;
@@ -198,6 +200,7 @@ namespace quor::test
             const char* pName;
             void ( *change )( SaveDataSystem* pSystem, SaveDataContainer* pToken );
             bool wakes;
+            bool passWhileLocked = false;  // the worker looks at the container while the lock is held
         };
         const Case cases[] = {
             { "read only", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobA ); },
@@ -211,7 +214,12 @@ namespace quor::test
             { "update", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::updateContainerBlob( p, t, BlobC, "c", 1u ); },
               true },
             { "read only with a blob still dirty",
-              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, true },
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, false },
+            { "read only after the worker found the container locked",
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, true,
+              true },
+            { "read only after the worker's wait was answered",
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, false },
             { "clear", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::clearContainerBlobs( p, t ); },
               true },
         };
@@ -222,6 +230,11 @@ namespace quor::test
             fixture.pSystem->wakeUp.wait( 0u );  // a wake of the step before is taken
             const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
             ASSERT_EQ( lock.error, ErrorId_Ok );
+            if( c.passWhileLocked )
+            {
+                fixture.pass();
+                fixture.pSystem->wakeUp.wait( 0u );
+            }
             captureOutput( [ & ] { c.change( fixture.pSystem, lock.pToken ); } );
             SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
             EXPECT_EQ( fixture.pSystem->wakeUp.wait( 0u ), c.wakes );

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/sanitizers.h"
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
 #include <atomic>
@@ -65,6 +66,9 @@ namespace quor
         // Yields are kept up for this many waits after one paid off, and tried again after this many waits without.
         constexpr uint32_t MaximumYieldCredit = 4u;
         constexpr uint32_t WaitsBetweenYieldTrials = 16u;
+        // A signal taken this long after the first yield came after the processor went to another thread for a time
+        // slice: the yields cost a context switch each, as much as the sleep they avoided, and earn no credit.
+        constexpr uint64_t YieldPayoffLimitNs = 50000u;
 #if defined( QUOR_THREAD_SANITIZER )
         constexpr uint64_t ThreadSanitizerStackReserve = 1ull << 20;
 #endif
@@ -199,12 +203,18 @@ namespace quor
             if( credit != 0u || waits >= WaitsBetweenYieldTrials )
             {
                 pWaitable->waitsWithoutYield.store( 0u, std::memory_order_relaxed );
+                const uint64_t yieldStart = platform::readMonotonicCounter();
                 for( uint32_t attempt = 0u; attempt < SpinYieldCount; ++attempt )
                 {
                     sched_yield();
                     if( tryTakeCount( pWaitable ) )
                     {
-                        pWaitable->yieldCredit.store( MaximumYieldCredit, std::memory_order_relaxed );
+                        // On a busy machine every yield hands the processor away and the signal nearly always comes
+                        // meanwhile: counted as paying, the waits of a thread that sleeps between rare signals
+                        // became chains of context switches.
+                        const bool quick = platform::readMonotonicCounter() - yieldStart < YieldPayoffLimitNs;
+                        pWaitable->yieldCredit.store( quick ? MaximumYieldCredit : ( credit != 0u ? credit - 1u : 0u ),
+                                                      std::memory_order_relaxed );
                         return true;
                     }
                 }

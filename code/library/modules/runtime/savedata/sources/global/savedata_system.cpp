@@ -442,9 +442,11 @@ namespace quor
             pToken->blobMutex.unlock();
             return;
         }
-        // Dirty blobs, or blobs removed under this lock: a removal leaves the dirty list empty, yet nothing but this
-        // wake would make the worker schedule its write. A removal of an earlier lock is known to the worker already.
-        const bool changed = pToken->dirtyCount != 0u || pToken->removedWhileLocked != 0u;
+        // Blobs updated or removed under this lock: a removal leaves the dirty list empty, yet nothing but this wake
+        // would make the worker schedule its write. Changes of earlier locks are known to the worker already: it
+        // waits for their write-back delay, or for this unlock when it found the container locked (below). A lock
+        // that only reads, taken on every server pass while a write waits for its delay, wakes nobody.
+        const bool changed = pToken->updatedWhileLocked != 0u || pToken->removedWhileLocked != 0u;
         if( pToken->updatedWhileLocked != 0u || pToken->removedWhileLocked != 0u )
         {
             // Under the mutex: an image built after this unlock holds the change and carries this count.
@@ -456,13 +458,16 @@ namespace quor
         // container, and this thread must not touch it any more.
         pToken->lockOwner.store( 0u );
         pToken->lockFlag.store( 0u );
+        // After the flag is cleared: a worker that set this before it found the flag set is seen here; one that sets
+        // it later finds the flag clear.
+        const bool awaited = pToken->unlockAwaited.exchange( 0u ) != 0u;
         pToken->blobMutex.unlock();
         {
             std::lock_guard< std::mutex > guard( pSystem->unlockMutex );
             ++pSystem->unlockCount;
         }
         pSystem->unlocked.notify_all();
-        if( changed )
+        if( changed || awaited )
         {
             pSystem->wakeUp.signal();
         }

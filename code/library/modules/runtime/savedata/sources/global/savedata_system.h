@@ -151,6 +151,10 @@ namespace quor
         std::atomic< uint8_t > blobsRemoved;
         uint8_t removedWhileLocked;  // blobs removed under the client lock now held: the unlock wakes the worker
         uint8_t updatedWhileLocked;  // blobs updated under the client lock now held: the unlock counts a change
+        // Set by the worker before it looks at the lock flag and finds it set (work that waits for the unlock); the
+        // unlock takes it and wakes the worker. Dirty blobs of earlier locks need no wake of their own: the worker
+        // knows them and waits for their write-back delay.
+        std::atomic< uint8_t > unlockAwaited;
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;

@@ -726,6 +726,9 @@ namespace quor
     void SaveDataSystem::updateContainer( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
     {
         SaveDataWorkerPass& pass = pSystem->pass;
+        // Announced before the look at the flag, so that an unlock after the look wakes the worker (an unlock before
+        // it leaves the flag clear).
+        pContainer->unlockAwaited.store( 1u );
         if( ( pContainer->lockFlag.load() & 1u ) != 0u )
         {
             if( pContainer->busy != 0u )
@@ -740,6 +743,7 @@ namespace quor
             }
             return;
         }
+        pContainer->unlockAwaited.store( 0u );
 
         if( pContainer->interactionId != 0u )
         {

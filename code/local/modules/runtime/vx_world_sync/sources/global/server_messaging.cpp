@@ -141,7 +141,11 @@ namespace quor
                 MessageSocketParameters parameters{};
                 parameters.kind = SessionSocketKind_Player;
                 parameters.gameChannel = channel;
-                parameters.pNotifier = pWakeEvent;
+                // The islands take their two channels in their own updates, which run on the main thread's frames
+                // while a player is logged in (the frames wake the server thread then): a wake for each client state
+                // or acknowledgement only ran a pass without a tick (the pass's time is the frame's) to move the
+                // message from one queue to the next, 120 and more a second for four idle players.
+                parameters.pNotifier = ( IslandChannelMask & ( 1u << channel ) ) != 0u ? nullptr : pWakeEvent;
                 parameters.playerHandle = handle;
                 pRecord->pSockets[ channel ] = Session::createMessageSocket( pSession, parameters );
                 complete = pRecord->pSockets[ channel ] != nullptr;
