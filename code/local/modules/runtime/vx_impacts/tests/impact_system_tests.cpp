@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -349,6 +350,45 @@ namespace quor
                                                 0xffffffffu, nullptr, 0u ) );
         EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
         EXPECT_EQ( system.heap.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ), 0u );
+    }
+
+    TEST_F( ImpactFixture, AStartInTheBlockOfAStoppedImpactKeepsNothingOfIt )
+    {
+        auto pDescription = makeSingle( TestNode_SetResult, 1u, true );
+        uint8_t userData[ 40 ];
+        std::memset( userData, 0x6b, sizeof( userData ) );
+        ImpactId old = InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &old, 4u, 5u, 6u, &pDescription->description, InvalidImpactId, 7u, userData,
+                                         sizeof( userData ) ) );
+        ImpactId child = InvalidImpactId;
+        ASSERT_TRUE( system.startChildImpact( &child, 4u, 5u, 6u, &pDescription->description, old, true ) );
+        Impact* pOld = system.getImpact( child );
+        EXPECT_EQ( system.executeImpact( child, nullptr ), uint32_t( ImpactExecutionState_Finished ) );
+        pOld->setReleaseWhenFinished();
+        system.stopImpact( child );
+
+        // The same block size without user data to copy: the block just freed serves the start.
+        ImpactId id = InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId, 0xffffffffu,
+                                         nullptr, sizeof( userData ) ) );
+        const Impact* pImpact = system.getConstImpact( id );
+        ASSERT_EQ( pImpact, pOld );
+        EXPECT_EQ( pImpact->id, id );
+        EXPECT_EQ( pImpact->getParentId(), InvalidImpactId );
+        EXPECT_EQ( pImpact->getOriginalSpawner(), 3u );
+        EXPECT_EQ( pImpact->getTimeIndex(), 0xffffffffu );
+        EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Running ) );
+        bool result = false;
+        EXPECT_FALSE( system.getImpactUserResult( &result, id ) );
+        EXPECT_FALSE( pImpact->releaseWhenFinished );
+        EXPECT_FALSE( pImpact->releasePending );
+        uint64_t size = 1u;
+        EXPECT_EQ( pImpact->getSourceData( &size ), nullptr );
+        EXPECT_EQ( size, 0u );
+        // It runs as a new impact, once.
+        EXPECT_EQ( system.executeImpact( id, nullptr ), uint32_t( ImpactExecutionState_Finished ) );
+        EXPECT_TRUE( system.getImpactUserResult( &result, id ) );
+        EXPECT_TRUE( result );
     }
 
     TEST_F( ImpactFixture, ARefusedCreationDestroysTheNodesAlreadyInitialised )

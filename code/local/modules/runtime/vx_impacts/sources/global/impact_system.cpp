@@ -195,19 +195,23 @@ namespace quor
             sizeof( ImpactPointerEntry ) * SlotCount, 16u, 0u, "ImpactSystemPointerTable" ) );
         pLayoutCache = static_cast< LayoutCacheEntry* >( pIslandAllocator->allocate(
             sizeof( LayoutCacheEntry ) * LayoutCacheSize, 16u, 0u, "ImpactSystemLayoutCache" ) );
+        pRecycleStacks =
+            pIslandAllocator->allocate( RecycleStackBytes, 16u, 0u, "ImpactSystemRecycleStacks" );
         memory.pData = pIslandAllocator->allocate( memorySize, BlockAlignment, 0u, "ImpactSystemMemory" );
         memory.size = memorySize;
-        if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || memory.pData == nullptr ||
-            !createNamedMemoryAllocator( &heap, memory, 0u, "ImpactAllocator" ) )
+        if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || pRecycleStacks == nullptr ||
+            memory.pData == nullptr || !createNamedMemoryAllocator( &heap, memory, 0u, "ImpactAllocator" ) )
         {
             MemoryAllocator::freeIfSet( pIslandAllocator, memory.pData );
             memory = MemoryRange{};
+            MemoryAllocator::freeIfSet( pIslandAllocator, pRecycleStacks );
+            pRecycleStacks = nullptr;
             releaseFreeList();
             return false;
         }
         // Impacts start and stop all the time with blocks of the same few sizes: up to an eighth of the heap waits
-        // for the next start of its size.
-        heap.recycleLimit = memorySize / 8u;
+        // for the next start of its size (a heap too large for the stacks' offsets does without).
+        heap.enableRecycling( MemoryRange{ pRecycleStacks, RecycleStackBytes }, memorySize / 8u );
         for( uint32_t slot = 0u; slot < SlotCount; ++slot )
         {
             pHandles[ slot ] = ImpactHandleEntry{ slot | ( SerialLimit << SlotBits ),
@@ -269,6 +273,12 @@ namespace quor
             pAllocator->free( memory.pData, 0u );
             memory = MemoryRange{};
         }
+        // Only now: the heap's waiting blocks went back through them.
+        if( pAllocator != nullptr )
+        {
+            MemoryAllocator::freeIfSet( pAllocator, pRecycleStacks );
+        }
+        pRecycleStacks = nullptr;
         if( pContext != nullptr && pContext->pImpactSystem == this )
         {
             pContext->pImpactSystem = nullptr;
@@ -380,10 +390,10 @@ namespace quor
         }
         placeBlockParts( &layout, attributeSize.recordCount, attributeSize.linkCount, parameters.userDataSize );
 
-        uint8_t* pBlock = static_cast< uint8_t* >(
-            heap.allocateUnlocked( layout.blockSize, BlockAlignment, 0u, pDescription->pDbgName != nullptr
-                                                                     ? pDescription->pDbgName
-                                                                     : "UNKNOWN_IMPACT" ) );
+        uint64_t heapBlockSize = 0u;
+        uint8_t* pBlock = static_cast< uint8_t* >( heap.allocateUnlockedSized(
+            layout.blockSize, BlockAlignment, 0u,
+            pDescription->pDbgName != nullptr ? pDescription->pDbgName : "UNKNOWN_IMPACT", &heapBlockSize ) );
         if( pBlock == nullptr )
         {
             uint64_t used = 0u;
@@ -451,7 +461,7 @@ namespace quor
         }
         liveHead = slot;
         handle.id = raiseSerial( handle.id );
-        pPointers[ slot ] = ImpactPointerEntry{ pImpact, uint32_t( TlsfAllocator::getBlockSize( pBlock ) ), 0u,
+        pPointers[ slot ] = ImpactPointerEntry{ pImpact, uint32_t( heapBlockSize ), 0u,
                                                 uint8_t( layout.hasDestroyNodes ? 1u : 0u ), 0u };
         pImpact->id = handle.id;
 

@@ -195,6 +195,9 @@ namespace quor
             ImpactNodeTableEntry nodes[ LayoutCacheNodeLimit ];
         };
         LayoutCacheEntry* pLayoutCache = nullptr;  // "ImpactSystemLayoutCache"
+        // Where the heap keeps the blocks that wait for a start of their size.
+        static constexpr uint64_t RecycleStackBytes = 0x10000u;
+        void* pRecycleStacks = nullptr;  // "ImpactSystemRecycleStacks"
 
         // The island passes 8 MiB. Writes its own address into the context. False when the memory cannot be had
         // (nothing is left allocated then).
