@@ -128,12 +128,7 @@ namespace quor
                 // was freed: fetch it now, to be written, while this one is being filled.
                 if( top != 0u )
                 {
-                    const RecycledBlock& next = pRecycleStacks[ recycleClass * recycleStackCapacity + top - 1u ];
-                    const uint8_t* pNext = static_cast< uint8_t* >( region.pData ) + ( uint64_t( next.offset ) << 4u );
-                    for( uint64_t line = 0u; line < next.size; line += 64u )
-                    {
-                        __builtin_prefetch( pNext + line, 1 );
-                    }
+                    prefetchRecycledBlock( pRecycleStacks[ recycleClass * recycleStackCapacity + top - 1u ] );
                 }
             }
             else
@@ -200,12 +195,34 @@ namespace quor
         if( recycleClass != 0u && recycleClass < RecycleClassCount && offset % 16u == 0u &&
             recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
         {
-            pRecycleStacks[ recycleClass * recycleStackCapacity + recycleCounts[ recycleClass ]++ ] =
-                RecycledBlock{ uint32_t( offset >> 4u ), uint32_t( blockSize ) };
+            // The top of a stack is on its way into the caches (fetched when it became the top); the block
+            // freed now, long after its use, goes below it and is fetched in its turn.
+            RecycledBlock* pStack = &pRecycleStacks[ recycleClass * recycleStackCapacity ];
+            const RecycledBlock block = { uint32_t( offset >> 4u ), uint32_t( blockSize ) };
+            const uint32_t count = recycleCounts[ recycleClass ]++;
+            if( count == 0u )
+            {
+                pStack[ 0 ] = block;
+                prefetchRecycledBlock( block );
+            }
+            else
+            {
+                pStack[ count ] = pStack[ count - 1u ];
+                pStack[ count - 1u ] = block;
+            }
             recycledBytes += blockSize;
             return;
         }
         heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
+    }
+
+    void LockedTlsfAllocator::prefetchRecycledBlock( const RecycledBlock& block ) const
+    {
+        const uint8_t* pBlock = static_cast< const uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
+        for( uint64_t line = 0u; line < block.size; line += 64u )
+        {
+            __builtin_prefetch( pBlock + line, 1 );
+        }
     }
 
     void LockedTlsfAllocator::releaseRecycledBlocks()

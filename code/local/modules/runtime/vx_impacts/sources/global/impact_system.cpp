@@ -404,38 +404,45 @@ namespace quor
             return false;
         }
 
+        // Every field is written once, in order, without clearing the header first: the block is usually one
+        // that a stop freed long ago, and plain stores to its cold lines let the start go on meanwhile.
+        static_assert( sizeof( Impact ) == 128u, "a new field of Impact is to be set here" );
+        const Impact* pParent = getConstImpact( parameters.parentId );
         Impact* pImpact = reinterpret_cast< Impact* >( pBlock );
-        std::memset( pImpact, 0, sizeof( Impact ) );
+        pImpact->id = 0u;
+        pImpact->parentId = parameters.parentId;
         pImpact->pNodes = &pDescription->nodesDescription;
         pImpact->pDescription = pDescription;
         pImpact->oneShot = pDescription->isOneShot;
+        pImpact->releaseWhenFinished = false;
+        pImpact->releasePending = false;
+        pImpact->executionState = ImpactExecutionState_Running;
+        pImpact->hasUserResult = false;
+        pImpact->userResult = false;
         pImpact->impactCrc = pDescription->impactCRC;
-        pImpact->pDebugName = pDescription->pDbgName;
+        pImpact->pAttributes = attributeSize.recordCount != 0u
+                                   ? reinterpret_cast< Attribute* >( pBlock + layout.attributeOffset )
+                                   : nullptr;
+        pImpact->attributeCount = attributeSize.recordCount;
+        pImpact->pNodeStates = pBlock + layout.nodeStateOffset;
+        pImpact->nodeStateBytes = layout.nodeStateBytes;
+        pImpact->pNodeTable = reinterpret_cast< ImpactNodeTableEntry* >( pBlock + layout.nodeTableOffset );
+        pImpact->nodeCount = layout.nodeCount;
+        pImpact->pSourceData = nullptr;
+        pImpact->sourceDataSize = 0u;
+        pImpact->originalSpawner = pParent != nullptr && pParent->originalSpawner != InvalidEntityId
+                                       ? pParent->originalSpawner
+                                       : parameters.spawner;
         pImpact->owner = parameters.owner;
         pImpact->target = parameters.target;
         pImpact->spawner = parameters.spawner;
         pImpact->timeIndex = parameters.timeIndex;
-        pImpact->parentId = parameters.parentId;
-        pImpact->executionState = ImpactExecutionState_Running;
-        const Impact* pParent = getConstImpact( parameters.parentId );
-        pImpact->originalSpawner = pParent != nullptr && pParent->originalSpawner != InvalidEntityId
-                                       ? pParent->originalSpawner
-                                       : parameters.spawner;
-        pImpact->pAttributes = reinterpret_cast< Attribute* >( pBlock + layout.attributeOffset );
-        pImpact->attributeCount = attributeSize.recordCount;
+        pImpact->pDebugName = pDescription->pDbgName;
         if( attributeSize.recordCount != 0u )
         {
             buildAttributeRecordList( pImpact->pAttributes, reinterpret_cast< int16_t* >( pBlock + layout.linkOffset ),
                                       ppAttributes, attributeDescriptionCount );
         }
-        else
-        {
-            pImpact->pAttributes = nullptr;
-        }
-        pImpact->pNodeStates = pBlock + layout.nodeStateOffset;
-        pImpact->nodeStateBytes = layout.nodeStateBytes;
-        pImpact->pNodeTable = reinterpret_cast< ImpactNodeTableEntry* >( pBlock + layout.nodeTableOffset );
-        pImpact->nodeCount = layout.nodeCount;
         for( uint32_t index = 0u; index < layout.nodeCount; ++index )
         {
             pImpact->pNodeTable[ index ] = layout.nodes[ index ];
