@@ -391,6 +391,23 @@ namespace quor
         EXPECT_TRUE( result );
     }
 
+    TEST_F( ImpactFixture, UserDataLargerThanTheHeapIsRefused )
+    {
+        auto pDescription = makeSingle( TestNode_Record, 1u );
+        const uint8_t userData[ 4 ] = {};
+        // Sizes whose block would wrap around to a small one, or could never fit.
+        for( const uint64_t size : { UINT64_MAX, UINT64_MAX - 200u, uint64_t( ImpactSystem::DefaultMemorySize ) + 1u } )
+        {
+            ImpactId id = 0u;
+            EXPECT_FALSE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId,
+                                              0xffffffffu, userData, size ) )
+                << size;
+            EXPECT_EQ( id, InvalidImpactId );
+        }
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
+        EXPECT_NE( start( &pDescription->description, userData, sizeof( userData ) ), InvalidImpactId );
+    }
+
     TEST_F( ImpactFixture, ARefusedCreationDestroysTheNodesAlreadyInitialised )
     {
         ImpactBuilder builder;

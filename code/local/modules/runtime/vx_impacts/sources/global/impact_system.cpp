@@ -359,8 +359,9 @@ namespace quor
         const char* pAttributeFault = nullptr;
         uint64_t faultIndex = 0u;
         if( attributeDescriptionCount > AttributeDescriptionCapacity ||
-            measureAttributeDescriptionList( &attributeSize, ppAttributes, attributeDescriptionCount,
-                                             &pAttributeFault, &faultIndex ) != ErrorId_Ok )
+            ( attributeDescriptionCount != 0u &&
+              measureAttributeDescriptionList( &attributeSize, ppAttributes, attributeDescriptionCount,
+                                               &pAttributeFault, &faultIndex ) != ErrorId_Ok ) )
         {
             traceRateLimited( &warnings, getTimeNs(), TraceLevel_Error, uint64_t( uintptr_t( pDescription ) ),
                               "[ImpactSystem] Impact '%s' refused: attribute description %u: %s.\n",
@@ -370,13 +371,19 @@ namespace quor
             return false;
         }
 
+        // A block can hold no more user data than the heap has (nor can its size wrap around).
+        if( parameters.userDataSize > memory.size )
+        {
+            return false;
+        }
         ImpactBlockLayout layout;
+        const ImpactNodeTableEntry* pNodeEntries = layout.nodes;
         if( pCached != nullptr )
         {
             layout.nodeCount = pCached->nodeCount;
             layout.nodeStateBytes = pCached->nodeStateBytes;
             layout.hasDestroyNodes = pCached->hasDestroyNodes != 0u;
-            std::memcpy( layout.nodes, pCached->nodes, sizeof( ImpactNodeTableEntry ) * pCached->nodeCount );
+            pNodeEntries = pCached->nodes;
         }
         else
         {
@@ -443,10 +450,8 @@ namespace quor
             buildAttributeRecordList( pImpact->pAttributes, reinterpret_cast< int16_t* >( pBlock + layout.linkOffset ),
                                       ppAttributes, attributeDescriptionCount );
         }
-        for( uint32_t index = 0u; index < layout.nodeCount; ++index )
-        {
-            pImpact->pNodeTable[ index ] = layout.nodes[ index ];
-        }
+        ImpactNodeTableEntry* pNodeTable = pImpact->pNodeTable;
+        std::memcpy( pNodeTable, pNodeEntries, sizeof( ImpactNodeTableEntry ) * layout.nodeCount );
 
         // The newest impact goes to the head of the live list.
         const uint32_t slot = freeHead;
@@ -474,7 +479,7 @@ namespace quor
 
         for( uint32_t index = 0u; index < layout.nodeCount; ++index )
         {
-            const int64_t typeIndex = layout.nodes[ index ].typeIndex;
+            const int64_t typeIndex = pNodeTable[ index ].typeIndex;
             if( typeIndex < 0 )
             {
                 continue;
@@ -490,13 +495,13 @@ namespace quor
             // destroyed before the block goes, so that nothing points into freed memory.
             for( uint32_t done = 0u; done < index; ++done )
             {
-                const int64_t doneType = layout.nodes[ done ].typeIndex;
+                const int64_t doneType = pNodeTable[ done ].typeIndex;
                 if( doneType >= 0 && pRegistry->pTypes[ doneType ].destroy != nullptr )
                 {
                     pRegistry->pTypes[ doneType ].destroy( pImpact, done, pContext );
                 }
             }
-            heap.freeUnlocked( pBlock, 0u );
+            heap.freeUnlockedSized( pBlock, heapBlockSize, 0u );
             pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
             handle.id = raiseSerial( handle.id );
             // Off the live list (it is at the head) and back to the head of the free list.
