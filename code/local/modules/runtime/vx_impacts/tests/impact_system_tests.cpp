@@ -399,8 +399,8 @@ namespace quor
         for( const uint64_t size : { UINT64_MAX, UINT64_MAX - 200u, uint64_t( ImpactSystem::DefaultMemorySize ) + 1u } )
         {
             ImpactId id = 0u;
-            EXPECT_FALSE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId,
-                                              0xffffffffu, userData, size ) )
+            EXPECT_FALSE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId, 0xffffffffu,
+                                              userData, size ) )
                 << size;
             EXPECT_EQ( id, InvalidImpactId );
         }

@@ -191,8 +191,9 @@ namespace quor
         counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
         --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
         const uint64_t recycleClass = blockSize / 16u;
-        const uint64_t offset = uint64_t( static_cast< uint8_t* >( pMemory ) - static_cast< uint8_t* >( region.pData ) );
-        if( recycleClass != 0u && recycleClass < RecycleClassCount && offset % 16u == 0u &&
+        const uint64_t offset =
+            uint64_t( static_cast< uint8_t* >( pMemory ) - static_cast< uint8_t* >( region.pData ) );
+        if( recycleClass != 0u && recycleClass < RecycleClassCount && offset < region.size && offset % 16u == 0u &&
             recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
         {
             // The top of a stack is on its way into the caches (fetched when it became the top); the block

@@ -195,8 +195,7 @@ namespace quor
             sizeof( ImpactPointerEntry ) * SlotCount, 16u, 0u, "ImpactSystemPointerTable" ) );
         pLayoutCache = static_cast< LayoutCacheEntry* >( pIslandAllocator->allocate(
             sizeof( LayoutCacheEntry ) * LayoutCacheSize, 16u, 0u, "ImpactSystemLayoutCache" ) );
-        pRecycleStacks =
-            pIslandAllocator->allocate( RecycleStackBytes, 16u, 0u, "ImpactSystemRecycleStacks" );
+        pRecycleStacks = pIslandAllocator->allocate( RecycleStackBytes, 16u, 0u, "ImpactSystemRecycleStacks" );
         memory.pData = pIslandAllocator->allocate( memorySize, BlockAlignment, 0u, "ImpactSystemMemory" );
         memory.size = memorySize;
         if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || pRecycleStacks == nullptr ||
