@@ -408,6 +408,35 @@ namespace quor
         EXPECT_NE( start( &pDescription->description, userData, sizeof( userData ) ), InvalidImpactId );
     }
 
+    TEST_F( ImpactFixture, NodesWithAnInitAreInitialisedWhereverTheyAre )
+    {
+        // A short description (its layout kept between starts) and one of more than 64 nodes, each with
+        // registering nodes among plain ones, the last of them past the 64th node.
+        for( const uint32_t nodeCount : { 6u, 100u } )
+        {
+            ImpactBuilder builder;
+            std::vector< uint32_t > registering;
+            for( uint32_t node = 1u; node < nodeCount; ++node )
+            {
+                const bool registers = node == 2u || node == nodeCount - 3u || node == nodeCount - 1u;
+                builder.addNode( 0u, registers ? TestNode_Register : TestNode_Record );
+            }
+            const ImpactDescription* pDescription = builder.finish( 1u, "inits", false );
+            for( int round = 0; round < 2; ++round )
+            {
+                const ImpactId id = start( pDescription );
+                ASSERT_NE( id, InvalidImpactId ) << nodeCount;
+                Impact* pImpact = system.getImpact( id );
+                EXPECT_EQ( log.registrations, ( std::set< const void* >{ pImpact->getNodeState( 2u ),
+                                                                         pImpact->getNodeState( nodeCount - 3u ),
+                                                                         pImpact->getNodeState( nodeCount - 1u ) } ) )
+                    << nodeCount;
+                system.stopImpact( id );
+                EXPECT_TRUE( log.registrations.empty() ) << nodeCount;
+            }
+        }
+    }
+
     TEST_F( ImpactFixture, ARefusedCreationDestroysTheNodesAlreadyInitialised )
     {
         ImpactBuilder builder;

@@ -8,6 +8,8 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace quor
@@ -47,6 +49,9 @@ namespace quor
             uint64_t blockSize;
             uint32_t nodeCount;
             bool hasDestroyNodes;  // a node type with a destroy callback: a release walks the node table
+            // Bit i: node i's type has an init callback (all bits for descriptions of more than 64 nodes, whose
+            // starts ask each node's type).
+            uint64_t initNodes;
             ImpactNodeTableEntry nodes[ ImpactMaxNodeCount ];
         };
 
@@ -60,6 +65,7 @@ namespace quor
             const ImpactNodesDescription& nodes = description.nodesDescription;
             pLayout->nodeCount = nodes.nodes.count;
             pLayout->hasDestroyNodes = false;
+            pLayout->initNodes = pLayout->nodeCount > 64u ? ~uint64_t( 0u ) : 0u;
             uint64_t stateBytes = 0u;
             for( uint32_t index = 0u; index < pLayout->nodeCount; ++index )
             {
@@ -71,6 +77,10 @@ namespace quor
                     stateBytes += roundUp16( registry.pTypes[ typeIndex ].stateBytes );
                     pLayout->hasDestroyNodes =
                         pLayout->hasDestroyNodes || registry.pTypes[ typeIndex ].destroy != nullptr;
+                    if( index < 64u && registry.pTypes[ typeIndex ].init != nullptr )
+                    {
+                        pLayout->initNodes |= uint64_t( 1u ) << index;
+                    }
                 }
             }
             pLayout->nodeStateBytes = stateBytes;
@@ -89,11 +99,24 @@ namespace quor
             pLayout->blockSize = roundUp16( pLayout->userDataOffset + userDataSize );
         }
 
+        // The first node from the given one on whose type may have an init callback; the node count when there
+        // is none. Past the mask's 64 nodes every node is a candidate.
+        uint32_t nextInitNode( const ImpactBlockLayout& layout, uint32_t from )
+        {
+            if( from >= 64u )
+            {
+                return from;
+            }
+            const uint64_t rest = layout.initNodes >> from;
+            return rest != 0u ? from + uint32_t( std::countr_zero( rest ) ) : layout.nodeCount;
+        }
+
         uint32_t getLayoutCacheSlot( const ImpactDescription* pDescription )
         {
             return ( uint32_t( uintptr_t( pDescription ) >> 3u ) * 0x9e3779b1u ) >> 27u;
         }
         static_assert( ImpactSystem::LayoutCacheSize == 32u );  // the slot is the hash's top 5 bits
+        static_assert( ImpactSystem::LayoutCacheNodeLimit <= 16u );  // a kept layout's init nodes are 16 bits
 
         // Keeps what a start computed from the description's nodes; descriptions of more nodes are not kept.
         void storeLayout( ImpactSystem::LayoutCacheEntry* pEntry, const ImpactDescription& description,
@@ -111,12 +134,14 @@ namespace quor
             pEntry->nodeStateBytes = uint32_t( layout.nodeStateBytes );
             pEntry->nodeCount = uint16_t( layout.nodeCount );
             pEntry->hasDestroyNodes = layout.hasDestroyNodes ? 1u : 0u;
+            pEntry->initNodes = uint16_t( layout.initNodes );
             for( uint32_t index = 0u; index < layout.nodeCount; ++index )
             {
                 const ImpactBaseNode* pNode = getImpactNode( nodes, index );
-                pEntry->keys[ index ] =
-                    ImpactSystem::LayoutCacheNode{ nodes.nodeOffsets.pData[ index ], pNode->typeId, pNode->parentIndex,
-                                                   pNode->nextSiblingIndex, pNode->childStartIndex };
+                ImpactSystem::LayoutCacheNode& key = pEntry->keys[ index ];
+                key.offset = nodes.nodeOffsets.pData[ index ];
+                key.childStartIndex = pNode->childStartIndex;
+                std::memcpy( &key.head, pNode, sizeof( key.head ) );
                 pEntry->nodes[ index ] = layout.nodes[ index ];
             }
         }
@@ -310,20 +335,30 @@ namespace quor
         {
             return nullptr;
         }
+        // The type id, parent and next sibling are the record's first 8 bytes, compared as one word; the
+        // differences are gathered and looked at once at the end.
+        static_assert( offsetof( ImpactBaseNode, nextSiblingIndex ) + sizeof( uint16_t ) == 8u );
+        const uint8_t* pRecords = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+        const uint32_t* pOffsets = nodes.nodeOffsets.pData;
+        uint64_t difference = 0u;
         for( uint32_t index = 0u; index < entry.nodeCount; ++index )
         {
             // The offset first: only an offset that was checked before is followed.
             const LayoutCacheNode& key = entry.keys[ index ];
-            if( nodes.nodeOffsets.pData[ index ] != key.offset )
+            if( pOffsets[ index ] != key.offset )
             {
                 return nullptr;
             }
-            const ImpactBaseNode* pNode = getImpactNode( nodes, index );
-            if( pNode->typeId != key.typeId || pNode->parentIndex != key.parentIndex ||
-                pNode->nextSiblingIndex != key.nextSiblingIndex || pNode->childStartIndex != key.childStartIndex )
-            {
-                return nullptr;
-            }
+            const uint8_t* pRecord = pRecords + key.offset;
+            uint64_t head = 0u;
+            std::memcpy( &head, pRecord, sizeof( head ) );
+            uint16_t childStart = 0u;
+            std::memcpy( &childStart, pRecord + offsetof( ImpactBaseNode, childStartIndex ), sizeof( childStart ) );
+            difference |= ( head ^ key.head ) | uint64_t( childStart ^ key.childStartIndex );
+        }
+        if( difference != 0u )
+        {
+            return nullptr;
         }
         return &entry;
     }
@@ -382,6 +417,7 @@ namespace quor
             layout.nodeCount = pCached->nodeCount;
             layout.nodeStateBytes = pCached->nodeStateBytes;
             layout.hasDestroyNodes = pCached->hasDestroyNodes != 0u;
+            layout.initNodes = pCached->initNodes;
             pNodeEntries = pCached->nodes;
         }
         else
@@ -476,7 +512,8 @@ namespace quor
                                                 uint8_t( layout.hasDestroyNodes ? 1u : 0u ), 0u };
         pImpact->id = handle.id;
 
-        for( uint32_t index = 0u; index < layout.nodeCount; ++index )
+        for( uint32_t index = nextInitNode( layout, 0u ); index < layout.nodeCount;
+             index = nextInitNode( layout, index + 1u ) )
         {
             const int64_t typeIndex = pNodeTable[ index ].typeIndex;
             if( typeIndex < 0 )
