@@ -159,8 +159,8 @@ namespace quor
         allocator.freeUnlocked( pLarger, 0u );
         EXPECT_NE( 0u, allocator.recycledBytes );
 
-        // A waiting block is neither read nor written: what its last user left stays. The first block of a size
-        // to wait is the first taken; one freed while another waits goes below it.
+        // A waiting block is neither read nor written: what its last user left stays, and the last one of a size
+        // freed is the first taken again.
         uint8_t* pMarked = static_cast< uint8_t* >( allocator.allocateUnlocked( 200u, 16u, 0u, "marked" ) );
         void* pOther = allocator.allocateUnlocked( 200u, 16u, 0u, "other" );
         ASSERT_NE( nullptr, pMarked );
@@ -169,9 +169,9 @@ namespace quor
         allocator.freeUnlocked( pMarked, 0u );
         EXPECT_EQ( std::vector< uint8_t >( 200u, 0x5au ), std::vector< uint8_t >( pMarked, pMarked + 200u ) );
         uint64_t blockSize = 0u;
-        EXPECT_EQ( pOther, allocator.allocateUnlockedSized( 200u, 16u, 0u, "again", &blockSize ) );
-        EXPECT_EQ( blockSize, TlsfAllocator::getBlockSize( pOther ) );
-        EXPECT_EQ( pMarked, allocator.allocateUnlocked( 200u, 16u, 0u, "again" ) );
+        EXPECT_EQ( pMarked, allocator.allocateUnlockedSized( 200u, 16u, 0u, "again", &blockSize ) );
+        EXPECT_EQ( blockSize, TlsfAllocator::getBlockSize( pMarked ) );
+        EXPECT_EQ( pOther, allocator.allocateUnlocked( 200u, 16u, 0u, "again" ) );
         allocator.freeUnlocked( pMarked, 0u );
         allocator.freeUnlocked( pOther, 0u );
 

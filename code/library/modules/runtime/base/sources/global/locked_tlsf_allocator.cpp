@@ -124,12 +124,6 @@ namespace quor
                 pMemory = static_cast< uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
                 payload = block.size;
                 recycledBytes -= payload;
-                // The block that the next request of this size gets has most likely left the caches since it
-                // was freed: fetch it now, to be written, while this one is being filled.
-                if( top != 0u )
-                {
-                    prefetchRecycledBlock( pRecycleStacks[ recycleClass * recycleStackCapacity + top - 1u ] );
-                }
             }
             else
             {
@@ -196,34 +190,12 @@ namespace quor
         if( recycleClass != 0u && recycleClass < RecycleClassCount && offset < region.size && offset % 16u == 0u &&
             recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
         {
-            // The top of a stack is on its way into the caches (fetched when it became the top); the block
-            // freed now, long after its use, goes below it and is fetched in its turn.
-            RecycledBlock* pStack = &pRecycleStacks[ recycleClass * recycleStackCapacity ];
-            const RecycledBlock block = { uint32_t( offset >> 4u ), uint32_t( blockSize ) };
-            const uint32_t count = recycleCounts[ recycleClass ]++;
-            if( count == 0u )
-            {
-                pStack[ 0 ] = block;
-                prefetchRecycledBlock( block );
-            }
-            else
-            {
-                pStack[ count ] = pStack[ count - 1u ];
-                pStack[ count - 1u ] = block;
-            }
+            pRecycleStacks[ recycleClass * recycleStackCapacity + recycleCounts[ recycleClass ]++ ] =
+                RecycledBlock{ uint32_t( offset >> 4u ), uint32_t( blockSize ) };
             recycledBytes += blockSize;
             return;
         }
         heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
-    }
-
-    void LockedTlsfAllocator::prefetchRecycledBlock( const RecycledBlock& block ) const
-    {
-        const uint8_t* pBlock = static_cast< const uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
-        for( uint64_t line = 0u; line < block.size; line += 64u )
-        {
-            __builtin_prefetch( pBlock + line, 1 );
-        }
     }
 
     void LockedTlsfAllocator::releaseRecycledBlocks()

@@ -77,10 +77,6 @@ namespace quor
         RecycledBlock* pRecycleStacks = nullptr;  // RecycleClassCount stacks of recycleStackCapacity entries
         uint32_t recycleStackCapacity = 0u;
         uint32_t recycleCounts[ RecycleClassCount ] = {};
-
-      private:
-        // Asks for the block's lines, to be written, without waiting for them.
-        void prefetchRecycledBlock( const RecycledBlock& block ) const;
     };
 
     // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.
