@@ -446,8 +446,8 @@ namespace quor
             return false;
         }
 
-        // Every field is written once, in order, without clearing the header first: the block is usually one
-        // that a stop freed long ago, and plain stores to its cold lines let the start go on meanwhile.
+        // Every field is written once, in order, rather than the header cleared first and written again: a
+        // recycled block holds what its last impact left, and nothing of it may show.
         static_assert( sizeof( Impact ) == 128u, "a new field of Impact is to be set here" );
         const Impact* pParent = getConstImpact( parameters.parentId );
         Impact* pImpact = reinterpret_cast< Impact* >( pBlock );
