@@ -7,8 +7,13 @@
 // impacts in under 10% of a 33 ms tick (3.3 ms, about 410 ns per impact).
 // Churn, Release at machine load about 25, before and after a start kept the node layout of the descriptions started
 // last (six runs of each, alternating): impact_churn / malloc_churn 2.7-5.5 (mostly about 4) -> 2.6-3.2,
-// / malloc_write_churn 1.3-2.8 -> 1.2-1.6. What is left is mostly cache misses on blocks freed long before (their
-// recycle link, the header a start clears) and on the handle tables.
+// / malloc_write_churn 1.3-2.8 -> 1.2-1.6. Then, at load about 6, five alternating runs of each, before and after
+// waiting blocks were kept in per-size stacks outside the blocks (a stop no longer writes into the freed block nor
+// a start reads it) and a start wrote its header once and called only the nodes' init callbacks: impact_churn /
+// malloc_churn median 3.16 -> 2.73, / malloc_write_churn 1.22 -> 1.11. Fetching a size's next block ahead was tried:
+// under heavy load it helped, at light load the fetches cost more than they hid. What is left is memory: a start
+// writes four to eight lines of a block freed long before (header, node states, node table, user data), where
+// malloc's peer touches one or two, and a stop reads the handle tables and the live list's two neighbours.
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"

@@ -5,6 +5,7 @@
 #include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <random>
 #include <thread>
@@ -133,7 +134,17 @@ namespace quor
         Region region( 64u * 1024u );
         LockedTlsfAllocator allocator;
         ASSERT_TRUE( createNamedMemoryAllocator( &allocator, region.range(), 0u, "Recycling" ) );
+        // A limit without storage for the stacks recycles nothing.
         allocator.recycleLimit = 16u * 1024u;
+        void* pPlain = allocator.allocateUnlocked( 400u, 16u, 0u, "plain" );
+        allocator.freeUnlocked( pPlain, 0u );
+        EXPECT_EQ( 0u, allocator.recycledBytes );
+        // Storage too small for an entry a class is refused.
+        std::vector< LockedTlsfAllocator::RecycledBlock > stacks( LockedTlsfAllocator::RecycleClassCount * 64u );
+        EXPECT_FALSE( allocator.enableRecycling( MemoryRange{ stacks.data(), 8u }, 16u * 1024u ) );
+        ASSERT_TRUE( allocator.enableRecycling(
+            MemoryRange{ stacks.data(), stacks.size() * sizeof( LockedTlsfAllocator::RecycledBlock ) }, 16u * 1024u ) );
+        EXPECT_EQ( 64u, allocator.recycleStackCapacity );
         void* pFirst = allocator.allocateUnlocked( 400u, 16u, 0u, "a" );
         ASSERT_NE( nullptr, pFirst );
         allocator.freeUnlocked( pFirst, 0u );
@@ -148,8 +159,24 @@ namespace quor
         allocator.freeUnlocked( pLarger, 0u );
         EXPECT_NE( 0u, allocator.recycledBytes );
 
-        // Blocks that fill the heap all wait when freed; they make room when a request finds the heap full, and
-        // nothing is reported as lost.
+        // A waiting block is neither read nor written: what its last user left stays, and the last one of a size
+        // freed is the first taken again.
+        uint8_t* pMarked = static_cast< uint8_t* >( allocator.allocateUnlocked( 200u, 16u, 0u, "marked" ) );
+        void* pOther = allocator.allocateUnlocked( 200u, 16u, 0u, "other" );
+        ASSERT_NE( nullptr, pMarked );
+        std::memset( pMarked, 0x5a, 200u );
+        allocator.freeUnlocked( pOther, 0u );
+        allocator.freeUnlocked( pMarked, 0u );
+        EXPECT_EQ( std::vector< uint8_t >( 200u, 0x5au ), std::vector< uint8_t >( pMarked, pMarked + 200u ) );
+        uint64_t blockSize = 0u;
+        EXPECT_EQ( pMarked, allocator.allocateUnlockedSized( 200u, 16u, 0u, "again", &blockSize ) );
+        EXPECT_EQ( blockSize, TlsfAllocator::getBlockSize( pMarked ) );
+        EXPECT_EQ( pOther, allocator.allocateUnlocked( 200u, 16u, 0u, "again" ) );
+        allocator.freeUnlocked( pMarked, 0u );
+        allocator.freeUnlocked( pOther, 0u );
+
+        // Blocks that fill the heap wait when freed, as many of a size as its stack holds (the rest go back at
+        // once); they make room when a request finds the heap full, and nothing is reported as lost.
         allocator.recycleLimit = 64u * 1024u;
         std::vector< void* > blocks;
         for( void* p = nullptr;
@@ -163,6 +190,7 @@ namespace quor
             allocator.freeUnlocked( p, 0u );
         }
         EXPECT_EQ( 0u, allocator.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ) );
+        EXPECT_EQ( 64u, allocator.recycleCounts[ 25 ] );  // 400 bytes: the class of 25 steps of 16
         void* pBig = nullptr;
         EXPECT_EQ( "", captureOutput( [ & ] { pBig = allocator.allocateUnlocked( 32u * 1024u, 16u, 0u, "big" ); } ) );
         EXPECT_NE( nullptr, pBig );

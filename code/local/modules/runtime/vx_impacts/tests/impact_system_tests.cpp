@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -349,6 +350,91 @@ namespace quor
                                                 0xffffffffu, nullptr, 0u ) );
         EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
         EXPECT_EQ( system.heap.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ), 0u );
+    }
+
+    TEST_F( ImpactFixture, AStartInTheBlockOfAStoppedImpactKeepsNothingOfIt )
+    {
+        auto pDescription = makeSingle( TestNode_SetResult, 1u, true );
+        uint8_t userData[ 40 ];
+        std::memset( userData, 0x6b, sizeof( userData ) );
+        ImpactId old = InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &old, 4u, 5u, 6u, &pDescription->description, InvalidImpactId, 7u, userData,
+                                         sizeof( userData ) ) );
+        ImpactId child = InvalidImpactId;
+        ASSERT_TRUE( system.startChildImpact( &child, 4u, 5u, 6u, &pDescription->description, old, true ) );
+        Impact* pOld = system.getImpact( child );
+        EXPECT_EQ( system.executeImpact( child, nullptr ), uint32_t( ImpactExecutionState_Finished ) );
+        pOld->setReleaseWhenFinished();
+        system.stopImpact( child );
+
+        // The same block size without user data to copy: the block just freed serves the start.
+        ImpactId id = InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId, 0xffffffffu,
+                                         nullptr, sizeof( userData ) ) );
+        const Impact* pImpact = system.getConstImpact( id );
+        ASSERT_EQ( pImpact, pOld );
+        EXPECT_EQ( pImpact->id, id );
+        EXPECT_EQ( pImpact->getParentId(), InvalidImpactId );
+        EXPECT_EQ( pImpact->getOriginalSpawner(), 3u );
+        EXPECT_EQ( pImpact->getTimeIndex(), 0xffffffffu );
+        EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Running ) );
+        bool result = false;
+        EXPECT_FALSE( system.getImpactUserResult( &result, id ) );
+        EXPECT_FALSE( pImpact->releaseWhenFinished );
+        EXPECT_FALSE( pImpact->releasePending );
+        uint64_t size = 1u;
+        EXPECT_EQ( pImpact->getSourceData( &size ), nullptr );
+        EXPECT_EQ( size, 0u );
+        // It runs as a new impact, once.
+        EXPECT_EQ( system.executeImpact( id, nullptr ), uint32_t( ImpactExecutionState_Finished ) );
+        EXPECT_TRUE( system.getImpactUserResult( &result, id ) );
+        EXPECT_TRUE( result );
+    }
+
+    TEST_F( ImpactFixture, UserDataLargerThanTheHeapIsRefused )
+    {
+        auto pDescription = makeSingle( TestNode_Record, 1u );
+        const uint8_t userData[ 4 ] = {};
+        // Sizes whose block would wrap around to a small one, or could never fit.
+        for( const uint64_t size : { UINT64_MAX, UINT64_MAX - 200u, uint64_t( ImpactSystem::DefaultMemorySize ) + 1u } )
+        {
+            ImpactId id = 0u;
+            EXPECT_FALSE( system.startImpact( &id, 1u, 2u, 3u, &pDescription->description, InvalidImpactId, 0xffffffffu,
+                                              userData, size ) )
+                << size;
+            EXPECT_EQ( id, InvalidImpactId );
+        }
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 0u );
+        EXPECT_NE( start( &pDescription->description, userData, sizeof( userData ) ), InvalidImpactId );
+    }
+
+    TEST_F( ImpactFixture, NodesWithAnInitAreInitialisedWhereverTheyAre )
+    {
+        // A short description (its layout kept between starts) and one of more than 64 nodes, each with
+        // registering nodes among plain ones, the last of them past the 64th node.
+        for( const uint32_t nodeCount : { 6u, 100u } )
+        {
+            ImpactBuilder builder;
+            std::vector< uint32_t > registering;
+            for( uint32_t node = 1u; node < nodeCount; ++node )
+            {
+                const bool registers = node == 2u || node == nodeCount - 3u || node == nodeCount - 1u;
+                builder.addNode( 0u, registers ? TestNode_Register : TestNode_Record );
+            }
+            const ImpactDescription* pDescription = builder.finish( 1u, "inits", false );
+            for( int round = 0; round < 2; ++round )
+            {
+                const ImpactId id = start( pDescription );
+                ASSERT_NE( id, InvalidImpactId ) << nodeCount;
+                Impact* pImpact = system.getImpact( id );
+                EXPECT_EQ( log.registrations, ( std::set< const void* >{ pImpact->getNodeState( 2u ),
+                                                                         pImpact->getNodeState( nodeCount - 3u ),
+                                                                         pImpact->getNodeState( nodeCount - 1u ) } ) )
+                    << nodeCount;
+                system.stopImpact( id );
+                EXPECT_TRUE( log.registrations.empty() ) << nodeCount;
+            }
+        }
     }
 
     TEST_F( ImpactFixture, ARefusedCreationDestroysTheNodesAlreadyInitialised )

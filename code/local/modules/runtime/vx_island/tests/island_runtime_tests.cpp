@@ -280,10 +280,10 @@ namespace quor
         EXPECT_EQ( island.copies.pickupLoot.pEventSystem, nullptr );
         EXPECT_EQ( island.runtime.pImpactFinder, nullptr );
         // The finder, the world event handler, the three table blocks, the interaction pool, the impacts (their
-        // record, registry, scratch buffer, two tables, layout cache and heap) and the combat actions' two arrays are
-        // gone.
+        // record, registry, scratch buffer, two tables, layout cache, the heap's recycle stacks and the heap) and the
+        // combat actions' two arrays are gone.
         EXPECT_EQ( island.runtime.pInteractions, nullptr );
-        EXPECT_EQ( island.allocator.getLiveCount() + 15u, liveWithRuntime );
+        EXPECT_EQ( island.allocator.getLiveCount() + 16u, liveWithRuntime );
     }
 
     TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )
@@ -307,7 +307,7 @@ namespace quor
     TEST( IslandRuntimeTest, ASetUpCutShortReleasesTheImpacts )
     {
         // Each allocation of the wiring refused in turn: whatever was built is released again.
-        for( int64_t failAfter = 0; failAfter < 13; ++failAfter )
+        for( int64_t failAfter = 0; failAfter < 14; ++failAfter )
         {
             IslandFixture island;
             const uint64_t before = island.allocator.getLiveCount();

@@ -23,9 +23,11 @@ namespace quor
         pAllocator->flags = flags;
         pAllocator->recycleLimit = 0u;
         pAllocator->recycledBytes = 0u;
-        for( void*& pHead : pAllocator->pRecycled )
+        pAllocator->pRecycleStacks = nullptr;
+        pAllocator->recycleStackCapacity = 0u;
+        for( uint32_t& count : pAllocator->recycleCounts )
         {
-            pHead = nullptr;
+            count = 0u;
         }
         pAllocator->mutex.create( pAllocator->name );
         for( uint64_t& counter : pAllocator->counters )
@@ -61,9 +63,33 @@ namespace quor
         mutex.unlock();
     }
 
+    bool LockedTlsfAllocator::enableRecycling( MemoryRange stackStorage, uint64_t limitBytes )
+    {
+        const uint64_t capacity = stackStorage.size / ( RecycleClassCount * sizeof( RecycledBlock ) );
+        // Offsets are 32-bit counts of 16 bytes.
+        if( stackStorage.pData == nullptr || capacity == 0u || region.size > ( uint64_t( UINT32_MAX ) << 4u ) ||
+            uintptr_t( stackStorage.pData ) % alignof( RecycledBlock ) != 0u )
+        {
+            return false;
+        }
+        releaseRecycledBlocks();
+        pRecycleStacks = static_cast< RecycledBlock* >( stackStorage.pData );
+        recycleStackCapacity = uint32_t( capacity < UINT32_MAX ? capacity : UINT32_MAX );
+        recycleLimit = limitBytes;
+        return true;
+    }
+
     void* LockedTlsfAllocator::allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
                                                  const char* pName )
     {
+        uint64_t blockSize = 0u;
+        return allocateUnlockedSized( size, alignment, allocationFlags, pName, &blockSize );
+    }
+
+    void* LockedTlsfAllocator::allocateUnlockedSized( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
+                                                      const char* pName, uint64_t* pBlockSize )
+    {
+        *pBlockSize = 0u;
         if( !mutex.created )
         {
             return nullptr;
@@ -75,6 +101,7 @@ namespace quor
             size = 4u;
         }
         void* pMemory = nullptr;
+        uint64_t payload = 0u;
         // A size so large that rounding wraps around must fail, not turn into a tiny block.
         if( alignment <= 1u || size <= UINT64_MAX - ( alignment - 1u ) )
         {
@@ -85,17 +112,18 @@ namespace quor
             // A recycled block of a class holds at least the class's bytes and is 16-byte aligned; the heap may
             // have given the block a little more than its request, so the next class serves too.
             uint64_t recycleClass = ( size + 15u ) / 16u;
-            if( recycleClass + 1u < RecycleClassCount && pRecycled[ recycleClass ] == nullptr )
+            if( recycleClass + 1u < RecycleClassCount && recycleCounts[ recycleClass ] == 0u )
             {
                 ++recycleClass;
             }
             if( recycleClass < RecycleClassCount && alignment <= 16u &&
-                ( allocationFlags & AllocationFlag_Zero ) == 0u && pRecycled[ recycleClass ] != nullptr )
+                ( allocationFlags & AllocationFlag_Zero ) == 0u && recycleCounts[ recycleClass ] != 0u )
             {
-                pMemory = pRecycled[ recycleClass ];
-                std::memcpy( &pRecycled[ recycleClass ], static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset,
-                             sizeof( void* ) );
-                recycledBytes -= TlsfAllocator::getBlockSize( pMemory );
+                const uint32_t top = --recycleCounts[ recycleClass ];
+                const RecycledBlock& block = pRecycleStacks[ recycleClass * recycleStackCapacity + top ];
+                pMemory = static_cast< uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
+                payload = block.size;
+                recycledBytes -= payload;
             }
             else
             {
@@ -104,6 +132,10 @@ namespace quor
                 {
                     releaseRecycledBlocks();
                     pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
+                }
+                if( pMemory != nullptr )
+                {
+                    payload = TlsfAllocator::getBlockSize( pMemory );
                 }
             }
         }
@@ -120,7 +152,6 @@ namespace quor
             }
             return nullptr;
         }
-        const uint64_t payload = TlsfAllocator::getBlockSize( pMemory );
         counters[ LockedTlsfAllocatorCounter_PayloadBytes ] += payload;
         counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] += TlsfAllocationOverhead;
         if( counters[ LockedTlsfAllocatorCounter_PayloadBytes ] >
@@ -131,6 +162,7 @@ namespace quor
         }
         ++counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
         ++counters[ LockedTlsfAllocatorCounter_TotalAllocations ];
+        *pBlockSize = payload;
         return pMemory;
     }
 
@@ -153,12 +185,13 @@ namespace quor
         counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
         --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
         const uint64_t recycleClass = blockSize / 16u;
-        if( recycleClass != 0u && recycleClass < RecycleClassCount && uintptr_t( pMemory ) % 16u == 0u &&
-            recycledBytes + blockSize <= recycleLimit )
+        const uint64_t offset =
+            uint64_t( static_cast< uint8_t* >( pMemory ) - static_cast< uint8_t* >( region.pData ) );
+        if( recycleClass != 0u && recycleClass < RecycleClassCount && offset < region.size && offset % 16u == 0u &&
+            recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
         {
-            std::memcpy( static_cast< uint8_t* >( pMemory ) + RecycleLinkOffset, &pRecycled[ recycleClass ],
-                         sizeof( void* ) );
-            pRecycled[ recycleClass ] = pMemory;
+            pRecycleStacks[ recycleClass * recycleStackCapacity + recycleCounts[ recycleClass ]++ ] =
+                RecycledBlock{ uint32_t( offset >> 4u ), uint32_t( blockSize ) };
             recycledBytes += blockSize;
             return;
         }
@@ -167,13 +200,14 @@ namespace quor
 
     void LockedTlsfAllocator::releaseRecycledBlocks()
     {
-        for( void*& pHead : pRecycled )
+        for( uint64_t recycleClass = 0u; recycleClass < RecycleClassCount; ++recycleClass )
         {
-            while( pHead != nullptr )
+            while( recycleCounts[ recycleClass ] != 0u )
             {
-                void* pBlock = pHead;
-                std::memcpy( &pHead, static_cast< uint8_t* >( pBlock ) + RecycleLinkOffset, sizeof( void* ) );
-                heap.free( pBlock, AllocationFlag_Forwarded );
+                const uint32_t top = --recycleCounts[ recycleClass ];
+                const RecycledBlock& block = pRecycleStacks[ recycleClass * recycleStackCapacity + top ];
+                heap.free( static_cast< uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u ),
+                           AllocationFlag_Forwarded );
             }
         }
         recycledBytes = 0u;
@@ -198,6 +232,9 @@ namespace quor
             return MemoryRange{};
         }
         pAllocator->releaseRecycledBlocks();
+        pAllocator->pRecycleStacks = nullptr;
+        pAllocator->recycleStackCapacity = 0u;
+        pAllocator->recycleLimit = 0u;
         uint64_t* pCounters = pAllocator->counters;
         if( pCounters[ LockedTlsfAllocatorCounter_LiveAllocations ] != 0u )
         {

@@ -43,24 +43,40 @@ namespace quor
         const char* getName() const { return name; }
         uint64_t getCounter( LockedTlsfAllocatorCounter counter );
 
-        // The same without the mutex, for a heap that one thread uses alone (an island's impacts). With a recycle
-        // limit set, blocks of up to 2 KiB given back this way wait in lists by size (up to the limit in bytes) for
+        // The same without the mutex, for a heap that one thread uses alone (an island's impacts). With recycling
+        // enabled, blocks of up to 2 KiB given back this way wait in stacks by size (up to the limit in bytes) for
         // the next request of their size: the counters count them as freed, and they go back to the heap when a
         // request finds it full and when the heap is destroyed.
         void* allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName );
+        // The same, also answering the block's size as TlsfAllocator::getBlockSize gives it.
+        void* allocateUnlockedSized( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName,
+                                     uint64_t* pBlockSize );
         void freeUnlocked( void* pMemory, uint32_t allocationFlags );
         // The same with the block's size as TlsfAllocator::getBlockSize gave it at the allocation, kept by the
         // caller: the block's header is not read again (a cache miss when blocks are freed long after their use).
         void freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags );
         void releaseRecycledBlocks();
 
+        // Recycling keeps the waiting blocks' places and sizes in the caller's storage, not in the blocks: a block
+        // freed long after its use is not read or written when it waits nor when it is taken again (two cache
+        // misses a block otherwise). The storage is split evenly between the size classes and must outlive the
+        // heap. False (recycling stays off) for storage too small for one entry a class or a region too large for
+        // the entries' offsets.
+        bool enableRecycling( MemoryRange stackStorage, uint64_t limitBytes );
+
         static constexpr uint64_t RecycleClassCount = 128u;  // 16-byte steps
+        // A waiting block: its offset in the region in 16-byte units and its size.
+        struct RecycledBlock
+        {
+            uint32_t offset;
+            uint32_t size;
+        };
+        static_assert( sizeof( RecycledBlock ) == 8u );
         uint64_t recycleLimit = 0u;  // 0: blocks go back to the heap at once
         uint64_t recycledBytes = 0u;
-        // Each block holds the next one of its list in its second word: its first (often an id of what lived
-        // there) stays as it was.
-        static constexpr uint64_t RecycleLinkOffset = 8u;
-        void* pRecycled[ RecycleClassCount ] = {};
+        RecycledBlock* pRecycleStacks = nullptr;  // RecycleClassCount stacks of recycleStackCapacity entries
+        uint32_t recycleStackCapacity = 0u;
+        uint32_t recycleCounts[ RecycleClassCount ] = {};
     };
 
     // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.

@@ -8,6 +8,8 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace quor
@@ -47,6 +49,9 @@ namespace quor
             uint64_t blockSize;
             uint32_t nodeCount;
             bool hasDestroyNodes;  // a node type with a destroy callback: a release walks the node table
+            // Bit i: node i's type has an init callback (all bits for descriptions of more than 64 nodes, whose
+            // starts ask each node's type).
+            uint64_t initNodes;
             ImpactNodeTableEntry nodes[ ImpactMaxNodeCount ];
         };
 
@@ -60,6 +65,7 @@ namespace quor
             const ImpactNodesDescription& nodes = description.nodesDescription;
             pLayout->nodeCount = nodes.nodes.count;
             pLayout->hasDestroyNodes = false;
+            pLayout->initNodes = pLayout->nodeCount > 64u ? ~uint64_t( 0u ) : 0u;
             uint64_t stateBytes = 0u;
             for( uint32_t index = 0u; index < pLayout->nodeCount; ++index )
             {
@@ -71,6 +77,10 @@ namespace quor
                     stateBytes += roundUp16( registry.pTypes[ typeIndex ].stateBytes );
                     pLayout->hasDestroyNodes =
                         pLayout->hasDestroyNodes || registry.pTypes[ typeIndex ].destroy != nullptr;
+                    if( index < 64u && registry.pTypes[ typeIndex ].init != nullptr )
+                    {
+                        pLayout->initNodes |= uint64_t( 1u ) << index;
+                    }
                 }
             }
             pLayout->nodeStateBytes = stateBytes;
@@ -89,11 +99,24 @@ namespace quor
             pLayout->blockSize = roundUp16( pLayout->userDataOffset + userDataSize );
         }
 
+        // The first node from the given one on whose type may have an init callback; the node count when there
+        // is none. Past the mask's 64 nodes every node is a candidate.
+        uint32_t nextInitNode( const ImpactBlockLayout& layout, uint32_t from )
+        {
+            if( from >= 64u )
+            {
+                return from;
+            }
+            const uint64_t rest = layout.initNodes >> from;
+            return rest != 0u ? from + uint32_t( std::countr_zero( rest ) ) : layout.nodeCount;
+        }
+
         uint32_t getLayoutCacheSlot( const ImpactDescription* pDescription )
         {
             return ( uint32_t( uintptr_t( pDescription ) >> 3u ) * 0x9e3779b1u ) >> 27u;
         }
         static_assert( ImpactSystem::LayoutCacheSize == 32u );  // the slot is the hash's top 5 bits
+        static_assert( ImpactSystem::LayoutCacheNodeLimit <= 16u );  // a kept layout's init nodes are 16 bits
 
         // Keeps what a start computed from the description's nodes; descriptions of more nodes are not kept.
         void storeLayout( ImpactSystem::LayoutCacheEntry* pEntry, const ImpactDescription& description,
@@ -111,12 +134,14 @@ namespace quor
             pEntry->nodeStateBytes = uint32_t( layout.nodeStateBytes );
             pEntry->nodeCount = uint16_t( layout.nodeCount );
             pEntry->hasDestroyNodes = layout.hasDestroyNodes ? 1u : 0u;
+            pEntry->initNodes = uint16_t( layout.initNodes );
             for( uint32_t index = 0u; index < layout.nodeCount; ++index )
             {
                 const ImpactBaseNode* pNode = getImpactNode( nodes, index );
-                pEntry->keys[ index ] =
-                    ImpactSystem::LayoutCacheNode{ nodes.nodeOffsets.pData[ index ], pNode->typeId, pNode->parentIndex,
-                                                   pNode->nextSiblingIndex, pNode->childStartIndex };
+                ImpactSystem::LayoutCacheNode& key = pEntry->keys[ index ];
+                key.offset = nodes.nodeOffsets.pData[ index ];
+                key.childStartIndex = pNode->childStartIndex;
+                std::memcpy( &key.head, pNode, sizeof( key.head ) );
                 pEntry->nodes[ index ] = layout.nodes[ index ];
             }
         }
@@ -195,19 +220,22 @@ namespace quor
             sizeof( ImpactPointerEntry ) * SlotCount, 16u, 0u, "ImpactSystemPointerTable" ) );
         pLayoutCache = static_cast< LayoutCacheEntry* >( pIslandAllocator->allocate(
             sizeof( LayoutCacheEntry ) * LayoutCacheSize, 16u, 0u, "ImpactSystemLayoutCache" ) );
+        pRecycleStacks = pIslandAllocator->allocate( RecycleStackBytes, 16u, 0u, "ImpactSystemRecycleStacks" );
         memory.pData = pIslandAllocator->allocate( memorySize, BlockAlignment, 0u, "ImpactSystemMemory" );
         memory.size = memorySize;
-        if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || memory.pData == nullptr ||
-            !createNamedMemoryAllocator( &heap, memory, 0u, "ImpactAllocator" ) )
+        if( pHandles == nullptr || pPointers == nullptr || pLayoutCache == nullptr || pRecycleStacks == nullptr ||
+            memory.pData == nullptr || !createNamedMemoryAllocator( &heap, memory, 0u, "ImpactAllocator" ) )
         {
             MemoryAllocator::freeIfSet( pIslandAllocator, memory.pData );
             memory = MemoryRange{};
+            MemoryAllocator::freeIfSet( pIslandAllocator, pRecycleStacks );
+            pRecycleStacks = nullptr;
             releaseFreeList();
             return false;
         }
         // Impacts start and stop all the time with blocks of the same few sizes: up to an eighth of the heap waits
-        // for the next start of its size.
-        heap.recycleLimit = memorySize / 8u;
+        // for the next start of its size (a heap too large for the stacks' offsets does without).
+        heap.enableRecycling( MemoryRange{ pRecycleStacks, RecycleStackBytes }, memorySize / 8u );
         for( uint32_t slot = 0u; slot < SlotCount; ++slot )
         {
             pHandles[ slot ] = ImpactHandleEntry{ slot | ( SerialLimit << SlotBits ),
@@ -269,6 +297,12 @@ namespace quor
             pAllocator->free( memory.pData, 0u );
             memory = MemoryRange{};
         }
+        // Only now: the heap's waiting blocks went back through them.
+        if( pAllocator != nullptr )
+        {
+            MemoryAllocator::freeIfSet( pAllocator, pRecycleStacks );
+        }
+        pRecycleStacks = nullptr;
         if( pContext != nullptr && pContext->pImpactSystem == this )
         {
             pContext->pImpactSystem = nullptr;
@@ -301,20 +335,30 @@ namespace quor
         {
             return nullptr;
         }
+        // The type id, parent and next sibling are the record's first 8 bytes, compared as one word; the
+        // differences are gathered and looked at once at the end.
+        static_assert( offsetof( ImpactBaseNode, nextSiblingIndex ) + sizeof( uint16_t ) == 8u );
+        const uint8_t* pRecords = reinterpret_cast< const uint8_t* >( nodes.nodes.pData );
+        const uint32_t* pOffsets = nodes.nodeOffsets.pData;
+        uint64_t difference = 0u;
         for( uint32_t index = 0u; index < entry.nodeCount; ++index )
         {
             // The offset first: only an offset that was checked before is followed.
             const LayoutCacheNode& key = entry.keys[ index ];
-            if( nodes.nodeOffsets.pData[ index ] != key.offset )
+            if( pOffsets[ index ] != key.offset )
             {
                 return nullptr;
             }
-            const ImpactBaseNode* pNode = getImpactNode( nodes, index );
-            if( pNode->typeId != key.typeId || pNode->parentIndex != key.parentIndex ||
-                pNode->nextSiblingIndex != key.nextSiblingIndex || pNode->childStartIndex != key.childStartIndex )
-            {
-                return nullptr;
-            }
+            const uint8_t* pRecord = pRecords + key.offset;
+            uint64_t head = 0u;
+            std::memcpy( &head, pRecord, sizeof( head ) );
+            uint16_t childStart = 0u;
+            std::memcpy( &childStart, pRecord + offsetof( ImpactBaseNode, childStartIndex ), sizeof( childStart ) );
+            difference |= ( head ^ key.head ) | uint64_t( childStart ^ key.childStartIndex );
+        }
+        if( difference != 0u )
+        {
+            return nullptr;
         }
         return &entry;
     }
@@ -349,8 +393,9 @@ namespace quor
         const char* pAttributeFault = nullptr;
         uint64_t faultIndex = 0u;
         if( attributeDescriptionCount > AttributeDescriptionCapacity ||
-            measureAttributeDescriptionList( &attributeSize, ppAttributes, attributeDescriptionCount,
-                                             &pAttributeFault, &faultIndex ) != ErrorId_Ok )
+            ( attributeDescriptionCount != 0u &&
+              measureAttributeDescriptionList( &attributeSize, ppAttributes, attributeDescriptionCount,
+                                               &pAttributeFault, &faultIndex ) != ErrorId_Ok ) )
         {
             traceRateLimited( &warnings, getTimeNs(), TraceLevel_Error, uint64_t( uintptr_t( pDescription ) ),
                               "[ImpactSystem] Impact '%s' refused: attribute description %u: %s.\n",
@@ -360,13 +405,20 @@ namespace quor
             return false;
         }
 
+        // A block can hold no more user data than the heap has (nor can its size wrap around).
+        if( parameters.userDataSize > memory.size )
+        {
+            return false;
+        }
         ImpactBlockLayout layout;
+        const ImpactNodeTableEntry* pNodeEntries = layout.nodes;
         if( pCached != nullptr )
         {
             layout.nodeCount = pCached->nodeCount;
             layout.nodeStateBytes = pCached->nodeStateBytes;
             layout.hasDestroyNodes = pCached->hasDestroyNodes != 0u;
-            std::memcpy( layout.nodes, pCached->nodes, sizeof( ImpactNodeTableEntry ) * pCached->nodeCount );
+            layout.initNodes = pCached->initNodes;
+            pNodeEntries = pCached->nodes;
         }
         else
         {
@@ -380,10 +432,10 @@ namespace quor
         }
         placeBlockParts( &layout, attributeSize.recordCount, attributeSize.linkCount, parameters.userDataSize );
 
-        uint8_t* pBlock = static_cast< uint8_t* >(
-            heap.allocateUnlocked( layout.blockSize, BlockAlignment, 0u, pDescription->pDbgName != nullptr
-                                                                     ? pDescription->pDbgName
-                                                                     : "UNKNOWN_IMPACT" ) );
+        uint64_t heapBlockSize = 0u;
+        uint8_t* pBlock = static_cast< uint8_t* >( heap.allocateUnlockedSized(
+            layout.blockSize, BlockAlignment, 0u,
+            pDescription->pDbgName != nullptr ? pDescription->pDbgName : "UNKNOWN_IMPACT", &heapBlockSize ) );
         if( pBlock == nullptr )
         {
             uint64_t used = 0u;
@@ -394,42 +446,47 @@ namespace quor
             return false;
         }
 
+        // Every field is written once, in order, rather than the header cleared first and written again: a
+        // recycled block holds what its last impact left, and nothing of it may show.
+        static_assert( sizeof( Impact ) == 128u, "a new field of Impact is to be set here" );
+        const Impact* pParent = getConstImpact( parameters.parentId );
         Impact* pImpact = reinterpret_cast< Impact* >( pBlock );
-        std::memset( pImpact, 0, sizeof( Impact ) );
+        pImpact->id = 0u;
+        pImpact->parentId = parameters.parentId;
         pImpact->pNodes = &pDescription->nodesDescription;
         pImpact->pDescription = pDescription;
         pImpact->oneShot = pDescription->isOneShot;
+        pImpact->releaseWhenFinished = false;
+        pImpact->releasePending = false;
+        pImpact->executionState = ImpactExecutionState_Running;
+        pImpact->hasUserResult = false;
+        pImpact->userResult = false;
         pImpact->impactCrc = pDescription->impactCRC;
-        pImpact->pDebugName = pDescription->pDbgName;
+        pImpact->pAttributes = attributeSize.recordCount != 0u
+                                   ? reinterpret_cast< Attribute* >( pBlock + layout.attributeOffset )
+                                   : nullptr;
+        pImpact->attributeCount = attributeSize.recordCount;
+        pImpact->pNodeStates = pBlock + layout.nodeStateOffset;
+        pImpact->nodeStateBytes = layout.nodeStateBytes;
+        pImpact->pNodeTable = reinterpret_cast< ImpactNodeTableEntry* >( pBlock + layout.nodeTableOffset );
+        pImpact->nodeCount = layout.nodeCount;
+        pImpact->pSourceData = nullptr;
+        pImpact->sourceDataSize = 0u;
+        pImpact->originalSpawner = pParent != nullptr && pParent->originalSpawner != InvalidEntityId
+                                       ? pParent->originalSpawner
+                                       : parameters.spawner;
         pImpact->owner = parameters.owner;
         pImpact->target = parameters.target;
         pImpact->spawner = parameters.spawner;
         pImpact->timeIndex = parameters.timeIndex;
-        pImpact->parentId = parameters.parentId;
-        pImpact->executionState = ImpactExecutionState_Running;
-        const Impact* pParent = getConstImpact( parameters.parentId );
-        pImpact->originalSpawner = pParent != nullptr && pParent->originalSpawner != InvalidEntityId
-                                       ? pParent->originalSpawner
-                                       : parameters.spawner;
-        pImpact->pAttributes = reinterpret_cast< Attribute* >( pBlock + layout.attributeOffset );
-        pImpact->attributeCount = attributeSize.recordCount;
+        pImpact->pDebugName = pDescription->pDbgName;
         if( attributeSize.recordCount != 0u )
         {
             buildAttributeRecordList( pImpact->pAttributes, reinterpret_cast< int16_t* >( pBlock + layout.linkOffset ),
                                       ppAttributes, attributeDescriptionCount );
         }
-        else
-        {
-            pImpact->pAttributes = nullptr;
-        }
-        pImpact->pNodeStates = pBlock + layout.nodeStateOffset;
-        pImpact->nodeStateBytes = layout.nodeStateBytes;
-        pImpact->pNodeTable = reinterpret_cast< ImpactNodeTableEntry* >( pBlock + layout.nodeTableOffset );
-        pImpact->nodeCount = layout.nodeCount;
-        for( uint32_t index = 0u; index < layout.nodeCount; ++index )
-        {
-            pImpact->pNodeTable[ index ] = layout.nodes[ index ];
-        }
+        ImpactNodeTableEntry* pNodeTable = pImpact->pNodeTable;
+        std::memcpy( pNodeTable, pNodeEntries, sizeof( ImpactNodeTableEntry ) * layout.nodeCount );
 
         // The newest impact goes to the head of the live list.
         const uint32_t slot = freeHead;
@@ -451,13 +508,14 @@ namespace quor
         }
         liveHead = slot;
         handle.id = raiseSerial( handle.id );
-        pPointers[ slot ] = ImpactPointerEntry{ pImpact, uint32_t( TlsfAllocator::getBlockSize( pBlock ) ), 0u,
+        pPointers[ slot ] = ImpactPointerEntry{ pImpact, uint32_t( heapBlockSize ), 0u,
                                                 uint8_t( layout.hasDestroyNodes ? 1u : 0u ), 0u };
         pImpact->id = handle.id;
 
-        for( uint32_t index = 0u; index < layout.nodeCount; ++index )
+        for( uint32_t index = nextInitNode( layout, 0u ); index < layout.nodeCount;
+             index = nextInitNode( layout, index + 1u ) )
         {
-            const int64_t typeIndex = layout.nodes[ index ].typeIndex;
+            const int64_t typeIndex = pNodeTable[ index ].typeIndex;
             if( typeIndex < 0 )
             {
                 continue;
@@ -473,13 +531,13 @@ namespace quor
             // destroyed before the block goes, so that nothing points into freed memory.
             for( uint32_t done = 0u; done < index; ++done )
             {
-                const int64_t doneType = layout.nodes[ done ].typeIndex;
+                const int64_t doneType = pNodeTable[ done ].typeIndex;
                 if( doneType >= 0 && pRegistry->pTypes[ doneType ].destroy != nullptr )
                 {
                     pRegistry->pTypes[ doneType ].destroy( pImpact, done, pContext );
                 }
             }
-            heap.freeUnlocked( pBlock, 0u );
+            heap.freeUnlockedSized( pBlock, heapBlockSize, 0u );
             pPointers[ slot ] = ImpactPointerEntry{ nullptr, 0u, 0u, 0u, 0u };
             handle.id = raiseSerial( handle.id );
             // Off the live list (it is at the head) and back to the head of the free list.

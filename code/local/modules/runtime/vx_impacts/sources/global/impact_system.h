@@ -177,10 +177,9 @@ namespace quor
         struct LayoutCacheNode
         {
             uint32_t offset;
-            uint32_t typeId;
-            uint16_t parentIndex;
-            uint16_t nextSiblingIndex;
             uint16_t childStartIndex;
+            uint16_t unused;
+            uint64_t head;  // the record's first 8 bytes: type id, parent and next sibling index
         };
         struct LayoutCacheEntry
         {
@@ -191,10 +190,14 @@ namespace quor
             uint32_t nodeStateBytes;
             uint16_t nodeCount;
             uint8_t hasDestroyNodes;
+            uint16_t initNodes;  // bit i: node i's type has an init callback
             LayoutCacheNode keys[ LayoutCacheNodeLimit ];
             ImpactNodeTableEntry nodes[ LayoutCacheNodeLimit ];
         };
         LayoutCacheEntry* pLayoutCache = nullptr;  // "ImpactSystemLayoutCache"
+        // Where the heap keeps the blocks that wait for a start of their size.
+        static constexpr uint64_t RecycleStackBytes = 0x10000u;
+        void* pRecycleStacks = nullptr;  // "ImpactSystemRecycleStacks"
 
         // The island passes 8 MiB. Writes its own address into the context. False when the memory cannot be had
         // (nothing is left allocated then).
