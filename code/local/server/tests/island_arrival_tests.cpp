@@ -98,13 +98,7 @@ namespace quor
 
         void stop( ProgramFolder& program, ProgramPlayer& player )
         {
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
     }  // namespace
 
@@ -133,15 +127,7 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( player.clientIndex );
-            const auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
             uint32_t props = 0u;
             bool padHeld = false;
             const auto padAndPropsHeld = [ & ]
@@ -240,15 +226,7 @@ namespace quor
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const auto holds = [ & ]( uint32_t templateCrc )
         {
             for( const auto& entry : player.replicated.entities )

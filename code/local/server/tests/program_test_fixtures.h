@@ -55,7 +55,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -1396,6 +1398,115 @@ namespace quor
                                      " }, \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
                                      "\"canLogin\": true, \"canModifyWorld\": true" +
                                      pMoreRights + " } }" );
+        }
+
+        // ---- steps the program tests share
+        // The players a wait frames on each pass, in order: one, a few, or a test's whole list (read again on every
+        // pass, so a player added meanwhile is framed too; an empty place is passed over); or a test's own frame
+        // where it follows more than its players.
+        class FramedPlayers
+        {
+          public:
+            FramedPlayers( ProgramPlayer& player ) : m_players{ &player } {}
+            FramedPlayers( std::initializer_list< ProgramPlayer* > players ) : m_players( players ) {}
+            FramedPlayers( const std::vector< std::unique_ptr< ProgramPlayer > >& players ) : m_pList( &players ) {}
+            FramedPlayers( std::function< void() > frame ) : m_frame( std::move( frame ) ) {}
+
+            void frame() const
+            {
+                if( m_frame )
+                {
+                    m_frame();
+                    return;
+                }
+                for( ProgramPlayer* pPlayer : m_players )
+                {
+                    pPlayer->frame();
+                }
+                if( m_pList != nullptr )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : *m_pList )
+                    {
+                        if( pPlayer != nullptr )
+                        {
+                            pPlayer->frame();
+                        }
+                    }
+                }
+            }
+
+          private:
+            std::vector< ProgramPlayer* > m_players;
+            const std::vector< std::unique_ptr< ProgramPlayer > >* m_pList = nullptr;
+            std::function< void() > m_frame;
+        };
+
+        // Frames the players until the condition holds; false when it still does not hold at the deadline, which
+        // only ends a hung run (or a test's own limit).
+        inline bool waitUntil( const FramedPlayers& players, const std::function< bool() >& done,
+                               std::chrono::steady_clock::time_point deadline )
+        {
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                players.frame();
+            }
+            return done();
+        }
+        inline bool waitUntil( const FramedPlayers& players, const std::function< bool() >& done )
+        {
+            return waitUntil( players, done, std::chrono::steady_clock::now() + ProgramTimeout );
+        }
+
+        // Every player on the island: its own entity created on its client.
+        inline bool waitForEveryEntity( const std::vector< std::unique_ptr< ProgramPlayer > >& players )
+        {
+            return waitUntil( players,
+                              [ & ]
+                              {
+                                  return std::all_of( players.begin(), players.end(),
+                                                      []( const std::unique_ptr< ProgramPlayer >& pPlayer )
+                                                      { return pPlayer->ownEntityCreated; } );
+                              } );
+        }
+
+        // The player at the index arrives while those before it in the list go on answering, as machines running
+        // side by side do: a session left unanswered meanwhile would time out. False with the reason in the test's
+        // failures.
+        inline bool arriveBeside( const std::vector< std::unique_ptr< ProgramPlayer > >& players, size_t index,
+                                  const std::string& address, const char* pPassword )
+        {
+            ProgramPlayer& player = *players[ index ];
+            player.client.onFrame = [ &players, index ]
+            {
+                for( size_t other = 0u; other < index; ++other )
+                {
+                    if( players[ other ] != nullptr )
+                    {
+                        players[ other ]->frame();
+                    }
+                }
+            };
+            const bool arrived = player.arriveAt( address, pPassword );
+            player.client.onFrame = nullptr;
+            return arrived;
+        }
+
+        // An operator's Ctrl+C (or another signal): the players go on answering, and take their characters back,
+        // until the program ends, which it does with 0.
+        inline ::testing::AssertionResult stopAndConfirm( ProgramFolder& program, const FramedPlayers& players,
+                                                          int signal = SIGINT )
+        {
+            if( !program.sendSignal( signal ) )
+            {
+                return ::testing::AssertionFailure() << "signal " << signal << " not sent";
+            }
+            waitUntil( players, [ & ] { return program.hasEnded(); } );
+            const int exitCode = program.waitForExit( std::chrono::seconds( 1 ) );
+            if( exitCode != 0 )
+            {
+                return ::testing::AssertionFailure() << "exit code " << exitCode << "\n" << program.output();
+            }
+            return ::testing::AssertionSuccess();
         }
     }  // namespace
 }  // namespace quor

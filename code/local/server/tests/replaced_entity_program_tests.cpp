@@ -76,37 +76,10 @@ namespace quor
         players.push_back( std::make_unique< ProgramPlayer >( key, "Leaver", makeNewCharacter( "Lorn" ) ) );
         const auto arrive = [ & ]( size_t index )
         {
-            ProgramPlayer& player = *players[ index ];
-            player.acknowledging = true;
-            player.client.onFrame = [ &players, index ]
-            {
-                for( size_t other = 0u; other < index; ++other )  // those already there
-                {
-                    if( players[ other ] != nullptr )
-                    {
-                        players[ other ]->frame();
-                    }
-                }
-            };
-            const bool arrived = player.arriveAt( address, "arrival-secret" );
-            player.client.onFrame = nullptr;
-            return arrived;
+            players[ index ]->acknowledging = true;
+            return arriveBeside( players, index, address, "arrival-secret" );
         };
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( pPlayer != nullptr )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         for( size_t index = 0u; index < players.size(); ++index )
         {
             ASSERT_TRUE( arrive( index ) ) << program.output();
@@ -156,16 +129,7 @@ namespace quor
         EXPECT_TRUE( destroyedBeforeReturn( slow, leaverId, slowMark, slowReturnMark ) );
         EXPECT_TRUE( destroyedBeforeReturn( watcher, leaverId, watcherMark, watcherReturnMark ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // A mage's first talent keeps a familiar beside it. When the mage leaves, the familiar goes with its talent line
@@ -189,34 +153,10 @@ namespace quor
             std::make_unique< ProgramPlayer >( key, "Mage", makeNewCharacter( "Ilse", false, {}, mageClass ) ) );
         const auto arrive = [ & ]( size_t index )
         {
-            ProgramPlayer& player = *players[ index ];
-            player.acknowledging = true;
-            player.client.onFrame = [ &players, index ]
-            {
-                for( size_t other = 0u; other < index; ++other )  // those already there
-                {
-                    players[ other ]->frame();
-                }
-            };
-            const bool arrived = player.arriveAt( address, "arrival-secret" );
-            player.client.onFrame = nullptr;
-            return arrived;
+            players[ index ]->acknowledging = true;
+            return arriveBeside( players, index, address, "arrival-secret" );
         };
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( pPlayer != nullptr )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& watcher = *players[ 0 ];
         const auto findFamiliar = [ & ]
         {
@@ -261,15 +201,6 @@ namespace quor
             }
         }
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 }  // namespace quor

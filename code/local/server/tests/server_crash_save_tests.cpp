@@ -162,14 +162,7 @@ namespace quor
             const EntityId playerId = EntityId( builder.clientIndex );
             builder.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    builder.frame();
-                }
-                return done();
-            };
+            { return waitUntil( builder, done, std::chrono::steady_clock::now() + limit ); };
             const auto countSeen = [ & ]( uint32_t templateCrc )
             {
                 uint32_t count = 0u;

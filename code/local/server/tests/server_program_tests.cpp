@@ -146,20 +146,20 @@ namespace quor
                              const std::function< void() >& check = {} )
         {
             const uint32_t until = watched.lastServerTime + ticks;
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !watched.hasIslandReached( until ) && std::chrono::steady_clock::now() < deadline )
-            {
-                watched.frame();
-                for( ProgramPlayer* pOther : others )
-                {
-                    pOther->frame();
-                }
-                if( check )
-                {
-                    check();
-                }
-            }
-            return watched.hasIslandReached( until );
+            return waitUntil( FramedPlayers(
+                                  [ & ]
+                                  {
+                                      watched.frame();
+                                      for( ProgramPlayer* pOther : others )
+                                      {
+                                          pOther->frame();
+                                      }
+                                      if( check )
+                                      {
+                                          check();
+                                      }
+                                  } ),
+                              [ & ] { return watched.hasIslandReached( until ); } );
         }
     }  // namespace
 
@@ -1356,48 +1356,17 @@ namespace quor
             {
                 players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
                 // The machines run side by side: those already there go on answering while the next one arrives.
-                players.back()->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players.back()->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             }
             // Every player on the island: its entity created on its client.
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            bool allArrived = false;
-            while( !allArrived && std::chrono::steady_clock::now() < deadline )
-            {
-                allArrived = true;
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                    allArrived = allArrived && pPlayer->ownEntityCreated;
-                }
-            }
-            ASSERT_TRUE( allArrived ) << program.output();
+            ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
 
-            // Vanished clients say nothing more; connected ones go on answering and take their characters back.
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( !c.vanished )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                if( c.vanished )
-                {
-                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            // Vanished clients say nothing more (the wait only polls the program); connected ones go on answering
+            // and take their characters back.
+            const FramedPlayers answering =
+                c.vanished ? FramedPlayers( [] { std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) ); } )
+                           : FramedPlayers( players );
+            ASSERT_TRUE( stopAndConfirm( program, answering ) );
 
             const std::string output = program.output();
             for( uint32_t index = 0u; index < c.players; ++index )
@@ -1498,28 +1467,9 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players[ index ]->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             }
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
@@ -1580,16 +1530,7 @@ namespace quor
                 ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, MovedSlot ); } ) ) << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
             EXPECT_EQ( moved, readBackpack( *players[ 0 ]->pReturned ) ) << program.output();
             if( round == 0u )
@@ -1622,28 +1563,9 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& dropper = *players[ 0 ];
         ProgramPlayer& picker = *players[ 1 ];
         const EntityId dropperId = EntityId( dropper.clientIndex );
@@ -1708,16 +1630,7 @@ namespace quor
         // The dropper's client sees the picker's inventory change too.
         EXPECT_TRUE( runUntil( [ & ] { return countOre( dropper, pickerId, copperIndex ) == 5u; } ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
         // The dropper's saved backpack is empty (the picker's ore went to its action bar, the first place a pickup
         // fills).
         ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
@@ -1741,15 +1654,7 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
         ProgramPlayer& walker = *players[ 0 ];
         ProgramPlayer& watcher = *players[ 1 ];
@@ -1775,18 +1680,7 @@ namespace quor
             }
             return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
         };
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         auto standing = [ & ] { return stillFor15Inputs( false ); };
         ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated && watcher.ownEntityCreated; } ) )
             << program.output();
@@ -1857,16 +1751,7 @@ namespace quor
             } ) )
             << other.x << " " << other.z << " / " << walked.x << " " << walked.z;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // A player placed by the test build three voxels before a wall, or before the island's edge, walks towards it with
@@ -1892,15 +1777,7 @@ namespace quor
             // The placement holds for client 0 exactly (the others stand beside the spawn).
             ASSERT_EQ( 0u, walker.clientIndex );
             const EntityId walkerId = EntityId( walker.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    walker.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( walker, done ); };
             ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated; } ) )
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
             float placeX = 0.0f;
@@ -1996,13 +1873,7 @@ namespace quor
                 EXPECT_FLOAT_EQ( 100.0f, maximum );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                walker.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, walker ) );
         }
     }
     // A target dummy of the content set, placed by the test build beside the player once it has landed, reaches the
@@ -2021,15 +1892,7 @@ namespace quor
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         // Inputs from the start: the player falls onto the ground, where the dummy is then placed beside it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
@@ -2062,13 +1925,7 @@ namespace quor
         ASSERT_TRUE( runIslandTicks( player, 60u ) ) << program.output();
         EXPECT_EQ( recordsAnswered, player.playerTableRecords );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A landing pad of the content set, placed by the test build beside the landed player, becomes the island's
@@ -2086,15 +1943,7 @@ namespace quor
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const std::string placedLine = "[test] landing_pad at ";
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
             << program.output();
@@ -2125,13 +1974,7 @@ namespace quor
         }
         EXPECT_EQ( 1u, count );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A portal of the content set leading to an unlocked island (island 1 of the content's cluster, unlocked by its
@@ -2153,14 +1996,7 @@ namespace quor
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
-        {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        { return waitUntil( player, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
         ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 0u && player.ownEntityCreated; }, 100 ) )
             << program.output();
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( "[test] portal at " ) != std::string::npos; }, 100 ) )
@@ -2315,13 +2151,7 @@ namespace quor
         }
         EXPECT_EQ( 3u, travels ) << output;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // The attack button makes the player punch with its bare hand (the fallback attack of a player whose hand holds
@@ -2339,15 +2169,7 @@ namespace quor
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
@@ -2388,13 +2210,7 @@ namespace quor
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // Two players with a wooden pickaxe and stone blocks on the island: a visitor (the guests' group may not modify
@@ -2434,29 +2250,12 @@ namespace quor
             {
                 players[ index ]->acknowledging = true;
                 players[ index ]->watchedVoxel = mined;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                ASSERT_TRUE(
+                    arriveBeside( players, index, address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
                     << program.output();
-                players[ index ]->client.onFrame = nullptr;
             }
             auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            { return waitUntil( players, done, std::chrono::steady_clock::now() + limit ); };
             const auto holdsTools = [ & ]( const ProgramPlayer& player )
             {
                 const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
@@ -2577,16 +2376,7 @@ namespace quor
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
         }
     }
 
@@ -2609,15 +2399,7 @@ namespace quor
         miner.acknowledging = true;
         ASSERT_TRUE( miner.arriveAt( address, "arrival-secret" ) ) << program.output();
         ASSERT_EQ( 0u, miner.clientIndex );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                miner.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( miner, done ); };
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -2683,13 +2465,7 @@ namespace quor
         EXPECT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType == 0; } ) ) << program.output();
         EXPECT_EQ( ( std::vector< int32_t >{ 0, 1, 0 } ), miner.watchedVoxelHistory );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            miner.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, miner ) );
     }
 
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
@@ -2711,15 +2487,7 @@ namespace quor
         // Inputs from the start: the player falls onto the ground, where the forge is then placed beside it.
         crafter.sendMoves( Vector2{}, 0u, 0u );
         const EntityId crafterId = EntityId( crafter.clientIndex );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                crafter.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( crafter, done ); };
         const uint32_t forgeTemplate = computeCrc32( "forge", 5u );
         EntityId forgeId = InvalidEntityId;
         ASSERT_TRUE( runUntil(
@@ -2798,13 +2566,7 @@ namespace quor
         EXPECT_EQ( 1u, others[ 0 ].second );
         EXPECT_EQ( 2u, oreCount() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            crafter.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, crafter ) );
         ASSERT_TRUE( crafter.pReturned->isComplete() ) << program.output();
         std::vector< StoredStack > stored = readBackpack( *crafter.pReturned );
         ASSERT_EQ( 2u, stored.size() ) << program.output();
@@ -2832,15 +2594,7 @@ namespace quor
         player.acknowledging = true;
         ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.0f; } ) ) << program.output();
         const float morning = player.dayTimeTarget;
         EXPECT_LT( morning, 0.5f );  // a new universe starts its day early
@@ -2856,13 +2610,7 @@ namespace quor
                                      } ) )
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A stonebiter (the content set's melee enemy), placed by the test build five voxels ahead of a player standing
@@ -2885,15 +2633,7 @@ namespace quor
         const EntityId playerId = EntityId( player.clientIndex );
         // Inputs from the start (standing still): the player lands, and the enemy is then placed ahead of it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         EntityId enemyId = InvalidEntityId;
         Vector3 enemy{};
@@ -2943,13 +2683,7 @@ namespace quor
         EXPECT_GT( horizontalDistance( enemy, own ), 0.5f );
         EXPECT_LT( horizontalDistance( enemy, own ), 2.0f );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // The first fight: the stonebiter placed ahead of the player notices it, comes close and bites (the player's
@@ -2975,14 +2709,7 @@ namespace quor
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            { return waitUntil( player, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             EntityId enemyId = InvalidEntityId;
             Vector3 enemy{};
             float health = -1.0f;
@@ -3058,13 +2785,7 @@ namespace quor
             EXPECT_FLOAT_EQ( afterFight, health );
             EXPECT_GT( health, 0.0f );
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
 
         // The island as it was saved: no enemy.
@@ -3074,24 +2795,13 @@ namespace quor
         visitor.acknowledging = true;
         ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
-        {
-            visitor.frame();
-        }
-        ASSERT_TRUE( visitor.ownEntityCreated ) << program.output();
+        ASSERT_TRUE( waitUntil( visitor, [ & ] { return visitor.ownEntityCreated; } ) ) << program.output();
         ASSERT_TRUE( runIslandTicks( visitor, 90u ) ) << program.output();
         for( const auto& entry : visitor.replicated.entities )
         {
             EXPECT_NE( enemyTemplate, entry.second.templateCrc ) << entry.first;
         }
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            visitor.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, visitor ) );
     }
 
     // A player placed at the start of a flat lane drops its stack beside it: the stack becomes a loot entity that the
@@ -3113,15 +2823,7 @@ namespace quor
         // The placement holds for client 0 exactly.
         ASSERT_EQ( 0u, walker.clientIndex );
         const EntityId walkerId = EntityId( walker.clientIndex );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                walker.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( walker, done ); };
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -3221,13 +2923,7 @@ namespace quor
             << oreCount() << "\n"
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            walker.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, walker ) );
     }
     namespace
     {
@@ -3314,15 +3010,7 @@ namespace quor
             ASSERT_EQ( 0u, player.clientIndex );
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
             const auto ironOre = [ & ]
             {
                 uint32_t count = 0u;
@@ -3414,13 +3102,7 @@ namespace quor
                 << player.questChunks << " chunks, the last at island tick " << quietSince << "\n"
                 << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
@@ -3472,15 +3154,7 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
             const auto copperOre = [ & ]
             {
                 uint32_t count = 0u;
@@ -3543,13 +3217,7 @@ namespace quor
             }
             ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 3u; } ) ) << copperOre() << "\n" << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             EXPECT_EQ( 88u, readCredits( *player.pReturned ) );
             // Bought goods go to the action bar first.
@@ -3597,15 +3265,7 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
             const auto copperOre = [ & ]
             {
                 uint32_t count = 0u;
@@ -3744,13 +3404,7 @@ namespace quor
             }
             ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 2u; } ) ) << copperOre() << "\n" << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
@@ -4147,14 +3801,7 @@ namespace quor
             }
         };
         auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-        {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                frame();
-            }
-            return done();
-        };
+        { return waitUntil( FramedPlayers( frame ), done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
         float health = -1.0f;
         float maximum = -1.0f;
         // The dummy is placed once the player stands on the ground.
@@ -4229,13 +3876,7 @@ namespace quor
         EXPECT_FLOAT_EQ( 22.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     namespace
@@ -4309,15 +3950,7 @@ namespace quor
         ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
         const EntityId playerId = EntityId( warrior.clientIndex );
         warrior.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                warrior.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( warrior, done ); };
         const auto copperOre = [ & ]
         {
             uint32_t count = 0u;
@@ -4363,23 +3996,11 @@ namespace quor
         other.acknowledging = true;
         other.acknowledgingQuests = true;
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
-        {
-            other.frame();
-            warrior.frame();
-        }
+        waitUntil( { &other, &warrior }, [ & ] { return !other.questDocuments.empty(); } );
         ASSERT_TRUE( runIslandTicks( other, 60u, { &warrior } ) ) << program.output();
         EXPECT_TRUE( collectQuestStates( other, "quest_warrior_drill" ).empty() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            warrior.frame();
-            other.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, { &warrior, &other } ) );
     }
 
     namespace
@@ -4435,15 +4056,7 @@ namespace quor
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
         other.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                warrior.frame();
-                other.frame();
-            }
-            return done();
-        };
+        { return waitUntil( { &warrior, &other }, done ); };
         const auto islandQuest = [ & ]( const ProgramPlayer& player )
         {
             const std::vector< std::string > states =
@@ -4491,14 +4104,7 @@ namespace quor
             << program.output();
         EXPECT_EQ( "Finalized Finished", drillState() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            warrior.frame();
-            other.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, { &warrior, &other } ) );
         ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
         ASSERT_TRUE( other.pReturned->isComplete() ) << program.output();
         EXPECT_EQ( 25.0f, readExperience( *warrior.pReturned ) );
@@ -4535,13 +4141,7 @@ namespace quor
         { return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) ); };
         const auto stop = [ & ]( ProgramPlayer& player )
         {
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         };
         // Runs frames until both the spawner and a stonebiter are seen; then a while longer, counting the most of
         // each seen at once.
@@ -4553,17 +4153,16 @@ namespace quor
         };
         const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
         {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             EntityId spawnerId = InvalidEntityId;
             EntityId enemyId = InvalidEntityId;
-            bool both = false;
-            while( !both && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-                both = player.ownEntityCreated && count( player, spawnerTemplate, &spawnerId ) > 0u &&
-                       count( player, enemyTemplate, &enemyId ) > 0u &&
-                       player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
-            }
+            const bool both = waitUntil( player,
+                                         [ & ]
+                                         {
+                                             return player.ownEntityCreated &&
+                                                    count( player, spawnerTemplate, &spawnerId ) > 0u &&
+                                                    count( player, enemyTemplate, &enemyId ) > 0u &&
+                                                    player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
+                                         } );
             if( !both )
             {
                 return false;
@@ -4647,30 +4246,13 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                ASSERT_TRUE(
+                    arriveBeside( players, index, address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
                     << program.output();
-                players[ index ]->client.onFrame = nullptr;
                 players[ index ]->sendMoves( Vector2{}, 0u, 0u );
             }
             auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            { return waitUntil( players, done, std::chrono::steady_clock::now() + limit ); };
             const auto lanternsHeld = [ & ]( const ProgramPlayer& player ) -> int
             {
                 const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
@@ -4765,16 +4347,7 @@ namespace quor
                 EXPECT_EQ( 1u, lanternsSeen( visitor ) );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
         }
     }
 
@@ -4813,13 +4386,13 @@ namespace quor
         };
         const auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds )
         {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-                findEnemy();
-            }
-            return done();
+            return waitUntil( FramedPlayers(
+                                  [ & ]
+                                  {
+                                      player.frame();
+                                      findEnemy();
+                                  } ),
+                              done, getHangDeadline( std::chrono::seconds( seconds ) ) );
         };
         EntityId first = InvalidEntityId;
         Vector3 firstAt{};
@@ -4875,13 +4448,7 @@ namespace quor
         EXPECT_LT( std::sqrt( dx * dx + dz * dz ), 2.0f ) << secondAt.x << " " << secondAt.z;
         EXPECT_EQ( 1u, mostSeenAtOnce );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     namespace
@@ -4960,15 +4527,7 @@ namespace quor
             ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( warrior.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( warrior, done ); };
             float health = -1.0f;
             float maximum = -1.0f;
             const auto maximumIs = [ & ]( float expected )
@@ -4984,13 +4543,7 @@ namespace quor
             ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
             EXPECT_FALSE( contains( program.output(), "[TalentLineComponent]" ) ) << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             // The choice at level 1, nothing at levels 2 and 5.
             const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 2u, 255u }, { 5u, 255u } };
@@ -5094,18 +4647,7 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( player.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             EntityId boxId = InvalidEntityId;
             ASSERT_TRUE( runUntil(
                 [ & ]
@@ -5235,9 +4777,7 @@ namespace quor
                 players.push_back( std::make_unique< ProgramPlayer >( key, "Newcomer", makeNewCharacter( "Bryn" ) ) );
                 ProgramPlayer& newcomer = *players[ 1 ];
                 newcomer.acknowledging = true;
-                newcomer.client.onFrame = [ &player ] { player.frame(); };
-                ASSERT_TRUE( newcomer.arriveAt( address, "arrival-secret" ) ) << program.output();
-                newcomer.client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, 1u, address, "arrival-secret" ) ) << program.output();
                 newcomer.sendMoves( Vector2{}, 0u, 0u );
                 ASSERT_TRUE( runUntil( [ & ] { return newcomer.newGiftAvailable; } ) ) << program.output();
                 ASSERT_TRUE( runIslandTicks( player, 30u, { &newcomer } ) ) << program.output();
@@ -5281,16 +4821,7 @@ namespace quor
                 EXPECT_EQ( 3u, copperOre() );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             const std::vector< StoredStack > ore = { { 0u, CopperOreId, 3u } };
             std::vector< StoredStack > stored = readBackpack( *player.pReturned );
@@ -5337,14 +4868,7 @@ namespace quor
             ASSERT_TRUE( builder.arriveAt( address, "arrival-secret" ) ) << program.output();
             builder.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    builder.frame();
-                }
-                return done();
-            };
+            { return waitUntil( builder, done, std::chrono::steady_clock::now() + limit ); };
             const auto lanternsHeld = [ & ]() -> int
             {
                 const std::vector< ItemStack > stacks = builder.replicated.readInventory( EntityId( builder.clientIndex ) );
@@ -5424,13 +4948,7 @@ namespace quor
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                builder.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, builder ) );
         }
     }
 
@@ -5466,14 +4984,7 @@ namespace quor
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            { return waitUntil( player, done, std::chrono::steady_clock::now() + limit ); };
             const auto seen = [ & ]( uint32_t templateCrc )
             {
                 uint32_t count = 0u;
@@ -5538,13 +5049,7 @@ namespace quor
             EXPECT_EQ( LeafBlock, player.readVoxel( cellAbove ) );
             EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
     }
 
@@ -5564,39 +5069,11 @@ namespace quor
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
-            players.back()->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players.back()->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        bool allArrived = false;
-        while( !allArrived && std::chrono::steady_clock::now() < deadline )
-        {
-            allArrived = true;
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-                allArrived = allArrived && pPlayer->ownEntityCreated;
-            }
-        }
-        ASSERT_TRUE( allArrived ) << program.output();
+        ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
         const std::string output = program.output();
         EXPECT_FALSE( contains( output, "Logout Timeout" ) ) << output;
         for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5623,28 +5100,9 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& crafter = *players[ 0 ];
         ProgramPlayer& taker = *players[ 1 ];
         const EntityId crafterId = EntityId( crafter.clientIndex );
@@ -5744,16 +5202,7 @@ namespace quor
         EXPECT_EQ( 0u, takerOre ) << "the job's ingredients were taken by another player";
         EXPECT_EQ( 2u, countOre( crafter, crafterId ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // ---- the generated homeland lives: its own enemies, without any test switch
@@ -5823,12 +5272,7 @@ namespace quor
                 }
                 return held;
             };
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            ASSERT_TRUE( player.ownEntityCreated && !heldEnemies().empty() )
+            ASSERT_TRUE( waitUntil( player, [ & ] { return player.ownEntityCreated && !heldEnemies().empty(); } ) )
                 << "own entity " << player.ownEntityCreated << "\n"
                 << program.output();
             // Each one the client holds was traced as respawned by the island, and stands where the client is told.
@@ -5839,13 +5283,7 @@ namespace quor
                     << std::hex << enemy.first << std::dec << " " << enemy.second;
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
     }
 
@@ -5874,14 +5312,7 @@ namespace quor
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            { return waitUntil( warrior, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             float health = -1.0f;
             float maximum = -1.0f;
             const auto maximumIs = [ & ]( float expected )
@@ -5923,13 +5354,7 @@ namespace quor
                                                                                      << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
@@ -5967,29 +5392,10 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players[ index ]->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
                 players[ index ]->sendMoves( Vector2{}, 0u, 0u );
             }
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             const auto maximumIs = [ & ]( const ProgramPlayer& player, float expected )
             {
                 float health = -1.0f;
@@ -6040,16 +5446,7 @@ namespace quor
                 EXPECT_FALSE( contains( program.output(), "unmatched requirements" ) ) << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( veteran.pReturned->isComplete() ) << program.output();
             returned.assign( veteran.pReturned->data, veteran.pReturned->data + veteran.pReturned->size );
             players.clear();
@@ -6076,33 +5473,14 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
         ProgramPlayer& near = *players[ 0 ];
         ProgramPlayer& far = *players[ 1 ];
         ProgramPlayer& silent = *players[ 2 ];
         near.sendMoves( Vector2{}, 0u, 0u );
         far.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         // The villager's dialog as a client sees it.
         const auto findDialog = [ & ]( const ProgramPlayer& viewer ) -> const InteractionProtocolData*
         {
@@ -6179,16 +5557,7 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return !talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // Two players on the homeland walk four voxels down a lane from where they arrived. One uses the magic mirror
@@ -6210,31 +5579,12 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             players[ index ]->sendMoves( Vector2{}, 0u, 0u );
         }
         ProgramPlayer& user = *players[ 0 ];
         ProgramPlayer& other = *players[ 1 ];
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ASSERT_TRUE( runUntil( [ & ] { return user.ownEntityCreated && other.ownEntityCreated; } ) ) << program.output();
         float placeX = 0.0f;
         float placeY = 0.0f;
@@ -6315,16 +5665,7 @@ namespace quor
         EXPECT_LE( std::fabs( seen.x - stoodAt.x ), 0.05f ) << seen.x << " vs " << stoodAt.x;
         EXPECT_LE( std::fabs( seen.z - stoodAt.z ), 0.05f ) << seen.z << " vs " << stoodAt.z;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // ---- the first fight on the generated homeland, with no test switch that places anything
@@ -6480,14 +5821,7 @@ namespace quor
                 }
             };
             const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            { return waitUntil( warrior, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             // A wild sprout grows into a wild bloom meanwhile: both count as the same plant.
             const uint32_t bloom = computeCrc32( "wild_bloom", 10u );
             const uint32_t sprout = computeCrc32( "wild_sprout", 11u );
@@ -6810,17 +6144,22 @@ namespace quor
                 const uint32_t until = holdOver + 30u * 120u;
                 uint32_t nextCheck = warrior.lastServerTime;
                 // Only against a hang: the wait ends on the island's time.
-                const auto respawnDeadline = getHangDeadline( std::chrono::seconds( 900 ) );
-                while( !( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) &&
-                       !warrior.hasIslandReached( until ) && std::chrono::steady_clock::now() < respawnDeadline )
-                {
-                    warrior.frame();
-                    if( warrior.hasIslandReached( nextCheck ) )
-                    {
-                        followFills();
-                        nextCheck = warrior.lastServerTime + 15u;
-                    }
-                }
+                waitUntil( FramedPlayers(
+                               [ & ]
+                               {
+                                   warrior.frame();
+                                   if( warrior.hasIslandReached( nextCheck ) )
+                                   {
+                                       followFills();
+                                       nextCheck = warrior.lastServerTime + 15u;
+                                   }
+                               } ),
+                           [ & ]
+                           {
+                               return ( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) ||
+                                      warrior.hasIslandReached( until );
+                           },
+                           getHangDeadline( std::chrono::seconds( 900 ) ) );
                 followFills();
                 ASSERT_TRUE( anotherStonebiter() || warrior.hasIslandReached( until ) ) << program.output();
 
@@ -6867,13 +6206,7 @@ namespace quor
                 warrior.afterFrame = nullptr;
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
