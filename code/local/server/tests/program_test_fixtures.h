@@ -58,6 +58,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -907,48 +908,28 @@ namespace quor
                             // The island simulates at most 10 ticks of one input.
                             movedTicks += std::min( next - lastInputTime, 10u );
                         }
-                        if( sendingAction )
+                        // A request asked for rides on every input from then on, with its version: the island applies
+                        // it once.
+                        const auto carry = [ & ]( bool sending, auto* pSlot, const auto& data, auto version )
                         {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.inventoryTransferAction.data = action;
-                            input.versionnedActions.inventoryTransferAction.version = transferVersion;
-                        }
-                        if( sendingTravel )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.travelAction.data = travel;
-                            input.versionnedActions.travelAction.version = travelVersion;
-                        }
-                        if( sendingCraft )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.craftingAction.data = craft;
-                            input.versionnedActions.craftingAction.version = craftVersion;
-                        }
-                        if( sendingInteraction )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.interaction.data = interactionRequest;
-                            input.versionnedActions.interaction.version = interactionVersion;
-                        }
-                        if( sendingTrade )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.tradeItemAction.data = trade;
-                            input.versionnedActions.tradeItemAction.version = tradeVersion;
-                        }
-                        if( sendingTalentSelection )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.talentLineSelectionAction.data = talentSelection;
-                            input.versionnedActions.talentLineSelectionAction.version = talentSelectionVersion;
-                        }
-                        if( sendingGameplayEvent )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.gameplayEventAction.data = gameplayEvent;
-                            input.versionnedActions.gameplayEventAction.version = gameplayEventVersion;
-                        }
+                            if( sending )
+                            {
+                                input.hasVersionnedActions = 1u;
+                                pSlot->data = data;
+                                pSlot->version = version;
+                            }
+                        };
+                        carry( sendingAction, &input.versionnedActions.inventoryTransferAction, action,
+                               transferVersion );
+                        carry( sendingTravel, &input.versionnedActions.travelAction, travel, travelVersion );
+                        carry( sendingCraft, &input.versionnedActions.craftingAction, craft, craftVersion );
+                        carry( sendingInteraction, &input.versionnedActions.interaction, interactionRequest,
+                               interactionVersion );
+                        carry( sendingTrade, &input.versionnedActions.tradeItemAction, trade, tradeVersion );
+                        carry( sendingTalentSelection, &input.versionnedActions.talentLineSelectionAction,
+                               talentSelection, talentSelectionVersion );
+                        carry( sendingGameplayEvent, &input.versionnedActions.gameplayEventAction, gameplayEvent,
+                               gameplayEventVersion );
                         lastInputTime = next;
                         ++inputsSent;
                     }
@@ -1401,6 +1382,27 @@ namespace quor
         }
 
         // ---- steps the program tests share
+        // Starts the program (after the shell's prelude) and waits until it serves.
+        inline ::testing::AssertionResult startReady( ProgramFolder& program, const std::string& arguments,
+                                                      const std::string& prelude = "" )
+        {
+            if( !program.start( arguments, prelude ) )
+            {
+                return ::testing::AssertionFailure() << "not started";
+            }
+            if( !program.waitForOutput( ReadyLine, ProgramTimeout ) )
+            {
+                return ::testing::AssertionFailure() << "not ready\n" << program.output();
+            }
+            return ::testing::AssertionSuccess();
+        }
+        // The same with no output of an earlier run left to be mistaken for this one's.
+        inline ::testing::AssertionResult startAfreshReady( ProgramFolder& program, const std::string& arguments )
+        {
+            std::filesystem::remove( program.path( "stdout.txt" ) );
+            return startReady( program, arguments );
+        }
+
         // The players a wait frames on each pass, in order: one, a few, or a test's whole list (read again on every
         // pass, so a player added meanwhile is framed too; an empty place is passed over); or a test's own frame
         // where it follows more than its players.
@@ -1508,5 +1510,110 @@ namespace quor
             }
             return ::testing::AssertionSuccess();
         }
+
+        // Where the test build put the arriving player ("[test] arrival at <x> <y> <z> towards <dx> <dz>"): the
+        // place and the lane's direction along x and z.
+        struct ArrivalPlace
+        {
+            float x = 0.0f;
+            float y = 0.0f;
+            float z = 0.0f;
+            int towardsX = 0;
+            int towardsZ = 0;
+        };
+        inline bool readArrivalPlace( const std::string& output, ArrivalPlace* pPlace )
+        {
+            const std::string placed = findLineRest( output, "[test] arrival at " );
+            return std::sscanf( placed.c_str(), "%f %f %f towards %d %d", &pPlace->x, &pPlace->y, &pPlace->z,
+                                &pPlace->towardsX, &pPlace->towardsZ ) == 5;
+        }
+
+        // The loopback settings file (writeLoopbackSettings) and the session key the test's clients use.
+        inline ::testing::AssertionResult setUpLoopback( ProgramFolder& program, const std::string& address,
+                                                         const char* pName, SessionKey* pKey,
+                                                         const char* pMoreRights = "" )
+        {
+            writeLoopbackSettings( program, address, pName, pMoreRights );
+            const ErrorId parsed = session::parseSessionKey( pKey, DefaultSessionKeyText );
+            if( parsed != ErrorId_Ok )
+            {
+                return ::testing::AssertionFailure() << "the session key is refused: " << uint32_t( parsed );
+            }
+            return ::testing::AssertionSuccess();
+        }
+
+        // The player arrives and from then on tells the program which entity packets and states it applied, as a
+        // client does; false with the reason in the test's failures.
+        inline bool arriveAcknowledging( ProgramPlayer& player, const std::string& address,
+                                         const char* pPassword = "arrival-secret" )
+        {
+            player.acknowledging = true;
+            return player.arriveAt( address, pPassword );
+        }
+
+        // The items of the entity's inventory as the viewer's client holds it, over all its slots; of that item
+        // only, when one is given.
+        inline uint32_t countItems( const ProgramPlayer& viewer, EntityId owner,
+                                    std::optional< uint16_t > itemIndex = std::nullopt )
+        {
+            uint32_t count = 0u;
+            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
+            {
+                const bool counted = itemIndex.has_value() ? stack.itemIndex.value == *itemIndex
+                                                           : stack.itemIndex.value != InvalidItemIndex;
+                count += counted ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        }
+
+        // The last of the entities of the template that the viewer's client holds; the fallback when it holds none.
+        inline EntityId findReplicatedEntity( const ProgramPlayer& viewer, uint32_t templateCrc, EntityId fallback )
+        {
+            EntityId found = fallback;
+            for( const auto& entry : viewer.replicated.entities )
+            {
+                found = entry.second.templateCrc == templateCrc ? entry.first : found;
+            }
+            return found;
+        }
+
+        // Whether the entity has stood still in the viewer's client for the last 15 inputs the viewer sent (and, when
+        // asked, the viewer's moving inputs have run out): the place it reads, kept in the caller's place, has not
+        // changed since. One watch follows one stillness across waits: it is called, never copied.
+        class StillWatch
+        {
+          public:
+            StillWatch( ProgramPlayer& viewer, EntityId id, Vector3* pSeen, Quaternion* pFacing, bool afterMoves )
+                : m_viewer( viewer ), m_id( id ), m_pSeen( pSeen ), m_pFacing( pFacing ), m_afterMoves( afterMoves )
+            {
+            }
+            StillWatch( const StillWatch& ) = delete;
+            StillWatch& operator=( const StillWatch& ) = delete;
+
+            bool operator()()
+            {
+                if( !m_viewer.replicated.readTransform( m_id, m_pSeen, m_pFacing ) )
+                {
+                    return false;
+                }
+                const Vector3& seen = *m_pSeen;
+                if( seen.x != m_last.x || seen.y != m_last.y || seen.z != m_last.z )
+                {
+                    m_last = seen;
+                    m_stillSince = m_viewer.inputsSent;
+                }
+                return ( !m_afterMoves || m_viewer.movingInputsLeft == 0u ) &&
+                       m_viewer.inputsSent >= m_stillSince + 15u;
+            }
+
+          private:
+            ProgramPlayer& m_viewer;
+            EntityId m_id;
+            Vector3* m_pSeen;
+            Quaternion* m_pFacing;
+            bool m_afterMoves;
+            Vector3 m_last{};
+            uint32_t m_stillSince = 0u;
+        };
     }  // namespace
 }  // namespace quor

@@ -62,11 +62,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Returning" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Returning", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
 
         // The slow client loses its entity packets for a while, the watcher reads everything, the leaver goes and
         // comes back.
@@ -139,11 +137,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Familiars" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Familiars", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
 
         const uint32_t mageClass = computeCrc32( "mage", 4u );
         const uint32_t familiarTemplate = computeCrc32( "mage_familiar", 13u );
