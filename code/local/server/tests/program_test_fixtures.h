@@ -66,6 +66,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -659,59 +660,39 @@ namespace quor
             {
             }
 
-            // From now on every answer carries an input with the versioned transfer (the same version: the island
-            // applies it once).
-            void sendTransfer( const InventoryTransferEventData& transfer )
+            // A versioned request of one kind: once asked for, it rides on every input with its version (the same
+            // version each time: the island applies it once).
+            template< typename Data >
+            struct Request
             {
-                action = transfer;
-                ++transferVersion;
-                sendingAction = true;
+                Data data{};
+                uint16_t version = 0u;
+                bool sending = false;
+            };
+            // Asks for the request from now on, under a new version of its kind.
+            template< typename Data >
+            void ask( Request< Data >* pRequest, const std::type_identity_t< Data >& data )
+            {
+                pRequest->data = data;
+                ++pRequest->version;
+                pRequest->sending = true;
                 sendingInput = true;
             }
 
-            // The same for a crafting request (a version of its own kind).
-            void sendCraft( const CraftingAction& request )
-            {
-                craft = request;
-                ++craftVersion;
-                sendingCraft = true;
-                sendingInput = true;
-            }
-
-            // The same for a travel request.
-            void sendTravel( const TravelAction& request )
-            {
-                travel = request;
-                ++travelVersion;
-                sendingTravel = true;
-                sendingInput = true;
-            }
-
+            // A transfer of a stack, a crafting request, a travel request.
+            void sendTransfer( const InventoryTransferEventData& asked ) { ask( &transfer, asked ); }
+            void sendCraft( const CraftingAction& asked ) { ask( &craft, asked ); }
+            void sendTravel( const TravelAction& asked ) { ask( &travel, asked ); }
             // The travel request is sent no more.
-            void stopTravel() { sendingTravel = false; }
+            void stopTravel() { travel.sending = false; }
 
-            // The same for taking an interaction the world states offered, and for a trade with a character's shop.
-            void sendInteraction( uint16_t handle )
-            {
-                interactionRequest = handle;
-                ++interactionVersion;
-                sendingInteraction = true;
-                sendingInput = true;
-            }
-            void sendTrade( const TradeItemEventData& request )
-            {
-                trade = request;
-                ++tradeVersion;
-                sendingTrade = true;
-                sendingInput = true;
-            }
-            // The same for a choice of talent at a level step of the character's talent line.
+            // Taking an interaction the world states offered, and a trade with a character's shop.
+            void sendInteraction( uint16_t handle ) { ask( &interaction, handle ); }
+            void sendTrade( const TradeItemEventData& asked ) { ask( &trade, asked ); }
+            // A choice of talent at a level step of the character's talent line.
             void sendTalentSelection( uint8_t level, uint8_t selection )
             {
-                talentSelection = { level, selection };
-                ++talentSelectionVersion;
-                sendingTalentSelection = true;
-                sendingInput = true;
+                ask( &talentSelection, TalentLineSelectionAction{ level, selection } );
             }
             // Takes the stack of another entity's inventory slot (one its player may use) into the player's own
             // inventory, wherever it fits.
@@ -719,15 +700,8 @@ namespace quor
             {
                 sendTransfer( { uint16_t( owner ), slot, uint16_t( clientIndex ), 0xffffu, false, 0xffffu } );
             }
-
-            // The same for a gameplay event (a character's dialog answered in the character's name).
-            void sendGameplayEvent( const GameplayEventAction& event )
-            {
-                gameplayEvent = event;
-                ++gameplayEventVersion;
-                sendingGameplayEvent = true;
-                sendingInput = true;
-            }
+            // A gameplay event (a character's dialog answered in the character's name).
+            void sendGameplayEvent( const GameplayEventAction& asked ) { ask( &gameplayEvent, asked ); }
 
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
@@ -908,28 +882,23 @@ namespace quor
                             // The island simulates at most 10 ticks of one input.
                             movedTicks += std::min( next - lastInputTime, 10u );
                         }
-                        // A request asked for rides on every input from then on, with its version: the island applies
-                        // it once.
-                        const auto carry = [ & ]( bool sending, auto* pSlot, const auto& data, auto version )
+                        // Each request asked for rides on the input with its version.
+                        const auto carry = [ & ]( const auto& request, auto* pSlot )
                         {
-                            if( sending )
+                            if( request.sending )
                             {
                                 input.hasVersionnedActions = 1u;
-                                pSlot->data = data;
-                                pSlot->version = version;
+                                pSlot->data = request.data;
+                                pSlot->version = request.version;
                             }
                         };
-                        carry( sendingAction, &input.versionnedActions.inventoryTransferAction, action,
-                               transferVersion );
-                        carry( sendingTravel, &input.versionnedActions.travelAction, travel, travelVersion );
-                        carry( sendingCraft, &input.versionnedActions.craftingAction, craft, craftVersion );
-                        carry( sendingInteraction, &input.versionnedActions.interaction, interactionRequest,
-                               interactionVersion );
-                        carry( sendingTrade, &input.versionnedActions.tradeItemAction, trade, tradeVersion );
-                        carry( sendingTalentSelection, &input.versionnedActions.talentLineSelectionAction,
-                               talentSelection, talentSelectionVersion );
-                        carry( sendingGameplayEvent, &input.versionnedActions.gameplayEventAction, gameplayEvent,
-                               gameplayEventVersion );
+                        carry( transfer, &input.versionnedActions.inventoryTransferAction );
+                        carry( travel, &input.versionnedActions.travelAction );
+                        carry( craft, &input.versionnedActions.craftingAction );
+                        carry( interaction, &input.versionnedActions.interaction );
+                        carry( trade, &input.versionnedActions.tradeItemAction );
+                        carry( talentSelection, &input.versionnedActions.talentLineSelectionAction );
+                        carry( gameplayEvent, &input.versionnedActions.gameplayEventAction );
                         lastInputTime = next;
                         ++inputsSent;
                     }
@@ -1247,27 +1216,13 @@ namespace quor
             std::map< std::pair< uint32_t, uint32_t >, QuestAssembly > questAssemblies;
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
             std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
-            InventoryTransferEventData action{};
-            uint16_t transferVersion = 0u;
-            bool sendingAction = false;
-            CraftingAction craft{};
-            uint16_t craftVersion = 0u;
-            bool sendingCraft = false;
-            TravelAction travel{};
-            uint16_t travelVersion = 0u;
-            bool sendingTravel = false;
-            uint16_t interactionRequest = 0xfc00u;  // none
-            uint16_t interactionVersion = 0u;
-            bool sendingInteraction = false;
-            TradeItemEventData trade{};
-            uint16_t tradeVersion = 0u;
-            bool sendingTrade = false;
-            TalentLineSelectionAction talentSelection{};
-            uint16_t talentSelectionVersion = 0u;
-            bool sendingTalentSelection = false;
-            GameplayEventAction gameplayEvent{};
-            uint16_t gameplayEventVersion = 0u;
-            bool sendingGameplayEvent = false;
+            Request< InventoryTransferEventData > transfer;
+            Request< CraftingAction > craft;
+            Request< TravelAction > travel;
+            Request< uint16_t > interaction{ 0xfc00u };  // none
+            Request< TradeItemEventData > trade;
+            Request< TalentLineSelectionAction > talentSelection;
+            Request< GameplayEventAction > gameplayEvent;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
