@@ -1030,17 +1030,7 @@ namespace quor
         ASSERT_NE( nullptr, pBundle );
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const auto find = [ & ]( const char* pName ) -> const EntityTemplate*
-        {
-            for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-            {
-                if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( pName ) )
-                {
-                    return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-                }
-            }
-            return nullptr;
-        };
+        const auto find = [ & ]( const char* pName ) { return loadServerTemplate( pName ); };
         const EntityTemplate* pPad = find( "landing_pad" );
         const EntityTemplate* pPortal = find( "portal" );
         const EntityTemplate* pActive = find( "portal_active" );
@@ -1503,14 +1493,7 @@ namespace quor
 
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pArrow = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "arrow" ) )
-            {
-                pArrow = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pArrow = loadServerTemplate( "arrow" );
         ASSERT_NE( nullptr, pArrow );
         ASSERT_EQ( 7u, pArrow->components.count );
         ASSERT_EQ( ProjectileComponent::TypeCrc, pArrow->components.pData[ 2 ].initDataTypeSignatureCrc );
@@ -1573,14 +1556,7 @@ namespace quor
         ASSERT_NE( nullptr, pBundle );
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pKeeper = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "shopkeeper_tamsin" ) )
-            {
-                pKeeper = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pKeeper = loadServerTemplate( "shopkeeper_tamsin" );
         ASSERT_NE( nullptr, pKeeper );
         ASSERT_EQ( 5u, pKeeper->components.count );
         EXPECT_EQ( NPCControlComponent::TypeCrc, pKeeper->components.pData[ 4 ].initDataTypeSignatureCrc );
@@ -1623,14 +1599,7 @@ namespace quor
         ASSERT_NE( nullptr, pBundle );
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pVillager = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "villager_bram" ) )
-            {
-                pVillager = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pVillager = loadServerTemplate( "villager_bram" );
         ASSERT_NE( nullptr, pVillager );
         ASSERT_EQ( 4u, pVillager->components.count );
         EXPECT_EQ( NPCControlComponent::TypeCrc, pVillager->components.pData[ 3 ].initDataTypeSignatureCrc );
@@ -1680,14 +1649,7 @@ namespace quor
         ASSERT_NE( nullptr, pBundle );
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pSpawner = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "stonebiter_spawner" ) )
-            {
-                pSpawner = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pSpawner = loadServerTemplate( "stonebiter_spawner" );
         ASSERT_NE( nullptr, pSpawner );
         ASSERT_EQ( 5u, pSpawner->components.count );
         ASSERT_EQ( SpawnerComponent::TypeCrc, pSpawner->components.pData[ 2 ].initDataTypeSignatureCrc );
@@ -2008,14 +1970,7 @@ namespace quor
         // The lantern entity is replicated and kept with its chunk.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const EntityTemplate* pEntity = nullptr;
-        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-        {
-            if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "lantern" ) )
-            {
-                pEntity = load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-            }
-        }
+        const EntityTemplate* pEntity = loadServerTemplate( "lantern" );
         ASSERT_NE( nullptr, pEntity );
         ASSERT_EQ( 4u, pEntity->components.count );
         ASSERT_EQ( EntityConfigComponent::TypeCrc, pEntity->components.pData[ 2 ].initDataTypeSignatureCrc );
@@ -2063,17 +2018,7 @@ namespace quor
         ASSERT_NE( nullptr, pBundle );
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        const auto find = [ & ]( const char* pName ) -> const EntityTemplate*
-        {
-            for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
-            {
-                if( pTemplates->entityTemplates.pData[ index ].templateCRC == crc( pName ) )
-                {
-                    return load< EntityTemplate >( pTemplates->entityTemplates.pData[ index ].resourceRef );
-                }
-            }
-            return nullptr;
-        };
+        const auto find = [ & ]( const char* pName ) { return loadServerTemplate( pName ); };
         const auto findComponent = []( const EntityTemplate* pTemplate, uint32_t typeCrc ) -> const void*
         {
             for( uint32_t index = 0u; index < pTemplate->components.count; ++index )

@@ -1,13 +1,10 @@
 #include "program_test_fixtures.h"
+#include "stored_blobs.h"
 
-#include "savedata/sources/global/savedata_compression.h"
-#include "savedata/sources/global/savedata_image.h"
 #include "vx_world/sources/global/island_header.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -18,67 +15,18 @@ namespace quor
 {
     namespace
     {
-        std::vector< uint8_t > readWholeFile( const std::filesystem::path& path )
-        {
-            std::ifstream stream( path, std::ios::binary );
-            return std::vector< uint8_t >( std::istreambuf_iterator< char >( stream ), std::istreambuf_iterator< char >() );
-        }
-
         // The arrival point the island header in the save folder holds (the homeland's is the only one stored).
         std::optional< Vector3 > readStoredSpawnPosition( const ProgramFolder& program )
         {
-            std::error_code error;
-            for( const auto& entry : std::filesystem::recursive_directory_iterator( program.path( "savedata" ), error ) )
+            const std::optional< std::vector< uint8_t > > document =
+                readStoredBlob( program, getIslandHeaderBlobTag(), std::nullopt );
+            auto pHeader = std::make_unique< IslandHeader >();
+            if( !document.has_value() || !readStoredDocument( *document, [ & ]( SaveDataLoadState* pState )
+                                                              { return pHeader->readDocument( pState ); } ) )
             {
-                // The journal and the backup have a suffix; the main file has none.
-                if( !entry.is_regular_file() || entry.path().filename().string().find( '.' ) != std::string::npos )
-                {
-                    continue;
-                }
-                const std::vector< uint8_t > image = readWholeFile( entry.path() );
-                if( checkContainerImage( image.data(), image.size() ) != SaveContainerImageProblem_None )
-                {
-                    continue;
-                }
-                SaveContainerImageHeader header{};
-                memcpy( &header, image.data(), sizeof( header ) );
-                uint64_t offset = SaveContainerImageHeaderSize + uint64_t( header.blobCount ) * SaveContainerImageEntrySize;
-                for( uint32_t blob = 0u; blob < header.blobCount; ++blob )
-                {
-                    SaveContainerImageEntry table{};
-                    memcpy( &table, image.data() + SaveContainerImageHeaderSize + blob * SaveContainerImageEntrySize,
-                            sizeof( table ) );
-                    const uint64_t start = offset;
-                    offset += table.size;
-                    if( table.tag != getIslandHeaderBlobTag() )
-                    {
-                        continue;
-                    }
-                    test::RecordingAllocator allocator;
-                    SaveDataCompression compression{};
-                    EXPECT_TRUE( compression.create( &allocator ) );
-                    EXPECT_TRUE( compression.setDictionary( getSaveDataDictionary(), getSaveDataDictionarySize() ) );
-                    const SaveDataCompression::Decoded decoded = compression.decompress( image.data() + start, table.size );
-                    std::optional< Vector3 > result;
-                    if( decoded.error == ErrorId_Ok )
-                    {
-                        SaveDataHandler handler;
-                        EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-                        SaveDataLoadState* pState = handler.openCustomLoadState( decoded.pData, decoded.size );
-                        auto pHeader = std::make_unique< IslandHeader >();
-                        if( pState != nullptr && pHeader->readDocument( pState ) )
-                        {
-                            result = pHeader->playerSpawnPosition;
-                        }
-                        handler.closeCustomLoadState( pState );
-                        handler.destroy();
-                        MemoryAllocator::freeIfSet( &allocator, decoded.pData );
-                    }
-                    compression.destroy();
-                    return result;
-                }
+                return std::nullopt;
             }
-            return std::nullopt;
+            return pHeader->playerSpawnPosition;
         }
 
         // Where the island's landing pad stands, as its initialization traces it.
@@ -95,17 +43,6 @@ namespace quor
             }
             return position;
         }
-
-        void stop( ProgramFolder& program, ProgramPlayer& player )
-        {
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
-        }
     }  // namespace
 
     // The shipped program, on whatever island its clock seeds: the homeland has its landing pad and the theme's
@@ -115,9 +52,8 @@ namespace quor
     {
         ProgramFolder program( Build::Shipped );
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Arrival" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Arrival", &key ) );
         const uint32_t padTemplate = computeCrc32( "meadow_landing_pad", 18u );
         const std::set< uint32_t > propTemplates = { computeCrc32( "meadow_anvil", 12u ), computeCrc32( "meadow_lamp", 11u ),
                                                      computeCrc32( "meadow_crate", 12u ), computeCrc32( "wild_sprout", 11u ),
@@ -126,22 +62,12 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             ProgramPlayer player( key, "Lander", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( player.clientIndex );
-            const auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
             uint32_t props = 0u;
             bool padHeld = false;
             const auto padAndPropsHeld = [ & ]
@@ -207,7 +133,7 @@ namespace quor
             // Every prop the generator placed started with the island: none found its cells taken.
             EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) )
                 << program.output();
-            stop( program, player );
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             // The island's header keeps the point on disk.
             const std::optional< Vector3 > stored = readStoredSpawnPosition( program );
             ASSERT_TRUE( stored.has_value() );
@@ -225,11 +151,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Shore" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Shore", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
         // The homeland is generated after the server is ready.
         const std::string portalLine = "[worldgeneration] Portal to island 1 of cluster 0 at ";
         ASSERT_TRUE( program.waitForOutput( portalLine, ProgramTimeout ) ) << program.output();
@@ -237,18 +161,9 @@ namespace quor
         const std::string placed = findLineRest( program.output(), portalLine );
         ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &portal.x, &portal.y, &portal.z ) ) << program.output();
         ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const auto holds = [ & ]( uint32_t templateCrc )
         {
             for( const auto& entry : player.replicated.entities )
@@ -300,6 +215,6 @@ namespace quor
             EXPECT_FALSE( holds( computeCrc32( pName, uint32_t( strlen( pName ) ) ) ) ) << pName;
         }
 
-        stop( program, player );
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 }  // namespace quor

@@ -56,7 +56,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -64,6 +67,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -670,59 +674,39 @@ namespace quor
             ProgramPlayer( const ProgramPlayer& ) = delete;
             ProgramPlayer& operator=( const ProgramPlayer& ) = delete;
 
-            // From now on every answer carries an input with the versioned transfer (the same version: the island
-            // applies it once).
-            void sendTransfer( const InventoryTransferEventData& transfer )
+            // A versioned request of one kind: once asked for, it rides on every input with its version (the same
+            // version each time: the island applies it once).
+            template< typename Data >
+            struct Request
             {
-                action = transfer;
-                ++transferVersion;
-                sendingAction = true;
+                Data data{};
+                uint16_t version = 0u;
+                bool sending = false;
+            };
+            // Asks for the request from now on, under a new version of its kind.
+            template< typename Data >
+            void ask( Request< Data >* pRequest, const std::type_identity_t< Data >& data )
+            {
+                pRequest->data = data;
+                ++pRequest->version;
+                pRequest->sending = true;
                 sendingInput = true;
             }
 
-            // The same for a crafting request (a version of its own kind).
-            void sendCraft( const CraftingAction& request )
-            {
-                craft = request;
-                ++craftVersion;
-                sendingCraft = true;
-                sendingInput = true;
-            }
-
-            // The same for a travel request.
-            void sendTravel( const TravelAction& request )
-            {
-                travel = request;
-                ++travelVersion;
-                sendingTravel = true;
-                sendingInput = true;
-            }
-
+            // A transfer of a stack, a crafting request, a travel request.
+            void sendTransfer( const InventoryTransferEventData& asked ) { ask( &transfer, asked ); }
+            void sendCraft( const CraftingAction& asked ) { ask( &craft, asked ); }
+            void sendTravel( const TravelAction& asked ) { ask( &travel, asked ); }
             // The travel request is sent no more.
-            void stopTravel() { sendingTravel = false; }
+            void stopTravel() { travel.sending = false; }
 
-            // The same for taking an interaction the world states offered, and for a trade with a character's shop.
-            void sendInteraction( uint16_t handle )
-            {
-                interactionRequest = handle;
-                ++interactionVersion;
-                sendingInteraction = true;
-                sendingInput = true;
-            }
-            void sendTrade( const TradeItemEventData& request )
-            {
-                trade = request;
-                ++tradeVersion;
-                sendingTrade = true;
-                sendingInput = true;
-            }
-            // The same for a choice of talent at a level step of the character's talent line.
+            // Taking an interaction the world states offered, and a trade with a character's shop.
+            void sendInteraction( uint16_t handle ) { ask( &interaction, handle ); }
+            void sendTrade( const TradeItemEventData& asked ) { ask( &trade, asked ); }
+            // A choice of talent at a level step of the character's talent line.
             void sendTalentSelection( uint8_t level, uint8_t selection )
             {
-                talentSelection = { level, selection };
-                ++talentSelectionVersion;
-                sendingTalentSelection = true;
-                sendingInput = true;
+                ask( &talentSelection, TalentLineSelectionAction{ level, selection } );
             }
             // Takes the stack of another entity's inventory slot (one its player may use) into the player's own
             // inventory, wherever it fits.
@@ -730,15 +714,8 @@ namespace quor
             {
                 sendTransfer( { uint16_t( owner ), slot, uint16_t( clientIndex ), 0xffffu, false, 0xffffu } );
             }
-
-            // The same for a gameplay event (a character's dialog answered in the character's name).
-            void sendGameplayEvent( const GameplayEventAction& event )
-            {
-                gameplayEvent = event;
-                ++gameplayEventVersion;
-                sendingGameplayEvent = true;
-                sendingInput = true;
-            }
+            // A gameplay event (a character's dialog answered in the character's name).
+            void sendGameplayEvent( const GameplayEventAction& asked ) { ask( &gameplayEvent, asked ); }
 
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
@@ -919,48 +896,23 @@ namespace quor
                             // The island simulates at most 10 ticks of one input.
                             movedTicks += std::min( next - lastInputTime, 10u );
                         }
-                        if( sendingAction )
+                        // Each request asked for rides on the input with its version.
+                        const auto carry = [ & ]( const auto& request, auto* pSlot )
                         {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.inventoryTransferAction.data = action;
-                            input.versionnedActions.inventoryTransferAction.version = transferVersion;
-                        }
-                        if( sendingTravel )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.travelAction.data = travel;
-                            input.versionnedActions.travelAction.version = travelVersion;
-                        }
-                        if( sendingCraft )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.craftingAction.data = craft;
-                            input.versionnedActions.craftingAction.version = craftVersion;
-                        }
-                        if( sendingInteraction )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.interaction.data = interactionRequest;
-                            input.versionnedActions.interaction.version = interactionVersion;
-                        }
-                        if( sendingTrade )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.tradeItemAction.data = trade;
-                            input.versionnedActions.tradeItemAction.version = tradeVersion;
-                        }
-                        if( sendingTalentSelection )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.talentLineSelectionAction.data = talentSelection;
-                            input.versionnedActions.talentLineSelectionAction.version = talentSelectionVersion;
-                        }
-                        if( sendingGameplayEvent )
-                        {
-                            input.hasVersionnedActions = 1u;
-                            input.versionnedActions.gameplayEventAction.data = gameplayEvent;
-                            input.versionnedActions.gameplayEventAction.version = gameplayEventVersion;
-                        }
+                            if( request.sending )
+                            {
+                                input.hasVersionnedActions = 1u;
+                                pSlot->data = request.data;
+                                pSlot->version = request.version;
+                            }
+                        };
+                        carry( transfer, &input.versionnedActions.inventoryTransferAction );
+                        carry( travel, &input.versionnedActions.travelAction );
+                        carry( craft, &input.versionnedActions.craftingAction );
+                        carry( interaction, &input.versionnedActions.interaction );
+                        carry( trade, &input.versionnedActions.tradeItemAction );
+                        carry( talentSelection, &input.versionnedActions.talentLineSelectionAction );
+                        carry( gameplayEvent, &input.versionnedActions.gameplayEventAction );
                         lastInputTime = next;
                         ++inputsSent;
                     }
@@ -1278,27 +1230,13 @@ namespace quor
             std::map< std::pair< uint32_t, uint32_t >, QuestAssembly > questAssemblies;
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
             std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
-            InventoryTransferEventData action{};
-            uint16_t transferVersion = 0u;
-            bool sendingAction = false;
-            CraftingAction craft{};
-            uint16_t craftVersion = 0u;
-            bool sendingCraft = false;
-            TravelAction travel{};
-            uint16_t travelVersion = 0u;
-            bool sendingTravel = false;
-            uint16_t interactionRequest = 0xfc00u;  // none
-            uint16_t interactionVersion = 0u;
-            bool sendingInteraction = false;
-            TradeItemEventData trade{};
-            uint16_t tradeVersion = 0u;
-            bool sendingTrade = false;
-            TalentLineSelectionAction talentSelection{};
-            uint16_t talentSelectionVersion = 0u;
-            bool sendingTalentSelection = false;
-            GameplayEventAction gameplayEvent{};
-            uint16_t gameplayEventVersion = 0u;
-            bool sendingGameplayEvent = false;
+            Request< InventoryTransferEventData > transfer;
+            Request< CraftingAction > craft;
+            Request< TravelAction > travel;
+            Request< uint16_t > interaction{ 0xfc00u };  // none
+            Request< TradeItemEventData > trade;
+            Request< TalentLineSelectionAction > talentSelection;
+            Request< GameplayEventAction > gameplayEvent;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;
@@ -1411,5 +1349,240 @@ namespace quor
                                      "\"canLogin\": true, \"canModifyWorld\": true" +
                                      pMoreRights + " } }" );
         }
+
+        // ---- steps the program tests share
+        // Starts the program (after the shell's prelude) and waits until it serves.
+        inline ::testing::AssertionResult startReady( ProgramFolder& program, const std::string& arguments,
+                                                      const std::string& prelude = "" )
+        {
+            if( !program.start( arguments, prelude ) )
+            {
+                return ::testing::AssertionFailure() << "not started";
+            }
+            if( !program.waitForOutput( ReadyLine, ProgramTimeout ) )
+            {
+                return ::testing::AssertionFailure() << "not ready\n" << program.output();
+            }
+            return ::testing::AssertionSuccess();
+        }
+        // The same with no output of an earlier run left to be mistaken for this one's.
+        inline ::testing::AssertionResult startAfreshReady( ProgramFolder& program, const std::string& arguments )
+        {
+            std::filesystem::remove( program.path( "stdout.txt" ) );
+            return startReady( program, arguments );
+        }
+
+        // The players a wait frames on each pass, in order: one, a few, or a test's whole list (read again on every
+        // pass, so a player added meanwhile is framed too; an empty place is passed over); or a test's own frame
+        // where it follows more than its players.
+        class FramedPlayers
+        {
+          public:
+            FramedPlayers( ProgramPlayer& player ) : m_players{ &player } {}
+            FramedPlayers( std::initializer_list< ProgramPlayer* > players ) : m_players( players ) {}
+            FramedPlayers( const std::vector< std::unique_ptr< ProgramPlayer > >& players ) : m_pList( &players ) {}
+            FramedPlayers( std::function< void() > frame ) : m_frame( std::move( frame ) ) {}
+
+            void frame() const
+            {
+                if( m_frame )
+                {
+                    m_frame();
+                    return;
+                }
+                for( ProgramPlayer* pPlayer : m_players )
+                {
+                    pPlayer->frame();
+                }
+                if( m_pList != nullptr )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : *m_pList )
+                    {
+                        if( pPlayer != nullptr )
+                        {
+                            pPlayer->frame();
+                        }
+                    }
+                }
+            }
+
+          private:
+            std::vector< ProgramPlayer* > m_players;
+            const std::vector< std::unique_ptr< ProgramPlayer > >* m_pList = nullptr;
+            std::function< void() > m_frame;
+        };
+
+        // Frames the players until the condition holds; false when it still does not hold at the deadline, which
+        // only ends a hung run (or a test's own limit).
+        inline bool waitUntil( const FramedPlayers& players, const std::function< bool() >& done,
+                               std::chrono::steady_clock::time_point deadline )
+        {
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                players.frame();
+            }
+            return done();
+        }
+        inline bool waitUntil( const FramedPlayers& players, const std::function< bool() >& done )
+        {
+            return waitUntil( players, done, std::chrono::steady_clock::now() + ProgramTimeout );
+        }
+
+        // Every player on the island: its own entity created on its client.
+        inline bool waitForEveryEntity( const std::vector< std::unique_ptr< ProgramPlayer > >& players )
+        {
+            return waitUntil( players,
+                              [ & ]
+                              {
+                                  return std::all_of( players.begin(), players.end(),
+                                                      []( const std::unique_ptr< ProgramPlayer >& pPlayer )
+                                                      { return pPlayer->ownEntityCreated; } );
+                              } );
+        }
+
+        // The player at the index arrives while those before it in the list go on answering, as machines running
+        // side by side do: a session left unanswered meanwhile would time out. False with the reason in the test's
+        // failures.
+        inline bool arriveBeside( const std::vector< std::unique_ptr< ProgramPlayer > >& players, size_t index,
+                                  const std::string& address, const char* pPassword )
+        {
+            ProgramPlayer& player = *players[ index ];
+            player.client.onFrame = [ &players, index ]
+            {
+                for( size_t other = 0u; other < index; ++other )
+                {
+                    if( players[ other ] != nullptr )
+                    {
+                        players[ other ]->frame();
+                    }
+                }
+            };
+            const bool arrived = player.arriveAt( address, pPassword );
+            player.client.onFrame = nullptr;
+            return arrived;
+        }
+
+        // An operator's Ctrl+C (or another signal): the players go on answering, and take their characters back,
+        // until the program ends, which it does with 0.
+        inline ::testing::AssertionResult stopAndConfirm( ProgramFolder& program, const FramedPlayers& players,
+                                                          int signal = SIGINT )
+        {
+            if( !program.sendSignal( signal ) )
+            {
+                return ::testing::AssertionFailure() << "signal " << signal << " not sent";
+            }
+            waitUntil( players, [ & ] { return program.hasEnded(); } );
+            const int exitCode = program.waitForExit( std::chrono::seconds( 1 ) );
+            if( exitCode != 0 )
+            {
+                return ::testing::AssertionFailure() << "exit code " << exitCode << "\n" << program.output();
+            }
+            return ::testing::AssertionSuccess();
+        }
+
+        // Where the test build put the arriving player ("[test] arrival at <x> <y> <z> towards <dx> <dz>"): the
+        // place and the lane's direction along x and z.
+        struct ArrivalPlace
+        {
+            float x = 0.0f;
+            float y = 0.0f;
+            float z = 0.0f;
+            int towardsX = 0;
+            int towardsZ = 0;
+        };
+        inline bool readArrivalPlace( const std::string& output, ArrivalPlace* pPlace )
+        {
+            const std::string placed = findLineRest( output, "[test] arrival at " );
+            return std::sscanf( placed.c_str(), "%f %f %f towards %d %d", &pPlace->x, &pPlace->y, &pPlace->z,
+                                &pPlace->towardsX, &pPlace->towardsZ ) == 5;
+        }
+
+        // The loopback settings file (writeLoopbackSettings) and the session key the test's clients use.
+        inline ::testing::AssertionResult setUpLoopback( ProgramFolder& program, const std::string& address,
+                                                         const char* pName, SessionKey* pKey,
+                                                         const char* pMoreRights = "" )
+        {
+            writeLoopbackSettings( program, address, pName, pMoreRights );
+            const ErrorId parsed = session::parseSessionKey( pKey, DefaultSessionKeyText );
+            if( parsed != ErrorId_Ok )
+            {
+                return ::testing::AssertionFailure() << "the session key is refused: " << uint32_t( parsed );
+            }
+            return ::testing::AssertionSuccess();
+        }
+
+        // The player arrives and from then on tells the program which entity packets and states it applied, as a
+        // client does; false with the reason in the test's failures.
+        inline bool arriveAcknowledging( ProgramPlayer& player, const std::string& address,
+                                         const char* pPassword = "arrival-secret" )
+        {
+            player.acknowledging = true;
+            return player.arriveAt( address, pPassword );
+        }
+
+        // The items of the entity's inventory as the viewer's client holds it, over all its slots; of that item
+        // only, when one is given.
+        inline uint32_t countItems( const ProgramPlayer& viewer, EntityId owner,
+                                    std::optional< uint16_t > itemIndex = std::nullopt )
+        {
+            uint32_t count = 0u;
+            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
+            {
+                const bool counted = itemIndex.has_value() ? stack.itemIndex.value == *itemIndex
+                                                           : stack.itemIndex.value != InvalidItemIndex;
+                count += counted ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        }
+
+        // The last of the entities of the template that the viewer's client holds; the fallback when it holds none.
+        inline EntityId findReplicatedEntity( const ProgramPlayer& viewer, uint32_t templateCrc, EntityId fallback )
+        {
+            EntityId found = fallback;
+            for( const auto& entry : viewer.replicated.entities )
+            {
+                found = entry.second.templateCrc == templateCrc ? entry.first : found;
+            }
+            return found;
+        }
+
+        // Whether the entity has stood still in the viewer's client for the last 15 inputs the viewer sent (and, when
+        // asked, the viewer's moving inputs have run out): the place it reads, kept in the caller's place, has not
+        // changed since. One watch follows one stillness across waits: it is called, never copied.
+        class StillWatch
+        {
+          public:
+            StillWatch( ProgramPlayer& viewer, EntityId id, Vector3* pSeen, Quaternion* pFacing, bool afterMoves )
+                : m_viewer( viewer ), m_id( id ), m_pSeen( pSeen ), m_pFacing( pFacing ), m_afterMoves( afterMoves )
+            {
+            }
+            StillWatch( const StillWatch& ) = delete;
+            StillWatch& operator=( const StillWatch& ) = delete;
+
+            bool operator()()
+            {
+                if( !m_viewer.replicated.readTransform( m_id, m_pSeen, m_pFacing ) )
+                {
+                    return false;
+                }
+                const Vector3& seen = *m_pSeen;
+                if( seen.x != m_last.x || seen.y != m_last.y || seen.z != m_last.z )
+                {
+                    m_last = seen;
+                    m_stillSince = m_viewer.inputsSent;
+                }
+                return ( !m_afterMoves || m_viewer.movingInputsLeft == 0u ) &&
+                       m_viewer.inputsSent >= m_stillSince + 15u;
+            }
+
+          private:
+            ProgramPlayer& m_viewer;
+            EntityId m_id;
+            Vector3* m_pSeen;
+            Quaternion* m_pFacing;
+            bool m_afterMoves;
+            Vector3 m_last{};
+            uint32_t m_stillSince = 0u;
+        };
     }  // namespace
 }  // namespace quor

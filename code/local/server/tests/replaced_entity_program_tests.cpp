@@ -62,11 +62,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Returning" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Returning", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
 
         // The slow client loses its entity packets for a while, the watcher reads everything, the leaver goes and
         // comes back.
@@ -76,37 +74,10 @@ namespace quor
         players.push_back( std::make_unique< ProgramPlayer >( key, "Leaver", makeNewCharacter( "Lorn" ) ) );
         const auto arrive = [ & ]( size_t index )
         {
-            ProgramPlayer& player = *players[ index ];
-            player.acknowledging = true;
-            player.client.onFrame = [ &players, index ]
-            {
-                for( size_t other = 0u; other < index; ++other )  // those already there
-                {
-                    if( players[ other ] != nullptr )
-                    {
-                        players[ other ]->frame();
-                    }
-                }
-            };
-            const bool arrived = player.arriveAt( address, "arrival-secret" );
-            player.client.onFrame = nullptr;
-            return arrived;
+            players[ index ]->acknowledging = true;
+            return arriveBeside( players, index, address, "arrival-secret" );
         };
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( pPlayer != nullptr )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         for( size_t index = 0u; index < players.size(); ++index )
         {
             ASSERT_TRUE( arrive( index ) ) << program.output();
@@ -156,16 +127,7 @@ namespace quor
         EXPECT_TRUE( destroyedBeforeReturn( slow, leaverId, slowMark, slowReturnMark ) );
         EXPECT_TRUE( destroyedBeforeReturn( watcher, leaverId, watcherMark, watcherReturnMark ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // A mage's first talent keeps a familiar beside it. When the mage leaves, the familiar goes with its talent line
@@ -175,11 +137,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Familiars" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Familiars", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
 
         const uint32_t mageClass = computeCrc32( "mage", 4u );
         const uint32_t familiarTemplate = computeCrc32( "mage_familiar", 13u );
@@ -189,34 +149,10 @@ namespace quor
             std::make_unique< ProgramPlayer >( key, "Mage", makeNewCharacter( "Ilse", false, {}, mageClass ) ) );
         const auto arrive = [ & ]( size_t index )
         {
-            ProgramPlayer& player = *players[ index ];
-            player.acknowledging = true;
-            player.client.onFrame = [ &players, index ]
-            {
-                for( size_t other = 0u; other < index; ++other )  // those already there
-                {
-                    players[ other ]->frame();
-                }
-            };
-            const bool arrived = player.arriveAt( address, "arrival-secret" );
-            player.client.onFrame = nullptr;
-            return arrived;
+            players[ index ]->acknowledging = true;
+            return arriveBeside( players, index, address, "arrival-secret" );
         };
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( pPlayer != nullptr )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& watcher = *players[ 0 ];
         const auto findFamiliar = [ & ]
         {
@@ -261,15 +197,6 @@ namespace quor
             }
         }
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 }  // namespace quor

@@ -1,12 +1,8 @@
 #include "program_test_fixtures.h"
+#include "stored_blobs.h"
 
-#include "savedata/sources/global/savedata_compression.h"
-#include "savedata/sources/global/savedata_image.h"
 #include "vx_world/sources/global/island_load_save.h"
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 // A playing island keeps what its players change on disk as they play: a server killed without warning (no stop, no
@@ -16,12 +12,6 @@ namespace quor
 {
     namespace
     {
-        std::vector< uint8_t > readWholeFile( const std::filesystem::path& path )
-        {
-            std::ifstream stream( path, std::ios::binary );
-            return std::vector< uint8_t >( std::istreambuf_iterator< char >( stream ), std::istreambuf_iterator< char >() );
-        }
-
         // A chunk as the save folder holds it now: its voxels (prop blocks read as empty) and the document's bytes,
         // in which its entities are.
         struct StoredChunk
@@ -39,77 +29,32 @@ namespace quor
             }
         };
 
-        // Reads the chunk's blob from the main file of the container that holds it, below the program's save folder,
-        // as a start would read it; none while no complete image holds it (a write may be renaming the files).
+        // The chunk as the main file of the container that holds it has it, below the program's save folder; none
+        // while no complete image holds it (a write may be renaming the files), with the reason in the problem.
         std::optional< StoredChunk > readStoredChunk( const ProgramFolder& program, ChunkIndex index,
                                                       std::string* pProblem = nullptr )
         {
-            std::string problem = "no container holds it";
-            std::error_code error;
-            for( const auto& entry : std::filesystem::recursive_directory_iterator( program.path( "savedata" ), error ) )
+            std::string problem;
+            const std::optional< std::vector< uint8_t > > document =
+                readStoredBlob( program, getChunkBlobTag(), index, &problem );
+            std::optional< StoredChunk > result;
+            if( document.has_value() )
             {
-                // The journal and the backup have a suffix; the main file has none.
-                if( !entry.is_regular_file() || entry.path().filename().string().find( '.' ) != std::string::npos )
+                auto pRecord = std::make_unique< ChunkRecord >();
+                pRecord->index = index;
+                problem = "its document is refused";
+                if( readStoredDocument( *document, [ & ]( SaveDataLoadState* pState )
+                                        { return readChunkDocument( pRecord.get(), pState ); } ) )
                 {
-                    continue;
-                }
-                const std::vector< uint8_t > image = readWholeFile( entry.path() );
-                if( checkContainerImage( image.data(), image.size() ) != SaveContainerImageProblem_None )
-                {
-                    problem = entry.path().string() + " is no complete image";
-                    continue;
-                }
-                SaveContainerImageHeader header{};
-                memcpy( &header, image.data(), sizeof( header ) );
-                uint64_t offset = SaveContainerImageHeaderSize + uint64_t( header.blobCount ) * SaveContainerImageEntrySize;
-                for( uint32_t blob = 0u; blob < header.blobCount; ++blob )
-                {
-                    SaveContainerImageEntry table{};
-                    memcpy( &table, image.data() + SaveContainerImageHeaderSize + blob * SaveContainerImageEntrySize,
-                            sizeof( table ) );
-                    const uint64_t start = offset;
-                    offset += table.size;
-                    if( table.tag != getChunkBlobTag() || table.index != index )
-                    {
-                        continue;
-                    }
-                    test::RecordingAllocator allocator;
-                    SaveDataCompression compression{};
-                    EXPECT_TRUE( compression.create( &allocator ) );
-                    EXPECT_TRUE( compression.setDictionary( getSaveDataDictionary(), getSaveDataDictionarySize() ) );
-                    const SaveDataCompression::Decoded decoded = compression.decompress( image.data() + start, table.size );
-                    std::optional< StoredChunk > result;
-                    problem = "its blob does not decode";
-                    if( decoded.error == ErrorId_Ok )
-                    {
-                        SaveDataHandler handler;
-                        EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-                        SaveDataLoadState* pState = handler.openCustomLoadState( decoded.pData, decoded.size );
-                        auto pRecord = std::make_unique< ChunkRecord >();
-                        pRecord->index = index;
-                        problem = "its document is refused";
-                        if( pState != nullptr && readChunkDocument( pRecord.get(), pState ) )
-                        {
-                            result = StoredChunk{ std::vector< uint8_t >( pRecord->voxels, pRecord->voxels + ChunkVoxelCount ),
-                                                  std::vector< uint8_t >( decoded.pData, decoded.pData + decoded.size ) };
-                        }
-                        handler.closeCustomLoadState( pState );
-                        handler.destroy();
-                        MemoryAllocator::freeIfSet( &allocator, decoded.pData );
-                    }
-                    compression.destroy();
-                    if( pProblem != nullptr && !result.has_value() )
-                    {
-                        *pProblem = problem;
-                    }
-                    return result;
+                    result = StoredChunk{ std::vector< uint8_t >( pRecord->voxels, pRecord->voxels + ChunkVoxelCount ),
+                                          *document };
                 }
             }
-            if( pProblem != nullptr )
+            if( pProblem != nullptr && !result.has_value() )
             {
                 *pProblem = problem;
             }
-            return std::nullopt;
+            return result;
         }
     }  // namespace
 
@@ -123,9 +68,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Crashing", ", \"canInteractWithChests\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Crashing", &key, ", \"canInteractWithChests\": true" ) );
         const uint32_t pickaxeId = computeCrc32( "wooden_pickaxe", 14u );
         const uint32_t stoneBlockId = computeCrc32( "stone_block", 11u );
         const uint32_t lanternId = computeCrc32( "lantern", 7u );
@@ -157,19 +101,11 @@ namespace quor
             // The newcomer of the new start brings no ore: what it takes from the chest is the chest's.
             ProgramPlayer builder( key, "Builder",
                                    round == 0u ? makeNewCharacter( "Ayla", false, tools ) : makeNewCharacter( "Bryn" ) );
-            builder.acknowledging = true;
-            ASSERT_TRUE( builder.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( builder, address ) ) << program.output();
             const EntityId playerId = EntityId( builder.clientIndex );
             builder.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    builder.frame();
-                }
-                return done();
-            };
+            { return waitUntil( builder, done, std::chrono::steady_clock::now() + limit ); };
             const auto countSeen = [ & ]( uint32_t templateCrc )
             {
                 uint32_t count = 0u;
@@ -280,17 +216,12 @@ namespace quor
                 break;
             }
 
-            float placeX = 0.0f;
-            float placeY = 0.0f;
-            float placeZ = 0.0f;
-            int towardsX = 0;
-            int towardsZ = 0;
-            const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-            ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                  &towardsZ ) )
-                << program.output();
+            ArrivalPlace arrivalPlace;
+            ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+            const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
             {
-                std::istringstream words( arrival );
+                // The place as the test switch takes it again, with the words the program wrote.
+                std::istringstream words( findLineRest( program.output(), "[test] arrival at " ) );
                 std::string x;
                 std::string y;
                 std::string z;

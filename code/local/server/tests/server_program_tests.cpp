@@ -146,20 +146,20 @@ namespace quor
                              const std::function< void() >& check = {} )
         {
             const uint32_t until = watched.lastServerTime + ticks;
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !watched.hasIslandReached( until ) && std::chrono::steady_clock::now() < deadline )
-            {
-                watched.frame();
-                for( ProgramPlayer* pOther : others )
-                {
-                    pOther->frame();
-                }
-                if( check )
-                {
-                    check();
-                }
-            }
-            return watched.hasIslandReached( until );
+            return waitUntil( FramedPlayers(
+                                  [ & ]
+                                  {
+                                      watched.frame();
+                                      for( ProgramPlayer* pOther : others )
+                                      {
+                                          pOther->frame();
+                                      }
+                                      if( check )
+                                      {
+                                          check();
+                                      }
+                                  } ),
+                              [ & ] { return watched.hasIslandReached( until ); } );
         }
     }  // namespace
 
@@ -381,8 +381,7 @@ namespace quor
     TEST( ServerProgram, ASecondInstanceWritesATraceFileOfItsOwn )
     {
         ProgramFolder program;
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "" ) );
         const std::string log = program.path( "vi_dezorurad_uzeduz.log" );
         const std::string firstLog = test::readTextFile( log );
 
@@ -514,8 +513,7 @@ namespace quor
         const char* const keyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
         SessionKey key{};
         ASSERT_EQ( session::parseSessionKey( &key, keyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( std::string( "-sessionKey " ) + keyText ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, std::string( "-sessionKey " ) + keyText ) );
 
         {
             // A client of the test's own, with the program's channels, asks that address for its game.
@@ -566,8 +564,7 @@ namespace quor
         {
             SCOPED_TRACE( entry.pName );
             ProgramFolder program;
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             ASSERT_TRUE( program.sendSignal( entry.signal ) );
             ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
 
@@ -798,9 +795,9 @@ namespace quor
         test::writeTextFile( program.path( "server_config.json" ),
                              "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\", \"port\": " +
                                  address.substr( address.find( ':' ) + 1u ) + " } }" );
-        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start -testSessionAddress " +
-                                    ignoredAddress ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE(
+            startReady( program, "-testCrash segv -testQuitWhenStarted -testSignalAt start -testSessionAddress " +
+                                     ignoredAddress ) );
         // Neither crashed nor quit by itself: it ends when asked to.
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
@@ -841,8 +838,7 @@ namespace quor
     {
         ProgramFolder program;
         // As nohup starts it: the closed terminal's signal ignored from the start.
-        ASSERT_TRUE( program.start( "", "trap '' HUP;" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "", "trap '' HUP;" ) );
         ASSERT_TRUE( program.sendSignal( SIGHUP ) );
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
@@ -1144,8 +1140,7 @@ namespace quor
 
         // The settings say Adventure now; the universe stays what it was made, and its game says so.
         test::writeTextFile( program.path( "server_config.json" ), "{\"gameplayMode\": \"Adventure\"}" );
-        ASSERT_TRUE( program.start( "-testSessionAddress " + address ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "-testSessionAddress " + address ) );
         {
             SessionKey key{};
             ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
@@ -1287,11 +1282,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Arrival" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Arrival", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
 
         {
             ProgramPlayer player( key, "Visitor", "Ayla" );
@@ -1342,62 +1335,29 @@ namespace quor
         // One folder for all: its island is made by the first start and loaded by the later ones.
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Quitting" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Quitting", &key ) );
         const char* const names[] = { "Ayla", "Bryn", "Cato", "Dara" };
         for( const Case& c : cases )
         {
             SCOPED_TRACE( c.pWhat );
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             for( uint32_t index = 0u; index < c.players; ++index )
             {
                 players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
                 // The machines run side by side: those already there go on answering while the next one arrives.
-                players.back()->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players.back()->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             }
             // Every player on the island: its entity created on its client.
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            bool allArrived = false;
-            while( !allArrived && std::chrono::steady_clock::now() < deadline )
-            {
-                allArrived = true;
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                    allArrived = allArrived && pPlayer->ownEntityCreated;
-                }
-            }
-            ASSERT_TRUE( allArrived ) << program.output();
+            ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
 
-            // Vanished clients say nothing more; connected ones go on answering and take their characters back.
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    if( !c.vanished )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                if( c.vanished )
-                {
-                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            // Vanished clients say nothing more (the wait only polls the program); connected ones go on answering
+            // and take their characters back.
+            const FramedPlayers answering =
+                c.vanished ? FramedPlayers( [] { std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) ); } )
+                           : FramedPlayers( players );
+            ASSERT_TRUE( stopAndConfirm( program, answering ) );
 
             const std::string output = program.output();
             for( uint32_t index = 0u; index < c.players; ++index )
@@ -1437,34 +1397,48 @@ namespace quor
             bool operator==( const StoredStack& ) const = default;
         };
 
-        // The backpack (or another range's array) of a character save game as the program stored it.
-        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character, const char* pArray = "IBP" )
+        // Opens a character save game as the program stored it and hands its state to the reader; a document that
+        // does not open is a test failure.
+        void readCharacterDocument( const CharacterDataTransfer& character,
+                                    const std::function< void( SaveDataLoadState* pState ) >& read )
         {
-            std::vector< StoredStack > stacks;
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
             EXPECT_TRUE( handler.create( &allocator, nullptr ) );
             SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
             EXPECT_NE( pState, nullptr );
-            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( pArray ) )
-            {
-                do
-                {
-                    StoredStack stack{};
-                    if( pState->readUInt16( &stack.slot, "SI" ) && pState->readUInt32( &stack.itemId, "II" ) &&
-                        pState->readUInt16( &stack.count, "SC" ) )
-                    {
-                        stacks.push_back( stack );
-                    }
-                } while( pState->nextElement() );
-            }
             if( pState != nullptr )
             {
+                read( pState );
                 handler.closeCustomLoadState( pState );
             }
             handler.destroy();
+        }
+
+        // The backpack (or another range's array) of a character save game as the program stored it.
+        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character, const char* pArray = "IBP" )
+        {
+            std::vector< StoredStack > stacks;
+            readCharacterDocument(
+                character,
+                [ & ]( SaveDataLoadState* pState )
+                {
+                    if( !pState->enterObject( CharacterDocumentEntityName ) ||
+                        !pState->enterObject( CharacterDocumentComponentDataName ) ||
+                        !pState->enterObject( CharacterDocumentInventoryName ) || !pState->enterArray( pArray ) )
+                    {
+                        return;
+                    }
+                    do
+                    {
+                        StoredStack stack{};
+                        if( pState->readUInt16( &stack.slot, "SI" ) && pState->readUInt32( &stack.itemId, "II" ) &&
+                            pState->readUInt16( &stack.count, "SC" ) )
+                        {
+                            stacks.push_back( stack );
+                        }
+                    } while( pState->nextElement() );
+                } );
             return stacks;
         }
     }  // namespace
@@ -1477,17 +1451,15 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Moving" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Moving", &key ) );
         const std::vector< StoredStack > moved = { { MovedSlot, CopperOreId, 5u } };
 
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "moving" : "after the restart" );
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             players.push_back( std::make_unique< ProgramPlayer >(
                 key, "Owner", round == 0u ? makeNewCharacter( "Ayla", true ) : returned ) );
@@ -1498,28 +1470,9 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players[ index ]->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             }
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
@@ -1580,16 +1533,7 @@ namespace quor
                 ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, MovedSlot ); } ) ) << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
             EXPECT_EQ( moved, readBackpack( *players[ 0 ]->pReturned ) ) << program.output();
             if( round == 0u )
@@ -1609,55 +1553,27 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Looting" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Looting", &key ) );
         // The players arrive on flat ground (the island's own spawn column can lie over a hole, which puts the two
         // of them far apart).
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "Dropper", makeNewCharacter( "Ayla", true ) ) );
         players.push_back( std::make_unique< ProgramPlayer >( key, "Picker", makeNewCharacter( "Bryn" ) ) );
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& dropper = *players[ 0 ];
         ProgramPlayer& picker = *players[ 1 ];
         const EntityId dropperId = EntityId( dropper.clientIndex );
         const EntityId pickerId = EntityId( picker.clientIndex );
         // The copper ore a client sees in a player's inventory, over all its slots.
         const auto countOre = [ & ]( const ProgramPlayer& viewer, EntityId owner, uint16_t copperIndex )
-        {
-            uint32_t count = 0u;
-            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
-            {
-                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
-            }
-            return count;
-        };
+        { return countItems( viewer, owner, copperIndex ); };
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -1708,16 +1624,7 @@ namespace quor
         // The dropper's client sees the picker's inventory change too.
         EXPECT_TRUE( runUntil( [ & ] { return countOre( dropper, pickerId, copperIndex ) == 5u; } ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
         // The dropper's saved backpack is empty (the picker's ore went to its action bar, the first place a pickup
         // fills).
         ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
@@ -1730,26 +1637,16 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Walking" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Walking", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "Walker", makeNewCharacter( "Ayla" ) ) );
         players.push_back( std::make_unique< ProgramPlayer >( key, "Watcher", makeNewCharacter( "Bryn" ) ) );
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
         ProgramPlayer& walker = *players[ 0 ];
         ProgramPlayer& watcher = *players[ 1 ];
@@ -1775,18 +1672,7 @@ namespace quor
             }
             return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
         };
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         auto standing = [ & ] { return stillFor15Inputs( false ); };
         ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated && watcher.ownEntityCreated; } ) )
             << program.output();
@@ -1857,16 +1743,7 @@ namespace quor
             } ) )
             << other.x << " " << other.z << " / " << walked.x << " " << walked.z;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // A player placed by the test build three voxels before a wall, or before the island's edge, walks towards it with
@@ -1881,55 +1758,25 @@ namespace quor
             const bool wall = std::string( pPlace ) == "wall";
             ProgramFolder program;
             const std::string address = test::getTestSessionAddress();
-            writeLoopbackSettings( program, address, "Edges" );
             SessionKey key{};
-            ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-            ASSERT_TRUE( program.start( std::string( "-testArrivalBefore " ) + pPlace ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( setUpLoopback( program, address, "Edges", &key ) );
+            ASSERT_TRUE( startReady( program, std::string( "-testArrivalBefore " ) + pPlace ) );
             ProgramPlayer walker( key, "Walker", makeNewCharacter( "Ayla" ) );
-            walker.acknowledging = true;
-            ASSERT_TRUE( walker.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( walker, address ) ) << program.output();
             // The placement holds for client 0 exactly (the others stand beside the spawn).
             ASSERT_EQ( 0u, walker.clientIndex );
             const EntityId walkerId = EntityId( walker.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    walker.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( walker, done ); };
             ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated; } ) )
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
-            float placeX = 0.0f;
-            float placeY = 0.0f;
-            float placeZ = 0.0f;
-            int towardsX = 0;
-            int towardsZ = 0;
-            const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-            ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                  &towardsZ ) )
-                << program.output();
+            ArrivalPlace arrivalPlace;
+            ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+            const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
 
             Vector3 seen{};
             Quaternion facing{};
-            Vector3 last{};
-            uint32_t stillSince = 0u;
-            auto standing = [ & ]
-            {
-                if( !walker.replicated.readTransform( walkerId, &seen, &facing ) )
-                {
-                    return false;
-                }
-                if( seen.x != last.x || seen.y != last.y || seen.z != last.z )
-                {
-                    last = seen;
-                    stillSince = walker.inputsSent;
-                }
-                return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
-            };
+            StillWatch still( walker, walkerId, &seen, &facing, true );
+            auto standing = [ & ] { return still(); };
             // Where it was placed, on the ground.
             walker.sendMoves( Vector2{}, 0u, 0u );
             ASSERT_TRUE( runUntil( standing ) ) << program.output();
@@ -1996,13 +1843,7 @@ namespace quor
                 EXPECT_FLOAT_EQ( 100.0f, maximum );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                walker.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, walker ) );
         }
     }
     // A target dummy of the content set, placed by the test build beside the player once it has landed, reaches the
@@ -2011,25 +1852,14 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Targets" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testTargetBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Targets", &key ) );
+        ASSERT_TRUE( startReady( program, "-testTargetBesideArrival" ) );
         ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         // Inputs from the start: the player falls onto the ground, where the dummy is then placed beside it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
@@ -2037,10 +1867,7 @@ namespace quor
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : player.replicated.entities )
-                {
-                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
-                }
+                targetId = findReplicatedEntity( player, targetTemplate, targetId );
                 return player.ownEntityCreated && targetId != InvalidEntityId &&
                        player.replicated.readTargetHealth( targetId, &health, &maximum );
             } ) )
@@ -2062,13 +1889,7 @@ namespace quor
         ASSERT_TRUE( runIslandTicks( player, 60u ) ) << program.output();
         EXPECT_EQ( recordsAnswered, player.playerTableRecords );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A landing pad of the content set, placed by the test build beside the landed player, becomes the island's
@@ -2077,24 +1898,13 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Pads" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testLandingPadBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Pads", &key ) );
+        ASSERT_TRUE( startReady( program, "-testLandingPadBesideArrival" ) );
         ProgramPlayer player( key, "Pilot", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const std::string placedLine = "[test] landing_pad at ";
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
             << program.output();
@@ -2125,13 +1935,7 @@ namespace quor
         }
         EXPECT_EQ( 1u, count );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A portal of the content set leading to an unlocked island (island 1 of the content's cluster, unlocked by its
@@ -2143,24 +1947,14 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Portals" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testPortalBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Portals", &key ) );
+        ASSERT_TRUE( startReady( program, "-testPortalBesideArrival" ) );
         ProgramPlayer player( key, "Traveller", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
-        {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        { return waitUntil( player, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
         ASSERT_TRUE( runUntil( [ & ] { return player.describedIslandId == 0u && player.ownEntityCreated; }, 100 ) )
             << program.output();
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( "[test] portal at " ) != std::string::npos; }, 100 ) )
@@ -2315,13 +2109,7 @@ namespace quor
         }
         EXPECT_EQ( 3u, travels ) << output;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // The attack button makes the player punch with its bare hand (the fallback attack of a player whose hand holds
@@ -2330,24 +2118,13 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Punches" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testTargetBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Punches", &key ) );
+        ASSERT_TRUE( startReady( program, "-testTargetBesideArrival" ) );
         ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
@@ -2355,10 +2132,7 @@ namespace quor
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : player.replicated.entities )
-                {
-                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
-                }
+                targetId = findReplicatedEntity( player, targetTemplate, targetId );
                 return player.ownEntityCreated && targetId != InvalidEntityId &&
                        player.replicated.readTargetHealth( targetId, &health, &maximum );
             } ) )
@@ -2388,13 +2162,7 @@ namespace quor
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // Two players with a wooden pickaxe and stone blocks on the island: a visitor (the guests' group may not modify
@@ -2406,11 +2174,10 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Mining",
-                               " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
-                               "\"canLogin\": true, \"canModifyWorld\": false" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Mining", &key,
+                                    " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
+                                    "\"canLogin\": true, \"canModifyWorld\": false" ) );
         const uint32_t pickaxeId = computeCrc32( "wooden_pickaxe", 14u );
         const uint32_t stoneBlockId = computeCrc32( "stone_block", 11u );
         const std::vector< StartStack > tools = { { 0u, pickaxeId, 1u }, { 1u, stoneBlockId, 5u } };
@@ -2421,8 +2188,7 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "mining" : "after the restart" );
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             players.push_back( std::make_unique< ProgramPlayer >( key, "Miner", makeNewCharacter( "Ayla", false, tools ) ) );
             if( round == 0u )
@@ -2434,29 +2200,12 @@ namespace quor
             {
                 players[ index ]->acknowledging = true;
                 players[ index ]->watchedVoxel = mined;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                ASSERT_TRUE(
+                    arriveBeside( players, index, address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
                     << program.output();
-                players[ index ]->client.onFrame = nullptr;
             }
             auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            { return waitUntil( players, done, std::chrono::steady_clock::now() + limit ); };
             const auto holdsTools = [ & ]( const ProgramPlayer& player )
             {
                 const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
@@ -2486,15 +2235,9 @@ namespace quor
             }
             else
             {
-                float placeX = 0.0f;
-                float placeY = 0.0f;
-                float placeZ = 0.0f;
-                int towardsX = 0;
-                int towardsZ = 0;
-                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                      &towardsZ ) )
-                    << program.output();
+                ArrivalPlace arrivalPlace;
+                ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+                const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
                 const auto voxelAt = []( int x, int y, int z )
                 { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
                 // The ground block two voxels ahead, and the ground block a voxel further with the room above it.
@@ -2577,16 +2320,7 @@ namespace quor
                 << watcher.readVoxel( placed ) << "\n"
                 << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
         }
     }
 
@@ -2598,26 +2332,15 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Healing" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Healing", &key ) );
         const std::vector< StartStack > tools = { { 0u, computeCrc32( "flint_pickaxe", 13u ), 1u },
                                                   { 1u, computeCrc32( "stone_block", 11u ), 5u } };
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer miner( key, "Miner", makeNewCharacter( "Ayla", false, tools ) );
-        miner.acknowledging = true;
-        ASSERT_TRUE( miner.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( miner, address ) ) << program.output();
         ASSERT_EQ( 0u, miner.clientIndex );
-        const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                miner.frame();
-            }
-            return done();
-        };
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( miner, done ); };
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -2625,15 +2348,9 @@ namespace quor
                 return miner.ownEntityCreated && stacks.size() == 69u && stacks[ 0 ].stackSizeOrPideId == 1u;
             } ) )
             << program.output();
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         const auto voxelAt = []( int x, int y, int z )
         { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
         // The stone block goes onto the lane's ground two voxels ahead.
@@ -2683,13 +2400,7 @@ namespace quor
         EXPECT_TRUE( runUntil( [ & ] { return miner.watchedVoxelType == 0; } ) ) << program.output();
         EXPECT_EQ( ( std::vector< int32_t >{ 0, 1, 0 } ), miner.watchedVoxelHistory );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            miner.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, miner ) );
     }
 
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
@@ -2700,35 +2411,22 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Crafting", ", \"canInteractWithCraftingStations\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testForgeBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE(
+            setUpLoopback( program, address, "Crafting", &key, ", \"canInteractWithCraftingStations\": true" ) );
+        ASSERT_TRUE( startReady( program, "-testForgeBesideArrival" ) );
         ProgramPlayer crafter( key, "Crafter", makeNewCharacter( "Ayla", true ) );
-        crafter.acknowledging = true;
-        ASSERT_TRUE( crafter.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( crafter, address ) ) << program.output();
         // Inputs from the start: the player falls onto the ground, where the forge is then placed beside it.
         crafter.sendMoves( Vector2{}, 0u, 0u );
         const EntityId crafterId = EntityId( crafter.clientIndex );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                crafter.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( crafter, done ); };
         const uint32_t forgeTemplate = computeCrc32( "forge", 5u );
         EntityId forgeId = InvalidEntityId;
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : crafter.replicated.entities )
-                {
-                    forgeId = entry.second.templateCrc == forgeTemplate ? entry.first : forgeId;
-                }
+                forgeId = findReplicatedEntity( crafter, forgeTemplate, forgeId );
                 const std::vector< ItemStack > stacks = crafter.replicated.readInventory( crafterId );
                 return crafter.ownEntityCreated && forgeId != InvalidEntityId && stacks.size() == 69u &&
                        stacks[ StartSlot ].stackSizeOrPideId == 5u;
@@ -2750,35 +2448,12 @@ namespace quor
             }
             return others;
         };
-        const auto oreCount = [ & ]
-        {
-            uint32_t count = 0u;
-            for( const ItemStack& stack : crafter.replicated.readInventory( crafterId ) )
-            {
-                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
-            }
-            return count;
-        };
+        const auto oreCount = [ & ] { return countItems( crafter, crafterId, copperIndex ); };
         // Standing where it landed: the forge is within reach.
         Vector3 seen{};
         Quaternion facing{};
-        Vector3 last{};
-        uint32_t stillSince = 0u;
-        ASSERT_TRUE( runUntil(
-            [ & ]
-            {
-                if( !crafter.replicated.readTransform( crafterId, &seen, &facing ) )
-                {
-                    return false;
-                }
-                if( seen.x != last.x || seen.y != last.y || seen.z != last.z )
-                {
-                    last = seen;
-                    stillSince = crafter.inputsSent;
-                }
-                return crafter.inputsSent >= stillSince + 15u;
-            } ) )
-            << program.output();
+        StillWatch still( crafter, crafterId, &seen, &facing, false );
+        ASSERT_TRUE( runUntil( [ & ] { return still(); } ) ) << program.output();
 
         crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
                              computeCrc32( "recipe_copper_bar", 17u ) } );
@@ -2798,13 +2473,7 @@ namespace quor
         EXPECT_EQ( 1u, others[ 0 ].second );
         EXPECT_EQ( 2u, oreCount() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            crafter.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, crafter ) );
         ASSERT_TRUE( crafter.pReturned->isComplete() ) << program.output();
         std::vector< StoredStack > stored = readBackpack( *crafter.pReturned );
         ASSERT_EQ( 2u, stored.size() ) << program.output();
@@ -2823,24 +2492,13 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Dusk" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testDuskCallerBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Dusk", &key ) );
+        ASSERT_TRUE( startReady( program, "-testDuskCallerBesideArrival" ) );
         ProgramPlayer player( key, "Watcher", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.0f; } ) ) << program.output();
         const float morning = player.dayTimeTarget;
         EXPECT_LT( morning, 0.5f );  // a new universe starts its day early
@@ -2856,13 +2514,7 @@ namespace quor
                                      } ) )
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A stonebiter (the content set's melee enemy), placed by the test build five voxels ahead of a player standing
@@ -2873,27 +2525,16 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Hunted" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Hunted", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
         ProgramPlayer player( key, "Hunted", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         ASSERT_EQ( 0u, player.clientIndex );
         const EntityId playerId = EntityId( player.clientIndex );
         // Inputs from the start (standing still): the player lands, and the enemy is then placed ahead of it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         EntityId enemyId = InvalidEntityId;
         Vector3 enemy{};
@@ -2902,10 +2543,7 @@ namespace quor
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : player.replicated.entities )
-                {
-                    enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
-                }
+                enemyId = findReplicatedEntity( player, enemyTemplate, enemyId );
                 return player.ownEntityCreated && enemyId != InvalidEntityId &&
                        player.replicated.readEnemyPosition( enemyId, &enemy ) &&
                        player.replicated.readTransform( playerId, &own, &ownOrientation );
@@ -2943,13 +2581,7 @@ namespace quor
         EXPECT_GT( horizontalDistance( enemy, own ), 0.5f );
         EXPECT_LT( horizontalDistance( enemy, own ), 2.0f );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // The first fight: the stonebiter placed ahead of the player notices it, comes close and bites (the player's
@@ -2960,29 +2592,19 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Fight" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Fight", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testEnemyAheadOfArrival" ) );
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         const uint32_t lootTemplate = computeCrc32( "item_drop_default", 17u );
         {
             ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             ASSERT_EQ( 0u, player.clientIndex );
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            { return waitUntil( player, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             EntityId enemyId = InvalidEntityId;
             Vector3 enemy{};
             float health = -1.0f;
@@ -2990,10 +2612,7 @@ namespace quor
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
-                    for( const auto& entry : player.replicated.entities )
-                    {
-                        enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
-                    }
+                    enemyId = findReplicatedEntity( player, enemyTemplate, enemyId );
                     return player.ownEntityCreated && enemyId != InvalidEntityId &&
                            player.replicated.readEnemyPosition( enemyId, &enemy ) &&
                            player.replicated.readHealth( playerId, &health, &maximum );
@@ -3002,15 +2621,7 @@ namespace quor
                 << program.output();
             const float fullHealth = health;
             // What the player holds: the loot adds to it.
-            const auto heldItems = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
+            const auto heldItems = [ & ] { return countItems( player, playerId ); };
             const uint32_t heldBefore = heldItems();
             ASSERT_GT( fullHealth, 10.0f );
 
@@ -3058,40 +2669,21 @@ namespace quor
             EXPECT_FLOAT_EQ( afterFight, health );
             EXPECT_GT( health, 0.0f );
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
 
         // The island as it was saved: no enemy.
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer visitor( key, "Visitor", makeNewCharacter( "Bryn" ) );
-        visitor.acknowledging = true;
-        ASSERT_TRUE( visitor.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( visitor, address ) ) << program.output();
         visitor.sendMoves( Vector2{}, 0u, 0u );
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !visitor.ownEntityCreated && std::chrono::steady_clock::now() < deadline )
-        {
-            visitor.frame();
-        }
-        ASSERT_TRUE( visitor.ownEntityCreated ) << program.output();
+        ASSERT_TRUE( waitUntil( visitor, [ & ] { return visitor.ownEntityCreated; } ) ) << program.output();
         ASSERT_TRUE( runIslandTicks( visitor, 90u ) ) << program.output();
         for( const auto& entry : visitor.replicated.entities )
         {
             EXPECT_NE( enemyTemplate, entry.second.templateCrc ) << entry.first;
         }
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            visitor.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, visitor ) );
     }
 
     // A player placed at the start of a flat lane drops its stack beside it: the stack becomes a loot entity that the
@@ -3102,26 +2694,15 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Walkover" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Walkover", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer walker( key, "Walker", makeNewCharacter( "Ayla", true ) );
-        walker.acknowledging = true;
-        ASSERT_TRUE( walker.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( walker, address ) ) << program.output();
         // The placement holds for client 0 exactly.
         ASSERT_EQ( 0u, walker.clientIndex );
         const EntityId walkerId = EntityId( walker.clientIndex );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                walker.frame();
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( walker, done ); };
         ASSERT_TRUE( runUntil(
             [ & ]
             {
@@ -3129,25 +2710,11 @@ namespace quor
                 return walker.ownEntityCreated && stacks.size() == 69u && stacks[ StartSlot ].stackSizeOrPideId == 5u;
             } ) )
             << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         const uint16_t copperIndex = walker.replicated.readInventory( walkerId )[ StartSlot ].itemIndex.value;
-        const auto oreCount = [ & ]
-        {
-            uint32_t count = 0u;
-            for( const ItemStack& stack : walker.replicated.readInventory( walkerId ) )
-            {
-                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
-            }
-            return count;
-        };
+        const auto oreCount = [ & ] { return countItems( walker, walkerId, copperIndex ); };
         // The entities the client holds besides the walker's own.
         const auto otherEntities = [ & ]
         {
@@ -3164,21 +2731,8 @@ namespace quor
         const std::vector< EntityId > before = otherEntities();
         Vector3 seen{};
         Quaternion facing{};
-        Vector3 last{};
-        uint32_t stillSince = 0u;
-        auto standing = [ & ]
-        {
-            if( !walker.replicated.readTransform( walkerId, &seen, &facing ) )
-            {
-                return false;
-            }
-            if( seen.x != last.x || seen.y != last.y || seen.z != last.z )
-            {
-                last = seen;
-                stillSince = walker.inputsSent;
-            }
-            return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
-        };
+        StillWatch still( walker, walkerId, &seen, &facing, true );
+        auto standing = [ & ] { return still(); };
         auto along = [ & ] { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
         walker.sendMoves( Vector2{}, 0u, 0u );
         ASSERT_TRUE( runUntil( standing ) ) << program.output();
@@ -3221,13 +2775,7 @@ namespace quor
             << oreCount() << "\n"
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            walker.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, walker ) );
     }
     namespace
     {
@@ -3298,15 +2846,14 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Errand" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Errand", &key ) );
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "the errand" : "after coming back" );
-            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testQuestGiverBesideArrival" : "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE(
+                startReady( program, round == 0u ? "-testArrivalBefore lane -testQuestGiverBesideArrival" : "" ) );
             ProgramPlayer player( key, "Errand", round == 0u ? makeNewCharacter( "Ayla" ) : returned );
             player.acknowledging = true;
             player.acknowledgingQuests = true;
@@ -3314,24 +2861,8 @@ namespace quor
             ASSERT_EQ( 0u, player.clientIndex );
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
-            const auto ironOre = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
+            const auto ironOre = [ & ] { return countItems( player, playerId ); };
             const auto lastState = [ & ]
             {
                 const std::vector< std::string > states = collectErrandStates( player );
@@ -3351,15 +2882,9 @@ namespace quor
                     << lastState() << "\n"
                     << program.output();
                 EXPECT_EQ( 0u, ironOre() );
-                float placeX = 0.0f;
-                float placeY = 0.0f;
-                float placeZ = 0.0f;
-                int towardsX = 0;
-                int towardsZ = 0;
-                const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-                ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                      &towardsZ ) )
-                    << program.output();
+                ArrivalPlace arrivalPlace;
+                ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+                const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
                 Vector3 seen{};
                 Quaternion facing{};
                 auto along = [ & ]
@@ -3414,13 +2939,7 @@ namespace quor
                 << player.questChunks << " chunks, the last at island tick " << quietSince << "\n"
                 << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
@@ -3431,22 +2950,16 @@ namespace quor
         uint32_t readCredits( const CharacterDataTransfer& character )
         {
             uint32_t credits = 0xffffffffu;
-            test::RecordingAllocator allocator;
-            SaveDataHandler handler;
-            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
-            EXPECT_NE( pState, nullptr );
-            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) &&
-                pState->enterObject( CharacterDocumentPlayerControlName ) )
-            {
-                pState->readUInt32( &credits, "C" );
-            }
-            if( pState != nullptr )
-            {
-                handler.closeCustomLoadState( pState );
-            }
-            handler.destroy();
+            readCharacterDocument( character,
+                                   [ & ]( SaveDataLoadState* pState )
+                                   {
+                                       if( pState->enterObject( CharacterDocumentEntityName ) &&
+                                           pState->enterObject( CharacterDocumentComponentDataName ) &&
+                                           pState->enterObject( CharacterDocumentPlayerControlName ) )
+                                       {
+                                           pState->readUInt32( &credits, "C" );
+                                       }
+                                   } );
             return credits;
         }
     }  // namespace
@@ -3458,38 +2971,20 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Shop", ", \"canInteractWithNPCs\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Shop", &key, ", \"canInteractWithNPCs\": true" ) );
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "buying" : "after the restart" );
-            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testShopkeeperBesideArrival" : "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE(
+                startReady( program, round == 0u ? "-testArrivalBefore lane -testShopkeeperBesideArrival" : "" ) );
             ProgramPlayer player( key, "Buyer", round == 0u ? makeNewCharacter( "Ayla", false, {}, 0u, 100u ) : returned );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
-            const auto copperOre = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
+            const auto copperOre = [ & ] { return countItems( player, playerId ); };
             if( round == 0u )
             {
                 // The shopkeeper stands beside the landed player and offers its dialog (the only host there that
@@ -3543,13 +3038,7 @@ namespace quor
             }
             ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 3u; } ) ) << copperOre() << "\n" << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             EXPECT_EQ( 88u, readCredits( *player.pReturned ) );
             // Bought goods go to the action bar first.
@@ -3582,39 +3071,22 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Villager", ", \"canInteractWithNPCs\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Villager", &key, ", \"canInteractWithNPCs\": true" ) );
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "the errand" : "after the restart" );
-            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testVillagerBesideArrival" : "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE(
+                startReady( program, round == 0u ? "-testArrivalBefore lane -testVillagerBesideArrival" : "" ) );
             ProgramPlayer player( key, "Villager", round == 0u ? makeNewCharacter( "Ayla" ) : returned );
             player.acknowledging = true;
             player.acknowledgingQuests = true;
             ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
             const EntityId playerId = EntityId( player.clientIndex );
             player.sendMoves( Vector2{}, 0u, 0u );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
-            const auto copperOre = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
+            const auto copperOre = [ & ] { return countItems( player, playerId ); };
             const auto lastState = [ & ]
             {
                 const std::vector< std::string > states = collectErrandStates( player, "quest_bram_errand" );
@@ -3692,15 +3164,9 @@ namespace quor
                 // The client closes the dialog (a request naming no interaction), and its player may walk again.
                 player.sendInteraction( 0xfc00u );
 
-                float placeX = 0.0f;
-                float placeY = 0.0f;
-                float placeZ = 0.0f;
-                int towardsX = 0;
-                int towardsZ = 0;
-                const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-                ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                      &towardsZ ) )
-                    << program.output();
+                ArrivalPlace arrivalPlace;
+                ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+                const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
                 Vector3 seen{};
                 Quaternion facing{};
                 auto along = [ & ]
@@ -3744,13 +3210,7 @@ namespace quor
             }
             ASSERT_TRUE( runUntil( [ & ] { return copperOre() == 2u; } ) ) << copperOre() << "\n" << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             returned.assign( player.pReturned->data, player.pReturned->data + player.pReturned->size );
         }
@@ -4113,17 +3573,14 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Archery" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testTargetAheadOfArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Archery", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testTargetAheadOfArrival" ) );
         const uint32_t bowId = computeCrc32( "short_bow", 9u );
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         const uint32_t arrowTemplate = computeCrc32( "arrow", 5u );
         ProgramPlayer player( key, "Archer", makeNewCharacter( "Ayla", false, { { 0u, bowId, 1u } } ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
         EntityId targetId = InvalidEntityId;
         EntityId arrowId = InvalidEntityId;
@@ -4147,24 +3604,14 @@ namespace quor
             }
         };
         auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-        {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                frame();
-            }
-            return done();
-        };
+        { return waitUntil( FramedPlayers( frame ), done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
         float health = -1.0f;
         float maximum = -1.0f;
         // The dummy is placed once the player stands on the ground.
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : player.replicated.entities )
-                {
-                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
-                }
+                targetId = findReplicatedEntity( player, targetTemplate, targetId );
                 const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
                 return player.ownEntityCreated && targetId != InvalidEntityId && stacks.size() == 69u &&
                        stacks[ 0 ].stackSizeOrPideId == 1u &&
@@ -4178,15 +3625,9 @@ namespace quor
         float targetZ = 0.0f;
         const std::string placed = findLineRest( program.output(), "[test] target_dummy at " );
         ASSERT_EQ( 3, sscanf( placed.c_str(), "%f %f %f", &targetX, &targetY, &targetZ ) ) << program.output();
-        float arrivalX = 0.0f;
-        float arrivalY = 0.0f;
-        float arrivalZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &arrivalX, &arrivalY, &arrivalZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ arrivalX, arrivalY, arrivalZ, towardsX, towardsZ ] = arrivalPlace;
 
         // The bow aims at the dummy's middle.
         IntersectionInfo onTarget{};
@@ -4229,13 +3670,7 @@ namespace quor
         EXPECT_FLOAT_EQ( 22.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     namespace
@@ -4298,36 +3733,18 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Drill" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Drill", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer warrior( key, "Drill", makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) ) );
         warrior.acknowledging = true;
         warrior.acknowledgingQuests = true;
         ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
         const EntityId playerId = EntityId( warrior.clientIndex );
         warrior.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                warrior.frame();
-            }
-            return done();
-        };
-        const auto copperOre = [ & ]
-        {
-            uint32_t count = 0u;
-            // The new character's inventory is empty: whatever it holds is the reward.
-            for( const ItemStack& stack : warrior.replicated.readInventory( playerId ) )
-            {
-                count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-            }
-            return count;
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( warrior, done ); };
+        // The new character's inventory is empty: whatever it holds is the reward.
+        const auto copperOre = [ & ] { return countItems( warrior, playerId ); };
         const auto lastState = [ & ]
         {
             const std::vector< std::string > states = collectQuestStates( warrior, "quest_warrior_drill" );
@@ -4336,15 +3753,9 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return lastState() == "Started Started"; } ) ) << lastState() << "\n"
                                                                                          << program.output();
         EXPECT_EQ( 0u, copperOre() );
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         Vector3 seen{};
         Quaternion facing{};
         auto along = [ & ] { return ( seen.x - placeX ) * float( towardsX ) + ( seen.z - placeZ ) * float( towardsZ ); };
@@ -4363,23 +3774,11 @@ namespace quor
         other.acknowledging = true;
         other.acknowledgingQuests = true;
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( other.questDocuments.empty() && std::chrono::steady_clock::now() < deadline )
-        {
-            other.frame();
-            warrior.frame();
-        }
+        waitUntil( { &other, &warrior }, [ & ] { return !other.questDocuments.empty(); } );
         ASSERT_TRUE( runIslandTicks( other, 60u, { &warrior } ) ) << program.output();
         EXPECT_TRUE( collectQuestStates( other, "quest_warrior_drill" ).empty() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            warrior.frame();
-            other.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, { &warrior, &other } ) );
     }
 
     namespace
@@ -4389,24 +3788,19 @@ namespace quor
         float readExperience( const CharacterDataTransfer& character )
         {
             float experience = -1.0f;
-            test::RecordingAllocator allocator;
-            SaveDataHandler handler;
-            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
-            EXPECT_NE( pState, nullptr );
             char name[ 16 ];
             snprintf( name, sizeof( name ), "%08x", computeCrc32( "experience", 10u ) );
-            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( "ImpactComponent" ) &&
-                pState->enterObject( "AV" ) && !pState->readFloat( &experience, name ) )
-            {
-                experience = -1.0f;
-            }
-            if( pState != nullptr )
-            {
-                handler.closeCustomLoadState( pState );
-            }
-            handler.destroy();
+            readCharacterDocument( character,
+                                   [ & ]( SaveDataLoadState* pState )
+                                   {
+                                       if( pState->enterObject( CharacterDocumentEntityName ) &&
+                                           pState->enterObject( CharacterDocumentComponentDataName ) &&
+                                           pState->enterObject( "ImpactComponent" ) && pState->enterObject( "AV" ) &&
+                                           !pState->readFloat( &experience, name ) )
+                                       {
+                                           experience = -1.0f;
+                                       }
+                                   } );
             return experience;
         }
     }  // namespace
@@ -4419,11 +3813,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Meadow" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( startAfresh( program, "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Meadow", &key ) );
+        ASSERT_TRUE( startAfreshReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer warrior( key, "Meadow", makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) ) );
         warrior.acknowledging = true;
         warrior.acknowledgingQuests = true;
@@ -4435,15 +3827,7 @@ namespace quor
         ASSERT_TRUE( other.arriveAt( address, "arrival-secret" ) ) << program.output();
         other.sendMoves( Vector2{}, 0u, 0u );
         const auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                warrior.frame();
-                other.frame();
-            }
-            return done();
-        };
+        { return waitUntil( { &warrior, &other }, done ); };
         const auto islandQuest = [ & ]( const ProgramPlayer& player )
         {
             const std::vector< std::string > states =
@@ -4465,15 +3849,9 @@ namespace quor
         };
         ASSERT_TRUE( runUntil( [ & ] { return drillState() == "Started Started"; } ) ) << drillState() << "\n"
                                                                                         << program.output();
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         const EntityId warriorId = EntityId( warrior.clientIndex );
         Vector3 seen{};
         Quaternion facing{};
@@ -4491,14 +3869,7 @@ namespace quor
             << program.output();
         EXPECT_EQ( "Finalized Finished", drillState() );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            warrior.frame();
-            other.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, { &warrior, &other } ) );
         ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
         ASSERT_TRUE( other.pReturned->isComplete() ) << program.output();
         EXPECT_EQ( 25.0f, readExperience( *warrior.pReturned ) );
@@ -4513,9 +3884,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Spawners" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Spawners", &key ) );
         const uint32_t spawnerTemplate = computeCrc32( "stonebiter_spawner", 18u );
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         const auto count = [ & ]( const ProgramPlayer& player, uint32_t templateCrc, EntityId* pLast )
@@ -4533,16 +3903,6 @@ namespace quor
         };
         const auto horizontalDistance = [ & ]( const Vector3& a, const Vector3& b )
         { return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.z - b.z ) * ( a.z - b.z ) ); };
-        const auto stop = [ & ]( ProgramPlayer& player )
-        {
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
-        };
         // Runs frames until both the spawner and a stonebiter are seen; then a while longer, counting the most of
         // each seen at once.
         struct Seen
@@ -4553,17 +3913,16 @@ namespace quor
         };
         const auto watch = [ & ]( ProgramPlayer& player, Seen* pSeen )
         {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
             EntityId spawnerId = InvalidEntityId;
             EntityId enemyId = InvalidEntityId;
-            bool both = false;
-            while( !both && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-                both = player.ownEntityCreated && count( player, spawnerTemplate, &spawnerId ) > 0u &&
-                       count( player, enemyTemplate, &enemyId ) > 0u &&
-                       player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
-            }
+            const bool both = waitUntil( player,
+                                         [ & ]
+                                         {
+                                             return player.ownEntityCreated &&
+                                                    count( player, spawnerTemplate, &spawnerId ) > 0u &&
+                                                    count( player, enemyTemplate, &enemyId ) > 0u &&
+                                                    player.replicated.readEnemyPosition( enemyId, &pSeen->firstEnemy );
+                                         } );
             if( !both )
             {
                 return false;
@@ -4579,11 +3938,9 @@ namespace quor
 
         Vector3 spawnerAt{};
         {
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
             ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             Seen seen;
             ASSERT_TRUE( watch( player, &seen ) ) << program.output();
@@ -4594,16 +3951,13 @@ namespace quor
             EXPECT_EQ( 1u, seen.enemies );
             // Spawned at the spawner's place (it may have taken a step before the client heard of it).
             EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 2.0f );
-            stop( player );
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
 
         // The island as it was saved, without the switch that placed the spawner.
-        std::filesystem::remove( program.path( "stdout.txt" ) );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( startAfreshReady( program, "-testArrivalBefore lane" ) );
         ProgramPlayer player( key, "Ranger", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
         Seen seen;
         ASSERT_TRUE( watch( player, &seen ) ) << program.output();
@@ -4612,7 +3966,7 @@ namespace quor
         EXPECT_EQ( 1u, seen.enemies );
         // Spawned at the island's start, where the spawner stands; its home zone keeps it near.
         EXPECT_LT( horizontalDistance( seen.firstEnemy, spawnerAt ), 10.0f );
-        stop( player );
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     // A player uses a lantern (the content set's prop item) on the ground ahead of it: the lantern entity is placed
@@ -4622,11 +3976,10 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Props",
-                               " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
-                               "\"canLogin\": true, \"canModifyWorld\": false" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Props", &key,
+                                    " }, \"guests\": { \"credentials\": { \"password\": \"visitor-secret\" }, "
+                                    "\"canLogin\": true, \"canModifyWorld\": false" ) );
         const uint32_t lanternId = computeCrc32( "lantern", 7u );
         const uint32_t lanternTemplate = lanternId;
         const std::vector< StartStack > lanterns = { { 0u, lanternId, 3u } };
@@ -4634,8 +3987,7 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "placing" : "after the restart" );
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             players.push_back(
                 std::make_unique< ProgramPlayer >( key, "Builder", makeNewCharacter( "Ayla", false, lanterns ) ) );
@@ -4647,30 +3999,13 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                ASSERT_TRUE(
+                    arriveBeside( players, index, address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
                     << program.output();
-                players[ index ]->client.onFrame = nullptr;
                 players[ index ]->sendMoves( Vector2{}, 0u, 0u );
             }
             auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            { return waitUntil( players, done, std::chrono::steady_clock::now() + limit ); };
             const auto lanternsHeld = [ & ]( const ProgramPlayer& player ) -> int
             {
                 const std::vector< ItemStack > stacks = player.replicated.readInventory( EntityId( player.clientIndex ) );
@@ -4718,15 +4053,9 @@ namespace quor
                 ProgramPlayer& visitor = *players[ 1 ];
                 EXPECT_EQ( 3, lanternsHeld( builder ) );
                 EXPECT_EQ( 0u, lanternsSeen( visitor ) );
-                float placeX = 0.0f;
-                float placeY = 0.0f;
-                float placeZ = 0.0f;
-                int towardsX = 0;
-                int towardsZ = 0;
-                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                      &towardsZ ) )
-                    << program.output();
+                ArrivalPlace arrivalPlace;
+                ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+                const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
                 const auto voxelAt = []( int x, int y, int z )
                 { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
                 // The ground block two voxels ahead along the lane, with the free cell above it.
@@ -4765,16 +4094,7 @@ namespace quor
                 EXPECT_EQ( 1u, lanternsSeen( visitor ) );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
         }
     }
 
@@ -4785,15 +4105,12 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Respawns" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Respawns", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testSpawnerAheadOfArrival" ) );
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         ProgramPlayer player( key, "Hunter", makeNewCharacter( "Ayla" ) );
-        player.acknowledging = true;
-        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
         player.sendMoves( Vector2{}, 0u, 0u );
         uint32_t mostSeenAtOnce = 0u;
         const auto findEnemy = [ & ]
@@ -4813,13 +4130,13 @@ namespace quor
         };
         const auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds )
         {
-            const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-                findEnemy();
-            }
-            return done();
+            return waitUntil( FramedPlayers(
+                                  [ & ]
+                                  {
+                                      player.frame();
+                                      findEnemy();
+                                  } ),
+                              done, getHangDeadline( std::chrono::seconds( seconds ) ) );
         };
         EntityId first = InvalidEntityId;
         Vector3 firstAt{};
@@ -4875,13 +4192,7 @@ namespace quor
         EXPECT_LT( std::sqrt( dx * dx + dz * dz ), 2.0f ) << secondAt.x << " " << secondAt.z;
         EXPECT_EQ( 1u, mostSeenAtOnce );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            player.frame();
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
     namespace
@@ -4891,22 +4202,17 @@ namespace quor
         void readCharacterComponent( const CharacterDataTransfer& character, const char* pComponent,
                                      const std::function< void( SaveDataStream& ) >& read )
         {
-            test::RecordingAllocator allocator;
-            SaveDataHandler handler;
-            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
-            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
-            EXPECT_NE( pState, nullptr );
-            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
-                pState->enterObject( CharacterDocumentComponentDataName ) && pState->enterObject( pComponent ) )
-            {
-                SaveDataStream stream( pState, nullptr );
-                read( stream );
-            }
-            if( pState != nullptr )
-            {
-                handler.closeCustomLoadState( pState );
-            }
-            handler.destroy();
+            readCharacterDocument( character,
+                                   [ & ]( SaveDataLoadState* pState )
+                                   {
+                                       if( pState->enterObject( CharacterDocumentEntityName ) &&
+                                           pState->enterObject( CharacterDocumentComponentDataName ) &&
+                                           pState->enterObject( pComponent ) )
+                                       {
+                                           SaveDataStream stream( pState, nullptr );
+                                           read( stream );
+                                       }
+                                   } );
         }
 
         // The talent choices of a character save game as the program stored them ({level, selection} per step).
@@ -4944,31 +4250,20 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Talents" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Talents", &key ) );
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "choosing" : "after the restart" );
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
             ProgramPlayer warrior( key, "Warrior",
                                    round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
                                                : returned );
-            warrior.acknowledging = true;
-            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( warrior, address ) ) << program.output();
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( warrior.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( warrior, done ); };
             float health = -1.0f;
             float maximum = -1.0f;
             const auto maximumIs = [ & ]( float expected )
@@ -4984,13 +4279,7 @@ namespace quor
             ASSERT_TRUE( runUntil( [ & ] { return maximumIs( 120.0f ); } ) ) << maximum << "\n" << program.output();
             EXPECT_FALSE( contains( program.output(), "[TalentLineComponent]" ) ) << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             // The choice at level 1, nothing at levels 2 and 5.
             const std::vector< std::pair< uint32_t, uint32_t > > expected = { { 1u, 0u }, { 2u, 255u }, { 5u, 255u } };
@@ -5084,49 +4373,25 @@ namespace quor
             SCOPED_TRACE( round == 0u ? "taking the gift" : "after the restart" );
             const size_t requestsBefore = giftRequests();
             // The box is not kept with its chunk: each start places one.
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane -testGiftBoxBesideArrival" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testGiftBoxBesideArrival" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             players.push_back( std::make_unique< ProgramPlayer >(
                 key, "Gifted", round == 0u ? makeNewCharacter( "Ayla" ) : returned ) );
             ProgramPlayer& player = *players[ 0 ];
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( player.clientIndex );
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             EntityId boxId = InvalidEntityId;
             ASSERT_TRUE( runUntil(
                 [ & ]
                 {
-                    for( const auto& entry : player.replicated.entities )
-                    {
-                        boxId = entry.second.templateCrc == boxTemplate ? entry.first : boxId;
-                    }
+                    boxId = findReplicatedEntity( player, boxTemplate, boxId );
                     return player.ownEntityCreated && boxId != InvalidEntityId &&
                            player.replicated.readInventory( playerId ).size() == 69u;
                 } ) )
                 << program.output();
-            const auto copperOre = [ & ]
-            {
-                uint32_t count = 0u;
-                for( const ItemStack& stack : player.replicated.readInventory( playerId ) )
-                {
-                    count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                }
-                return count;
-            };
+            const auto copperOre = [ & ] { return countItems( player, playerId ); };
             const auto findBoxOffer = [ & ]() -> const InteractionProtocolData*
             {
                 for( const InteractionProtocolData& offer : player.interactions )
@@ -5235,9 +4500,7 @@ namespace quor
                 players.push_back( std::make_unique< ProgramPlayer >( key, "Newcomer", makeNewCharacter( "Bryn" ) ) );
                 ProgramPlayer& newcomer = *players[ 1 ];
                 newcomer.acknowledging = true;
-                newcomer.client.onFrame = [ &player ] { player.frame(); };
-                ASSERT_TRUE( newcomer.arriveAt( address, "arrival-secret" ) ) << program.output();
-                newcomer.client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, 1u, address, "arrival-secret" ) ) << program.output();
                 newcomer.sendMoves( Vector2{}, 0u, 0u );
                 ASSERT_TRUE( runUntil( [ & ] { return newcomer.newGiftAvailable; } ) ) << program.output();
                 ASSERT_TRUE( runIslandTicks( player, 30u, { &newcomer } ) ) << program.output();
@@ -5253,15 +4516,7 @@ namespace quor
                 ASSERT_TRUE( runUntil( [ & ] { return !boxIsPlayers() && boxFreeFor( newcomer ); } ) )
                     << program.output();
                 const EntityId newcomerId = EntityId( newcomer.clientIndex );
-                const auto newcomerOre = [ & ]
-                {
-                    uint32_t count = 0u;
-                    for( const ItemStack& stack : newcomer.replicated.readInventory( newcomerId ) )
-                    {
-                        count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                    }
-                    return count;
-                };
+                const auto newcomerOre = [ & ] { return countItems( newcomer, newcomerId ); };
                 for( const InteractionProtocolData& offer : newcomer.interactions )
                 {
                     if( offer.hostId == boxId && offer.isOffered )
@@ -5281,16 +4536,7 @@ namespace quor
                 EXPECT_EQ( 3u, copperOre() );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( player.pReturned->isComplete() ) << program.output();
             const std::vector< StoredStack > ore = { { 0u, CopperOreId, 3u } };
             std::vector< StoredStack > stored = readBackpack( *player.pReturned );
@@ -5318,9 +4564,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Lanterns" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Lanterns", &key ) );
         const uint32_t lanternId = computeCrc32( "lantern", 7u );
         const std::vector< StartStack > lanterns = { { 0u, lanternId, 3u } };
         constexpr int32_t LanternBlock = 245;
@@ -5329,22 +4574,12 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "placing" : "after the restart" );
-            std::filesystem::remove( program.path( "stdout.txt" ) );
-            ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startAfreshReady( program, "-testArrivalBefore lane" ) );
             ProgramPlayer builder( key, "Builder", makeNewCharacter( "Ayla", false, lanterns ) );
-            builder.acknowledging = true;
-            ASSERT_TRUE( builder.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( builder, address ) ) << program.output();
             builder.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    builder.frame();
-                }
-                return done();
-            };
+            { return waitUntil( builder, done, std::chrono::steady_clock::now() + limit ); };
             const auto lanternsHeld = [ & ]() -> int
             {
                 const std::vector< ItemStack > stacks = builder.replicated.readInventory( EntityId( builder.clientIndex ) );
@@ -5378,15 +4613,9 @@ namespace quor
             }
             else
             {
-                float placeX = 0.0f;
-                float placeY = 0.0f;
-                float placeZ = 0.0f;
-                int towardsX = 0;
-                int towardsZ = 0;
-                const std::string arrival = findLineRest( program.output(), "[test] arrival at " );
-                ASSERT_EQ( 5, sscanf( arrival.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                                      &towardsZ ) )
-                    << program.output();
+                ArrivalPlace arrivalPlace;
+                ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+                const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
                 const auto voxelAt = []( int x, int y, int z )
                 { return encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) ); };
                 const int groundY = int( std::floor( placeY - 0.5f ) );
@@ -5424,13 +4653,7 @@ namespace quor
                 EXPECT_EQ( LanternBlock, builder.readVoxel( cell ) );
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                builder.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, builder ) );
         }
     }
 
@@ -5444,9 +4667,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Plants" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Plants", &key ) );
         const uint32_t sproutTemplate = computeCrc32( "sunbloom_sprout", 15u );
         const uint32_t bloomTemplate = computeCrc32( "sunbloom", 8u );
         constexpr int32_t PlantBlock = 245;
@@ -5457,23 +4679,13 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "growing" : "after the restart" );
-            std::filesystem::remove( program.path( "stdout.txt" ) );
-            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testSproutAheadOfArrival"
-                                                    : "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startAfreshReady( program, round == 0u ? "-testArrivalBefore lane -testSproutAheadOfArrival"
+                                                                : "-testArrivalBefore lane" ) );
             ProgramPlayer player( key, "Gardener", makeNewCharacter( "Ayla" ) );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const auto runUntil = [ & ]( const std::function< bool() >& done, std::chrono::seconds limit )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    player.frame();
-                }
-                return done();
-            };
+            { return waitUntil( player, done, std::chrono::steady_clock::now() + limit ); };
             const auto seen = [ & ]( uint32_t templateCrc )
             {
                 uint32_t count = 0u;
@@ -5538,13 +4750,7 @@ namespace quor
             EXPECT_EQ( LeafBlock, player.readVoxel( cellAbove ) );
             EXPECT_FALSE( contains( program.output(), "has not enough free space to spawn" ) ) << program.output();
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
     }
 
@@ -5554,71 +4760,39 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Confirming" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Confirming", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
         const char* const names[] = { "Ayla", "Bryn", "Cato", "Dara" };
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
-            players.back()->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players.back()->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        bool allArrived = false;
-        while( !allArrived && std::chrono::steady_clock::now() < deadline )
-        {
-            allArrived = true;
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-                allArrived = allArrived && pPlayer->ownEntityCreated;
-            }
-        }
-        ASSERT_TRUE( allArrived ) << program.output();
+        ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
         // The clients take in the island around them first (no chunk for a second of island time): the window is for
         // the logout, and a loaded client still working through its arrival's chunks would answer after it.
         uint32_t chunksSeen = 0u;
         uint32_t quietFrom = 0u;
-        bool settled = false;
-        const auto settleDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !settled && std::chrono::steady_clock::now() < settleDeadline )
-        {
-            uint32_t chunks = 0u;
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-                chunks += pPlayer->chunkUpdates;
-            }
-            if( chunks != chunksSeen )
-            {
-                chunksSeen = chunks;
-                quietFrom = players[ 0 ]->lastServerTime;
-            }
-            settled = chunksSeen != 0u && players[ 0 ]->hasIslandReached( quietFrom + 30u );
-        }
-        ASSERT_TRUE( settled ) << program.output();
+        ASSERT_TRUE( waitUntil( players,
+                                [ & ]
+                                {
+                                    uint32_t chunks = 0u;
+                                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                                    {
+                                        chunks += pPlayer->chunkUpdates;
+                                    }
+                                    if( chunks != chunksSeen )
+                                    {
+                                        chunksSeen = chunks;
+                                        quietFrom = players[ 0 ]->lastServerTime;
+                                    }
+                                    return chunksSeen != 0u && players[ 0 ]->hasIslandReached( quietFrom + 30u );
+                                } ) )
+            << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
         const std::string output = program.output();
         EXPECT_FALSE( contains( output, "Logout Timeout" ) ) << output;
         for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
@@ -5634,39 +4808,19 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Fairness", ", \"canInteractWithCraftingStations\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testForgeBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE(
+            setUpLoopback( program, address, "Fairness", &key, ", \"canInteractWithCraftingStations\": true" ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testForgeBesideArrival" ) );
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "Crafter", makeNewCharacter( "Ayla", true ) ) );
         players.push_back( std::make_unique< ProgramPlayer >( key, "Taker", makeNewCharacter( "Bryn" ) ) );
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& crafter = *players[ 0 ];
         ProgramPlayer& taker = *players[ 1 ];
         const EntityId crafterId = EntityId( crafter.clientIndex );
@@ -5678,10 +4832,7 @@ namespace quor
         ASSERT_TRUE( runUntil(
             [ & ]
             {
-                for( const auto& entry : crafter.replicated.entities )
-                {
-                    forgeId = entry.second.templateCrc == forgeTemplate ? entry.first : forgeId;
-                }
+                forgeId = findReplicatedEntity( crafter, forgeTemplate, forgeId );
                 const std::vector< ItemStack > stacks = crafter.replicated.readInventory( crafterId );
                 return forgeId != InvalidEntityId && stacks.size() == 69u && stacks[ StartSlot ].stackSizeOrPideId == 5u &&
                        taker.replicated.readInventory( takerId ).size() == 69u;
@@ -5689,14 +4840,7 @@ namespace quor
             << program.output();
         const uint16_t copperIndex = crafter.replicated.readInventory( crafterId )[ StartSlot ].itemIndex.value;
         const auto countOre = [ & ]( ProgramPlayer& viewer, EntityId owner )
-        {
-            uint32_t count = 0u;
-            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
-            {
-                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
-            }
-            return count;
-        };
+        { return countItems( viewer, owner, copperIndex ); };
         // Both stand still where they landed, the taker within the forge's reach.
         Vector3 takerAt{};
         Vector3 forgeAt{};
@@ -5766,16 +4910,7 @@ namespace quor
         EXPECT_EQ( 0u, takerOre ) << "the job's ingredients were taken by another player";
         EXPECT_EQ( 2u, countOre( crafter, crafterId ) );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // ---- the generated homeland lives: its own enemies, without any test switch
@@ -5821,17 +4956,14 @@ namespace quor
     {
         ProgramFolder program( Build::Shipped );
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Homeland" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Homeland", &key ) );
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "generated" : "after the restart" );
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             ProgramPlayer player( key, "Hunter", makeNewCharacter( round == 0u ? "Ayla" : "Bryn" ) );
-            player.acknowledging = true;
-            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
             player.sendMoves( Vector2{}, 0u, 0u );
             const auto heldEnemies = [ & ]
             {
@@ -5845,12 +4977,7 @@ namespace quor
                 }
                 return held;
             };
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !( player.ownEntityCreated && !heldEnemies().empty() ) && std::chrono::steady_clock::now() < deadline )
-            {
-                player.frame();
-            }
-            ASSERT_TRUE( player.ownEntityCreated && !heldEnemies().empty() )
+            ASSERT_TRUE( waitUntil( player, [ & ] { return player.ownEntityCreated && !heldEnemies().empty(); } ) )
                 << "own entity " << player.ownEntityCreated << "\n"
                 << program.output();
             // Each one the client holds was traced as respawned by the island, and stands where the client is told.
@@ -5861,13 +4988,7 @@ namespace quor
                     << std::hex << enemy.first << std::dec << " " << enemy.second;
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                player.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, player ) );
         }
     }
 
@@ -5878,32 +4999,22 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Levels" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Levels", &key ) );
         std::vector< uint8_t > returned;
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "fighting" : "after the restart" );
-            ASSERT_TRUE( program.start( round == 0u ? "-testArrivalBefore lane -testEnemyAheadOfArrival"
-                                                    : "-testArrivalBefore lane" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, round == 0u ? "-testArrivalBefore lane -testEnemyAheadOfArrival"
+                                                          : "-testArrivalBefore lane" ) );
             ProgramPlayer warrior( key, "Warrior",
                                    round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
                                                : returned );
-            warrior.acknowledging = true;
-            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( warrior, address ) ) << program.output();
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId playerId = EntityId( warrior.clientIndex );
             auto runUntil = [ & ]( const std::function< bool() >& done, uint32_t seconds = 100u )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            { return waitUntil( warrior, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             float health = -1.0f;
             float maximum = -1.0f;
             const auto maximumIs = [ & ]( float expected )
@@ -5920,10 +5031,7 @@ namespace quor
                 ASSERT_TRUE( runUntil(
                     [ & ]
                     {
-                        for( const auto& entry : warrior.replicated.entities )
-                        {
-                            enemyId = entry.second.templateCrc == enemyTemplate ? entry.first : enemyId;
-                        }
+                        enemyId = findReplicatedEntity( warrior, enemyTemplate, enemyId );
                         return enemyId != InvalidEntityId && maximumIs( 100.0f );
                     } ) )
                     << maximum << "\n"
@@ -5945,13 +5053,7 @@ namespace quor
                                                                                      << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
@@ -5965,9 +5067,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Helmets" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "Helmets", &key ) );
         constexpr uint16_t HelmetSlot = 3u;
         constexpr uint16_t HeadSlot = 36u + 10u + 1u;  // after the backpack, the action bar and the temporary slot
         const std::vector< StartStack > helmet = { { HelmetSlot, computeCrc32( "copper_helmet", 13u ), 1u } };
@@ -5975,8 +5076,7 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "wearing" : "after the restart" );
-            ASSERT_TRUE( program.start( "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startReady( program, "" ) );
             std::vector< std::unique_ptr< ProgramPlayer > > players;
             players.push_back( std::make_unique< ProgramPlayer >(
                 key, "Veteran",
@@ -5989,29 +5089,10 @@ namespace quor
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
                 players[ index ]->acknowledging = true;
-                players[ index ]->client.onFrame = [ &players, index ]
-                {
-                    for( uint32_t other = 0u; other < index; ++other )
-                    {
-                        players[ other ]->frame();
-                    }
-                };
-                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-                players[ index ]->client.onFrame = nullptr;
+                ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
                 players[ index ]->sendMoves( Vector2{}, 0u, 0u );
             }
-            auto runUntil = [ & ]( const std::function< bool() >& done )
-            {
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                    {
-                        pPlayer->frame();
-                    }
-                }
-                return done();
-            };
+            auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
             const auto maximumIs = [ & ]( const ProgramPlayer& player, float expected )
             {
                 float health = -1.0f;
@@ -6062,16 +5143,7 @@ namespace quor
                 EXPECT_FALSE( contains( program.output(), "unmatched requirements" ) ) << program.output();
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, players ) );
             ASSERT_TRUE( veteran.pReturned->isComplete() ) << program.output();
             returned.assign( veteran.pReturned->data, veteran.pReturned->data + veteran.pReturned->size );
             players.clear();
@@ -6086,11 +5158,9 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Dialogs", ", \"canInteractWithNPCs\": true" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane -testVillagerBesideArrival" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Dialogs", &key, ", \"canInteractWithNPCs\": true" ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane -testVillagerBesideArrival" ) );
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "Near", makeNewCharacter( "Ayla" ) ) );
         players.push_back( std::make_unique< ProgramPlayer >( key, "Far", makeNewCharacter( "Bryn" ) ) );
@@ -6098,33 +5168,14 @@ namespace quor
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
         ProgramPlayer& near = *players[ 0 ];
         ProgramPlayer& far = *players[ 1 ];
         ProgramPlayer& silent = *players[ 2 ];
         near.sendMoves( Vector2{}, 0u, 0u );
         far.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         // The villager's dialog as a client sees it.
         const auto findDialog = [ & ]( const ProgramPlayer& viewer ) -> const InteractionProtocolData*
         {
@@ -6153,15 +5204,9 @@ namespace quor
         const uint16_t handle = findDialog( near )->handle;
 
         // The far player walks down the lane, more than four voxels from Bram.
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         const auto walked = [ & ]( ProgramPlayer& player )
         {
             Vector3 seen{};
@@ -6201,16 +5246,7 @@ namespace quor
         ASSERT_TRUE( runUntil( [ & ] { return !talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
             << program.output();
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // Two players on the homeland walk four voxels down a lane from where they arrived. One uses the magic mirror
@@ -6221,52 +5257,25 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "Mirrors" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "-testArrivalBefore lane" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( setUpLoopback( program, address, "Mirrors", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
         std::vector< std::unique_ptr< ProgramPlayer > > players;
         players.push_back( std::make_unique< ProgramPlayer >( key, "User", makeNewCharacter( "Ayla" ) ) );
         players.push_back( std::make_unique< ProgramPlayer >( key, "Other", makeNewCharacter( "Bryn" ) ) );
         for( uint32_t index = 0u; index < players.size(); ++index )
         {
             players[ index ]->acknowledging = true;
-            players[ index ]->client.onFrame = [ &players, index ]
-            {
-                for( uint32_t other = 0u; other < index; ++other )
-                {
-                    players[ other ]->frame();
-                }
-            };
-            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
-            players[ index ]->client.onFrame = nullptr;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
             players[ index ]->sendMoves( Vector2{}, 0u, 0u );
         }
         ProgramPlayer& user = *players[ 0 ];
         ProgramPlayer& other = *players[ 1 ];
-        auto runUntil = [ & ]( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !done() && std::chrono::steady_clock::now() < deadline )
-            {
-                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-                {
-                    pPlayer->frame();
-                }
-            }
-            return done();
-        };
+        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ASSERT_TRUE( runUntil( [ & ] { return user.ownEntityCreated && other.ownEntityCreated; } ) ) << program.output();
-        float placeX = 0.0f;
-        float placeY = 0.0f;
-        float placeZ = 0.0f;
-        int towardsX = 0;
-        int towardsZ = 0;
-        const std::string placed = findLineRest( program.output(), "[test] arrival at " );
-        ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
-                              &towardsZ ) )
-            << program.output();
+        ArrivalPlace arrivalPlace;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
+        const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
         const auto walked = [ & ]( const ProgramPlayer& player, Vector3* pSeen )
         {
             Quaternion facing{};
@@ -6337,16 +5346,7 @@ namespace quor
         EXPECT_LE( std::fabs( seen.x - stoodAt.x ), 0.05f ) << seen.x << " vs " << stoodAt.x;
         EXPECT_LE( std::fabs( seen.z - stoodAt.z ), 0.05f ) << seen.z << " vs " << stoodAt.z;
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
-        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-        {
-            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
-            {
-                pPlayer->frame();
-            }
-        }
-        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
     }
 
     // ---- the first fight on the generated homeland, with no test switch that places anything
@@ -6466,9 +5466,8 @@ namespace quor
     {
         ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
-        writeLoopbackSettings( program, address, "FirstFight" );
         SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( setUpLoopback( program, address, "FirstFight", &key ) );
         const uint32_t stonebiter = computeCrc32( "stonebiter", 10u );
         const std::set< uint32_t > propTemplates = { computeCrc32( "meadow_anvil", 12u ), computeCrc32( "meadow_lamp", 11u ),
                                                      computeCrc32( "meadow_crate", 12u ), computeCrc32( "wild_sprout", 11u ),
@@ -6480,15 +5479,13 @@ namespace quor
         for( uint32_t round = 0u; round < 2u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "the first fight" : "after the restart" );
-            ASSERT_TRUE( startAfresh( program, "" ) );
-            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( startAfreshReady( program, "" ) );
             // The warrior's places as the world states give them, each with the island's tick.
             std::vector< std::pair< uint32_t, Vector3 > > track;
             ProgramPlayer warrior( key, "Warrior",
                                    round == 0u ? makeNewCharacter( "Brann", false, {}, computeCrc32( "warrior", 7u ) )
                                                : returned );
-            warrior.acknowledging = true;
-            ASSERT_TRUE( warrior.arriveAt( address, "arrival-secret" ) ) << program.output();
+            ASSERT_TRUE( arriveAcknowledging( warrior, address ) ) << program.output();
             warrior.sendMoves( Vector2{}, 0u, 0u );
             const EntityId warriorId = EntityId( warrior.clientIndex );
             warrior.afterFrame = [ & ]
@@ -6502,14 +5499,7 @@ namespace quor
                 }
             };
             const auto runUntil = [ & ]( const std::function< bool() >& done, int seconds )
-            {
-                const auto deadline = getHangDeadline( std::chrono::seconds( seconds ) );
-                while( !done() && std::chrono::steady_clock::now() < deadline )
-                {
-                    warrior.frame();
-                }
-                return done();
-            };
+            { return waitUntil( warrior, done, getHangDeadline( std::chrono::seconds( seconds ) ) ); };
             // A wild sprout grows into a wild bloom meanwhile: both count as the same plant.
             const uint32_t bloom = computeCrc32( "wild_bloom", 10u );
             const uint32_t sprout = computeCrc32( "wild_sprout", 11u );
@@ -6600,15 +5590,7 @@ namespace quor
                 propsAtArrival = heldProps();
                 const float fullHealth = health;
                 ASSERT_EQ( 100.0f, maximum );
-                const auto heldItems = [ & ]
-                {
-                    uint32_t count = 0u;
-                    for( const ItemStack& stack : warrior.replicated.readInventory( warriorId ) )
-                    {
-                        count += stack.itemIndex.value != InvalidItemIndex ? stack.stackSizeOrPideId : 0u;
-                    }
-                    return count;
-                };
+                const auto heldItems = [ & ] { return countItems( warrior, warriorId ); };
                 const Vector3 pad = position;
                 // Every prop the generator placed starts with the island.
                 EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) );
@@ -6832,17 +5814,22 @@ namespace quor
                 const uint32_t until = holdOver + 30u * 120u;
                 uint32_t nextCheck = warrior.lastServerTime;
                 // Only against a hang: the wait ends on the island's time.
-                const auto respawnDeadline = getHangDeadline( std::chrono::seconds( 900 ) );
-                while( !( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) &&
-                       !warrior.hasIslandReached( until ) && std::chrono::steady_clock::now() < respawnDeadline )
-                {
-                    warrior.frame();
-                    if( warrior.hasIslandReached( nextCheck ) )
-                    {
-                        followFills();
-                        nextCheck = warrior.lastServerTime + 15u;
-                    }
-                }
+                waitUntil( FramedPlayers(
+                               [ & ]
+                               {
+                                   warrior.frame();
+                                   if( warrior.hasIslandReached( nextCheck ) )
+                                   {
+                                       followFills();
+                                       nextCheck = warrior.lastServerTime + 15u;
+                                   }
+                               } ),
+                           [ & ]
+                           {
+                               return ( anotherStonebiter() && warrior.hasIslandReached( holdOver ) ) ||
+                                      warrior.hasIslandReached( until );
+                           },
+                           getHangDeadline( std::chrono::seconds( 900 ) ) );
                 followFills();
                 ASSERT_TRUE( anotherStonebiter() || warrior.hasIslandReached( until ) ) << program.output();
 
@@ -6889,13 +5876,7 @@ namespace quor
                 warrior.afterFrame = nullptr;
             }
 
-            ASSERT_TRUE( program.sendSignal( SIGINT ) );
-            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
-            {
-                warrior.frame();
-            }
-            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( stopAndConfirm( program, warrior ) );
             ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
             returned.assign( warrior.pReturned->data, warrior.pReturned->data + warrior.pReturned->size );
         }
