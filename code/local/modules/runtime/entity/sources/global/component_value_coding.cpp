@@ -16,6 +16,14 @@ namespace quor
         // value is cut off where the writer runs full.
         void writeInPieces( BitWriteStream* pWriter, uint64_t value, uint32_t bitCount )
         {
+            // With room for the whole value the pieces are one write of the same bits (the common case, and a
+            // state write's main cost).
+            if( bitCount <= BitWriteStream::MaxBitsPerWrite && pWriter->getRemainingBits() >= bitCount &&
+                !pWriter->hasOverflow() )
+            {
+                pWriter->writeBits( bitCount < 64u ? value & ( ( uint64_t( 1u ) << bitCount ) - 1u ) : value, bitCount );
+                return;
+            }
             uint32_t left = bitCount;
             while( left > 8u )
             {

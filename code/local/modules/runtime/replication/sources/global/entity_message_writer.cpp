@@ -80,7 +80,7 @@ namespace quor
         }
         const CompressedState* pNewest = pHistory->pNewest;
         uint16_t baseId = pHistory->pClientIds[ client ].acknowledgedId;
-        const CompressedState* pBase = baseId != CompressedStateSender::NoState ? pHistory->findState( baseId ) : nullptr;
+        const CompressedState* pBase = pHistory->findAcknowledgedState( client );
         if( pBase == nullptr )
         {
             baseId = CompressedStateSender::NoState;
