@@ -3,6 +3,8 @@
 #include "base/sources/global/trace.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace quor
@@ -298,8 +300,21 @@ namespace quor
                                        uint64_t( 0xffffu - index );
             }
         }
-        std::make_heap( pKeys, pKeys + restCount );
         orderedGroupCount = topCount;
+        heapGroupCount = 0u;
+        // A few keys are sorted whole for less than the heap and its pops cost: the keys differ, so the order is
+        // the heap's.
+        constexpr uint32_t SortedWholeUpTo = 64u;
+        if( restCount <= SortedWholeUpTo )
+        {
+            std::sort( pKeys, pKeys + restCount, []( uint64_t first, uint64_t second ) { return first > second; } );
+            for( uint32_t index = 0u; index < restCount; ++index )
+            {
+                pGroupOrder[ orderedGroupCount++ ] = uint16_t( 0xffffu - ( pKeys[ index ] & 0xffffu ) );
+            }
+            return;
+        }
+        std::make_heap( pKeys, pKeys + restCount );
         heapGroupCount = restCount;
     }
 
@@ -337,20 +352,34 @@ namespace quor
     {
         const SendTransportBufferComponent* const* ppSend = ppSendOfSlot;
         uint32_t* pSeen = pSeenImageCrc;
-        // Every component lies on a line of its own: the loads are started well before they are needed.
+        const uint32_t slotCount = usedSlotCount;
+        // Every component lies on a line of its own: the loads are started well before they are needed (an empty
+        // slot's prefetch names a low address, which never faults).
         constexpr uint32_t PrefetchDistance = 16u;
-        for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
-        {
-            if( slot + PrefetchDistance < usedSlotCount && ppSend[ slot + PrefetchDistance ] != nullptr )
-            {
-                __builtin_prefetch( &ppSend[ slot + PrefetchDistance ]->crc );
-            }
+        const uint32_t prefetchEnd = slotCount > PrefetchDistance ? slotCount - PrefetchDistance : 0u;
+        auto visit = [ & ]( uint32_t slot ) {
             const SendTransportBufferComponent* pSend = ppSend[ slot ];
-            if( pSend != nullptr && pSend->crc != pSeen[ slot ] )
+            if( pSend != nullptr )
             {
-                pSeen[ slot ] = pSend->crc;
-                markSlot( slot );
+                const uint32_t crc = pSend->crc;
+                if( crc != pSeen[ slot ] )
+                {
+                    pSeen[ slot ] = crc;
+                    markSlot( slot );
+                }
             }
+        };
+        uint32_t slot = 0u;
+        for( ; slot < prefetchEnd; ++slot )
+        {
+            __builtin_prefetch( reinterpret_cast< const void* >( reinterpret_cast< uintptr_t >(
+                                                                     ppSend[ slot + PrefetchDistance ] ) +
+                                                                 offsetof( SendTransportBufferComponent, crc ) ) );
+            visit( slot );
+        }
+        for( ; slot < slotCount; ++slot )
+        {
+            visit( slot );
         }
     }
 
@@ -682,7 +711,9 @@ namespace quor
                                        serverTime,
                                        packetId,
                                        sessionNr };
-            writeMessage( pWriter, header );
+            MessageBitPacker packer( pWriter );
+            packMessage( packer, header );
+            packer.finish();
             const uint64_t countPosition = pWriter->getBitPosition();
             pWriter->writeBits( 0u, MessageCountBits );
             if( pWriter->hasOverflow() )
