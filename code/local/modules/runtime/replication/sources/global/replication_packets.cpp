@@ -51,6 +51,44 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // Starts the load of a field of an object that may be none (a prefetch of a low address never faults).
+        void prefetchField( const void* pObject, size_t offset )
+        {
+            __builtin_prefetch( reinterpret_cast< const void* >( reinterpret_cast< uintptr_t >( pObject ) + offset ) );
+        }
+
+        // What writing an entity's update reads first: its state history and its image, once it is a candidate.
+        void prefetchWriteSources( const SendTransportBufferComponent* pSend )
+        {
+            if( pSend != nullptr )
+            {
+                __builtin_prefetch( pSend->pStateHistory );
+                __builtin_prefetch( pSend->pBuffer );
+            }
+        }
+
+        // What the next group's updates read of their histories: the client's ids and the base of its delta.
+        void prefetchWriteHistories( const EntityPriorityGroup& group, uint32_t client )
+        {
+            for( uint64_t member = 0u; member < group.entityCount; ++member )
+            {
+                const SendTransportBufferComponent* pSend = group.entities[ member ]->description.pSendBuffer;
+                const CompressedStateSender* pHistory = pSend != nullptr ? pSend->pStateHistory : nullptr;
+                if( pHistory != nullptr )
+                {
+                    __builtin_prefetch( &pHistory->pClientIds[ client ] );
+                    __builtin_prefetch( pHistory->pNewest );
+                    if( client < MaxPlayerCount )
+                    {
+                        __builtin_prefetch( pHistory->pAcknowledgedStates[ client ] );
+                    }
+                }
+            }
+        }
+    }
+
     void ReplicationWriter::computePriority( EntityReplicationState* pState, uint32_t client,
                                              float minimumResendInterval, const Vector3& referencePosition,
                                              uint32_t serverTime )
@@ -471,6 +509,7 @@ namespace quor
             {
                 return;
             }
+            prefetchWriteSources( pState->description.pSendBuffer );
             pGroup = &pGroupList[ count++ ];
             pGroup->entities[ 0 ] = pState;
             pGroup->entityCount = 1u;
@@ -524,6 +563,20 @@ namespace quor
         for( uint32_t word = 0u; word < wordCount; ++word )
         {
             uint64_t bits = pRow[ word ];
+            // The visits read each entity's slot, its record for the client and its image's CRC: lines spread over
+            // the island, whose loads overlap when they are all started first.
+            for( uint64_t ahead = bits; ahead != 0u; ahead &= ahead - 1u )
+            {
+                const uint32_t slot = word * 64u + uint32_t( __builtin_ctzll( ahead ) );
+                if( slot < usedSlotCount )
+                {
+                    const EntityReplicationState* pState = &pStates[ slot ];
+                    __builtin_prefetch( pState );
+                    __builtin_prefetch( &pState->records[ client ] );
+                    __builtin_prefetch( &pState->priorityClass );
+                    prefetchField( ppSendOfSlot[ slot ], offsetof( SendTransportBufferComponent, crc ) );
+                }
+            }
             while( bits != 0u )
             {
                 const uint32_t bit = uint32_t( __builtin_ctzll( bits ) );
@@ -726,7 +779,12 @@ namespace quor
             bool lastPacket = false;
             while( groupIndex < count )
             {
-                orderGroupsUpTo( groupIndex + 1u );
+                // One group ahead, whose histories load while this one is written.
+                orderGroupsUpTo( groupIndex + 2u );
+                if( groupIndex + 1u < orderedGroupCount )
+                {
+                    prefetchWriteHistories( pGroups[ pGroupOrder[ groupIndex + 1u ] ], client );
+                }
                 const EntityPriorityGroup& group = pGroups[ pGroupOrder[ groupIndex ] ];
                 bool overflowed = false;
                 for( uint64_t member = 0u; member < group.entityCount; ++member )

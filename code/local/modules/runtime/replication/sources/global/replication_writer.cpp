@@ -899,7 +899,6 @@ namespace quor
                                              uint32_t ackCount )
     {
         ReplicationClientRecord& record = pState->records[ client ];
-        markSlotForClient( uint32_t( pState - pStates ), client );
         for( uint32_t ackIndex = 0u; ackIndex < ackCount && record.sentMessages.count != 0u; ++ackIndex )
         {
             const PacketAck& ack = pAcks[ ackIndex ];
@@ -961,6 +960,7 @@ namespace quor
                 if( sent.imageCrc == record.lastSentImageCrc )
                 {
                     record.sentMessages.count = 0u;  // the newest state arrived
+                    markUnlessSettled( pState, client );
                     return;
                 }
                 memmove( &record.sentMessages.pData[ entry ], &record.sentMessages.pData[ entry + 1u ],
@@ -968,6 +968,24 @@ namespace quor
                 --record.sentMessages.count;
             }
         }
+        markUnlessSettled( pState, client );
+    }
+
+    void ReplicationWriter::markUnlessSettled( EntityReplicationState* pState, uint32_t client )
+    {
+        // A record the acknowledgement settled has nothing to send until the record or the image changes, which
+        // marks it again: its visit would only clear the bit and give it the priority the walk over every entity
+        // gives a settled record with state, 0.
+        if( isSettled( *pState, client ) )
+        {
+            ReplicationClientRecord& record = pState->records[ client ];
+            if( record.state == ReplicationClientState_Created && pState->description.pSendBuffer != nullptr )
+            {
+                record.priority = 0u;
+            }
+            return;
+        }
+        markSlotForClient( uint32_t( pState - pStates ), client );
     }
 
     void ReplicationWriter::startSentPacket( uint32_t client, uint32_t packetId )
