@@ -575,6 +575,8 @@ namespace quor
                     __builtin_prefetch( &pState->records[ client ] );
                     __builtin_prefetch( &pState->priorityClass );
                     prefetchField( ppSendOfSlot[ slot ], offsetof( SendTransportBufferComponent, crc ) );
+                    // The position's address is in the slot's first line: its load overlaps the others'.
+                    __builtin_prefetch( pState->description.pPosition );
                 }
             }
             while( bits != 0u )
@@ -749,6 +751,13 @@ namespace quor
                 orderGroupsUpTo( count );
                 checkDependencyOrder( pGroups, pGroupOrder, count, client );
             }
+        }
+        // The histories of the groups that are likely written (those ordered already, as many as the packets carry
+        // messages): their senders were loaded while the groups were built.
+        const uint32_t likelyWritten = std::min( orderedGroupCount, MaxPacketsPerCall * MessagesBeforePacketCloses );
+        for( uint32_t index = 0u; index < likelyWritten; ++index )
+        {
+            prefetchWriteHistories( pGroups[ pGroupOrder[ index ] ], client );
         }
         uint32_t groupIndex = 0u;
         for( uint32_t packet = 0u; packet < MaxPacketsPerCall && ( packet == 0u || groupIndex < count ); ++packet )
