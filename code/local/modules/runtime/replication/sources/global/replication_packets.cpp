@@ -391,8 +391,7 @@ namespace quor
         const SendTransportBufferComponent* const* ppSend = ppSendOfSlot;
         uint32_t* pSeen = pSeenImageCrc;
         const uint32_t slotCount = usedSlotCount;
-        // Every component lies on a line of its own: the loads are started well before they are needed (an empty
-        // slot's prefetch names a low address, which never faults).
+        // Every component lies on a line of its own: the loads are started well before they are needed.
         constexpr uint32_t PrefetchDistance = 16u;
         const uint32_t prefetchEnd = slotCount > PrefetchDistance ? slotCount - PrefetchDistance : 0u;
         auto visit = [ & ]( uint32_t slot ) {
@@ -410,9 +409,7 @@ namespace quor
         uint32_t slot = 0u;
         for( ; slot < prefetchEnd; ++slot )
         {
-            __builtin_prefetch( reinterpret_cast< const void* >( reinterpret_cast< uintptr_t >(
-                                                                     ppSend[ slot + PrefetchDistance ] ) +
-                                                                 offsetof( SendTransportBufferComponent, crc ) ) );
+            prefetchField( ppSend[ slot + PrefetchDistance ], offsetof( SendTransportBufferComponent, crc ) );
             visit( slot );
         }
         for( ; slot < slotCount; ++slot )

@@ -960,7 +960,7 @@ namespace quor
                 if( sent.imageCrc == record.lastSentImageCrc )
                 {
                     record.sentMessages.count = 0u;  // the newest state arrived
-                    markUnlessSettled( pState, client );
+                    updatePendingAfterAck( pState, client );
                     return;
                 }
                 memmove( &record.sentMessages.pData[ entry ], &record.sentMessages.pData[ entry + 1u ],
@@ -968,14 +968,15 @@ namespace quor
                 --record.sentMessages.count;
             }
         }
-        markUnlessSettled( pState, client );
+        updatePendingAfterAck( pState, client );
     }
 
-    void ReplicationWriter::markUnlessSettled( EntityReplicationState* pState, uint32_t client )
+    void ReplicationWriter::updatePendingAfterAck( EntityReplicationState* pState, uint32_t client )
     {
+        const uint32_t slot = uint32_t( pState - pStates );
         // A record the acknowledgement settled has nothing to send until the record or the image changes, which
-        // marks it again: its visit would only clear the bit and give it the priority the walk over every entity
-        // gives a settled record with state, 0.
+        // marks it again: its next visit would only clear the bit and give it the priority the walk over every
+        // entity gives a settled record with state, 0. That is done here, and the visit saved.
         if( isSettled( *pState, client ) )
         {
             ReplicationClientRecord& record = pState->records[ client ];
@@ -983,9 +984,10 @@ namespace quor
             {
                 record.priority = 0u;
             }
+            pPendingSlots[ client * pendingWordCount + slot / 64u ] &= ~( uint64_t( 1u ) << ( slot % 64u ) );
             return;
         }
-        markSlotForClient( uint32_t( pState - pStates ), client );
+        markSlotForClient( slot, client );
     }
 
     void ReplicationWriter::startSentPacket( uint32_t client, uint32_t packetId )
