@@ -2,7 +2,8 @@
 // clients: 1% of the entities have changed and wait to be written, and as many change each tick as the packets carry
 // (three packets of eight messages per client), so the backlog stays at 1%. Each client acknowledges its last 32
 // packets after every tick. Timed apart: writing every client's packets (priorities, delta-coded states, at most
-// three packets each) and processing the acknowledgements. Two peers:
+// three packets each, every packet of the tick into a buffer of its own) and processing the acknowledgements. Two
+// peers:
 // - the floor: what any writer has to do, and nothing more: one pass over the entities' image CRCs into a flat array,
 //   per client a scan of that array against the client's acknowledged CRCs, and a byte delta of each entity written
 //   against the client's acknowledged image; no priorities, no histories, no records;
@@ -65,6 +66,8 @@ namespace
         std::vector< Candidate > candidates;
         std::vector< uint32_t > firstPacketIds;
         uint64_t messages = 0u;
+        // Every packet of a tick in a buffer of its own, as our writer's source hands them out.
+        uint8_t packets[ MaxClientCount * MaxPacketsPerCall ][ PacketBytes ];
 
         PeerIsland( uint32_t count, uint32_t clientCount ) : entities( count ), clients( clientCount )
         {
@@ -95,7 +98,7 @@ namespace
         uint64_t writeTick()
         {
             uint64_t bits = 0u;
-            uint8_t buffer[ PacketBytes ];
+            uint32_t packetCount = 0u;
             for( Client& client : clients )
             {
                 candidates.clear();
@@ -117,7 +120,7 @@ namespace
                 for( uint32_t packet = 0u; packet < 3u && ( packet == 0u || next < candidates.size() ); ++packet )
                 {
                     BitWriteStream writer;
-                    writer.open( buffer, PacketBytes );
+                    writer.open( packets[ packetCount++ ], PacketBytes );
                     writer.writeBits( 0u, 32u );
                     auto& carried = client.inFlight[ client.nextPacket++ ];
                     uint32_t messages = 0u;
@@ -152,6 +155,7 @@ namespace
             return bits;
         }
 
+        void countMessages() {}  // counted as written
         void prepareAcks() {}
 
         uint32_t countBacklog() const
@@ -207,6 +211,7 @@ namespace
         uint32_t serverTime = 1u;
         uint32_t changeCursor = 0u;
         uint64_t messages = 0u;
+        uint8_t packets[ MaxClientCount * MaxPacketsPerCall ][ PacketBytes ];
 
         FloorIsland( uint32_t count, uint32_t clientCount ) : entities( count ), clients( clientCount ), crcs( count )
         {
@@ -243,7 +248,7 @@ namespace
                 crcs[ index ] = entities[ index ].send.crc;
             }
             uint64_t bits = 0u;
-            uint8_t buffer[ PacketBytes ];
+            uint32_t packetCount = 0u;
             uint8_t delta[ ImageBytes + 8u ];
             for( Client& client : clients )
             {
@@ -261,7 +266,7 @@ namespace
                 for( uint32_t packet = 0u; packet < 3u && ( packet == 0u || next < changed.size() ); ++packet )
                 {
                     BitWriteStream writer;
-                    writer.open( buffer, PacketBytes );
+                    writer.open( packets[ packetCount++ ], PacketBytes );
                     writer.writeBits( 0u, 32u );
                     for( uint32_t written = 0u; written < 8u && next < changed.size(); ++written, ++next )
                     {
@@ -283,6 +288,7 @@ namespace
             return bits;
         }
 
+        void countMessages() {}  // counted as written
         void prepareAcks() {}
 
         // Every message arrives.
@@ -328,6 +334,7 @@ namespace
         {
             island.change( WrittenPerTick );
             island.writeTick();
+            island.countMessages();
             island.prepareAcks();
             island.acknowledge();
         }
@@ -339,6 +346,7 @@ namespace
             const Clock::time_point writeStart = Clock::now();
             bits += island.writeTick();
             const Clock::time_point writeEnd = Clock::now();
+            island.countMessages();
             island.prepareAcks();
             const Clock::time_point ackStart = Clock::now();
             island.acknowledge();
@@ -364,6 +372,7 @@ namespace
         }
         ours.serverTime = peer.serverTime = 20u;
         ours.writeTick();
+        ours.countMessages();
         peer.writeTick();
         std::sort( ours.firstPacketIds.begin(), ours.firstPacketIds.end() );
         std::sort( peer.firstPacketIds.begin(), peer.firstPacketIds.end() );

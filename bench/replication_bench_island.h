@@ -1,8 +1,8 @@
 #pragma once
 
 // The island side of the replication benches: entities with a 16-byte image in the writer, every client already
-// holding them, packets of 1,200 bytes that are read back for their message count, and the clients' acknowledgements
-// of their last 32 packets and of the states those carried.
+// holding them, packets of 1,200 bytes (each of a tick in a buffer of its own, read back for their message count only
+// after the timed write), and the clients' acknowledgements of their last 32 packets and of the states those carried.
 #include "replication/sources/global/replication_writer.h"
 
 #include "base/sources/global/crc.h"
@@ -64,33 +64,37 @@ namespace quor::bench_replication
         }
     };
 
+    // Hands out one buffer per packet of a tick and keeps them: the packets are read back for their message count
+    // after the timed write, which only writes them (as the peers do).
     struct DropSource final : ReplicationPacketSource
     {
-        uint8_t buffer[ PacketBytes ];
+        static constexpr uint32_t PacketCapacity = MaxClientCount * MaxPacketsPerCall;
+
+        uint8_t packets[ PacketCapacity ][ PacketBytes ];
+        uint64_t packetBits[ PacketCapacity ] = {};
+        uint32_t packetCount = 0u;
         BitWriteStream writer{};
         uint64_t bits = 0u;
-        uint64_t messages = 0u;
-        std::vector< uint8_t > firstPacket;  // kept for the agreement check
-        bool keepFirst = false;
 
+        void startTick()
+        {
+            packetCount = 0u;
+            bits = 0u;
+        }
         BitWriteStream* allocatePacket() override
         {
-            writer.open( buffer, PacketBytes );
+            if( packetCount == PacketCapacity )
+            {
+                return nullptr;
+            }
+            writer.open( packets[ packetCount ], PacketBytes );
             return &writer;
         }
         void discardPacket() override {}
         void sendPacket() override
         {
-            if( keepFirst && firstPacket.empty() )
-            {
-                firstPacket.assign( buffer, buffer + writer.getByteCount() );
-            }
+            packetBits[ packetCount++ ] = writer.getBitPosition();
             bits += writer.getBitPosition();
-            BitReadStream reader;
-            reader.open( buffer, writer.getByteCount() );
-            UpdateEntityHeader header{};
-            readMessage( &reader, header );
-            messages += reader.readBits( MessageCountBits );
         }
     };
 
@@ -172,26 +176,38 @@ namespace quor::bench_replication
         std::vector< uint32_t > firstPacketIds;
         uint64_t messages = 0u;
 
+        DropSource source;
+
         uint64_t writeTick()
         {
-            DropSource source;
-            source.keepFirst = firstPacketIds.empty();
+            source.startTick();
             for( uint32_t client = 0u; client < clientCount; ++client )
             {
                 pWriter->buildPackets( &source, client, 0.25f, serverTime, Origin, serverTime, 1u );
             }
-            if( source.keepFirst )
+            ++serverTime;
+            return source.bits;
+        }
+
+        // After the timed write: the tick's packets read back for their message counts, and once the entities of
+        // the first packet (steady state: every message is an update).
+        void countMessages()
+        {
+            for( uint32_t packet = 0u; packet < source.packetCount; ++packet )
             {
-                // Steady state: every message is an update.
                 BitReadStream reader;
-                reader.open( source.firstPacket.data(), source.firstPacket.size() );
+                reader.openBits( source.packets[ packet ], source.packetBits[ packet ] );
                 UpdateEntityHeader header{};
                 readMessage( &reader, header );
                 const uint32_t count = uint32_t( reader.readBits( MessageCountBits ) );
+                messages += count;
+                if( packet != 0u || !firstPacketIds.empty() )
+                {
+                    continue;
+                }
                 static UpdateEntityMessage message;
-                for( uint32_t index = 0u; index < count && reader.readBits( EntityMessageKindBits ) ==
-                                                               EntityMessageKind_Update;
-                     ++index )
+                for( uint32_t index = 0u;
+                     index < count && reader.readBits( EntityMessageKindBits ) == EntityMessageKind_Update; ++index )
                 {
                     if( readMessage( &reader, message ) )
                     {
@@ -199,9 +215,6 @@ namespace quor::bench_replication
                     }
                 }
             }
-            ++serverTime;
-            messages += source.messages;
-            return source.bits;
         }
 
         // Entities whose image the first client has not acknowledged.

@@ -331,8 +331,9 @@ namespace quor
                     }
                     else if( choice == 2u )
                     {
-                        uint8_t bytes[ 9 ];
-                        const uint32_t count = uint32_t( random() % 10u );
+                        // Up to two words and a rest: off a byte boundary the stream writes them eight at a time.
+                        uint8_t bytes[ 20 ];
+                        const uint32_t count = uint32_t( random() % 21u );
                         for( uint32_t index = 0u; index < count; ++index )
                         {
                             bytes[ index ] = uint8_t( random() );

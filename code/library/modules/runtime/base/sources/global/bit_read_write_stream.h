@@ -190,7 +190,27 @@ namespace quor
                 windowEnd = 0u;  // the copied bytes may lie in the word the stream keeps a copy of
                 return;
             }
-            for( uint64_t index = 0u; index < count; ++index )
+            uint64_t index = 0u;
+            // Off a byte boundary, eight bytes at a time are one write of the same bits, when all of them fit: a
+            // write that runs full must stop after the last byte that fits, as byte by byte it would.
+            if( !overflow && bitPosition <= capacityInBits && ( capacityInBits - bitPosition ) / 8u >= count )
+            {
+                for( ; index + 8u <= count; index += 8u )
+                {
+                    writeBits( bitstream::loadBigEndian64( pBytes + index ), 64u );
+                }
+                if( index < count )
+                {
+                    uint64_t rest = 0u;
+                    for( uint64_t last = index; last < count; ++last )
+                    {
+                        rest = ( rest << 8u ) | pBytes[ last ];
+                    }
+                    writeBits( rest, uint32_t( count - index ) * 8u );
+                    return;
+                }
+            }
+            for( ; index < count; ++index )
             {
                 writeBits( pBytes[ index ], 8u );
             }

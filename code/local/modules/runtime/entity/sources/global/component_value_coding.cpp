@@ -14,7 +14,7 @@ namespace quor
     {
         // Values go out in pieces of 8 bits from the top and the rest last, each piece checked on its own, so a
         // value is cut off where the writer runs full.
-        void writeInPieces( BitWriteStream* pWriter, uint64_t value, uint32_t bitCount )
+        [[gnu::noinline]] void writeEachPiece( BitWriteStream* pWriter, uint64_t value, uint32_t bitCount )
         {
             uint32_t left = bitCount;
             while( left > 8u )
@@ -23,6 +23,19 @@ namespace quor
                 pWriter->writeBits( left < 64u ? ( value >> left ) & 0xffu : 0u, 8u );
             }
             pWriter->writeBits( value & ( ( 1u << left ) - 1u ), left );
+        }
+
+        // With room for the whole value the pieces are one write of the same bits: the common case, and a state
+        // write's main cost, kept small enough to inline.
+        [[gnu::always_inline]] inline void writeInPieces( BitWriteStream* pWriter, uint64_t value, uint32_t bitCount )
+        {
+            if( bitCount <= BitWriteStream::MaxBitsPerWrite && pWriter->getRemainingBits() >= bitCount &&
+                !pWriter->hasOverflow() ) [[likely]]
+            {
+                pWriter->writeBits( bitCount < 64u ? value & ( ( uint64_t( 1u ) << bitCount ) - 1u ) : value, bitCount );
+                return;
+            }
+            writeEachPiece( pWriter, value, bitCount );
         }
 
         uint64_t readInPieces( BitReadStream* pReader, uint32_t bitCount )
@@ -283,8 +296,22 @@ namespace quor
             case ComponentValueType_Uint16:
             case ComponentValueType_Uint32:
             {
+                // Little-endian: the low bytes are the value; copies of a fixed size stay inline.
                 uint32_t value = 0u;
-                memcpy( &value, pValue, valueSize );  // little-endian: the low bytes are the value
+                if( valueSize == 4u )
+                {
+                    memcpy( &value, pValue, 4u );
+                }
+                else if( valueSize == 2u )
+                {
+                    uint16_t half = 0u;
+                    memcpy( &half, pValue, 2u );
+                    value = half;
+                }
+                else
+                {
+                    value = *pValue;
+                }
                 writeInPieces( pWriter, shiftRight( value, info.shift ), info.bitCount );
                 return info.bitCount;
             }

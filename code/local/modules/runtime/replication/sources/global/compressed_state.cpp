@@ -106,9 +106,17 @@ namespace quor
     namespace
     {
         // Every list of states is newest first; sender and receiver free and search them alike.
+        // What a list walk tells its owner of every state it frees or keeps (the receiver wants neither).
+        struct IgnoreStates
+        {
+            void freeing( const CompressedState* ) const {}
+            void keeping( const CompressedState* ) const {}
+        };
+
         // Answers the states kept.
+        template< typename Observer = IgnoreStates >
         uint32_t freeStatesAfterIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
-                                    uint32_t keepCount )
+                                    uint32_t keepCount, Observer observer = {} )
         {
             CompressedState** ppLink = ppNewest;
             uint32_t kept = 0u;
@@ -121,6 +129,7 @@ namespace quor
             while( pState != nullptr )
             {
                 CompressedState* pNext = pState->pNext;
+                observer.freeing( pState );
                 pStateAllocator->free( pState );
                 pState = pNext;
             }
@@ -128,9 +137,9 @@ namespace quor
         }
 
         // Answers the states freed.
-        template< typename Predicate >
+        template< typename Predicate, typename Observer = IgnoreStates >
         uint32_t freeStatesWhereIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
-                                    Predicate drop )
+                                    Predicate drop, Observer observer = {} )
         {
             CompressedState** ppLink = ppNewest;
             uint32_t freed = 0u;
@@ -140,11 +149,13 @@ namespace quor
                 if( drop( pState->id ) )
                 {
                     *ppLink = pState->pNext;
+                    observer.freeing( pState );
                     pStateAllocator->free( pState );
                     ++freed;
                 }
                 else
                 {
+                    observer.keeping( pState );
                     ppLink = &pState->pNext;
                 }
             }
@@ -174,15 +185,42 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // The sender's walks: a freed state leaves the clients' acknowledged states, and the kept state of one id
+        // may be wanted.
+        struct SenderStates
+        {
+            CompressedStateSender* pSender;
+            uint16_t keptId;
+            const CompressedState** ppKept;
+
+            void freeing( const CompressedState* pState ) const
+            {
+                for( const CompressedState*& pAcknowledged : pSender->pAcknowledgedStates )
+                {
+                    pAcknowledged = pAcknowledged == pState ? nullptr : pAcknowledged;
+                }
+            }
+            void keeping( const CompressedState* pState ) const
+            {
+                if( ppKept != nullptr && pState->id == keptId )
+                {
+                    *ppKept = pState;
+                }
+            }
+        };
+    }
+
     void CompressedStateSender::freeStatesAfter( uint32_t keepCount )
     {
-        stateCount = freeStatesAfterIn( pStateAllocator, &pNewest, keepCount );
+        stateCount = freeStatesAfterIn( pStateAllocator, &pNewest, keepCount, SenderStates{ this, NoState, nullptr } );
     }
 
     template< typename Predicate >
-    void CompressedStateSender::freeStatesWhere( Predicate drop )
+    void CompressedStateSender::freeStatesWhere( Predicate drop, uint16_t keptId, const CompressedState** ppKept )
     {
-        stateCount -= freeStatesWhereIn( pStateAllocator, &pNewest, drop );
+        stateCount -= freeStatesWhereIn( pStateAllocator, &pNewest, drop, SenderStates{ this, keptId, ppKept } );
     }
 
     void CompressedStateSender::freeAllStates() { freeStatesAfter( 0u ); }
@@ -248,6 +286,7 @@ namespace quor
             return;
         }
         ids.acknowledgedId = id;
+        const CompressedState* pAcknowledged = nullptr;
         uint16_t oldestNeeded = id;
         for( uint64_t other = 0u; other < clientCount; ++other )
         {
@@ -258,13 +297,19 @@ namespace quor
             }
         }
         const uint16_t newestId = getNewestId();
+        // The walk that frees what no client needs finds the acknowledged state on its way.
         if( newestId >= oldestNeeded )
         {
-            freeStatesWhere( [ oldestNeeded ]( uint16_t stateId ) { return stateId < oldestNeeded; } );
+            freeStatesWhere( [ oldestNeeded ]( uint16_t stateId ) { return stateId < oldestNeeded; }, id,
+                             &pAcknowledged );
         }
         else
         {
-            freeStatesWhere( [ newestId ]( uint16_t stateId ) { return stateId > newestId; } );
+            freeStatesWhere( [ newestId ]( uint16_t stateId ) { return stateId > newestId; }, id, &pAcknowledged );
+        }
+        if( client < MaxPlayerCount )
+        {
+            pAcknowledgedStates[ client ] = pAcknowledged;
         }
     }
 
@@ -274,9 +319,29 @@ namespace quor
         {
             pClientIds[ client ] = CompressedStateClientIds{ NoState, NoState };
         }
+        if( client < MaxPlayerCount )
+        {
+            pAcknowledgedStates[ client ] = nullptr;
+        }
     }
 
     const CompressedState* CompressedStateSender::findState( uint16_t id ) const { return findStateIn( pNewest, id ); }
+
+    const CompressedState* CompressedStateSender::findAcknowledgedState( uint32_t client ) const
+    {
+        if( client >= clientCount )
+        {
+            return nullptr;
+        }
+        const uint16_t id = pClientIds[ client ].acknowledgedId;
+        if( id == NoState )
+        {
+            return nullptr;
+        }
+        const CompressedState* pState = client < MaxPlayerCount ? pAcknowledgedStates[ client ] : nullptr;
+        // The id of a listed state never changes; a client's acknowledged id may have been set by hand.
+        return pState != nullptr && pState->id == id ? pState : findState( id );
+    }
 
     uint32_t CompressedStateSender::getStateCount() const { return stateCount; }
 

@@ -66,6 +66,10 @@ namespace quor
         uint8_t oddSendCycle;
         // The states listed: a push walks the list to trim it only when it has grown past its limit.
         uint32_t stateCount;
+        // Per client the listed state of its acknowledged id, found when the acknowledgement came (none when it was
+        // not listed, and again none once it is freed): the base of the client's next delta without a walk over
+        // every newer state, whose nodes lie anywhere in the block.
+        const CompressedState* pAcknowledgedStates[ MaxPlayerCount ];
 
         // A history for an image of totalBitCount bits; null when memory runs out.
         static CompressedStateSender* create( MemoryAllocator* pAllocator, CompressedStateAllocator* pStateAllocator,
@@ -84,15 +88,17 @@ namespace quor
         void resetClient( uint32_t client );
 
         const CompressedState* findState( uint16_t id ) const;
+        // The state of the client's acknowledged id; none when the client has none or it is no longer listed.
+        const CompressedState* findAcknowledgedState( uint32_t client ) const;
         uint16_t getNewestId() const { return pNewest != nullptr ? pNewest->id : NoState; }
         uint32_t getStateCount() const;
 
     private:
         // Frees every state after the first keepCount ones.
         void freeStatesAfter( uint32_t keepCount );
-        // Frees the listed states for which drop( id ) holds.
+        // Frees the listed states for which drop( id ) holds; pKept (may be none) gets the kept state of keptId.
         template< typename Predicate >
-        void freeStatesWhere( Predicate drop );
+        void freeStatesWhere( Predicate drop, uint16_t keptId, const CompressedState** ppKept );
     };
 
     // The client's copy of one entity's states: the newest first, rebuilt from full states and deltas.

@@ -80,7 +80,7 @@ namespace quor
         }
         const CompressedState* pNewest = pHistory->pNewest;
         uint16_t baseId = pHistory->pClientIds[ client ].acknowledgedId;
-        const CompressedState* pBase = baseId != CompressedStateSender::NoState ? pHistory->findState( baseId ) : nullptr;
+        const CompressedState* pBase = pHistory->findAcknowledgedState( client );
         if( pBase == nullptr )
         {
             baseId = CompressedStateSender::NoState;
@@ -227,11 +227,14 @@ namespace quor
                     break;
                 }
                 // An update is the id and the transport buffer message, as serialize( UpdateEntityMessage ) walks
-                // it; the payload stays in the writer's one scratch message instead of a second 2 KiB copy.
-                writeKind( pWriter, kind );
+                // it; the payload stays in the writer's one scratch message instead of a second 2 KiB copy. The
+                // most frequent message: its fields go out packed.
+                MessageBitPacker packer( pWriter );
+                uint32_t kindBits = kind;
                 EntityIdMessage idMessage{ id };
-                writeMessage( pWriter, idMessage );
-                writeMessage( pWriter, messageScratch.transportBufferMessage );
+                ( void )( packer.bits( kindBits, EntityMessageKindBits ) && packMessage( packer, idMessage ) &&
+                          packMessage( packer, messageScratch.transportBufferMessage ) );
+                packer.finish();
                 break;
             }
             case EntityMessageKind_Create:

@@ -131,6 +131,95 @@ namespace quor
         }
     };
 
+    // A writer that gathers fields into a 64-bit word and hands the stream whole words: the same bits as
+    // MessageBitWriter in fewer stream writes. A field is gathered only while the stream has room for it and
+    // everything gathered before; the first one that does not fit meets the stream as it would have (what came
+    // before written, nothing of it, the overflow set), so even the bits a failed message leaves behind its end are
+    // the same. finish() writes what is held; the stream is not complete before it.
+    struct MessageBitPacker
+    {
+        static constexpr bool IsReading = false;
+        BitWriteStream* pStream;
+        uint64_t room;  // the stream's bits left after what is held
+        uint64_t held = 0u;
+        uint32_t heldBits = 0u;
+
+        explicit MessageBitPacker( BitWriteStream* pWriteStream )
+            : pStream( pWriteStream ), room( pWriteStream->hasOverflow() ? 0u : pWriteStream->getRemainingBits() )
+        {
+        }
+
+        [[gnu::always_inline]] bool bits( uint32_t& value, uint32_t count )
+        {
+            if( count > room || count > 32u ) [[unlikely]]
+            {
+                return writeUnpacked( value, count );
+            }
+            room -= count;
+            hold( value & ( ( uint64_t( 1u ) << count ) - 1u ), count );
+            return true;
+        }
+        bool bytes( uint8_t* pBytes, uint32_t count )
+        {
+            if( uint64_t( count ) * 8u > room ) [[unlikely]]
+            {
+                // Byte by byte up to the one that does not fit, as the plain writer goes.
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    uint32_t byte = pBytes[ index ];
+                    if( !bits( byte, 8u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            room -= uint64_t( count ) * 8u;
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                hold( pBytes[ index ], 8u );
+            }
+            return true;
+        }
+        void finish()
+        {
+            if( heldBits != 0u )
+            {
+                pStream->writeBits( held, heldBits );
+                held = 0u;
+                heldBits = 0u;
+            }
+        }
+
+    private:
+        // field: count bits (at most 32), nothing above them.
+        [[gnu::always_inline]] void hold( uint64_t field, uint32_t count )
+        {
+            if( heldBits + count < 64u ) [[likely]]
+            {
+                held = ( held << count ) | field;
+                heldBits += count;
+                return;
+            }
+            spill( field, count );
+        }
+        // The word fills: its top part goes out, the field's rest starts the next word.
+        [[gnu::noinline]] void spill( uint64_t field, uint32_t count )
+        {
+            const uint32_t rest = heldBits + count - 64u;
+            pStream->writeBits( ( held << ( count - rest ) ) | ( field >> rest ), 64u );
+            held = field & ( ( uint64_t( 1u ) << rest ) - 1u );
+            heldBits = rest;
+        }
+        [[gnu::noinline]] bool writeUnpacked( uint32_t value, uint32_t count )
+        {
+            finish();
+            pStream->writeBits( value, count );
+            room = pStream->hasOverflow() ? 0u : pStream->getRemainingBits();
+            return !pStream->hasOverflow();
+        }
+    };
+
     struct MessageBitReader
     {
         static constexpr bool IsReading = true;
@@ -333,6 +422,9 @@ namespace quor
         MessageBitWriter writer{ pStream };
         return serialize( writer, message );
     }
+
+    // The same bits as writeMessage; a caller that writes several messages in a row hands them one packer.
+    inline bool packMessage( MessageBitPacker& packer, auto& message ) { return serialize( packer, message ); }
 
     inline bool readMessage( BitReadStream* pStream, auto& message )
     {

@@ -3,6 +3,8 @@
 #include "base/sources/global/trace.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace quor
@@ -46,6 +48,44 @@ namespace quor
             pWriter->bitPosition = position;
             pWriter->overflow = false;
             pWriter->windowEnd = 0u;  // the kept word copy may hold the cut-off message's bits
+        }
+    }
+
+    namespace
+    {
+        // Starts the load of a field of an object that may be none (a prefetch of a low address never faults).
+        void prefetchField( const void* pObject, size_t offset )
+        {
+            __builtin_prefetch( reinterpret_cast< const void* >( reinterpret_cast< uintptr_t >( pObject ) + offset ) );
+        }
+
+        // What writing an entity's update reads first: its state history and its image, once it is a candidate.
+        void prefetchWriteSources( const SendTransportBufferComponent* pSend )
+        {
+            if( pSend != nullptr )
+            {
+                __builtin_prefetch( pSend->pStateHistory );
+                __builtin_prefetch( pSend->pBuffer );
+            }
+        }
+
+        // What the next group's updates read of their histories: the client's ids and the base of its delta.
+        void prefetchWriteHistories( const EntityPriorityGroup& group, uint32_t client )
+        {
+            for( uint64_t member = 0u; member < group.entityCount; ++member )
+            {
+                const SendTransportBufferComponent* pSend = group.entities[ member ]->description.pSendBuffer;
+                const CompressedStateSender* pHistory = pSend != nullptr ? pSend->pStateHistory : nullptr;
+                if( pHistory != nullptr )
+                {
+                    __builtin_prefetch( &pHistory->pClientIds[ client ] );
+                    __builtin_prefetch( pHistory->pNewest );
+                    if( client < MaxPlayerCount )
+                    {
+                        __builtin_prefetch( pHistory->pAcknowledgedStates[ client ] );
+                    }
+                }
+            }
         }
     }
 
@@ -298,8 +338,21 @@ namespace quor
                                        uint64_t( 0xffffu - index );
             }
         }
-        std::make_heap( pKeys, pKeys + restCount );
         orderedGroupCount = topCount;
+        heapGroupCount = 0u;
+        // A few keys are sorted whole for less than the heap and its pops cost: the keys differ, so the order is
+        // the heap's.
+        constexpr uint32_t SortedWholeUpTo = 64u;
+        if( restCount <= SortedWholeUpTo )
+        {
+            std::sort( pKeys, pKeys + restCount, []( uint64_t first, uint64_t second ) { return first > second; } );
+            for( uint32_t index = 0u; index < restCount; ++index )
+            {
+                pGroupOrder[ orderedGroupCount++ ] = uint16_t( 0xffffu - ( pKeys[ index ] & 0xffffu ) );
+            }
+            return;
+        }
+        std::make_heap( pKeys, pKeys + restCount );
         heapGroupCount = restCount;
     }
 
@@ -337,20 +390,31 @@ namespace quor
     {
         const SendTransportBufferComponent* const* ppSend = ppSendOfSlot;
         uint32_t* pSeen = pSeenImageCrc;
+        const uint32_t slotCount = usedSlotCount;
         // Every component lies on a line of its own: the loads are started well before they are needed.
         constexpr uint32_t PrefetchDistance = 16u;
-        for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
-        {
-            if( slot + PrefetchDistance < usedSlotCount && ppSend[ slot + PrefetchDistance ] != nullptr )
-            {
-                __builtin_prefetch( &ppSend[ slot + PrefetchDistance ]->crc );
-            }
+        const uint32_t prefetchEnd = slotCount > PrefetchDistance ? slotCount - PrefetchDistance : 0u;
+        auto visit = [ & ]( uint32_t slot ) {
             const SendTransportBufferComponent* pSend = ppSend[ slot ];
-            if( pSend != nullptr && pSend->crc != pSeen[ slot ] )
+            if( pSend != nullptr )
             {
-                pSeen[ slot ] = pSend->crc;
-                markSlot( slot );
+                const uint32_t crc = pSend->crc;
+                if( crc != pSeen[ slot ] )
+                {
+                    pSeen[ slot ] = crc;
+                    markSlot( slot );
+                }
             }
+        };
+        uint32_t slot = 0u;
+        for( ; slot < prefetchEnd; ++slot )
+        {
+            prefetchField( ppSend[ slot + PrefetchDistance ], offsetof( SendTransportBufferComponent, crc ) );
+            visit( slot );
+        }
+        for( ; slot < slotCount; ++slot )
+        {
+            visit( slot );
         }
     }
 
@@ -442,6 +506,7 @@ namespace quor
             {
                 return;
             }
+            prefetchWriteSources( pState->description.pSendBuffer );
             pGroup = &pGroupList[ count++ ];
             pGroup->entities[ 0 ] = pState;
             pGroup->entityCount = 1u;
@@ -495,6 +560,22 @@ namespace quor
         for( uint32_t word = 0u; word < wordCount; ++word )
         {
             uint64_t bits = pRow[ word ];
+            // The visits read each entity's slot, its record for the client and its image's CRC: lines spread over
+            // the island, whose loads overlap when they are all started first.
+            for( uint64_t ahead = bits; ahead != 0u; ahead &= ahead - 1u )
+            {
+                const uint32_t slot = word * 64u + uint32_t( __builtin_ctzll( ahead ) );
+                if( slot < usedSlotCount )
+                {
+                    const EntityReplicationState* pState = &pStates[ slot ];
+                    __builtin_prefetch( pState );
+                    __builtin_prefetch( &pState->records[ client ] );
+                    __builtin_prefetch( &pState->priorityClass );
+                    prefetchField( ppSendOfSlot[ slot ], offsetof( SendTransportBufferComponent, crc ) );
+                    // The position's address is in the slot's first line: its load overlaps the others'.
+                    __builtin_prefetch( pState->description.pPosition );
+                }
+            }
             while( bits != 0u )
             {
                 const uint32_t bit = uint32_t( __builtin_ctzll( bits ) );
@@ -668,6 +749,13 @@ namespace quor
                 checkDependencyOrder( pGroups, pGroupOrder, count, client );
             }
         }
+        // The histories of the groups that are likely written (those ordered already, as many as the packets carry
+        // messages): their senders were loaded while the groups were built.
+        const uint32_t likelyWritten = std::min( orderedGroupCount, MaxPacketsPerCall * MessagesBeforePacketCloses );
+        for( uint32_t index = 0u; index < likelyWritten; ++index )
+        {
+            prefetchWriteHistories( pGroups[ pGroupOrder[ index ] ], client );
+        }
         uint32_t groupIndex = 0u;
         for( uint32_t packet = 0u; packet < MaxPacketsPerCall && ( packet == 0u || groupIndex < count ); ++packet )
         {
@@ -682,7 +770,9 @@ namespace quor
                                        serverTime,
                                        packetId,
                                        sessionNr };
-            writeMessage( pWriter, header );
+            MessageBitPacker packer( pWriter );
+            packMessage( packer, header );
+            packer.finish();
             const uint64_t countPosition = pWriter->getBitPosition();
             pWriter->writeBits( 0u, MessageCountBits );
             if( pWriter->hasOverflow() )
@@ -695,7 +785,12 @@ namespace quor
             bool lastPacket = false;
             while( groupIndex < count )
             {
-                orderGroupsUpTo( groupIndex + 1u );
+                // One group ahead, whose histories load while this one is written.
+                orderGroupsUpTo( groupIndex + 2u );
+                if( groupIndex + 1u < orderedGroupCount )
+                {
+                    prefetchWriteHistories( pGroups[ pGroupOrder[ groupIndex + 1u ] ], client );
+                }
                 const EntityPriorityGroup& group = pGroups[ pGroupOrder[ groupIndex ] ];
                 bool overflowed = false;
                 for( uint64_t member = 0u; member < group.entityCount; ++member )

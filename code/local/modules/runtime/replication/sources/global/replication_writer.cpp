@@ -899,7 +899,6 @@ namespace quor
                                              uint32_t ackCount )
     {
         ReplicationClientRecord& record = pState->records[ client ];
-        markSlotForClient( uint32_t( pState - pStates ), client );
         for( uint32_t ackIndex = 0u; ackIndex < ackCount && record.sentMessages.count != 0u; ++ackIndex )
         {
             const PacketAck& ack = pAcks[ ackIndex ];
@@ -961,6 +960,7 @@ namespace quor
                 if( sent.imageCrc == record.lastSentImageCrc )
                 {
                     record.sentMessages.count = 0u;  // the newest state arrived
+                    updatePendingAfterAck( pState, client );
                     return;
                 }
                 memmove( &record.sentMessages.pData[ entry ], &record.sentMessages.pData[ entry + 1u ],
@@ -968,6 +968,26 @@ namespace quor
                 --record.sentMessages.count;
             }
         }
+        updatePendingAfterAck( pState, client );
+    }
+
+    void ReplicationWriter::updatePendingAfterAck( EntityReplicationState* pState, uint32_t client )
+    {
+        const uint32_t slot = uint32_t( pState - pStates );
+        // A record the acknowledgement settled has nothing to send until the record or the image changes, which
+        // marks it again: its next visit would only clear the bit and give it the priority the walk over every
+        // entity gives a settled record with state, 0. That is done here, and the visit saved.
+        if( isSettled( *pState, client ) )
+        {
+            ReplicationClientRecord& record = pState->records[ client ];
+            if( record.state == ReplicationClientState_Created && pState->description.pSendBuffer != nullptr )
+            {
+                record.priority = 0u;
+            }
+            pPendingSlots[ client * pendingWordCount + slot / 64u ] &= ~( uint64_t( 1u ) << ( slot % 64u ) );
+            return;
+        }
+        markSlotForClient( slot, client );
     }
 
     void ReplicationWriter::startSentPacket( uint32_t client, uint32_t packetId )

@@ -368,6 +368,9 @@ namespace quor
         }
         void recordSentMessage( EntityReplicationState* pState, uint32_t client, uint32_t packetId,
                                 uint8_t messageIndex, EntityMessageKind kind, uint32_t serverTime );
+        // After an acknowledgement: the record's slot is visited again unless it has nothing left to send, and then
+        // not even if it was due.
+        void updatePendingAfterAck( EntityReplicationState* pState, uint32_t client );
         // The acknowledgements in message order.
         void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const PacketAck* pAcks,
                               uint32_t ackCount );
