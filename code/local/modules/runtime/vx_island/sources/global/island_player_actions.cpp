@@ -213,14 +213,18 @@ namespace quor
                 {
                     if( services.pWarnings != nullptr )
                     {
+                        // Where the island had the player when it asked: a refused travel is applied once.
+                        const Vector3& at = pSimulation->csp.position;
                         traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
                                           "[ServerPlayerControlComponent::applyPlayerActions] Travel of player %u to "
-                                          "planet 0x%02x cluster 0x%02x island 0x%02x refused: %s\n",
+                                          "planet 0x%02x cluster 0x%02x island 0x%02x refused: %s (player at %.2f "
+                                          "%.2f %.2f)\n",
                                           uint32_t( player ), uint32_t( action.planetId ), uint32_t( action.clusterId ),
                                           uint32_t( action.islandId ),
                                           check == ClientTravelCheck::NoSwitchInReach
                                               ? "no switch to that island within its reach"
-                                              : "a client cannot travel by that means" );
+                                              : "a client cannot travel by that means",
+                                          double( at.x ), double( at.y ), double( at.z ) );
                     }
                     return;
                 }
