@@ -2024,7 +2024,8 @@ namespace quor
             [ & ]
             {
                 return program.output().find( "Travel of player 0 to planet 0x00 cluster 0x00 island 0x00 refused: no "
-                                              "switch to that island within its reach\n" ) != std::string::npos;
+                                              "switch to that island within its reach (player at " ) !=
+                       std::string::npos;
             },
             30 ) )
             << program.output();
