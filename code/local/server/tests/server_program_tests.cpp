@@ -1959,19 +1959,20 @@ namespace quor
             << program.output();
         ASSERT_TRUE( runUntil( [ & ] { return program.output().find( "[test] portal at " ) != std::string::npos; }, 100 ) )
             << program.output();
-        // The portal sees its target unlocked and turns into its activated form, which the client sees come.
+        // The portal sees its target unlocked and turns into its activated form, which the client sees come. The
+        // island has a portal of its own to island 1, further away (out of reach), already active when the player
+        // lands: the client waits for both, else it would ask beside a portal still turning.
+        EXPECT_NE( std::string::npos, program.output().find( "[worldgeneration] Portal to island 1 of cluster 0 at " ) );
         const uint32_t activeTemplate = computeCrc32( "portal_active", 13u );
         ASSERT_TRUE( runUntil(
             [ & ]
             {
+                uint32_t active = 0u;
                 for( const auto& entry : player.replicated.entities )
                 {
-                    if( entry.second.templateCrc == activeTemplate )
-                    {
-                        return true;
-                    }
+                    active += entry.second.templateCrc == activeTemplate ? 1u : 0u;
                 }
-                return false;
+                return active >= 2u;
             },
             30 ) )
             << program.output();
