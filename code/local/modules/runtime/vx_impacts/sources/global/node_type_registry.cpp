@@ -6,6 +6,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace quor
@@ -80,7 +81,10 @@ namespace quor
             capacity += GrowStep;
         }
         const int64_t index = int64_t( count );
-        const int64_t previous = *pSlot;
+        // The slots are the process's, shared by the islands' registries, which may register on two threads at once
+        // (each the same index): read and written atomically, written only when it changes.
+        std::atomic_ref< ImpactNodeTypeSlot > slot( *pSlot );
+        const int64_t previous = slot.load( std::memory_order_relaxed );
         if( previous != -1 && previous != index )
         {
             endProcess( "[NodeTypeRegistry::registerType] Node type '%s' registered at index %i, its slot holds %i.\n",
@@ -89,18 +93,21 @@ namespace quor
         pTypes[ count ] = ImpactNodeType{ stateBytes, init,       destroy,         pVariants, variantCount,
                                           configHash, uint16_t( index ), pName, move };
         ++count;
-        *pSlot = index;
+        if( previous != index )
+        {
+            slot.store( index, std::memory_order_relaxed );
+        }
         if( uint64_t( index ) < IndexedTypeLimit )
         {
             // A hash registered before keeps its first type, as the walk finds it.
-            for( uint32_t slot = getHashSlot( configHash );; slot = ( slot + 1u ) % HashIndexSize )
+            for( uint32_t hashSlot = getHashSlot( configHash );; hashSlot = ( hashSlot + 1u ) % HashIndexSize )
             {
-                if( hashIndex[ slot ] == 0u )
+                if( hashIndex[ hashSlot ] == 0u )
                 {
-                    hashIndex[ slot ] = uint16_t( index + 1 );
+                    hashIndex[ hashSlot ] = uint16_t( index + 1 );
                     break;
                 }
-                if( pTypes[ hashIndex[ slot ] - 1u ].configHash == configHash )
+                if( pTypes[ hashIndex[ hashSlot ] - 1u ].configHash == configHash )
                 {
                     break;
                 }
