@@ -40,6 +40,15 @@
 // (LanReceive, then the session for each), the main thread's 60 frames and the server passes they run, the LAN
 // sender's batches, and the island's simulation and its save every 900 ticks.
 //
+// Then the program before and after idle clients stopped costing per-chunk work (chunk and fluid replication
+// remember that a scan found nothing due until a voxel, a fluid blob, an acknowledgement or the resend time changes;
+// quest sync copies a context only to send it), four runs of 20-30 s per measurement at machine load 1-33: four
+// players 5.46 -> 4.95, 4.32 -> 3.03, 3.10 -> 3.60 and 4.32 -> 4.88 s of CPU per minute (ratios 0.70-1.16), 455-582 ->
+// 458-583 wake-ups per second: the change is below what runs differ by (the enemies' wandering and the saves). In a
+// profile of the server with four idle players it shows: chunk replication 0.64% -> 0.15% of the samples, fluid
+// replication 0.99% -> 0.08%, quest sync 0.49% -> 0.23%. The rest is the network threads (about half, most of it in
+// the kernel), the island's enemies and its saves.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"

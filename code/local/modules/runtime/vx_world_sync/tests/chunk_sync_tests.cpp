@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 namespace quor
@@ -605,5 +606,80 @@ namespace quor
         EXPECT_EQ( world.pWorld->world.chunks.recordCount, records );
         EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
                    std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 0 0 64\n" } );
+    }
+
+    // A client with nothing due is not scanned again until a voxel, an entry or the resend tick changes that: the
+    // same random edits, acks, resets and tick gaps on two islands, one of which forgets what its scans learnt
+    // before every update, send the same bytes, and the other was spared scans on many ticks.
+    TEST( ChunkSync, AnIdleClientsSkippedScansSendWhatFullScansSend )
+    {
+        ReplicationWorld remembering;
+        ReplicationWorld forgetting;
+        loadThreeChunks( remembering );
+        loadThreeChunks( forgetting );
+        std::mt19937 random( 120u );
+        const auto pick = [ &random ]( uint32_t count ) { return uint32_t( random() % count ); };
+        uint64_t tick = 1u;
+        uint64_t sparedUpdates = 0u;
+        uint64_t messages = 0u;
+        for( uint32_t step = 0u; step < 600u; ++step )
+        {
+            const uint32_t event = pick( 20u );
+            if( event < 3u )
+            {
+                // Places a block or clears a voxel anywhere on the island, a new chunk now and then.
+                const VoxelIndex index = at( pick( 64u ), pick( 64u ), pick( 64u ) );
+                const uint8_t value = pick( 3u ) == 0u ? uint8_t( 0u ) : uint8_t( 2u + pick( 3u ) );
+                remembering.pWorld->setVoxel( value, index );
+                forgetting.pWorld->setVoxel( value, index );
+            }
+            else if( event < 8u )
+            {
+                const uint32_t client = pick( 2u );
+                ackAll( remembering, client );
+                ackAll( forgetting, client );
+            }
+            else if( event < 10u )
+            {
+                // One chunk at its current version or at a stale one.
+                const uint64_t slot = pick( uint32_t( remembering.pWorld->world.chunks.recordCount ) );
+                const ChunkRecord& record = remembering.pWorld->world.chunks.pRecords[ slot ];
+                const uint32_t version = pick( 2u ) == 0u ? record.checksum : record.checksum ^ 0x5a5au;
+                const std::vector< uint8_t > bytes =
+                    test::wire::writeAcks( false, 7u, { { uint16_t( record.index ), version } } );
+                const uint32_t client = pick( 2u );
+                EXPECT_TRUE( receiveChunkAcks( remembering.pWorld, bytes.data(), bytes.size(), client ) );
+                EXPECT_TRUE( receiveChunkAcks( forgetting.pWorld, bytes.data(), bytes.size(), client ) );
+            }
+            else if( event == 10u )
+            {
+                const uint32_t client = pick( 2u );
+                remembering.pWorld->resetClient( client, true );
+                forgetting.pWorld->resetClient( client, true );
+            }
+            tick += pick( 4u ) == 0u ? 1u + pick( 20u ) : 1u;
+            bool quiet = true;
+            for( uint32_t client = 0u; client < 2u; ++client )
+            {
+                remembering.pWorld->growClientChunkTable( client );
+                quiet = quiet && remembering.pWorld->clientTables[ client ].isQuietAt(
+                                     tick, remembering.pWorld->world.chunks.voxelRevision );
+                forgetting.pWorld->clientTables[ client ].noteEntriesChanged();
+            }
+            sparedUpdates += quiet ? 1u : 0u;
+            remembering.replicateChunks( 3u, tick );
+            forgetting.replicateChunks( 3u, tick );
+            const std::vector< RecordingReplicationPort::Sent > sent = remembering.port.take( ProtocolChannel_IslandReplication );
+            const std::vector< RecordingReplicationPort::Sent > expected = forgetting.port.take( ProtocolChannel_IslandReplication );
+            ASSERT_EQ( sent.size(), expected.size() ) << "step " << step << ", tick " << tick;
+            for( size_t m = 0u; m < sent.size(); ++m )
+            {
+                ASSERT_EQ( sent[ m ].playerHandle, expected[ m ].playerHandle ) << step;
+                ASSERT_EQ( sent[ m ].bytes, expected[ m ].bytes ) << "step " << step << ", message " << m;
+            }
+            messages += sent.size();
+        }
+        EXPECT_GT( sparedUpdates, 100u );
+        EXPECT_GT( messages, 1000u );
     }
 }  // namespace quor

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quor
 {
     namespace
@@ -220,5 +222,115 @@ namespace quor
         world.pFluidSync->sendSwitchedOff = false;
         world.replicateFluid( 1u, Origins );
         EXPECT_EQ( world.port.sent.size(), 1u );
+    }
+
+    // Nothing poured and nothing acknowledged: an update looks at no chunk. The same random pours, acks, resets,
+    // clock steps and round trips on two islands, one of which forgets what its choices and takings learnt before
+    // every update, send the same bytes, and the other was spared its scans on many updates.
+    TEST( FluidSync, IdleUpdatesThatSkipTheChunksSendWhatFullScansSend )
+    {
+        const IslandSize size{ 96u, 64u, 64u };
+        ReplicationWorld remembering( size );
+        ReplicationWorld forgetting( size );
+        remembering.createFluidSync();
+        forgetting.createFluidSync();
+        ReplicationWorld* const worlds[ 2 ] = { &remembering, &forgetting };
+        for( ReplicationWorld* pWorld : worlds )
+        {
+            pWorld->pFluidSync->resetClient( 0u );
+            pWorld->pFluidSync->resetClient( 1u );
+        }
+        const VoxelCoordinates positions[ 4 ] = { { 10u, 10u, 10u }, { 80u, 40u, 50u }, { 0u, 0u, 0u }, { 0u, 0u, 0u } };
+        std::mt19937 random( 120u );
+        const auto pick = [ &random ]( uint32_t count ) { return uint32_t( random() % count ); };
+        uint64_t sparedUpdates = 0u;
+        uint64_t messages = 0u;
+        for( uint32_t step = 0u; step < 800u; ++step )
+        {
+            const uint32_t event = pick( 40u );
+            const uint32_t client = pick( 2u );
+            if( event < 2u )
+            {
+                const uint32_t x = pick( 96u );
+                const uint32_t y = pick( 64u );
+                const uint32_t z = pick( 64u );
+                const uint8_t level = uint8_t( 1u + pick( 127u ) );
+                pour( remembering, x, y, z, level );
+                pour( forgetting, x, y, z, level );
+            }
+            else if( event < 8u )
+            {
+                // The client holds every chunk as it is now, or one chunk at a wrong checksum, or the end marker.
+                std::vector< std::pair< uint16_t, uint32_t > > acks;
+                if( event < 5u )
+                {
+                    for( uint64_t chunk = 0u; chunk < remembering.pFluid->syncChunkCount; ++chunk )
+                    {
+                        acks.emplace_back( uint16_t( chunk ), remembering.pFluid->pSyncChunks[ chunk ].stableHash );
+                    }
+                }
+                else if( event < 7u )
+                {
+                    acks.emplace_back( uint16_t( pick( uint32_t( remembering.pFluid->syncChunkCount ) ) ), 0x1234u );
+                }
+                else
+                {
+                    acks.emplace_back( uint16_t( 0xffffu ), 0u );
+                }
+                ackFluid( remembering, client, acks );
+                ackFluid( forgetting, client, acks );
+            }
+            else if( event == 8u )
+            {
+                remembering.pFluidSync->resetClient( client );
+                forgetting.pFluidSync->resetClient( client );
+            }
+            else if( event == 9u )
+            {
+                const uint64_t roundTrip = uint64_t( pick( 4u ) ) * 100000000u;
+                remembering.port.roundTrip = roundTrip;
+                forgetting.port.roundTrip = roundTrip;
+            }
+            const uint64_t elapsed = pick( 3u ) == 0u ? uint64_t( pick( 800u ) ) * 1000000u : 33000000u;
+            remembering.port.clock += elapsed;
+            forgetting.port.clock = remembering.port.clock;
+            // Nothing to take and no client to choose for, as far as the remembering island knows.
+            const ServerFluidSynchronizationState& state = *remembering.pFluidSync;
+            bool idle = state.pTakenFluid == remembering.pFluid && state.takenSyncRevision == remembering.pFluid->syncRevision;
+            for( uint32_t c = 0u; c < 2u; ++c )
+            {
+                idle = idle && state.clients[ c ].currentChunk == NoFluidChunk &&
+                       state.clients[ c ].state != ClientFluidSyncState_EndMarkerDue &&
+                       state.clients[ c ].isQuietAt( remembering.port.clock + remembering.port.clockStep,
+                                                     remembering.port.roundTrip + FluidResendDelayNs,
+                                                     remembering.pFluid->syncRevision );
+                forgetting.pFluidSync->clients[ c ].noteEntriesChanged();
+            }
+            forgetting.pFluidSync->pTakenFluid = nullptr;
+            remembering.replicateFluid( 3u, positions );
+            forgetting.replicateFluid( 3u, positions );
+            const std::vector< test::wire::FluidBlob > sent = takeFluid( remembering );
+            const std::vector< test::wire::FluidBlob > expected = takeFluid( forgetting );
+            ASSERT_EQ( sent.size(), expected.size() ) << "step " << step;
+            for( size_t m = 0u; m < sent.size(); ++m )
+            {
+                ASSERT_EQ( sent[ m ].chunkId, expected[ m ].chunkId ) << "step " << step << ", message " << m;
+                ASSERT_EQ( sent[ m ].blobId, expected[ m ].blobId ) << "step " << step << ", message " << m;
+                ASSERT_EQ( sent[ m ].chunkCrc, expected[ m ].chunkCrc ) << "step " << step << ", message " << m;
+                ASSERT_EQ( sent[ m ].pendingCount, expected[ m ].pendingCount ) << "step " << step << ", message " << m;
+                ASSERT_EQ( sent[ m ].data, expected[ m ].data ) << "step " << step << ", message " << m;
+            }
+            for( uint32_t c = 0u; c < 2u; ++c )
+            {
+                ASSERT_EQ( remembering.pFluidSync->clients[ c ].state, forgetting.pFluidSync->clients[ c ].state ) << step;
+                ASSERT_EQ( remembering.pFluidSync->clients[ c ].pendingCount,
+                           forgetting.pFluidSync->clients[ c ].pendingCount ) << step;
+            }
+            EXPECT_TRUE( !idle || sent.empty() ) << step;
+            sparedUpdates += idle ? 1u : 0u;
+            messages += sent.size();
+        }
+        EXPECT_GT( sparedUpdates, 100u );
+        EXPECT_GT( messages, 100u );
     }
 }  // namespace quor

@@ -210,6 +210,7 @@ namespace quor
         const uint16_t chunk = getSyncChunkIndex( x, y, z );
         pSyncChunks[ chunk ].changedBlobs |= uint64_t( 1u ) << ( ( ( x >> 2u ) & 7u ) * 8u + ( ( z >> 2u ) & 7u ) );
         pSyncChunks[ chunk ].stableHash = 0u;
+        ++syncRevision;
     }
 
     void VoxelFluid::markChunkChanged( uint32_t syncChunk )
@@ -218,6 +219,7 @@ namespace quor
         {
             pSyncChunks[ syncChunk ].changedBlobs = ~uint64_t( 0u );
             pSyncChunks[ syncChunk ].stableHash = 0u;
+            ++syncRevision;
         }
     }
 
@@ -302,6 +304,7 @@ namespace quor
                 FluidSyncChunk& chunk = pSyncChunks[ mark.chunk + ( y >> 5u ) ];
                 chunk.changedBlobs |= mark.bit;
                 chunk.stableHash = 0u;
+                ++syncRevision;
             }
         };
         for( uint32_t x = pColumn->x0; x < xEnd; ++x )
@@ -415,6 +418,7 @@ namespace quor
             chunk.hash = computeXxHash32( chunkCells, sizeof( chunkCells ) );
             chunk.stableHash = chunk.hash;
             chunk.changedBlobs = 0u;
+            ++syncRevision;
         }
     }
 

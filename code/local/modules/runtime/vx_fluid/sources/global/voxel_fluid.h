@@ -147,6 +147,9 @@ namespace quor
         uint32_t syncChunkCounts[ 3 ] = {};
         FluidSyncChunk* pSyncChunks = nullptr;
         uint64_t syncChunkCount = 0u;
+        // Advances whenever a sync chunk's blobs are marked changed or hashed: while it stands still, no chunk has
+        // changed blobs (after a hashing) and no stable hash moved, so replication need not look at the chunks.
+        uint64_t syncRevision = 0u;
         uint64_t columnEdge = 0u;
         FluidSimulationColumn* pColumns = nullptr;
         uint64_t columnCount = 0u;

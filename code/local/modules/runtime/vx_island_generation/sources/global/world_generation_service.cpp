@@ -69,6 +69,7 @@ namespace quor
                     if( slot < table.count )
                     {
                         table.pEntries[ slot ].reset();
+                        table.noteEntriesChanged();
                     }
                 }
             }

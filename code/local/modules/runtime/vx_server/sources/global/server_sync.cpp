@@ -176,23 +176,13 @@ namespace quor
         {
             return;
         }
-        QuestBuffer& buffer = pSlot->questBuffers[ context ];
+        // Size and hash first: the handler keeps both while the context is unchanged, and an acknowledged context
+        // (every pass of an idle client) needs no copy of its data.
         uint32_t hash = 0u;
-        uint64_t size = pQuestHandler->getContextSaveData( buffer.pData, buffer.size, &hash, id );
+        const uint64_t size = pQuestHandler->getContextSaveData( nullptr, 0u, &hash, id );
         if( size == 0u )
         {
             return;
-        }
-        if( size != buffer.size )
-        {
-            MemoryAllocator::freeIfSet( settings.pAllocator, buffer.pData );
-            buffer.pData = static_cast< uint8_t* >( settings.pAllocator->allocate( size, 16u, 0u, "QuestSyncBuffer" ) );
-            buffer.size = buffer.pData != nullptr ? size : 0u;
-            if( buffer.pData == nullptr ||
-                pQuestHandler->getContextSaveData( buffer.pData, buffer.size, &hash, id ) != size )
-            {
-                return;
-            }
         }
         if( hash != pSlot->questSentHash[ context ] )
         {
@@ -205,6 +195,19 @@ namespace quor
             }
         }
         if( pSlot->questAckedHash[ context ] == hash || size > QuestSyncMaximumSize )
+        {
+            return;
+        }
+        QuestBuffer& buffer = pSlot->questBuffers[ context ];
+        if( size != buffer.size )
+        {
+            MemoryAllocator::freeIfSet( settings.pAllocator, buffer.pData );
+            buffer.pData = static_cast< uint8_t* >( settings.pAllocator->allocate( size, 16u, 0u, "QuestSyncBuffer" ) );
+            buffer.size = buffer.pData != nullptr ? size : 0u;
+        }
+        uint32_t copiedHash = 0u;
+        if( buffer.pData == nullptr ||
+            pQuestHandler->getContextSaveData( buffer.pData, buffer.size, &copiedHash, id ) != size || copiedHash != hash )
         {
             return;
         }

@@ -135,6 +135,7 @@ namespace quor
         {
             table.pEntries[ i ].reset();
         }
+        table.noteEntriesChanged();
     }
 
     bool ServerWorldSynchronizationState::resetClient( uint32_t client, bool canModify )
@@ -149,6 +150,10 @@ namespace quor
     {
         ClientChunkTable& table = clientTables[ client & 3u ];
         const uint64_t loaded = world.chunks.recordCount < table.capacity ? world.chunks.recordCount : table.capacity;
+        if( table.count < loaded )
+        {
+            table.noteEntriesChanged();
+        }
         for( ; table.count < loaded; ++table.count )
         {
             ClientChunkEntry& entry = table.pEntries[ table.count ];
@@ -193,8 +198,13 @@ namespace quor
     {
         growClientChunkTable( client );
         ClientChunkTable& table = clientTables[ client & 3u ];
+        if( table.isQuietAt( tick, world.chunks.voxelRevision ) )
+        {
+            return false;
+        }
         uint64_t chosen = table.count;
         uint64_t oldest = NoTick;
+        uint64_t nextDue = NoTick;  // the first tick a waiting resend falls due
         for( uint64_t i = table.count; i-- > 0u; )
         {
             const ClientChunkEntry& entry = table.pEntries[ i ];
@@ -209,15 +219,26 @@ namespace quor
                 chosen = i;
                 break;
             }
-            if( tick - entry.passCompletedTick >= ChunkResendTicks &&
-                ( oldest == NoTick || entry.passCompletedTick < oldest ) )
+            if( tick - entry.passCompletedTick >= ChunkResendTicks )
             {
-                oldest = entry.passCompletedTick;
-                chosen = i;
+                if( oldest == NoTick || entry.passCompletedTick < oldest )
+                {
+                    oldest = entry.passCompletedTick;
+                    chosen = i;
+                }
+            }
+            else if( entry.passCompletedTick + ChunkResendTicks < nextDue )
+            {
+                // Not yet due: passCompletedTick <= tick here (an older tick would have wrapped to due).
+                nextDue = entry.passCompletedTick + ChunkResendTicks;
             }
         }
         if( chosen == table.count )
         {
+            table.quiet = true;
+            table.quietRevision = world.chunks.voxelRevision;
+            table.quietFromTick = tick;
+            table.quietUntilTick = nextDue;
             return false;
         }
         const ClientChunkEntry& entry = table.pEntries[ chosen ];
@@ -272,6 +293,7 @@ namespace quor
             return;
         }
         ClientChunkEntry& entry = table.pEntries[ message.chunkLoadIndex ];
+        table.noteEntriesChanged();
         const ChunkRecord* pRecord = world.chunks.findChunk( message.chunkId );
         if( traceSends )
         {
@@ -300,7 +322,7 @@ namespace quor
 
     void ServerWorldSynchronizationState::applyChunkAcks( const VoxelWorldChunkAcks& acks, uint32_t client )
     {
-        const ClientChunkTable& table = clientTables[ client & 3u ];
+        ClientChunkTable& table = clientTables[ client & 3u ];
         const uint32_t count = acks.chunkAckCount < ReplicationAckCapacity ? acks.chunkAckCount : ReplicationAckCapacity;
         for( uint32_t a = 0u; a < count; ++a )
         {
@@ -335,6 +357,7 @@ namespace quor
             ClientChunkEntry& entry = table.pEntries[ slot ];
             if( entry.ackedVersion == NoAckedVersion || entry.ackedVersion != ack.version )
             {
+                table.noteEntriesChanged();
                 entry.ackedVersion = ack.version;
                 if( ack.version == pRecord->checksum )
                 {

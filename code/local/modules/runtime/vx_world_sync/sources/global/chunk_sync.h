@@ -57,6 +57,19 @@ namespace quor
         ClientChunkEntry* pEntries;  // entry i belongs to loaded slot i
         uint64_t count;
         uint64_t capacity;
+        // What a scan that found nothing to send learnt: from quietFromTick until quietUntilTick (NoTick: for good)
+        // nothing is due while the voxels stay at quietRevision and no entry changes. An idle client's tick then
+        // looks at no chunk. Whoever changes an entry calls noteEntriesChanged.
+        bool quiet;
+        uint64_t quietRevision;
+        uint64_t quietFromTick;
+        uint64_t quietUntilTick;
+
+        void noteEntriesChanged() { quiet = false; }
+        bool isQuietAt( uint64_t tick, uint64_t voxelRevision ) const
+        {
+            return quiet && quietRevision == voxelRevision && tick >= quietFromTick && tick < quietUntilTick;
+        }
     };
 
     struct BlobKindEntry

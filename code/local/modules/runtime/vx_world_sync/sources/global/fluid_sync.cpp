@@ -123,6 +123,7 @@ namespace quor
         state.state = ClientFluidSyncState_Initial;
         state.currentChunk = NoFluidChunk;
         state.pendingCount = uint16_t( state.count );
+        state.noteEntriesChanged();
         const uint32_t emptyHash = VoxelFluid::getEmptyChunkHash();
         for( uint64_t j = 0u; j < state.count; ++j )
         {
@@ -133,8 +134,11 @@ namespace quor
     void ServerFluidSynchronizationState::updateClientChunks( VoxelFluid* pFluid )
     {
         const uint64_t count = chunkCount < pFluid->syncChunkCount ? chunkCount : pFluid->syncChunkCount;
+        // Nothing marked since the last hashing: every chunk's changed blobs are 0, and only a client still in its
+        // backlog has a count to work out.
+        const bool unchanged = pTakenFluid == pFluid && takenSyncRevision == pFluid->syncRevision;
         uint64_t changed = 0u;
-        for( uint64_t j = 0u; j < count; ++j )
+        for( uint64_t j = 0u; j < count && !unchanged; ++j )
         {
             const uint64_t dirty = pFluid->pSyncChunks[ j ].changedBlobs;
             pChangeMasks[ j ] |= dirty;
@@ -142,6 +146,11 @@ namespace quor
         }
         for( ClientFluidState& client : clients )
         {
+            if( unchanged && client.state != ClientFluidSyncState_Initial )
+            {
+                client.pendingCount = 0u;
+                continue;
+            }
             uint64_t backlog = 0u;
             for( uint64_t j = 0u; j < count; ++j )
             {
@@ -163,7 +172,12 @@ namespace quor
                 client.pendingCount = client.state == ClientFluidSyncState_Initial ? uint16_t( backlog ) : uint16_t( 0u );
             }
         }
-        pFluid->hashRegions();
+        if( !unchanged )
+        {
+            pFluid->hashRegions();
+        }
+        pTakenFluid = pFluid;
+        takenSyncRevision = pFluid->syncRevision;
     }
 
     bool ServerFluidSynchronizationState::chooseNextChunk( ClientFluidState* pClient, const VoxelFluid* pFluid,
@@ -172,7 +186,14 @@ namespace quor
     {
         const uint16_t previous = pClient->currentChunk;
         pClient->currentChunk = NoFluidChunk;
+        if( previous == NoFluidChunk && pClient->isQuietAt( now, resendAge, pFluid->syncRevision ) )
+        {
+            return false;
+        }
+        pClient->quiet = false;
         float best = FluidScoreNone;
+        bool waiting = false;
+        uint64_t nextDue = FluidNeverResend;  // the first time a chunk waiting for its resend age falls due
         const uint64_t count = pClient->count < pFluid->syncChunkCount ? pClient->count : pFluid->syncChunkCount;
         for( uint64_t j = 0u; j < count && j < NoFluidChunk; ++j )
         {
@@ -189,6 +210,10 @@ namespace quor
             const uint64_t age = now > entry.lastSentTime ? now - entry.lastSentTime : 0u;
             if( age < resendAge )
             {
+                waiting = true;
+                const uint64_t due =
+                    entry.lastSentTime <= FluidNeverResend - resendAge ? entry.lastSentTime + resendAge : FluidNeverResend;
+                nextDue = due < nextDue ? due : nextDue;
                 continue;
             }
             const FluidSyncChunk& chunk = pFluid->pSyncChunks[ j ];
@@ -201,6 +226,16 @@ namespace quor
                 best = score;
                 pClient->currentChunk = uint16_t( j );
             }
+        }
+        // The chunk just finished was not looked at: only a choice over all of them can tell that none is due.
+        if( pClient->currentChunk == NoFluidChunk && previous == NoFluidChunk )
+        {
+            pClient->quiet = true;
+            pClient->quietWaiting = waiting;
+            pClient->quietRevision = pFluid->syncRevision;
+            pClient->quietFromTime = now;
+            pClient->quietUntilTime = nextDue;
+            pClient->quietResendAge = resendAge;
         }
         return pClient->currentChunk != NoFluidChunk;
     }
@@ -223,6 +258,7 @@ namespace quor
             }
             ClientFluidChunkEntry& entry = state.pEntries[ ack.chunkId ];
             entry.ackedCrc = ack.chunkCrc;
+            state.noteEntriesChanged();
             if( ack.chunkCrc == getChunkChecksum( pFluid, ack.chunkId ) )
             {
                 entry.pendingMask = 0u;
@@ -249,6 +285,7 @@ namespace quor
             // Pending bits stay: only an ack of the current checksum clears them, else the chunk is resent later.
             entry.cursor = FluidCursorStart;
             entry.lastSentTime = now;
+            pClient->noteEntriesChanged();
             return false;
         }
         const uint32_t blob = highestBit( candidates );

@@ -45,6 +45,23 @@ namespace quor
         uint16_t pendingCount;
         ClientFluidChunkEntry* pEntries;
         uint64_t count;
+        // What a choice that found no chunk learnt: from quietFromTime on, while the fluid stays at quietRevision and
+        // no entry changes, nothing is due; with chunks waiting for their resend age (quietWaiting) only before
+        // quietUntilTime and at that resend age. An idle client's update then looks at no chunk. Whoever changes an
+        // entry's acked checksum or sent time calls noteEntriesChanged.
+        bool quiet;
+        bool quietWaiting;
+        uint64_t quietRevision;
+        uint64_t quietFromTime;
+        uint64_t quietUntilTime;
+        uint64_t quietResendAge;
+
+        void noteEntriesChanged() { quiet = false; }
+        bool isQuietAt( uint64_t now, uint64_t resendAge, uint64_t syncRevision ) const
+        {
+            return quiet && quietRevision == syncRevision && now >= quietFromTime &&
+                   ( !quietWaiting || ( resendAge == quietResendAge && now < quietUntilTime ) );
+        }
     };
 
     // The urgency of resending a chunk, lowest first: the seconds since its last pass over a divisor by distance
@@ -70,6 +87,10 @@ namespace quor
         MemoryAllocator* pAllocator = nullptr;
         uint64_t* pChangeMasks = nullptr;  // per sync chunk: every blob that ever changed
         uint64_t chunkCount = 0u;
+        // The fluid and its sync revision at the end of the last updateClientChunks: while they stay, no chunk has
+        // changed blobs to take.
+        const VoxelFluid* pTakenFluid = nullptr;
+        uint64_t takenSyncRevision = 0u;
         ClientFluidState clients[ MaxPlayerCount ] = {};
         // Set by the dungeon injection thread while it edits the island; nothing is sent and no ack applied then.
         std::atomic< uint32_t > busy{ 0u };

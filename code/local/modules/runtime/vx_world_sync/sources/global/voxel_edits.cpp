@@ -66,6 +66,7 @@ namespace quor
                 continue;
             }
             ClientChunkEntry& entry = table.pEntries[ slot ];
+            table.noteEntriesChanged();
             if( entry.fullSend != 0u )
             {
                 entry.cursor = 0u;

@@ -89,6 +89,7 @@ namespace quor::test
         ASSERT_NE( pRecord, nullptr );
         pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
         pRecord->getChecksum();
+        pWorld->world.chunks.noteVoxelsChanged();
     }
 
     // A world state over a fluid of the same size; block types 1, 2, 3 and 244 displace fluid.
