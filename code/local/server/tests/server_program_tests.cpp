@@ -1962,7 +1962,8 @@ namespace quor
         // The portal sees its target unlocked and turns into its activated form, which the client sees come. The
         // island has a portal of its own to island 1, further away (out of reach), already active when the player
         // lands: the client waits for both, else it would ask beside a portal still turning.
-        EXPECT_NE( std::string::npos, program.output().find( "[worldgeneration] Portal to island 1 of cluster 0 at " ) );
+        EXPECT_NE( std::string::npos,
+                   program.output().find( "[worldgeneration] Portal to island 1 of cluster 0 at " ) );
         const uint32_t activeTemplate = computeCrc32( "portal_active", 13u );
         ASSERT_TRUE( runUntil(
             [ & ]

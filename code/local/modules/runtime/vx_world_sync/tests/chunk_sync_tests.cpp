@@ -669,8 +669,10 @@ namespace quor
             sparedUpdates += quiet ? 1u : 0u;
             remembering.replicateChunks( 3u, tick );
             forgetting.replicateChunks( 3u, tick );
-            const std::vector< RecordingReplicationPort::Sent > sent = remembering.port.take( ProtocolChannel_IslandReplication );
-            const std::vector< RecordingReplicationPort::Sent > expected = forgetting.port.take( ProtocolChannel_IslandReplication );
+            const std::vector< RecordingReplicationPort::Sent > sent =
+                remembering.port.take( ProtocolChannel_IslandReplication );
+            const std::vector< RecordingReplicationPort::Sent > expected =
+                forgetting.port.take( ProtocolChannel_IslandReplication );
             ASSERT_EQ( sent.size(), expected.size() ) << "step " << step << ", tick " << tick;
             for( size_t m = 0u; m < sent.size(); ++m )
             {

@@ -240,7 +240,8 @@ namespace quor
             pWorld->pFluidSync->resetClient( 0u );
             pWorld->pFluidSync->resetClient( 1u );
         }
-        const VoxelCoordinates positions[ 4 ] = { { 10u, 10u, 10u }, { 80u, 40u, 50u }, { 0u, 0u, 0u }, { 0u, 0u, 0u } };
+        const VoxelCoordinates positions[ 4 ] = {
+            { 10u, 10u, 10u }, { 80u, 40u, 50u }, { 0u, 0u, 0u }, { 0u, 0u, 0u } };
         std::mt19937 random( 120u );
         const auto pick = [ &random ]( uint32_t count ) { return uint32_t( random() % count ); };
         uint64_t sparedUpdates = 0u;
@@ -296,7 +297,8 @@ namespace quor
             forgetting.port.clock = remembering.port.clock;
             // Nothing to take and no client to choose for, as far as the remembering island knows.
             const ServerFluidSynchronizationState& state = *remembering.pFluidSync;
-            bool idle = state.pTakenFluid == remembering.pFluid && state.takenSyncRevision == remembering.pFluid->syncRevision;
+            bool idle =
+                state.pTakenFluid == remembering.pFluid && state.takenSyncRevision == remembering.pFluid->syncRevision;
             for( uint32_t c = 0u; c < 2u; ++c )
             {
                 idle = idle && state.clients[ c ].currentChunk == NoFluidChunk &&
@@ -322,9 +324,11 @@ namespace quor
             }
             for( uint32_t c = 0u; c < 2u; ++c )
             {
-                ASSERT_EQ( remembering.pFluidSync->clients[ c ].state, forgetting.pFluidSync->clients[ c ].state ) << step;
+                ASSERT_EQ( remembering.pFluidSync->clients[ c ].state, forgetting.pFluidSync->clients[ c ].state )
+                    << step;
                 ASSERT_EQ( remembering.pFluidSync->clients[ c ].pendingCount,
-                           forgetting.pFluidSync->clients[ c ].pendingCount ) << step;
+                           forgetting.pFluidSync->clients[ c ].pendingCount )
+                    << step;
             }
             EXPECT_TRUE( !idle || sent.empty() ) << step;
             sparedUpdates += idle ? 1u : 0u;

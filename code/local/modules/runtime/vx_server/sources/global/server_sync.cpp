@@ -207,7 +207,8 @@ namespace quor
         }
         uint32_t copiedHash = 0u;
         if( buffer.pData == nullptr ||
-            pQuestHandler->getContextSaveData( buffer.pData, buffer.size, &copiedHash, id ) != size || copiedHash != hash )
+            pQuestHandler->getContextSaveData( buffer.pData, buffer.size, &copiedHash, id ) != size ||
+            copiedHash != hash )
         {
             return;
         }

@@ -211,8 +211,8 @@ namespace quor
             if( age < resendAge )
             {
                 waiting = true;
-                const uint64_t due =
-                    entry.lastSentTime <= FluidNeverResend - resendAge ? entry.lastSentTime + resendAge : FluidNeverResend;
+                const uint64_t due = entry.lastSentTime <= FluidNeverResend - resendAge ? entry.lastSentTime + resendAge
+                                                                                        : FluidNeverResend;
                 nextDue = due < nextDue ? due : nextDue;
                 continue;
             }
