@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -55,6 +56,11 @@ namespace
                 written += size_t( result );
             }
             close( descriptor );
+            // 64 MiB left in the temporary folder by every run would fill a small disk. (The path is copied: the
+            // string returned below is destroyed before this handler runs.)
+            static char s_removedPath[ sizeof( path ) ];
+            std::memcpy( s_removedPath, path, sizeof( path ) );
+            std::atexit( [] { unlink( s_removedPath ); } );
             return std::string( path );
         }();
         return s_path;
