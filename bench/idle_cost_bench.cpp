@@ -64,16 +64,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <memory>
+#include <sodium.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +130,7 @@ namespace
         std::vector< ThreadCost > threads;
         double receivedPerSecond[ ProtocolChannel_Count ] = {};
         double sentPerSecond[ ProtocolChannel_Count ] = {};
+        double datagramsPerSecond = 0.0;  // on the loopback, both ways
     };
 
     std::vector< ThreadSwitches > readThreadSwitches( pid_t process )
@@ -198,19 +204,52 @@ namespace
         return costs;
     }
 
-    // User and system time of the process in seconds, and the context switches of all its threads.
+    // Datagrams the loopback delivered so far, in both directions (the namespace's UDP count: other UDP traffic on
+    // the machine adds to it).
+    uint64_t countUdpDatagrams()
+    {
+        std::istringstream snmp( test::readTextFile( "/proc/net/snmp" ) );
+        std::string names;
+        std::string values;
+        while( std::getline( snmp, names ) && std::getline( snmp, values ) )
+        {
+            if( names.rfind( "Udp:", 0 ) != 0 )
+            {
+                continue;
+            }
+            std::istringstream nameFields( names );
+            std::istringstream valueFields( values );
+            std::string name;
+            std::string value;
+            while( nameFields >> name && valueFields >> value )
+            {
+                if( name == "OutDatagrams" )
+                {
+                    return std::stoull( value );
+                }
+            }
+        }
+        return 0u;
+    }
+
+    // The time the process's threads ran in seconds (from the scheduler's nanosecond counts: the clock ticks of
+    // /proc/<pid>/stat are too coarse for a process that runs a few milliseconds a second), and the context switches
+    // of all its threads.
     void readUsage( pid_t process, double* pSeconds, uint64_t* pSwitches )
     {
-        const std::string stat = test::readTextFile( "/proc/" + std::to_string( process ) + "/stat" );
-        // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
-        std::istringstream fields( stat.substr( stat.rfind( ')' ) + 2u ) );
-        std::string field;
-        uint64_t ticks = 0u;
-        for( int index = 3; index <= 15 && fields >> field; ++index )
+        uint64_t nanoseconds = 0u;
+        std::error_code listError;
+        for( const auto& task :
+             std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", listError ) )
         {
-            ticks += index >= 14 ? std::stoull( field ) : 0u;
+            std::istringstream schedstat( test::readTextFile( task.path().string() + "/schedstat" ) );
+            uint64_t running = 0u;
+            if( schedstat >> running )
+            {
+                nanoseconds += running;
+            }
         }
-        *pSeconds = double( ticks ) / double( sysconf( _SC_CLK_TCK ) );
+        *pSeconds = double( nanoseconds ) * 1e-9;
         *pSwitches = 0u;
         std::error_code error;
         for( const auto& task :
@@ -239,14 +278,17 @@ namespace
         readUsage( process, &startSeconds, &startSwitches );
         const std::vector< ThreadSwitches > startThreads = readThreadSwitches( process );
         const MessageCounts startMessages = countMessages();
+        const uint64_t startDatagrams = countUdpDatagrams();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for( std::chrono::seconds( seconds ) );
+        const uint64_t endDatagrams = countUdpDatagrams();
         readUsage( process, &endSeconds, &endSwitches );
         const std::vector< ThreadSwitches > endThreads = readThreadSwitches( process );
         const MessageCounts endMessages = countMessages();
         const double elapsed = std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
         Cost cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed,
                    getThreadCosts( startThreads, endThreads, elapsed ) };
+        cost.datagramsPerSecond = double( endDatagrams - startDatagrams ) / elapsed;
         for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
         {
             cost.receivedPerSecond[ channel ] =
@@ -272,7 +314,8 @@ namespace
         {
             char pattern[] = "/tmp/quor_idle_XXXXXX";
             m_folder = mkdtemp( pattern ) != nullptr ? pattern : "";
-            std::filesystem::copy_file( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz" );
+            std::error_code error;
+            placeProgram( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz", error );
             for( const char* pName : GameBuildFiles )
             {
                 std::filesystem::copy_file( programFolder + "/" + pName, m_folder + "/" + pName );
@@ -462,6 +505,170 @@ namespace
         }
     }
 
+    // The floor of four idle players: a process that only does what the protocol's traffic needs, the same number
+    // of datagrams each way as the server and its players exchanged, sealed and opened with the session's cipher,
+    // sent on a 30-tick clock and received by a thread that wakes for each; no simulation, no frames, no saves.
+    // The players' side runs on a thread of the bench (not measured), as the bench's players do.
+    class TrafficFloor
+    {
+      public:
+        static constexpr uint64_t DatagramBytes = 256u;  // the seal's 16 bytes included
+        static constexpr uint32_t TicksPerSecond = 30u;
+
+        // Per second, all players together.
+        TrafficFloor( double toPlayersPerSecond, double fromPlayersPerSecond )
+        {
+            randombytes_buf( m_key, sizeof( m_key ) );
+            m_serverSocket = openSocket( &m_serverAddress );
+            for( uint32_t index = 0u; index < ClientCount; ++index )
+            {
+                m_clientSockets[ index ] = openSocket( &m_clientAddresses[ index ] );
+            }
+            m_process = fork();
+            if( m_process == 0 )
+            {
+                serve( toPlayersPerSecond / double( ClientCount * TicksPerSecond ) );
+                _exit( 0 );
+            }
+            m_clients = std::thread( [ this, fromPlayersPerSecond ]
+                                     { answer( fromPlayersPerSecond / double( ClientCount * TicksPerSecond ) ); } );
+        }
+
+        ~TrafficFloor()
+        {
+            m_stop.store( true );
+            m_clients.join();
+            if( m_process > 0 )
+            {
+                kill( m_process, SIGKILL );
+                waitpid( m_process, nullptr, 0 );
+            }
+            close( m_serverSocket );
+            for( int socket : m_clientSockets )
+            {
+                close( socket );
+            }
+        }
+
+        pid_t process() const { return m_process; }
+
+      private:
+        static int openSocket( sockaddr_in* pAddress )
+        {
+            const int socket = ::socket( AF_INET, SOCK_DGRAM, 0 );
+            *pAddress = sockaddr_in{};
+            pAddress->sin_family = AF_INET;
+            pAddress->sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+            socklen_t length = sizeof( *pAddress );
+            if( socket < 0 || bind( socket, reinterpret_cast< sockaddr* >( pAddress ), sizeof( *pAddress ) ) != 0 ||
+                getsockname( socket, reinterpret_cast< sockaddr* >( pAddress ), &length ) != 0 )
+            {
+                std::fprintf( stderr, "the traffic floor has no loopback socket\n" );
+            }
+            return socket;
+        }
+
+        void send( int socket, const sockaddr_in& address, uint64_t* pNonceCounter )
+        {
+            uint8_t plain[ DatagramBytes - crypto_secretbox_MACBYTES ] = {};
+            uint8_t nonce[ crypto_secretbox_NONCEBYTES ] = {};
+            std::memcpy( nonce, pNonceCounter, sizeof( *pNonceCounter ) );
+            ++*pNonceCounter;
+            uint8_t sealed[ crypto_secretbox_NONCEBYTES + DatagramBytes ];
+            std::memcpy( sealed, nonce, sizeof( nonce ) );
+            crypto_secretbox_easy( sealed + sizeof( nonce ), plain, sizeof( plain ), nonce, m_key );
+            sendto( socket, sealed, sizeof( sealed ), 0, reinterpret_cast< const sockaddr* >( &address ),
+                    sizeof( address ) );
+        }
+
+        // Opens what arrived; false when it was not a sealed datagram of ours.
+        bool open( const uint8_t* pData, ssize_t size )
+        {
+            uint8_t plain[ DatagramBytes ];
+            return size > ssize_t( crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES ) &&
+                   crypto_secretbox_open_easy( plain, pData + crypto_secretbox_NONCEBYTES,
+                                               uint64_t( size ) - crypto_secretbox_NONCEBYTES, pData, m_key ) == 0;
+        }
+
+        static void sleepUntil( timespec* pNext, uint64_t stepNs )
+        {
+            pNext->tv_nsec += long( stepNs );
+            while( pNext->tv_nsec >= 1000000000l )
+            {
+                pNext->tv_nsec -= 1000000000l;
+                ++pNext->tv_sec;
+            }
+            clock_nanosleep( CLOCK_MONOTONIC, TIMER_ABSTIME, pNext, nullptr );
+        }
+
+        // The child: a receiving thread, and the ticks on this one.
+        [[noreturn]] void serve( double perClientAndTick )
+        {
+            std::thread receiver(
+                [ this ]
+                {
+                    uint8_t buffer[ 2048 ];
+                    for( ;; )
+                    {
+                        const ssize_t size = recv( m_serverSocket, buffer, sizeof( buffer ), 0 );
+                        m_opened.fetch_add( open( buffer, size ) ? 1u : 0u );
+                    }
+                } );
+            receiver.detach();
+            uint64_t nonce = 1u;
+            double credit[ ClientCount ] = {};
+            timespec next{};
+            clock_gettime( CLOCK_MONOTONIC, &next );
+            for( ;; )
+            {
+                sleepUntil( &next, 1000000000u / TicksPerSecond );
+                for( uint32_t client = 0u; client < ClientCount; ++client )
+                {
+                    for( credit[ client ] += perClientAndTick; credit[ client ] >= 1.0; credit[ client ] -= 1.0 )
+                    {
+                        send( m_serverSocket, m_clientAddresses[ client ], &nonce );
+                    }
+                }
+            }
+        }
+
+        // The players: each tick, their answers, and what the floor sent them read and opened. Each player answers
+        // at its own moment of the tick, as players on machines of their own do, so their datagrams wake the floor
+        // one by one.
+        void answer( double perClientAndTick )
+        {
+            uint64_t nonce = uint64_t( 1u ) << 63u;
+            double credit[ ClientCount ] = {};
+            timespec next{};
+            clock_gettime( CLOCK_MONOTONIC, &next );
+            uint8_t buffer[ 2048 ];
+            for( uint32_t step = 0u; !m_stop.load(); ++step )
+            {
+                sleepUntil( &next, 1000000000u / ( TicksPerSecond * ClientCount ) );
+                const uint32_t client = step % ClientCount;
+                ssize_t size;
+                while( ( size = recv( m_clientSockets[ client ], buffer, sizeof( buffer ), MSG_DONTWAIT ) ) > 0 )
+                {
+                    m_opened.fetch_add( open( buffer, size ) ? 1u : 0u );
+                }
+                for( credit[ client ] += perClientAndTick; credit[ client ] >= 1.0; credit[ client ] -= 1.0 )
+                {
+                    send( m_clientSockets[ client ], m_serverAddress, &nonce );
+                }
+            }
+        }
+
+        uint8_t m_key[ crypto_secretbox_KEYBYTES ] = {};
+        int m_serverSocket = -1;
+        sockaddr_in m_serverAddress = {};
+        int m_clientSockets[ ClientCount ] = {};
+        sockaddr_in m_clientAddresses[ ClientCount ] = {};
+        pid_t m_process = -1;
+        std::thread m_clients;
+        std::atomic< bool > m_stop{ false };
+        std::atomic< uint64_t > m_opened{ 0u };  // keeps the opening's work
+    };
+
     // The costs with no client and with four clients; false when the server did not start or the clients did not
     // all join.
     bool measureProgram( const std::string& folder, uint32_t seconds, Cost* pIdle, Cost* pWithClients )
@@ -504,18 +711,36 @@ int main( int argumentCount, char** ppArguments )
     {
         return 1;
     }
-    std::printf( "program  clients  cpu-seconds-per-minute  wakeups-per-second\n" );
+    // The floor moves as many datagrams as our server and its players did, split between the ways as the messages
+    // were.
+    double toPlayers = 0.0;
+    double fromPlayers = 0.0;
+    for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+    {
+        toPlayers += ours[ 1 ].receivedPerSecond[ channel ];
+        fromPlayers += ours[ 1 ].sentPerSecond[ channel ];
+    }
+    const double toShare = toPlayers + fromPlayers > 0.0 ? toPlayers / ( toPlayers + fromPlayers ) : 0.5;
+    Cost floor;
+    {
+        TrafficFloor traffic( ours[ 1 ].datagramsPerSecond * toShare, ours[ 1 ].datagramsPerSecond * ( 1.0 - toShare ) );
+        std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
+        floor = measure( traffic.process(), seconds, [] { return MessageCounts{}; } );
+    }
+    std::printf( "program  clients  cpu-seconds-per-minute  wakeups-per-second  datagrams-per-second\n" );
     const char* const names[ 2 ] = { "peer", "ours" };
     const Cost* const costs[ 2 ] = { peer, ours };
     for( uint32_t program = 0u; program < 2u; ++program )
     {
         for( uint32_t clients = 0u; clients < 2u; ++clients )
         {
-            std::printf( "%-7s  %7u  %22.3f  %18.1f\n", names[ program ], clients * ClientCount,
-                         costs[ program ][ clients ].cpuSecondsPerMinute,
-                         costs[ program ][ clients ].wakeupsPerSecond );
+            std::printf( "%-7s  %7u  %22.3f  %18.1f  %20.1f\n", names[ program ], clients * ClientCount,
+                         costs[ program ][ clients ].cpuSecondsPerMinute, costs[ program ][ clients ].wakeupsPerSecond,
+                         costs[ program ][ clients ].datagramsPerSecond );
         }
     }
+    std::printf( "%-7s  %7u  %22.3f  %18.1f  %20.1f\n", "floor", ClientCount, floor.cpuSecondsPerMinute,
+                 floor.wakeupsPerSecond, floor.datagramsPerSecond );
     // Where the wake-ups of the four players go, by thread, the five busiest of each program.
     std::printf( "program  thread           voluntary-per-second  involuntary-per-second  (%u clients)\n",
                  ClientCount );
@@ -549,5 +774,8 @@ int main( int argumentCount, char** ppArguments )
                      ours[ clients ].cpuSecondsPerMinute / peer[ clients ].cpuSecondsPerMinute,
                      ours[ clients ].wakeupsPerSecond / peer[ clients ].wakeupsPerSecond );
     }
+    std::printf( "ratio ours / floor, %u clients: cpu %.3f, wakeups %.3f\n", ClientCount,
+                 ours[ 1 ].cpuSecondsPerMinute / floor.cpuSecondsPerMinute,
+                 ours[ 1 ].wakeupsPerSecond / floor.wakeupsPerSecond );
     return 0;
 }

@@ -49,6 +49,19 @@ namespace quor
     const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data",
                                            "server_core_small.qfc_dir", "server_core_small.qfc_data" };
 
+    // Puts the built executable into a test's folder under the program's own name: a hard link where the folder is on
+    // the build's file system (some hundred tests each copying 75 MB filled small disks), a copy elsewhere. Only the
+    // executable is linked: tests rewrite the game files in their folder, which must not reach the build's.
+    inline void placeProgram( const std::string& from, const std::string& to, std::error_code& error )
+    {
+        std::filesystem::create_hard_link( from, to, error );
+        if( error )
+        {
+            error.clear();
+            std::filesystem::copy_file( from, to, error );
+        }
+    }
+
     struct ProgramRun
     {
         int exitCode;
@@ -73,7 +86,7 @@ namespace quor
         {
             std::error_code error;
             // Under the program's own name either way: its trace and crash files are named after it.
-            std::filesystem::copy_file( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
+            placeProgram( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
             EXPECT_FALSE( error ) << error.message();
             for( const char* pName : GameBuildFiles )
             {

@@ -270,7 +270,9 @@ namespace quor
         test::TempFolder base;
         const std::string folder = base / ( std::string( 120u, 'a' ) + "/" + std::string( 140u, 'b' ) );
         std::filesystem::create_directories( folder );
-        std::filesystem::copy_file( getBuiltProgramPath( Build::WithTestSwitches ), folder + "/vi_dezorurad_uzeduz" );
+        std::error_code error;
+        placeProgram( getBuiltProgramPath( Build::WithTestSwitches ), folder + "/vi_dezorurad_uzeduz", error );
+        ASSERT_FALSE( error ) << error.message();
         for( const char* pName : GameBuildFiles )
         {
             std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, folder + "/" + pName );
