@@ -49,6 +49,19 @@
 // replication 0.99% -> 0.08%, quest sync 0.49% -> 0.23%. The rest is the network threads (about half, most of it in
 // the kernel), the island's enemies and its saves.
 //
+// The floor (printed after the programs): a process that exchanges as many datagrams with four waiting players as
+// the server did, 256 bytes each, sealed and opened with the session's cipher, sent on a 30-tick clock; no
+// simulation, no frames, no sessions, no saves. The time of each thread comes from the scheduler's nanosecond counts.
+// Release, three runs of 30 s per measurement at machine load 0.2-1.5 (the same program as ours and peer): four
+// players 2.84, 2.74 and 3.07 s of CPU per minute (the server alone 0.19-0.22), the floor 0.53, 1.46 and 0.23 (the
+// last with players that did not wait on their sockets, which spares the floor their wake-ups), about 255 datagrams a
+// second both ways. By thread, ours: the island's server thread 0.72-0.83 (the island simulates while players are on
+// it: enemies, collision, replication, its saves), the session 0.50-0.52, the LAN sender 0.39-0.65 and receiver
+// 0.27-0.37 (their kernel time is mostly waking the players' threads on the loopback, which a player on another
+// machine does not cost), the main thread's 60 frames 0.22-0.30. What separates the players' cost from the floor is
+// the island's simulation and each datagram passing three threads (receiver, session, server; server, session,
+// sender) where the floor has one.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
@@ -99,6 +112,7 @@ namespace
         std::string name;
         uint64_t voluntary = 0u;
         uint64_t involuntary = 0u;
+        uint64_t runningNs = 0u;
     };
 
     // Per thread name (threads of one name summed), for where the wake-ups go.
@@ -107,6 +121,7 @@ namespace
         std::string name;
         double voluntaryPerSecond = 0.0;
         double involuntaryPerSecond = 0.0;
+        double cpuSecondsPerMinute = 0.0;
     };
 
     // Messages the players took from the server and sent to it, by game channel.
@@ -141,6 +156,8 @@ namespace
              std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
         {
             ThreadSwitches thread;
+            std::istringstream schedstat( test::readTextFile( task.path().string() + "/schedstat" ) );
+            schedstat >> thread.runningNs;
             std::istringstream status( test::readTextFile( task.path().string() + "/status" ) );
             std::string line;
             while( std::getline( status, line ) )
@@ -175,11 +192,12 @@ namespace
                                        [ & ]( const ThreadCost& cost ) { return cost.name == thread.name; } );
             if( found == costs.end() )
             {
-                costs.push_back( ThreadCost{ thread.name, 0.0, 0.0 } );
+                costs.push_back( ThreadCost{ thread.name, 0.0, 0.0, 0.0 } );
                 found = costs.end() - 1;
             }
             found->voluntaryPerSecond += sign * double( thread.voluntary ) / seconds;
             found->involuntaryPerSecond += sign * double( thread.involuntary ) / seconds;
+            found->cpuSecondsPerMinute += sign * double( thread.runningNs ) * 60e-9 / seconds;
         };
         for( const ThreadSwitches& thread : end )
         {
@@ -508,7 +526,7 @@ namespace
     // The floor of four idle players: a process that only does what the protocol's traffic needs, the same number
     // of datagrams each way as the server and its players exchanged, sealed and opened with the session's cipher,
     // sent on a 30-tick clock and received by a thread that wakes for each; no simulation, no frames, no saves.
-    // The players' side runs on a thread of the bench (not measured), as the bench's players do.
+    // The players run on threads of the bench (not measured), as the bench's players do.
     class TrafficFloor
     {
       public:
@@ -530,14 +548,25 @@ namespace
                 serve( toPlayersPerSecond / double( ClientCount * TicksPerSecond ) );
                 _exit( 0 );
             }
-            m_clients = std::thread( [ this, fromPlayersPerSecond ]
-                                     { answer( fromPlayersPerSecond / double( ClientCount * TicksPerSecond ) ); } );
+            const double answersPerDatagram = toPlayersPerSecond > 0.0 ? fromPlayersPerSecond / toPlayersPerSecond : 0.0;
+            for( uint32_t client = 0u; client < ClientCount; ++client )
+            {
+                m_clients[ client ] = std::thread( [ this, client, answersPerDatagram ]
+                                                   { answer( client, answersPerDatagram ); } );
+            }
         }
 
         ~TrafficFloor()
         {
             m_stop.store( true );
-            m_clients.join();
+            for( uint32_t client = 0u; client < ClientCount; ++client )
+            {
+                // A datagram wakes the player, which then finds the stop.
+                const uint8_t wake = 0u;
+                sendto( m_serverSocket, &wake, 1u, 0, reinterpret_cast< const sockaddr* >( &m_clientAddresses[ client ] ),
+                        sizeof( m_clientAddresses[ client ] ) );
+                m_clients[ client ].join();
+            }
             if( m_process > 0 )
             {
                 kill( m_process, SIGKILL );
@@ -632,26 +661,23 @@ namespace
             }
         }
 
-        // The players: each tick, their answers, and what the floor sent them read and opened. Each player answers
-        // at its own moment of the tick, as players on machines of their own do, so their datagrams wake the floor
-        // one by one.
-        void answer( double perClientAndTick )
+        // A player: waits on its socket, opens what the floor sent and answers it in proportion, as the bench's
+        // players do (a player waiting on its socket is woken by each datagram, which the sender pays for on the
+        // loopback).
+        void answer( uint32_t client, double answersPerDatagram )
         {
-            uint64_t nonce = uint64_t( 1u ) << 63u;
-            double credit[ ClientCount ] = {};
-            timespec next{};
-            clock_gettime( CLOCK_MONOTONIC, &next );
+            uint64_t nonce = ( uint64_t( client ) + 1u ) << 60u;
+            double credit = 0.0;
             uint8_t buffer[ 2048 ];
-            for( uint32_t step = 0u; !m_stop.load(); ++step )
+            for( ;; )
             {
-                sleepUntil( &next, 1000000000u / ( TicksPerSecond * ClientCount ) );
-                const uint32_t client = step % ClientCount;
-                ssize_t size;
-                while( ( size = recv( m_clientSockets[ client ], buffer, sizeof( buffer ), MSG_DONTWAIT ) ) > 0 )
+                const ssize_t size = recv( m_clientSockets[ client ], buffer, sizeof( buffer ), 0 );
+                if( size <= 0 || m_stop.load() )
                 {
-                    m_opened.fetch_add( open( buffer, size ) ? 1u : 0u );
+                    return;
                 }
-                for( credit[ client ] += perClientAndTick; credit[ client ] >= 1.0; credit[ client ] -= 1.0 )
+                m_opened.fetch_add( open( buffer, size ) ? 1u : 0u );
+                for( credit += answersPerDatagram; credit >= 1.0; credit -= 1.0 )
                 {
                     send( m_clientSockets[ client ], m_serverAddress, &nonce );
                 }
@@ -664,7 +690,7 @@ namespace
         int m_clientSockets[ ClientCount ] = {};
         sockaddr_in m_clientAddresses[ ClientCount ] = {};
         pid_t m_process = -1;
-        std::thread m_clients;
+        std::thread m_clients[ ClientCount ];
         std::atomic< bool > m_stop{ false };
         std::atomic< uint64_t > m_opened{ 0u };  // keeps the opening's work
     };
@@ -741,16 +767,18 @@ int main( int argumentCount, char** ppArguments )
     }
     std::printf( "%-7s  %7u  %22.3f  %18.1f  %20.1f\n", "floor", ClientCount, floor.cpuSecondsPerMinute,
                  floor.wakeupsPerSecond, floor.datagramsPerSecond );
-    // Where the wake-ups of the four players go, by thread, the five busiest of each program.
-    std::printf( "program  thread           voluntary-per-second  involuntary-per-second  (%u clients)\n",
+    // Where the wake-ups and the time of the four players go, by thread, the six busiest of each program.
+    std::printf( "program  thread           voluntary-per-second  involuntary-per-second  cpu-seconds-per-minute  (%u "
+                 "clients)\n",
                  ClientCount );
     for( uint32_t program = 0u; program < 2u; ++program )
     {
         const std::vector< ThreadCost >& threads = costs[ program ][ 1 ].threads;
-        for( size_t index = 0u; index < threads.size() && index < 5u; ++index )
+        for( size_t index = 0u; index < threads.size() && index < 6u; ++index )
         {
-            std::printf( "%-7s  %-15s  %20.1f  %22.1f\n", names[ program ], threads[ index ].name.c_str(),
-                         threads[ index ].voluntaryPerSecond, threads[ index ].involuntaryPerSecond );
+            std::printf( "%-7s  %-15s  %20.1f  %22.1f  %22.3f\n", names[ program ], threads[ index ].name.c_str(),
+                         threads[ index ].voluntaryPerSecond, threads[ index ].involuntaryPerSecond,
+                         threads[ index ].cpuSecondsPerMinute );
         }
     }
     // What the four players were sent and answered, by channel: with nothing changing, most of it should be the
