@@ -548,11 +548,12 @@ namespace
                 serve( toPlayersPerSecond / double( ClientCount * TicksPerSecond ) );
                 _exit( 0 );
             }
-            const double answersPerDatagram = toPlayersPerSecond > 0.0 ? fromPlayersPerSecond / toPlayersPerSecond : 0.0;
+            const double answersPerDatagram =
+                toPlayersPerSecond > 0.0 ? fromPlayersPerSecond / toPlayersPerSecond : 0.0;
             for( uint32_t client = 0u; client < ClientCount; ++client )
             {
-                m_clients[ client ] = std::thread( [ this, client, answersPerDatagram ]
-                                                   { answer( client, answersPerDatagram ); } );
+                m_clients[ client ] =
+                    std::thread( [ this, client, answersPerDatagram ] { answer( client, answersPerDatagram ); } );
             }
         }
 
@@ -563,7 +564,8 @@ namespace
             {
                 // A datagram wakes the player, which then finds the stop.
                 const uint8_t wake = 0u;
-                sendto( m_serverSocket, &wake, 1u, 0, reinterpret_cast< const sockaddr* >( &m_clientAddresses[ client ] ),
+                sendto( m_serverSocket, &wake, 1u, 0,
+                        reinterpret_cast< const sockaddr* >( &m_clientAddresses[ client ] ),
                         sizeof( m_clientAddresses[ client ] ) );
                 m_clients[ client ].join();
             }
@@ -749,7 +751,8 @@ int main( int argumentCount, char** ppArguments )
     const double toShare = toPlayers + fromPlayers > 0.0 ? toPlayers / ( toPlayers + fromPlayers ) : 0.5;
     Cost floor;
     {
-        TrafficFloor traffic( ours[ 1 ].datagramsPerSecond * toShare, ours[ 1 ].datagramsPerSecond * ( 1.0 - toShare ) );
+        TrafficFloor traffic( ours[ 1 ].datagramsPerSecond * toShare,
+                              ours[ 1 ].datagramsPerSecond * ( 1.0 - toShare ) );
         std::this_thread::sleep_for( std::chrono::seconds( getSettleSeconds() ) );
         floor = measure( traffic.process(), seconds, [] { return MessageCounts{}; } );
     }
