@@ -101,8 +101,6 @@ namespace
     using namespace quor;
 
     const char* const KeyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
-    const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data", "server_core_small.qfc_dir",
-                                           "server_core_small.qfc_data" };
     constexpr uint32_t ClientCount = 4u;
 
     // Context switches of one thread: voluntary ones are its own sleeps (a wake-up each), involuntary ones its
@@ -334,6 +332,11 @@ namespace
             m_folder = mkdtemp( pattern ) != nullptr ? pattern : "";
             std::error_code error;
             placeProgram( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz", error );
+            if( error )
+            {
+                std::fprintf( stderr, "%s: the program cannot be placed: %s\n", programFolder.c_str(),
+                              error.message().c_str() );
+            }
             for( const char* pName : GameBuildFiles )
             {
                 std::filesystem::copy_file( programFolder + "/" + pName, m_folder + "/" + pName );
