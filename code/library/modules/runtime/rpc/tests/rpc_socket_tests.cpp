@@ -1,7 +1,10 @@
 #include "rpc/sources/global/rpc_socket.h"
 
+#include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/timer.h"
+#include "network/sources/global/message.h"
 #include "os/sources/global/event_notifier.h"
+#include "protocol/sources/global/protocol_message_codec.h"
 #include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -11,9 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +108,16 @@ namespace quor
                 { 0x4200010f, "ButtonControlRequestMessage", nullptr },
                 { 0x42000110, "ButtonControlRequestMessage", nullptr },
                 { 0x42000311, "CreateResourceEntityRequestMessage", "CreateEntityResponseMessage" },
+                { 0x42000301, "CreateModelEntityRequestMessage", "CreateEntityResponseMessage" },
+                { 0x4200030f, "CreateAnimatedModelEntityRequestMessage", "CreateEntityResponseMessage" },
+                { 0x4200010d, "TouchControlShowRequestMessage", nullptr },
+                { 0x42000303, "SetEntityVisibilityRequestMessage", "ResultResponseMessage" },
+                { 0x42000304, "SetEntityWorldTransformRequestMessage", "ResultResponseMessage" },
+                { 0x42000310, "SetAnimatedModelEntityAnimationRequestMessage", "ResultResponseMessage" },
+                { 0x42000405, "SetSceneFpsRequestMessage", nullptr },
+                { 0x42000406, "SetTimeControlRequestMessage", nullptr },
+                { 0x43000503, "StartFileSystemHostRequestMessage", "StartFileSystemHostResponseMessage" },
+                { 0x42000504, "GetGamesRequestMessage", "GetGamesResponseMessage" },
                 { 0x43000600, "ConnectServicesRequestMessage", "ConnectServicesResponseMessage" },
                 { 0x42000005, "GetAvailableRpcCommandsRequestMessage", "GetAvailableRpcCommandsResponseMessage" },
             };
@@ -128,6 +143,106 @@ namespace quor
                 silent += listed ? 1u : 0u;
             }
             EXPECT_EQ( silent, withoutAnswer.size() );
+            EXPECT_EQ( getRpcGetCommandsCommand(), RpcCommandTable[ 4 ] );
+            EXPECT_EQ( getRpcGetCommandsCommand()->id, RpcCommandId_GetCommands );
+
+            // The list of games is a repeated message field of at most eight games.
+            ASSERT_EQ( GetGamesResponseMessageDescription.fieldCount, 1u );
+            const ProtocolMessageFieldDescription& games = protocol::getFieldDescriptions( &GetGamesResponseMessageDescription )[ 0 ];
+            EXPECT_STREQ( games.pName, "games" );
+            EXPECT_EQ( games.type, ProtocolMessageFieldType_Message );
+            EXPECT_EQ( games.repetition, ProtocolMessageFieldRepetition_Repeated );
+            EXPECT_EQ( games.maxElementCount, 8u );
+            EXPECT_EQ( games.pTypeDescription, &GetGamesGameDataResponseMessageDescription );
+            EXPECT_STREQ( games.pTypeDescription->pName, "GetGamesGameDataResponseMessage" );
+        }
+
+        // A list of games as a tool service fills it: game i named "game<i>".
+        GetGamesResponseMessage makeGames( uint32_t count )
+        {
+            GetGamesResponseMessage message{};
+            message.gameCount = count;
+            for( uint32_t i = 0u; i < count && i < GetGamesMaxGameCount; ++i )
+            {
+                std::snprintf( message.games[ i ].name, sizeof( message.games[ i ].name ), "game%u", i );
+                message.games[ i ].processId = 4000u + i;
+                message.games[ i ].ipAddress = Loopback + i;
+                message.games[ i ].port = uint16_t( 16365u + i );
+            }
+            return message;
+        }
+
+        // A peer's payload as a received message, exactly as large as the bytes.
+        struct ReceivedPayload
+        {
+            explicit ReceivedPayload( uint32_t commandId, const uint8_t* pBytes, size_t size )
+                : block( sizeof( Message ) + size )
+            {
+                Message* pMessage = new( block.data() ) Message{};
+                pMessage->allocatorKind = MessageAllocatorKind_Receive;
+                pMessage->header.type = commandId;
+                pMessage->header.size = uint32_t( size );
+                std::memcpy( getMessagePayload( pMessage ), pBytes, size );
+                request = RpcRequest{ commandId, RpcRequestKind_Response, 0u, 0u, nullptr, pMessage, 0u };
+            }
+            std::vector< uint8_t > block;
+            RpcRequest request{};
+        };
+
+        TEST( RpcGetGamesTest, TheListTravelsWithUpToEightGamesAndANinthIsRefused )
+        {
+            uint8_t buffer[ 2048 ];
+            for( uint32_t count : { 0u, 1u, 8u } )
+            {
+                SCOPED_TRACE( count );
+                const GetGamesResponseMessage sent = makeGames( count );
+                BitWriteStream writer;
+                writer.open( buffer, sizeof( buffer ) );
+                protocol::writeMessageToBitStream( &writer, &sent, &GetGamesResponseMessageDescription );
+                ASSERT_FALSE( writer.hasOverflow() );
+                ReceivedPayload payload( 0x42000504u, buffer, size_t( writer.getByteCount() ) );
+                GetGamesResponseMessage received{};
+                ASSERT_TRUE( rpc::read( &payload.request, &GetGamesResponseMessageDescription, &received ) );
+                ASSERT_EQ( received.gameCount, count );
+                for( uint32_t i = 0u; i < count; ++i )
+                {
+                    EXPECT_STREQ( received.games[ i ].name, sent.games[ i ].name );
+                    EXPECT_EQ( received.games[ i ].processId, sent.games[ i ].processId );
+                    EXPECT_EQ( received.games[ i ].ipAddress, sent.games[ i ].ipAddress );
+                    EXPECT_EQ( received.games[ i ].port, sent.games[ i ].port );
+                }
+                // One byte short of the list is refused.
+                if( writer.getByteCount() > 1u )
+                {
+                    ReceivedPayload cut( 0x42000504u, buffer, size_t( writer.getByteCount() - 1u ) );
+                    EXPECT_FALSE( rpc::read( &cut.request, &GetGamesResponseMessageDescription, &received ) );
+                }
+            }
+
+            // Nine games are not written...
+            GetGamesResponseMessage nine = makeGames( 9u );
+            EXPECT_FALSE( protocol::checkMessageValues( &nine, &GetGamesResponseMessageDescription ) );
+            EXPECT_EQ( protocol::computeMessageBitSize( &nine, &GetGamesResponseMessageDescription ),
+                       protocol::InvalidMessageBitSize );
+            BitWriteStream writer;
+            writer.open( buffer, sizeof( buffer ) );
+            protocol::writeMessageToBitStream( &writer, &nine, &GetGamesResponseMessageDescription );
+            EXPECT_TRUE( writer.hasOverflow() );
+
+            // ...and a peer's list that claims nine is not read: eight games, then the count raised to nine.
+            const GetGamesResponseMessage eight = makeGames( 8u );
+            BitWriteStream eightWriter;
+            eightWriter.open( buffer, sizeof( buffer ) );
+            protocol::writeMessageToBitStream( &eightWriter, &eight, &GetGamesResponseMessageDescription );
+            ASSERT_FALSE( eightWriter.hasOverflow() );
+            std::vector< uint8_t > claimsNine( buffer, buffer + eightWriter.getByteCount() );
+            // The 16-bit count leads the message, most significant bit first.
+            ASSERT_EQ( claimsNine[ 0 ], 0u );
+            ASSERT_EQ( claimsNine[ 1 ], 8u );
+            claimsNine[ 1 ] = 9u;
+            ReceivedPayload payload( 0x42000504u, claimsNine.data(), claimsNine.size() );
+            GetGamesResponseMessage received{};
+            EXPECT_FALSE( rpc::read( &payload.request, &GetGamesResponseMessageDescription, &received ) );
         }
 
         // One side of a call: an RPC socket with one channel and the notifier that wakes its user.
@@ -308,6 +423,41 @@ namespace quor
             EXPECT_EQ( received.timeNs, 123456789u );
             EXPECT_EQ( pTime->userValue, 0u );
             rpc::release( pTime );
+        }
+
+        TEST_F( RpcSocketTest, AToolAsksForTheGamesAndReadsTheList )
+        {
+            connectPair();
+            const RpcCommand* pGetGames = command( 0x42000504u );
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, pGetGames ) );
+            for( uint32_t count : { 0u, 1u, 8u, 9u } )
+            {
+                SCOPED_TRACE( count );
+                const RpcEmptyRequest ask{};
+                ASSERT_TRUE( RpcChannel::sendRequest( client.pChannel, pGetGames, &ask, count, 0u ) );
+                RpcRequest* pRequest = server.waitFor( pGetGames->id );
+                ASSERT_NE( pRequest, nullptr );
+                const GetGamesResponseMessage games = makeGames( count );
+                // A list of nine is refused before it is sent; the tool then hears nothing.
+                EXPECT_EQ( rpc::sendResponse( pRequest, &games ), count <= GetGamesMaxGameCount );
+                rpc::release( pRequest );
+                if( count > GetGamesMaxGameCount )
+                {
+                    continue;
+                }
+                RpcRequest* pResponse = client.waitFor( pGetGames->id );
+                ASSERT_NE( pResponse, nullptr );
+                EXPECT_EQ( pResponse->userValue, count );
+                GetGamesResponseMessage received{};
+                ASSERT_TRUE( rpc::read( pResponse, pGetGames->pResponseDescription, &received ) );
+                rpc::release( pResponse );
+                ASSERT_EQ( received.gameCount, count );
+                for( uint32_t i = 0u; i < count; ++i )
+                {
+                    EXPECT_STREQ( received.games[ i ].name, games.games[ i ].name );
+                    EXPECT_EQ( received.games[ i ].port, games.games[ i ].port );
+                }
+            }
         }
 
         TEST_F( RpcSocketTest, CommandListAndRegistration )

@@ -122,6 +122,12 @@ namespace quor
         constinit const ProtocolMessageFieldDescription s_GetAvailableRpcCommandsResponseMessageFields[] = {
             QUOR_PROTOCOL_FIELD( GetAvailableRpcCommandsResponseMessage, commands, String ),
         };
+        constinit const ProtocolMessageFieldDescription s_GetGamesGameDataResponseMessageFields[] = {
+            QUOR_PROTOCOL_FIELD( GetGamesGameDataResponseMessage, name, String ),
+            QUOR_PROTOCOL_FIELD( GetGamesGameDataResponseMessage, processId, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GetGamesGameDataResponseMessage, ipAddress, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GetGamesGameDataResponseMessage, port, UInt16 ),
+        };
         constinit const ProtocolMessageFieldDescription s_RpcSocketConnectionAttemptFailedResponseMessageFields[] = {
             QUOR_PROTOCOL_FIELD( RpcSocketConnectionAttemptFailedResponseMessage, errorId, UInt8 ),
         };
@@ -132,22 +138,22 @@ namespace quor
             protocol::makeMessageTypeDescription< RpcHostRequest >( "ConnectServicesRequestMessage", s_RpcHostRequestFields );
         constinit const ProtocolMessageTypeDescription ConnectServicesResponseMessageDescription =
             protocol::makeMessageTypeDescription< RpcResultResponse >( "ConnectServicesResponseMessage", s_RpcResultResponseFields );
-        constinit const ProtocolMessageTypeDescription CreateAnimatedModelRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateAnimatedModelRequestMessage", s_RpcCreateEntityRequestFields );
-        constinit const ProtocolMessageTypeDescription CreateAnimationGraphRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateAnimationGraphRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateAnimatedModelEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateAnimatedModelEntityRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateAnimationGraphEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateAnimationGraphEntityRequestMessage", s_RpcCreateEntityRequestFields );
         constinit const ProtocolMessageTypeDescription CreateEntityResponseMessageDescription =
             protocol::makeMessageTypeDescription< RpcEntityIdResponse >( "CreateEntityResponseMessage", s_RpcEntityIdResponseFields );
-        constinit const ProtocolMessageTypeDescription CreateModelRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateModelRequestMessage", s_RpcCreateEntityRequestFields );
-        constinit const ProtocolMessageTypeDescription CreateParticleEffectRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateParticleEffectRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateModelEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateModelEntityRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateParticleEffectEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateParticleEffectEntityRequestMessage", s_RpcCreateEntityRequestFields );
         constinit const ProtocolMessageTypeDescription CreateResourceEntityRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateResourceEntityRequestMessage", s_RpcCreateEntityRequestFields );
-        constinit const ProtocolMessageTypeDescription CreateTextureRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateTextureRequestMessage", s_RpcCreateEntityRequestFields );
-        constinit const ProtocolMessageTypeDescription CreateUiTextureRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateUiTextureRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateTextureEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateTextureEntityRequestMessage", s_RpcCreateEntityRequestFields );
+        constinit const ProtocolMessageTypeDescription CreateUiTextureEntityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcCreateEntityRequest >( "CreateUiTextureEntityRequestMessage", s_RpcCreateEntityRequestFields );
         constinit const ProtocolMessageTypeDescription DisconnectServicesRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcEmptyRequest >( "DisconnectServicesRequestMessage", s_RpcEmptyRequestFields );
         constinit const ProtocolMessageTypeDescription FocusLostControlRequestMessageDescription =
@@ -162,8 +168,6 @@ namespace quor
             protocol::makeMessageTypeDescription< RpcTransformResponse >( "GetEntityWorldTransformResponseMessage", s_RpcTransformResponseFields );
         constinit const ProtocolMessageTypeDescription GetGamesRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcEmptyRequest >( "GetGamesRequestMessage", s_RpcEmptyRequestFields );
-        constinit const ProtocolMessageTypeDescription GetGamesResponseMessageDescription =
-            protocol::makeMessageTypeDescription< RpcLongTextResponse >( "GetGamesResponseMessage", s_RpcLongTextResponseFields );
         constinit const ProtocolMessageTypeDescription GetIniVarRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcNameRequest >( "GetIniVarRequestMessage", s_RpcNameRequestFields );
         constinit const ProtocolMessageTypeDescription GetIniVarResponseMessageDescription =
@@ -210,22 +214,22 @@ namespace quor
             protocol::makeMessageTypeDescription< RpcPathRequest >( "SaveScreenshotRequestMessage", s_RpcPathRequestFields );
         constinit const ProtocolMessageTypeDescription SaveScreenshotResponseMessageDescription =
             protocol::makeMessageTypeDescription< RpcResultResponse >( "SaveScreenshotResponseMessage", s_RpcResultResponseFields );
-        constinit const ProtocolMessageTypeDescription SetAnimatedModelAnimationRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcEntityTextRequest >( "SetAnimatedModelAnimationRequestMessage", s_RpcEntityTextRequestFields );
+        constinit const ProtocolMessageTypeDescription SetAnimatedModelEntityAnimationRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcEntityTextRequest >( "SetAnimatedModelEntityAnimationRequestMessage", s_RpcEntityTextRequestFields );
         constinit const ProtocolMessageTypeDescription SetAnimationGraphStateSequenceRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcEntityTextRequest >( "SetAnimationGraphStateSequenceRequestMessage", s_RpcEntityTextRequestFields );
         constinit const ProtocolMessageTypeDescription SetAnimationGraphTargetStateRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcEntityTextRequest >( "SetAnimationGraphTargetStateRequestMessage", s_RpcEntityTextRequestFields );
-        constinit const ProtocolMessageTypeDescription SetEntityTransformRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcEntityTransformRequest >( "SetEntityTransformRequestMessage", s_RpcEntityTransformRequestFields );
-        constinit const ProtocolMessageTypeDescription SetEntityVisibleRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcEntityFlagRequest >( "SetEntityVisibleRequestMessage", s_RpcEntityFlagRequestFields );
+        constinit const ProtocolMessageTypeDescription SetEntityWorldTransformRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcEntityTransformRequest >( "SetEntityWorldTransformRequestMessage", s_RpcEntityTransformRequestFields );
+        constinit const ProtocolMessageTypeDescription SetEntityVisibilityRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcEntityFlagRequest >( "SetEntityVisibilityRequestMessage", s_RpcEntityFlagRequestFields );
         constinit const ProtocolMessageTypeDescription SetIniVarRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcNameValueRequest >( "SetIniVarRequestMessage", s_RpcNameValueRequestFields );
         constinit const ProtocolMessageTypeDescription SetSceneFpsRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcValueRequest >( "SetSceneFpsRequestMessage", s_RpcValueRequestFields );
-        constinit const ProtocolMessageTypeDescription SetSceneTimeControlRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcValueRequest >( "SetSceneTimeControlRequestMessage", s_RpcValueRequestFields );
+        constinit const ProtocolMessageTypeDescription SetTimeControlRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcValueRequest >( "SetTimeControlRequestMessage", s_RpcValueRequestFields );
         constinit const ProtocolMessageTypeDescription SetSceneTimeRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcTimeRequest >( "SetSceneTimeRequestMessage", s_RpcTimeRequestFields );
         constinit const ProtocolMessageTypeDescription SetSceneTimeStepRequestMessageDescription =
@@ -258,8 +262,8 @@ namespace quor
             protocol::makeMessageTypeDescription< RpcTouchRequest >( "TouchControlEndRequestMessage", s_RpcTouchRequestFields );
         constinit const ProtocolMessageTypeDescription TouchControlMoveRequestMessageDescription =
             protocol::makeMessageTypeDescription< RpcTouchRequest >( "TouchControlMoveRequestMessage", s_RpcTouchRequestFields );
-        constinit const ProtocolMessageTypeDescription TouchShowRequestMessageDescription =
-            protocol::makeMessageTypeDescription< RpcFlagRequest >( "TouchShowRequestMessage", s_RpcFlagRequestFields );
+        constinit const ProtocolMessageTypeDescription TouchControlShowRequestMessageDescription =
+            protocol::makeMessageTypeDescription< RpcFlagRequest >( "TouchControlShowRequestMessage", s_RpcFlagRequestFields );
 
         constinit const RpcCommand s_command42000001 = { "/rpc/connection_started", nullptr, &RpcSocketConnectionStartedResponseMessageDescription, 0x42000001u };
         constinit const RpcCommand s_command42000002 = { "/rpc/connection_stopped", nullptr, &RpcSocketConnectionStoppedResponseMessageDescription, 0x42000002u };
@@ -276,7 +280,7 @@ namespace quor
         constinit const RpcCommand s_command4200010a = { "/base/touch_control_begin", &TouchControlBeginRequestMessageDescription, nullptr, 0x4200010au };
         constinit const RpcCommand s_command4200010b = { "/base/touch_control_move", &TouchControlMoveRequestMessageDescription, nullptr, 0x4200010bu };
         constinit const RpcCommand s_command4200010c = { "/base/touch_control_end", &TouchControlEndRequestMessageDescription, nullptr, 0x4200010cu };
-        constinit const RpcCommand s_command4200010d = { "/base/touch_show", &TouchShowRequestMessageDescription, nullptr, 0x4200010du };
+        constinit const RpcCommand s_command4200010d = { "/base/touch_show", &TouchControlShowRequestMessageDescription, nullptr, 0x4200010du };
         constinit const RpcCommand s_command4200010e = { "/base/key_control", &KeyControlRequestMessageDescription, nullptr, 0x4200010eu };
         constinit const RpcCommand s_command4200010f = { "/base/button_control_down", &ButtonControlRequestMessageDescription, nullptr, 0x4200010fu };
         constinit const RpcCommand s_command42000110 = { "/base/button_control_up", &ButtonControlRequestMessageDescription, nullptr, 0x42000110u };
@@ -286,29 +290,29 @@ namespace quor
         constinit const RpcCommand s_command42000114 = { "/base/get_window_handle", &GetWindowHandleRequestMessageDescription, &GetWindowHandleResponseMessageDescription, 0x42000114u };
         constinit const RpcCommand s_command42000115 = { "/base/get_memory_allocations", &GetMemoryAllocationsRequestMessageDescription, nullptr, 0x42000115u };
         constinit const RpcCommand s_command42000116 = { "/base/save_screenshot", &SaveScreenshotRequestMessageDescription, &SaveScreenshotResponseMessageDescription, 0x42000116u };
-        constinit const RpcCommand s_command42000301 = { "/entity/create_model", &CreateModelRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000301u };
-        constinit const RpcCommand s_command42000302 = { "/entity/create_particle_effect", &CreateParticleEffectRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000302u };
-        constinit const RpcCommand s_command42000303 = { "/entity/set_visible", &SetEntityVisibleRequestMessageDescription, &ResultResponseMessageDescription, 0x42000303u };
-        constinit const RpcCommand s_command42000304 = { "/entity/set_transform", &SetEntityTransformRequestMessageDescription, &ResultResponseMessageDescription, 0x42000304u };
+        constinit const RpcCommand s_command42000301 = { "/entity/create_model", &CreateModelEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000301u };
+        constinit const RpcCommand s_command42000302 = { "/entity/create_particle_effect", &CreateParticleEffectEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000302u };
+        constinit const RpcCommand s_command42000303 = { "/entity/set_visible", &SetEntityVisibilityRequestMessageDescription, &ResultResponseMessageDescription, 0x42000303u };
+        constinit const RpcCommand s_command42000304 = { "/entity/set_transform", &SetEntityWorldTransformRequestMessageDescription, &ResultResponseMessageDescription, 0x42000304u };
         constinit const RpcCommand s_command42000305 = { "/entity/get_transform", &GetEntityRequestMessageDescription, &GetEntityWorldTransformResponseMessageDescription, 0x42000305u };
         constinit const RpcCommand s_command42000306 = { "/entity/destroy", &GetEntityRequestMessageDescription, &ResultResponseMessageDescription, 0x42000306u };
         constinit const RpcCommand s_command42000308 = { "/entity/reset_gizmo", &ResetGizmoRequestMessageDescription, &ResultResponseMessageDescription, 0x42000308u };
-        constinit const RpcCommand s_command42000309 = { "/entity/create_animation_graph", &CreateAnimationGraphRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000309u };
+        constinit const RpcCommand s_command42000309 = { "/entity/create_animation_graph", &CreateAnimationGraphEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000309u };
         constinit const RpcCommand s_command4200030a = { "/entity/set_animation_graph_state_sequence", &SetAnimationGraphStateSequenceRequestMessageDescription, &ResultResponseMessageDescription, 0x4200030au };
         constinit const RpcCommand s_command4200030b = { "/entity/set_animation_graph_target_state", &SetAnimationGraphTargetStateRequestMessageDescription, &ResultResponseMessageDescription, 0x4200030bu };
         constinit const RpcCommand s_command4200030c = { "/entity/get_animation_graph_current_state", &GetAnimationGraphCurrentStateRequestMessageDescription, &GetAnimationGraphCurrentStateResponseMessageDescription, 0x4200030cu };
         constinit const RpcCommand s_command4200030d = { "/entity/stop_particle_effect", &StopParticleEffectRequestMessageDescription, &ResultResponseMessageDescription, 0x4200030du };
-        constinit const RpcCommand s_command4200030e = { "/entity/create_texture", &CreateTextureRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x4200030eu };
-        constinit const RpcCommand s_command42000312 = { "/entity/create_ui_texture", &CreateUiTextureRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000312u };
-        constinit const RpcCommand s_command4200030f = { "/entity/create_animated_model", &CreateAnimatedModelRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x4200030fu };
-        constinit const RpcCommand s_command42000310 = { "/entity/set_animated_model_animation", &SetAnimatedModelAnimationRequestMessageDescription, &ResultResponseMessageDescription, 0x42000310u };
+        constinit const RpcCommand s_command4200030e = { "/entity/create_texture", &CreateTextureEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x4200030eu };
+        constinit const RpcCommand s_command42000312 = { "/entity/create_ui_texture", &CreateUiTextureEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000312u };
+        constinit const RpcCommand s_command4200030f = { "/entity/create_animated_model", &CreateAnimatedModelEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x4200030fu };
+        constinit const RpcCommand s_command42000310 = { "/entity/set_animated_model_animation", &SetAnimatedModelEntityAnimationRequestMessageDescription, &ResultResponseMessageDescription, 0x42000310u };
         constinit const RpcCommand s_command42000311 = { "/entity/create_resource_entity", &CreateResourceEntityRequestMessageDescription, &CreateEntityResponseMessageDescription, 0x42000311u };
         constinit const RpcCommand s_command42000401 = { "/scene/set_time", &SetSceneTimeRequestMessageDescription, nullptr, 0x42000401u };
         constinit const RpcCommand s_command42000402 = { "/scene/get_time", &GetSceneTimeRequestMessageDescription, &GetSceneTimeResponseMessageDescription, 0x42000402u };
         constinit const RpcCommand s_command42000403 = { "/scene/set_time_step", &SetSceneTimeStepRequestMessageDescription, nullptr, 0x42000403u };
         constinit const RpcCommand s_command42000404 = { "/scene/step_time", &StepSceneTimeRequestMessageDescription, nullptr, 0x42000404u };
         constinit const RpcCommand s_command42000405 = { "/scene/set_fps", &SetSceneFpsRequestMessageDescription, nullptr, 0x42000405u };
-        constinit const RpcCommand s_command42000406 = { "/scene/set_time_control", &SetSceneTimeControlRequestMessageDescription, nullptr, 0x42000406u };
+        constinit const RpcCommand s_command42000406 = { "/scene/set_time_control", &SetTimeControlRequestMessageDescription, nullptr, 0x42000406u };
         constinit const RpcCommand s_command42000500 = { "/qc/register_game", &RegisterGameRequestMessageDescription, &RegisterGameResponseMessageDescription, 0x42000500u };
         constinit const RpcCommand s_command42000501 = { "/qc/register_tool", &RegisterToolRequestMessageDescription, &RegisterToolResponseMessageDescription, 0x42000501u };
         constinit const RpcCommand s_command43000502 = { "/qc/start_game_host", &StartGameHostRequestMessageDescription, &StartGameHostResponseMessageDescription, 0x43000502u };
@@ -334,6 +338,17 @@ namespace quor
         protocol::makeMessageTypeDescription< RpcSocketServerStartedResponseMessage >( "RpcSocketServerStartedResponseMessage", s_RpcSocketServerStartedResponseMessageFields );
     constinit const ProtocolMessageTypeDescription RpcSocketServerStoppedResponseMessageDescription =
         protocol::makeMessageTypeDescription< RpcSocketServerStoppedResponseMessage >( "RpcSocketServerStoppedResponseMessage", s_RpcSocketServerStoppedResponseMessageFields );
+
+    constinit const ProtocolMessageTypeDescription GetGamesGameDataResponseMessageDescription =
+        protocol::makeMessageTypeDescription< GetGamesGameDataResponseMessage >( "GetGamesGameDataResponseMessage", s_GetGamesGameDataResponseMessageFields );
+    namespace
+    {
+        constinit const ProtocolMessageFieldDescription s_GetGamesResponseMessageFields[] = {
+            QUOR_PROTOCOL_REPEATED_FIELD( GetGamesResponseMessage, games, gameCount, Message, &GetGamesGameDataResponseMessageDescription ),
+        };
+    }
+    constinit const ProtocolMessageTypeDescription GetGamesResponseMessageDescription =
+        protocol::makeMessageTypeDescription< GetGamesResponseMessage >( "GetGamesResponseMessage", s_GetGamesResponseMessageFields );
 
     constinit const RpcCommand GetAvailableRpcCommandsCommand = { "/rpc/get_commands", &GetAvailableRpcCommandsRequestMessageDescription,
                                                                   &GetAvailableRpcCommandsResponseMessageDescription, RpcCommandId_GetCommands };
@@ -413,6 +428,11 @@ namespace quor
             }
         }
         return nullptr;
+    }
+
+    const RpcCommand* getRpcGetCommandsCommand()
+    {
+        return &GetAvailableRpcCommandsCommand;
     }
 
     const char* getRpcCommandPath( uint32_t id )

@@ -32,6 +32,8 @@ namespace quor
     // The path of a table row; null when the id is not in the table.
     const char* getRpcCommandPath( uint32_t id );
     const RpcCommand* findRpcCommand( uint32_t id );
+    // The record of "/rpc/get_commands", the table's fifth row; the socket registers it on its internal channel.
+    const RpcCommand* getRpcGetCommandsCommand();
 
     constexpr size_t RpcCommandListCapacity = 4096u;
 
@@ -202,4 +204,21 @@ namespace quor
     {
         uint16_t port;
     };
+
+    // The answer of "/qc/get_games": the games that registered with the tool service, at most eight.
+    constexpr uint32_t GetGamesMaxGameCount = 8u;
+    struct GetGamesGameDataResponseMessage
+    {
+        char name[ 64 ];
+        uint32_t processId;
+        uint32_t ipAddress;  // IPv4, most significant byte first
+        uint16_t port;
+    };
+    struct GetGamesResponseMessage
+    {
+        uint32_t gameCount;
+        GetGamesGameDataResponseMessage games[ GetGamesMaxGameCount ];
+    };
+    extern const ProtocolMessageTypeDescription GetGamesGameDataResponseMessageDescription;
+    extern const ProtocolMessageTypeDescription GetGamesResponseMessageDescription;
 }

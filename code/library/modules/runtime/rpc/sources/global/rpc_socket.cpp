@@ -677,7 +677,7 @@ namespace quor
         }
         ok = ok && createChannelRecord( pAllocator, pSocket, &pSocket->internalChannel, nullptr, InternalChannelCapacity,
                                         InternalChannelBufferSize );
-        ok = ok && registerCommand( &pSocket->internalChannel, &GetAvailableRpcCommandsCommand );
+        ok = ok && registerCommand( &pSocket->internalChannel, getRpcGetCommandsCommand() );
         if( !ok )
         {
             destroyChannelRecord( pAllocator, &pSocket->internalChannel );
