@@ -2,6 +2,7 @@
 
 #include "enemy_test_fixture.h"
 
+#include "enemy_behavior/sources/global/enemy_action_params.h"
 #include "enemy_behavior/sources/global/enemy_bt_parameters.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -307,6 +308,116 @@ namespace quor
             EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &record ), BTNodeState_Failed );
             EXPECT_NEAR( fixture.pEnemy->socketTargetPosition.z, fixture.position.z, 1e-4f );
         }
+    }
+
+    // The functions that read the selected attack: a retreat from the target as far and as long as its cooldown
+    // still runs, the arrival that leaves the height out for an attack that does not move the enemy, and the attack
+    // range of its broad check. Without a selected attack there is no retreat and no attack range.
+    TEST( EnemyNodeFunctionTest, TheSelectedAttackShapesRetreatArrivalAndAttackRange )
+    {
+        ServerAttackDescription attacks[ 2 ] = {};
+        attacks[ 0 ].cooldownPoolData = { 2.5f, CooldownPool_Alpha };
+        attacks[ 0 ].attackMovement.hasMovement = true;
+        attacks[ 0 ].broadcheckData.distance = 4.0f;  // 2 units
+        attacks[ 1 ].cooldownPoolData = { 2.0f, CooldownPool_Gamma };
+        attacks[ 1 ].attackMovement.hasMovement = false;
+        attacks[ 1 ].broadcheckData.distance = 9.0f;  // 3 units
+        const struct
+        {
+            const char* pName;
+            int32_t selected;
+            float cooldownLeft;  // in the selected attack's pool
+            bool retreats;
+            float retreatLength;  // speed 5 x cooldown left x 0.4
+            bool arrivesOneUnitBelow;
+            float attackRange;
+        } cases[] = {
+            { "no attack", -1, 0.0f, false, 0.0f, false, 0.0f },
+            { "index beyond the attacks", 2, 0.0f, false, 0.0f, false, 0.0f },
+            { "attack with movement", 0, 2.5f, true, 5.0f, false, 4.0f },
+            { "attack without movement", 1, 1.5f, true, 3.0f, true, 9.0f },
+            { "attack whose cooldown ran out", 1, 0.0f, true, 0.0f, true, 9.0f },
+        };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            NodeFixture fixture;
+            fixture.config.attacks = { attacks, 2u };
+            fixture.data().selectedAttackIndex = c.selected;
+            fixture.data().movementSpeed = 5.0f;
+            fixture.data().heightOffset = 0.0f;
+            if( c.selected >= 0 && c.selected < 2 )
+            {
+                fixture.data().cooldowns()[ attacks[ c.selected ].cooldownPoolData.cooldownPool ] = c.cooldownLeft;
+            }
+            // The target 3 units along +z of the enemy (the enemy at 20.5, 11, 20.5).
+            fixture.pEnemy->socketTargetEntityId = TargetId;
+            fixture.positions.positions[ TargetId ] = Vector3{ 20.5f, GroundTop, 23.5f, 0.0f };
+            fixture.pEnemy->socketTargetPosition = Vector3{ 1.0f, 2.0f, 3.0f, 0.0f };
+            fixture.data().movementTargetType = MovementTargetType_HomeZoneCenter;
+            fixture.actionTimer() = 0.0f;
+
+            auto retreat = makeRecord< EnemySetMovementTargetRetreatPointParam >();
+            retreat.targetType = MovementTargetType_RetreatPoint;
+            retreat.lookAt = LookAtTarget_SelectedTarget;
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &retreat ),
+                       c.retreats ? BTNodeState_Success : BTNodeState_Failed );
+            if( c.retreats )
+            {
+                // From the target straight away from it, through the enemy.
+                const Vector3 target = fixture.pEnemy->socketTargetPosition;
+                EXPECT_NEAR( target.x, 20.5f, 1e-4f );
+                EXPECT_NEAR( target.y, GroundTop, 1e-4f );
+                EXPECT_NEAR( target.z, 23.5f - c.retreatLength, 1e-4f );
+                EXPECT_EQ( fixture.data().movingBackwards, 1u );
+                EXPECT_NEAR( fixture.actionTimer(), c.cooldownLeft * 0.8f, 1e-5f );
+                EXPECT_EQ( fixture.data().movementTargetType, MovementTargetType_RetreatPoint );
+                EXPECT_EQ( fixture.data().lookAtTarget, LookAtTarget_SelectedTarget );
+            }
+            else
+            {
+                EXPECT_NEAR( fixture.pEnemy->socketTargetPosition.x, 1.0f, 1e-6f );
+                EXPECT_EQ( fixture.data().movementTargetType, MovementTargetType_HomeZoneCenter );
+                EXPECT_EQ( fixture.actionTimer(), 0.0f );
+            }
+
+            // Arrived: half a unit away horizontally and one unit below the target.
+            fixture.pEnemy->socketTargetPosition = Vector3{ 21.0f, GroundTop + 1.0f, 20.5f, 0.0f };
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::Arrived ),
+                       c.arrivesOneUnitBelow ? BTNodeState_Success : BTNodeState_Failed );
+            fixture.pEnemy->socketTargetPosition = Vector3{ 21.0f, GroundTop, 20.5f, 0.0f };
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::Arrived ), BTNodeState_Success );
+
+            // IsInRange with the attack's range: the target just inside and just outside it.
+            auto inRange = makeRecord< EnemyIsInRangeParam >();
+            inRange.origin = Origin_CurrentPosition;
+            inRange.range = Ranges_Attack;
+            inRange.targetType = TargetType_CurrentTarget;
+            const float reach = std::sqrt( c.attackRange );
+            fixture.positions.positions[ TargetId ] = Vector3{ 20.5f, GroundTop, 20.5f + reach - 0.05f, 0.0f };
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &inRange ),
+                       c.attackRange > 0.0f ? BTNodeState_Success : BTNodeState_Failed );
+            fixture.positions.positions[ TargetId ] = Vector3{ 20.5f, GroundTop, 20.5f + reach + 0.05f, 0.0f };
+            EXPECT_EQ( fixture.call( EnemyBtFunctions::IsInRange, &inRange ), BTNodeState_Failed );
+        }
+
+        // A retreat needs a live target: without one it fails and forgets the target.
+        NodeFixture fixture;
+        fixture.config.attacks = { attacks, 2u };
+        fixture.data().selectedAttackIndex = 0;
+        fixture.pEnemy->socketTargetEntityId = TargetId;
+        auto retreat = makeRecord< EnemySetMovementTargetRetreatPointParam >();
+        retreat.targetType = MovementTargetType_RetreatPoint;
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &retreat ), BTNodeState_Failed );
+        EXPECT_EQ( fixture.pEnemy->socketTargetEntityId, InvalidEntityId );
+        // The enemy standing on its target retreats nowhere.
+        fixture.pEnemy->socketTargetEntityId = TargetId;
+        fixture.positions.positions[ TargetId ] = fixture.position;
+        fixture.data().cooldowns()[ CooldownPool_Alpha ] = 2.0f;
+        fixture.data().movementSpeed = 5.0f;
+        EXPECT_EQ( fixture.call( EnemyBtFunctions::SetMovementTarget, &retreat ), BTNodeState_Success );
+        EXPECT_NEAR( fixture.pEnemy->socketTargetPosition.z, fixture.position.z, 1e-5f );
+        EXPECT_NEAR( fixture.actionTimer(), 1.6f, 1e-5f );
     }
 
     // The island's analysis of an area: the fullest cell's stored voxel, on its centre, becomes the target; without

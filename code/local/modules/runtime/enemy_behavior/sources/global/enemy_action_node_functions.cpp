@@ -89,14 +89,6 @@ namespace quor
                 createQuaternionFromMatrix( rotation, matrix );
                 setEnemyOrientation( pEnemy, rotation );
             }
-
-            const ServerAttackDescription* selectedAttack() const
-            {
-                const int32_t index = data.selectedAttackIndex;
-                return index >= 0 && uint64_t( index ) < config.attacks.count && config.attacks.pData != nullptr
-                           ? &config.attacks.pData[ index ]
-                           : nullptr;
-            }
         };
 
         // ---- the interruption settings an action puts in force: the node functions SetInterruptionMask and

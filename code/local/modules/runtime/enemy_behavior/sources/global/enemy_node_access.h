@@ -3,6 +3,7 @@
 // How an enemy node function reaches its enemy and its leaf's record: a context of another kind, or a record of
 // another type than the one the function reads, is refused (null) instead of read beyond its end.
 
+#include "enemy_behavior/sources/global/enemy_action_params.h"
 #include "enemy_behavior/sources/global/enemy_control_component.h"
 #include "enemy_behavior/sources/global/enemy_movement.h"
 
@@ -69,6 +70,14 @@ namespace quor
             const ChunkHandler* pVoxels = services() != nullptr ? services()->pVoxels : nullptr;
             return pVoxels != nullptr && std::isfinite( point.x ) && std::isfinite( point.y ) &&
                    std::isfinite( point.z ) && VoxelWorld::getGroundHeight( pHeight, point, nullptr, pVoxels );
+        }
+        // The attack the tree selected, or null when none is (or the index is beyond the configuration's).
+        const ServerAttackDescription* selectedAttack() const
+        {
+            const int32_t index = data.selectedAttackIndex;
+            return index >= 0 && uint64_t( index ) < config.attacks.count && config.attacks.pData != nullptr
+                       ? &config.attacks.pData[ index ]
+                       : nullptr;
         }
         EnemyMoveContext moveContext() const
         {

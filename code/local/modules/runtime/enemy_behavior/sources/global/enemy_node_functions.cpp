@@ -416,15 +416,25 @@ namespace quor
                 return pickRandomWanderPosition( enemy, pTarget );
             case MovementTargetType_RetreatPoint:
             {
-                // The retreat's length comes from the selected attack's cooldown; attacks carry no descriptions
-                // yet, so there is never a selected attack to retreat from.
+                // Away from the target, as far and as long as the selected attack's cooldown still runs.
                 Vector3 t{};
-                if( !isLiveTarget( enemy, &t ) || data.selectedAttackIndex < 0 ||
-                    uint64_t( data.selectedAttackIndex ) >= enemy.config.attacks.count )
+                if( !isLiveTarget( enemy, &t ) )
                 {
                     return false;
                 }
-                return false;
+                const ServerAttackDescription* pAttack = enemy.selectedAttack();
+                if( pAttack == nullptr )
+                {
+                    return false;
+                }
+                const uint32_t pool = uint32_t( pAttack->cooldownPoolData.cooldownPool );
+                const float c = pool < CooldownPool_Count ? data.cooldowns()[ pool ] : 0.0f;
+                const Vector3 away = sub( p, t );
+                const Vector3 d = isZero( away ) ? Vector3{} : normalized( away );
+                *pTarget = add( t, scaled( d, data.movementSpeed * c * RetreatSpeedShare ) );
+                data.movingBackwards = RetreatingState;
+                enemy.actionTimer() = c * RetreatTimeShare;
+                return true;
             }
             case MovementTargetType_CardinalDirection:
             {
@@ -799,8 +809,12 @@ namespace quor
             }
             Enemy enemy( *pHost );
             Vector3 v = sub( enemy.position(), enemy.pEnemy->socketTargetPosition );
-            // An attack without movement leaves the height out; attacks carry no descriptions yet, so the height
-            // always counts.
+            // An attack that does not move the enemy leaves the height out.
+            const ServerAttackDescription* pAttack = enemy.selectedAttack();
+            if( pAttack != nullptr && !pAttack->attackMovement.hasMovement )
+            {
+                v.y = 0.0f;
+            }
             return squaredLength( v ) <= EnemyArrivedSquaredDistance ? BTNodeState_Success : BTNodeState_Failed;
         }
 
@@ -1110,8 +1124,11 @@ namespace quor
             case Ranges_AggroOut:
                 return enemy.config.aggroOutRadius;
             case Ranges_Attack:
-                // The selected attack's broad check distance; attacks carry no descriptions yet.
-                return 0.0f;
+            {
+                // The selected attack's broad check distance; no attack selected reaches nothing.
+                const ServerAttackDescription* pAttack = enemy.selectedAttack();
+                return pAttack != nullptr ? pAttack->broadcheckData.distance : 0.0f;
+            }
             case Ranges_HomeZone:
                 return enemy.config.homeZoneRadius;
             case Ranges_AttentionRadius:
