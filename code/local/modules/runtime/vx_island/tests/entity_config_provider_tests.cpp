@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/server_entity_config_provider.h"
 
+#include "vx_island/sources/global/island_player_combat.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "vx_impacts/sources/global/impact_description.h"
@@ -276,5 +277,56 @@ namespace quor
             EXPECT_EQ( world.provider.isEnemyFlagTimed( enemy ), c.timed ) << int( c.flags ) << " " << c.timer;
         }
         EXPECT_FALSE( world.provider.isEnemyFlagTimed( world.add( test::BareTemplateCrc, Vector3{} ) ) );
+    }
+
+    // A player's attack follows through at an enemy close by only while that enemy may move and has a speed; a
+    // soft lock takes as its focus only an entity whose configuration allows it.
+    TEST( EntityConfigProviderTest, MovingEnemiesAndFocusTargetsForAPlayersAttack )
+    {
+        ConfigFixture world;
+        const EntityId enemy = world.add( test::EnemyTemplateCrc, Vector3{} );
+        EnemyServerControlComponent* pEnemy = world.component< EnemyServerControlComponent >( enemy );
+        IslandPlayerCombatServices combat;
+        combat.pEntityConfig = &world.provider;
+        const struct
+        {
+            uint16_t flags;
+            float speed;
+            bool moving;
+        } cases[] = {
+            { uint16_t( EnemyFlags_AllowedToMove ), 3.0f, true },
+            { uint16_t( EnemyFlags_AllowedToMove | EnemyFlags_Spawned ), 0.5f, true },
+            { uint16_t( EnemyFlags_AllowedToMove ), 0.0f, false },  // standing: no speed
+            { uint16_t( EnemyFlags_Spawned ), 3.0f, false },        // standing: not allowed to move
+            { 0u, 0.0f, false },
+        };
+        for( const auto& c : cases )
+        {
+            pEnemy->socketFlags = c.flags;
+            pEnemy->movementSpeed = c.speed;
+            EXPECT_EQ( world.provider.isEnemyMoving( enemy ), c.moving ) << c.flags << " " << c.speed;
+            EXPECT_EQ( combat.isEnemyMoving( enemy ), c.moving ) << c.flags << " " << c.speed;
+        }
+        // Entities that are no enemies never move as enemies do.
+        EXPECT_FALSE( world.provider.isEnemyMoving( world.add( test::PropTemplateCrc, Vector3{} ) ) );
+        EXPECT_FALSE( world.provider.isEnemyMoving( InvalidEntityId ) );
+
+        for( const bool targetable : { true, false } )
+        {
+            ConfigFixture props;
+            props.propConfig.isFocusTargetable = targetable;
+            const EntityId prop = props.add( test::PropTemplateCrc, Vector3{} );
+            const EntityId bare = props.add( test::BareTemplateCrc, Vector3{} );
+            IslandPlayerCombatServices services;
+            services.pEntityConfig = &props.provider;
+            EXPECT_EQ( services.isFocusTargetable( prop ), targetable );
+            EXPECT_FALSE( services.isFocusTargetable( bare ) );
+            EXPECT_FALSE( services.isFocusTargetable( InvalidEntityId ) );
+            // Without the island's configuration nothing is known of the entity.
+            IslandPlayerCombatServices alone;
+            EXPECT_FALSE( alone.isFocusTargetable( prop ) );
+            EXPECT_FALSE( alone.isEnemyMoving( prop ) );
+        }
+        EXPECT_FALSE( EntityConfigComponent::InitData{}.isFocusTargetable );
     }
 }  // namespace quor

@@ -99,6 +99,7 @@ namespace quor
             QUOR_SLOT( &E::configListContains, 35u ),     QUOR_SLOT( &E::templateListContains, 36u ),
             QUOR_SLOT( &E::getRecipeKnowledge, 37u ),     QUOR_SLOT( &S::getEnvironmentRequirementConfig, 38u ),
             QUOR_SLOT( &E::getInteractionCheckImpact, 39u ),
+            QUOR_SLOT( &E::isEnemyMoving, 44u ),
         };
         expectSlots( slots, sizeof( slots ) / sizeof( slots[ 0 ] ) );
     }

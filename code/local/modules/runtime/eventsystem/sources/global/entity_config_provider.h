@@ -106,5 +106,7 @@ namespace quor
         virtual bool isInFirstPerson( EntityId ) { return false; }
         // 43: whether a projectile thrown back out of a hit may fly at the entity; true without a configuration.
         virtual bool isAllowedAsLaunchFromHitTarget( EntityId ) { return true; }
+        // 44: whether the entity is an enemy that may move and has a movement speed above 0.
+        virtual bool isEnemyMoving( EntityId ) { return false; }
     };
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include "world_blocking/sources/global/world_blocking.h"
 
 #include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/server_component_types.h"
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_system.h"
@@ -261,6 +262,12 @@ namespace quor
     {
         const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );
         return pRecord != nullptr ? pRecord->isAllowedAsLaunchFromHitTarget : true;
+    }
+
+    bool ServerEntityConfigProvider::isEnemyMoving( EntityId id )
+    {
+        const EnemyServerControlComponent* pEnemy = pEntitySystem->getComponent< EnemyServerControlComponent >( id );
+        return pEnemy != nullptr && isEnemyAllowedToMove( pEnemy );
     }
 
     bool ServerEntityConfigProvider::entityExists( EntityId id ) { return pEntitySystem->entityExists( id ); }

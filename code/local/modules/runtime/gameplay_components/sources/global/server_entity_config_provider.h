@@ -69,6 +69,7 @@ namespace quor
         // The check impact of the entity's interaction settings.
         const ImpactDescription* getInteractionCheckImpact( EntityId id ) override;
         bool isAllowedAsLaunchFromHitTarget( EntityId id ) override;
+        bool isEnemyMoving( EntityId id ) override;
 
         EntitySystem* pEntitySystem;
         const EntityTemplateRegistry* pTemplateRegistry;

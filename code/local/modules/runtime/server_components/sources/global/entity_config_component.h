@@ -64,6 +64,8 @@ namespace quor
             InteractionData interactionData = {};
             // Whether a projectile thrown back out of a hit may fly at this entity.
             bool isAllowedAsLaunchFromHitTarget = true;
+            // Whether a player's soft lock may take the entity as the focus target of an attack.
+            bool isFocusTargetable = false;
         };
 
         enum CreationParam : uint32_t

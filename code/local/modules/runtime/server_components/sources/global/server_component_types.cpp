@@ -220,7 +220,7 @@ namespace quor
         {
             static bool s_value = false;
             const EnemyServerControlComponent* pEnemy = reinterpret_cast< const EnemyServerControlComponent* >( pInstance );
-            s_value = ( pEnemy->socketFlags & EnemyAllowedToMoveFlag ) != 0u && pEnemy->movementSpeed > 0.0f;
+            s_value = isEnemyAllowedToMove( pEnemy );
             return &s_value;
         }
 
@@ -269,6 +269,11 @@ namespace quor
     }
     QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_GET_TYPE )
 #undef QUOR_SERVER_COMPONENT_GET_TYPE
+
+    bool isEnemyAllowedToMove( const EnemyServerControlComponent* pEnemy )
+    {
+        return ( pEnemy->socketFlags & EnemyAllowedToMoveFlag ) != 0u && pEnemy->movementSpeed > 0.0f;
+    }
 
     const ServerComponentTypeInfo* getServerComponentTypeInfos() { return s_infos; }
 

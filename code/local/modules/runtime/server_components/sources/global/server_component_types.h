@@ -336,6 +336,9 @@ namespace quor
         uint8_t ownState[ 3116u ];  // the gameplay component's own state
     };
     static_assert( sizeof( EnemyServerControlComponent ) == EnemyServerControlComponent::ComponentSize );
+    // The enemy may move (its AllowedToMove flag) and has a movement speed above 0: what its AllowedToMove socket
+    // publishes.
+    bool isEnemyAllowedToMove( const EnemyServerControlComponent* pEnemy );
     static_assert( sizeof( EnemyServerControlComponent::InitData ) == 192u &&
                    alignof( EnemyServerControlComponent::InitData ) == 16u );
     static_assert( sizeof( EnemyServerControlComponent::PushbackConfig ) == 8u &&

@@ -553,6 +553,7 @@ namespace quor
         combat.pItems = &pParts->items;
         combat.pMetrics = &pParts->playerMetrics;
         combat.pInteractions = pRuntime != nullptr ? pRuntime->playing.runtime.pInteractions : nullptr;
+        combat.pEntityConfig = context.pEntityConfigProvider;
         combat.player = player;
         context.pCombatServices = &combat;
         context.pCombatEvents = &pData->combatEvents;

@@ -1,6 +1,8 @@
 #include "vx_island/sources/global/island_player_combat.h"
 
+#include "eventsystem/sources/global/entity_config_provider.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_items.h"
@@ -102,14 +104,17 @@ namespace quor
         return pInteractions != nullptr && pInteractions->findSlot( handle ) != nullptr;
     }
 
-    bool IslandPlayerCombatServices::isFocusTargetable( EntityId )
+    bool IslandPlayerCombatServices::isFocusTargetable( EntityId entity )
     {
-        return true;
+        const auto* pConfig = pEntityConfig != nullptr
+                                  ? static_cast< const EntityConfigComponent* >( pEntityConfig->getEntityConfig( entity ) )
+                                  : nullptr;
+        return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->isFocusTargetable;
     }
 
-    bool IslandPlayerCombatServices::isEnemyMoving( EntityId )
+    bool IslandPlayerCombatServices::isEnemyMoving( EntityId entity )
     {
-        return false;
+        return pEntityConfig != nullptr && pEntityConfig->isEnemyMoving( entity );
     }
 
     void IslandPlayerCombatServices::reportPlayerDied( bool belowKillPlane )

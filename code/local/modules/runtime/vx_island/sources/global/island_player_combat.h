@@ -10,6 +10,7 @@
 
 namespace quor
 {
+    class EntityConfigProvider;
     class IslandItems;
     class IslandPlayerMetrics;
     struct InteractionSystem;
@@ -29,7 +30,9 @@ namespace quor
         bool checkItemRequirements( const PlayerAttackItem& item ) override;
         bool checkItemUse( const PlayerAttackItem& item ) override;
         bool isInteractionLive( InteractionHandle handle ) override;
+        // Whether the entity's "Config Component" lets a soft lock take it; false without one.
         bool isFocusTargetable( EntityId entity ) override;
+        // Whether the entity is an enemy that may move and has a speed.
         bool isEnemyMoving( EntityId entity ) override;
         void reportPlayerDied( bool belowKillPlane ) override;
         void checkEquipmentSetAchievement( uint32_t itemId ) override;
@@ -40,6 +43,7 @@ namespace quor
         IslandItems* pItems = nullptr;
         IslandPlayerMetrics* pMetrics = nullptr;
         InteractionSystem* pInteractions = nullptr;
+        EntityConfigProvider* pEntityConfig = nullptr;
         EntityId player = InvalidEntityId;
     };
 }  // namespace quor
