@@ -3,12 +3,14 @@
 #include "entity/sources/global/entity_template.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "gameframework/sources/global/build_information.h"
+#include "server_components/sources/global/server_component_types.h"
 #include "world_blocking/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/voxel_placement.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 #include "worldgeneration_testsupport/sources/global/generation_test_parameters.h"
 #include "worldgeneration/sources/global/island_generator.h"
@@ -37,18 +39,25 @@ namespace quor
         constexpr uint32_t UnlockedPortal = 0x3001u;
         constexpr uint32_t TargetTheme = 0xabcd0001u;
         constexpr uint32_t PlantTemplate = 0x4000u;
+        constexpr uint32_t DryPlantTemplate = 0x4001u;
 
-        // Templates without components: placement needs no footprint; the kinds come from the sets below.
+        // Templates without components but for the plants: placement needs no footprint; the kinds come from the
+        // sets below. The plants grow on a one-voxel footprint; only the first is deleted at generation when it
+        // would rot.
         class FakeTemplates final : public IslandGenerationTemplates
         {
           public:
             FakeTemplates()
             {
-                for( uint32_t crc :
-                     { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal, PlantTemplate } )
+                for( uint32_t crc : { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal,
+                                      PlantTemplate, DryPlantTemplate } )
                 {
                     EntityTemplate entity{};
                     entity.templateCRC = crc;
+                    if( crc == PlantTemplate || crc == DryPlantTemplate )
+                    {
+                        entity.components = { crc == PlantTemplate ? rottingPlant : dryPlant, 2u };
+                    }
                     m_templates.push_back( entity );
                 }
             }
@@ -70,15 +79,30 @@ namespace quor
             bool isLandingPad( uint32_t crc ) const override { return crc == PadTemplate || crc == PadTemplateB; }
             const BlockingConfig* getRottingFootprint( uint32_t crc ) const override
             {
-                return crc == PlantTemplate ? &plantFootprint : nullptr;
+                return findRottingFootprint( getTemplateData( crc ) );
             }
 
             // A plant standing on one voxel.
             Vector3 plantVoxel{ 0.0f, 0.0f, 0.0f, 0.0f };
             BlockEntry plantBlocks[ 1 ] = { { BlockTypeIds( 245 ), { &plantVoxel, 1u } } };
             BlockingConfig plantFootprint = makePlantFootprint();
+            WorldBlockingInitData plantBlocking{ { { &plantFootprint, 1u }, 0u, 0u } };
+            ServerGrowComponent::InitData rotting = makeGrow( true );
+            ServerGrowComponent::InitData dry = makeGrow( false );
+            ComponentDeclaration rottingPlant[ 2 ] = {
+                { &rotting, ServerGrowComponent::TypeCrc, "ServerGrowComponent" },
+                { &plantBlocking, ComponentConfigList::WorldBlockingInitDataSignatureCrc, "World Blocking Component" } };
+            ComponentDeclaration dryPlant[ 2 ] = {
+                { &dry, ServerGrowComponent::TypeCrc, "ServerGrowComponent" },
+                { &plantBlocking, ComponentConfigList::WorldBlockingInitDataSignatureCrc, "World Blocking Component" } };
 
           private:
+            static ServerGrowComponent::InitData makeGrow( bool deleteWhenRotting )
+            {
+                ServerGrowComponent::InitData grow{};
+                grow.deleteInWorldGenerationWhenRotting = deleteWhenRotting;
+                return grow;
+            }
             BlockingConfig makePlantFootprint()
             {
                 BlockingConfig footprint{};
@@ -550,13 +574,50 @@ namespace quor
         add( PadTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );    // not a plant: stays in water
         add( PlantTemplate, Vector3{ 30.0f, 20.0f, 30.0f, 0.0f } );  // the film does not count
         add( 0x9999u, Vector3{ 40.0f, 20.0f, 40.0f, 0.0f } );        // unknown template: reported, kept
+        add( DryPlantTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );  // in water, not deleted for rotting
         validateGeneratedProps( island.input );
-        ASSERT_EQ( island.entities.count, 4u );
+        ASSERT_EQ( island.entities.count, 5u );
         EXPECT_EQ( island.entities.pEntries[ 0 ].templateCRC, PlantTemplate );
         EXPECT_EQ( island.entities.pEntries[ 0 ].voxelIndex, encodeVoxelMortonIndexInteger( 20u, 20u, 20u ) );
         EXPECT_EQ( island.entities.pEntries[ 1 ].templateCRC, PadTemplate );
         EXPECT_EQ( island.entities.pEntries[ 2 ].templateCRC, PlantTemplate );
         EXPECT_EQ( island.entities.pEntries[ 3 ].templateCRC, 0x9999u );
+        EXPECT_EQ( island.entities.pEntries[ 4 ].templateCRC, DryPlantTemplate );
+    }
+
+    // The footprint that is tested against the fluid: a plant's whose grow configuration deletes it when it would
+    // rot; none for a plant that is kept, for a template without a grow configuration or without a footprint.
+    TEST( IslandGenerator, OnlyAPlantDeletedWhenRottingHasARottingFootprint )
+    {
+        FakeTemplates templates;
+        const struct
+        {
+            const char* pName;
+            uint32_t templateCrc;
+            bool footprint;
+        } cases[] = {
+            { "rotting plant", PlantTemplate, true },
+            { "plant kept when rotting", DryPlantTemplate, false },
+            { "no grow configuration", PadTemplate, false },
+            { "unknown template", 0x9999u, false },
+        };
+        for( const auto& c : cases )
+        {
+            const BlockingConfig* pFootprint = templates.getRottingFootprint( c.templateCrc );
+            EXPECT_EQ( pFootprint, c.footprint ? &templates.plantFootprint : nullptr ) << c.pName;
+        }
+        // A rotting plant without a world-blocking component has nothing to stand in fluid.
+        EntityTemplate bare{};
+        bare.components = { templates.rottingPlant, 1u };
+        EXPECT_EQ( findRottingFootprint( &bare ), nullptr );
+        EXPECT_EQ( findRottingFootprint( nullptr ), nullptr );
+        // Nor does one whose blocking lists no shape for its default index.
+        WorldBlockingInitData empty{};
+        ComponentDeclaration shapeless[ 2 ] = {
+            templates.rottingPlant[ 0 ],
+            { &empty, ComponentConfigList::WorldBlockingInitDataSignatureCrc, "World Blocking Component" } };
+        bare.components = { shapeless, 2u };
+        EXPECT_EQ( findRottingFootprint( &bare ), nullptr );
     }
 
     TEST( SpawnPosition, TheTopMiddleOfTheWalkableVoxelsWhateverTheQuarterTurn )

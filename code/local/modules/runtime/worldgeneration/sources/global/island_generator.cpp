@@ -603,9 +603,19 @@ namespace quor
 
     const BlockingConfig* RegistryIslandGenerationTemplates::getRottingFootprint( uint32_t templateCrc ) const
     {
-        // The grow configuration's rotting flag is not part of a record yet: no plant is deleted for rotting.
-        (void)templateCrc;
-        return nullptr;
+        return findRottingFootprint( getTemplateData( templateCrc ) );
+    }
+
+    const BlockingConfig* findRottingFootprint( const EntityTemplate* pTemplate )
+    {
+        const ComponentDeclaration* pGrow = EntityTemplate::findComponent( pTemplate, ServerGrowComponent::TypeCrc );
+        const auto* pGrowConfig =
+            pGrow != nullptr ? static_cast< const ServerGrowComponent::InitData* >( pGrow->pInitData ) : nullptr;
+        if( pGrowConfig == nullptr || !pGrowConfig->deleteInWorldGenerationWhenRotting )
+        {
+            return nullptr;
+        }
+        return findTemplateBlockingShape( pTemplate );
     }
 
     IslandGeneratorTheme makeIslandGeneratorTheme( const IslandThemeLoader& loader,

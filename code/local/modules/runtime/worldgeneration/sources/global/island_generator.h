@@ -75,6 +75,10 @@ namespace quor
         ~IslandGenerationTemplates() = default;
     };
 
+    // A plant whose grow configuration deletes it at generation when it would rot: the blocking footprint of its
+    // world-blocking component; none for any other template.
+    const BlockingConfig* findRottingFootprint( const EntityTemplate* pTemplate );
+
     // The lookups over the island's template registry: portals and landing pads by their component types, plants by
     // the grow component next to a world-blocking one.
     class RegistryIslandGenerationTemplates final : public IslandGenerationTemplates

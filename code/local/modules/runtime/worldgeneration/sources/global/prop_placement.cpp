@@ -133,6 +133,18 @@ namespace quor
         } );
     }
 
+    const BlockingConfig* findTemplateBlockingShape( const EntityTemplate* pTemplate )
+    {
+        const BlockingConfig* pFound = nullptr;
+        if( pTemplate != nullptr )
+        {
+            forEachBlockingData( pTemplate, [ & ]( const WorldBlockingCommonInitData& data ) {
+                pFound = pFound != nullptr ? pFound : getDefaultShape( data );
+            } );
+        }
+        return pFound;
+    }
+
     const EntityTemplate* RegistryPropTemplateLookup::getTemplateData( uint32_t templateCrc ) const
     {
         return m_pRegistry != nullptr ? m_pRegistry->getTemplateData( templateCrc ) : nullptr;

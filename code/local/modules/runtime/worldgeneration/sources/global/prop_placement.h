@@ -88,6 +88,9 @@ namespace quor
     void stampTemplateBlockingShapes( const TerrainContext& context, const EntityTemplate* pTemplate,
                                       const Vector3& position, const Quaternion& orientation, uint8_t updateHeightMap );
 
+    // The default blocking shape of the template's first world-blocking component that has one; none without.
+    const BlockingConfig* findTemplateBlockingShape( const EntityTemplate* pTemplate );
+
     // How much of a footprint stands in fluid: 0 below a tenth, rising to 1 when every point is full.
     float computeVoxelCoverage( const VoxelFluid* pFluid, const BlockingConfig& footprint, const Vector3& position,
                                 const Quaternion& orientation );
