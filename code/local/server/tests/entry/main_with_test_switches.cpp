@@ -48,6 +48,9 @@
 //   -testEnemyAheadOfArrival the content set's melee enemy (a stonebiter) is placed five voxels ahead of the first
 //                            player of an island once it has landed (along the lane of "-testArrivalBefore lane",
 //                            else along +x); the line "[test] stonebiter at <x> <y> <z>\n" says where
+//   -testCrawlerAheadOfArrival the content set's lunging enemy (a cave crawler, which retreats after its bite) is
+//                            placed as the stonebiter would be (five voxels ahead); the line
+//                            "[test] cavecrawler at <x> <y> <z>\n" says where
 //   -testTargetAheadOfArrival the content set's target dummy is placed as the stonebiter would be (five voxels
 //                            ahead); the line "[test] target_dummy at <x> <y> <z>\n" says where
 //   -testDuskCallerBesideArrival the content set's dusk caller (an enemy whose tree moves the island's time of day
@@ -423,50 +426,42 @@ namespace quor
             return placeCompanion( voxels, player, pPosition, "villager_bram" );
         }
 
-        uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        // The content set's template of the name, placed the distance ahead of the landed player along the lane;
+        // a line "[test] <name> at <x> <y> <z>" says where.
+        uint32_t placeAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition,
+                                      float distance, const char* pName )
         {
-            constexpr float EnemyDistance = 5.0f;
             if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
             {
                 return 0u;
             }
-            *pPosition = Vector3{ player.x + EnemyDistance * float( s_arrivalTowards[ 0 ] ), player.y,
-                                  player.z + EnemyDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
-            printf( "[test] stonebiter at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
+            *pPosition = Vector3{ player.x + distance * float( s_arrivalTowards[ 0 ] ), player.y,
+                                  player.z + distance * float( s_arrivalTowards[ 1 ] ), 0.0f };
+            printf( "[test] %s at %g %g %g\n", pName, double( pPosition->x ), double( pPosition->y ),
                     double( pPosition->z ) );
             fflush( stdout );
-            return computeCrc32( "stonebiter", 10u );
+            return computeCrc32( pName, getStringLength( pName ) );
+        }
+
+        uint32_t placeEnemyAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeAheadOfArrival( voxels, player, pPosition, 5.0f, "stonebiter" );
+        }
+
+        uint32_t placeCrawlerAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeAheadOfArrival( voxels, player, pPosition, 5.0f, "cavecrawler" );
         }
 
         // Five voxels ahead along the lane, where a shot has some way to fly.
         uint32_t placeTargetAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
-            constexpr float TargetDistance = 5.0f;
-            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
-            {
-                return 0u;
-            }
-            *pPosition = Vector3{ player.x + TargetDistance * float( s_arrivalTowards[ 0 ] ), player.y,
-                                  player.z + TargetDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
-            printf( "[test] target_dummy at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
-                    double( pPosition->z ) );
-            fflush( stdout );
-            return computeCrc32( "target_dummy", 12u );
+            return placeAheadOfArrival( voxels, player, pPosition, 5.0f, "target_dummy" );
         }
 
         uint32_t placeSpawnerAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
-            constexpr float SpawnerDistance = 8.0f;
-            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
-            {
-                return 0u;
-            }
-            *pPosition = Vector3{ player.x + SpawnerDistance * float( s_arrivalTowards[ 0 ] ), player.y,
-                                  player.z + SpawnerDistance * float( s_arrivalTowards[ 1 ] ), 0.0f };
-            printf( "[test] stonebiter_spawner at %g %g %g\n", double( pPosition->x ), double( pPosition->y ),
-                    double( pPosition->z ) );
-            fflush( stdout );
-            return computeCrc32( "stonebiter_spawner", 18u );
+            return placeAheadOfArrival( voxels, player, pPosition, 8.0f, "stonebiter_spawner" );
         }
 
         uint32_t placeSproutAheadOfArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
@@ -698,6 +693,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testEnemyAheadOfArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeEnemyAheadOfArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testCrawlerAheadOfArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeCrawlerAheadOfArrival );
     }
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testTargetAheadOfArrival", nullptr ) )
     {
