@@ -88,7 +88,7 @@ namespace quor
             bool checkItemRequirements( const PlayerAttackItem& ) override { return requirementsMet; }
             bool checkItemUse( const PlayerAttackItem& ) override { return true; }
             bool isInteractionLive( InteractionHandle handle ) override { return handle == liveInteraction; }
-            bool isFocusTargetable( EntityId ) override { return true; }
+            bool isFocusTargetable( EntityId ) override { return focusTargetable; }
             bool isEnemyMoving( EntityId ) override { return enemyMoving; }
             void reportPlayerDied( bool belowKillPlane ) override { deaths.push_back( belowKillPlane ); }
             void checkEquipmentSetAchievement( uint32_t itemId ) override { achievementItems.push_back( itemId ); }
@@ -102,6 +102,7 @@ namespace quor
             bool hasFallback = true;
             bool requirementsMet = true;
             bool enemyMoving = false;
+            bool focusTargetable = true;
             InteractionHandle liveInteraction = InvalidInteractionHandle;
             std::vector< bool > deaths;
             std::vector< uint32_t > achievementItems;
@@ -734,6 +735,40 @@ namespace quor
             EXPECT_EQ( 1u, state.followThroughActive );
             EXPECT_EQ( 7u, state.followThroughTarget );
             EXPECT_NEAR( AttackTestHalfPi, state.followThroughAngle, 1e-5f );  // +x lies at angle 0
+        }
+
+        // A soft lock takes the focus target only when the target allows it; a hard lock takes it in any case.
+        TEST_F( AttackDeathFixture, ASoftLockTakesOnlyATargetableFocusTarget )
+        {
+            AttackTargetPositions positions;
+            positions.target = Vector3{ 17.0f, 11.0f, 16.0f, 0.0f };
+            context.pPositionProvider = &positions;
+            fallbackAttack.softLockSnapTargetType = SnapTargetType_FocusTarget;
+            fallbackAttack.hardLockSnapTargetType = SnapTargetType_FocusTarget;
+            input.buttonsPressed = GameInputId_PrimaryAction;
+            input.hasFocusData = 1u;
+            input.focusData.focusTargetId = 7u;
+            const struct
+            {
+                TargetLockMode mode;
+                bool targetable;
+                EntityId target;
+            } cases[] = {
+                { TargetLockMode_Soft, true, 7u },
+                { TargetLockMode_Soft, false, InvalidEntityId },
+                { TargetLockMode_Hard, false, 7u },
+            };
+            for( const auto& c : cases )
+            {
+                SCOPED_TRACE( testing::Message() << "lock " << c.mode << ", targetable " << c.targetable );
+                input.focusData.focusTargetLockMode = c.mode;
+                services.focusTargetable = c.targetable;
+                ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+                ASSERT_TRUE( pool.isRunning( state.combatActionHandle ) );
+                EXPECT_EQ( c.target, pool.pActions[ state.combatActionHandle & 0xffu ].target );
+                call( AttackFunction::EndAttack );
+                state.csp.currentAction = PlayerAction_Idle;
+            }
         }
 
         // ---- the end functions ----
