@@ -1,11 +1,14 @@
 #include "program_test_fixtures.h"
 
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
+
 #include <cstdio>
 #include <cstring>
 
 // A player's level and revive values as the shipped program keeps them: the island reads them from the player's
-// entity, every client's player table shows a new level, and the character the program stores and gives back holds
-// them.
+// entity, every client's player table shows a new level (and the player's client hears of it from the island's
+// metrics), and the character the program stores and gives back holds them.
 
 namespace quor
 {
@@ -44,7 +47,8 @@ namespace quor
     // The shipped program on a fresh homeland, two players. The warrior arrives 4 experience short of level 2 and
     // walks its class's drill, whose experience takes it there: the talent it chose for level 2 applies (its health
     // maximum becomes 120), and within a second of the island's time after its client sees that, both clients' player
-    // tables show it at level 2 (they showed the login level 1 before). After a restart it logs in at level 2.
+    // tables show it at level 2 (they showed the login level 1 before); the island's metrics send its client one
+    // level-up message. After a restart it logs in at level 2.
     TEST( PlayerLevelProgram, ALevelGainedOnTheIslandReachesEveryPlayerTableAndTheStoredCharacter )
     {
         ProgramFolder program( Build::Shipped );
@@ -60,6 +64,26 @@ namespace quor
         warrior.client.onFrame = [ & ] { other.frame(); };
         ASSERT_TRUE( arriveAcknowledging( warrior, address ) ) << program.output();
         warrior.client.onFrame = nullptr;
+        // The island's metrics tell the warrior's client of its level-ups on their own channel.
+        warrior.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] =
+            warrior.client.openSocket( ProtocolChannel_MetricsEvents );
+        ASSERT_NE( nullptr, warrior.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] );
+        std::vector< uint32_t > levelUps;
+        warrior.afterFrame = [ & ]
+        {
+            for( std::vector< uint8_t > bytes = warrior.pPlayer->receive( ProtocolChannel_MetricsEvents );
+                 !bytes.empty(); bytes = warrior.pPlayer->receive( ProtocolChannel_MetricsEvents ) )
+            {
+                BaseMetricsMessage base{};
+                LevelUpMetricsMessage levelUp{};
+                if( warrior.pPlayer->decode( bytes, &base, &BaseMetricsMessageDescription ) &&
+                    base.type == MetricsEventTypeCrc_LevelUp &&
+                    warrior.pPlayer->decode( bytes, &levelUp, &LevelUpMetricsMessageDescription ) )
+                {
+                    levelUps.push_back( levelUp.characterLevel );
+                }
+            }
+        };
         warrior.sendMoves( Vector2{}, 0u, 0u );
         warrior.sendTalentSelection( 2u, 0u );
         const EntityId warriorId = EntityId( warrior.clientIndex );
@@ -124,6 +148,9 @@ namespace quor
             << program.output();
         EXPECT_LE( shownAt[ 0 ], levelSeenAt + 30u );
         EXPECT_LE( shownAt[ 1 ], levelSeenAt + 30u );
+        EXPECT_TRUE( waitUntil( { &warrior, &other }, [ & ] { return !levelUps.empty(); } ) ) << program.output();
+        EXPECT_EQ( std::vector< uint32_t >{ 2u }, levelUps );
+        warrior.afterFrame = nullptr;
 
         ASSERT_TRUE( stopAndConfirm( program, { &warrior, &other } ) );
         ASSERT_TRUE( warrior.pReturned->isComplete() ) << program.output();
