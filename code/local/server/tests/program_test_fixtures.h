@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -68,6 +69,7 @@
 #include <unistd.h>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -232,7 +234,8 @@ namespace quor
 
         inline std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false,
                                                  const std::vector< StartStack >& stacks = {}, uint32_t classCrc = 0u,
-                                                 uint32_t credits = 0u, float characterLevel = 0.0f )
+                                                 uint32_t credits = 0u, float characterLevel = 0.0f,
+                                                 const std::vector< std::pair< const char*, float > >& savedValues = {} )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -263,14 +266,24 @@ namespace quor
                 // Five copper ore in the third backpack slot.
                 backpack.push_back( { StartSlot, CopperOreId, 5u } );
             }
-            if( characterLevel != 0.0f )
+            if( characterLevel != 0.0f || !savedValues.empty() )
             {
-                // The level as the player's impact component keeps it: its saved values by attribute name id.
-                char levelName[ 16 ];
-                snprintf( levelName, sizeof( levelName ), "%08x", computeCrc32( "characterlevel", 14u ) );
+                // The level and the other values (by attribute name) as the player's impact component keeps them:
+                // its saved values by attribute name id.
+                std::vector< std::pair< const char*, float > > values = savedValues;
+                if( characterLevel != 0.0f )
+                {
+                    values.emplace_back( "characterlevel", characterLevel );
+                }
                 pState->beginObject( "ImpactComponent" );
                 pState->beginObject( "AV" );
-                pState->writeFloat( levelName, characterLevel );
+                for( const auto& value : values )
+                {
+                    char valueName[ 16 ];
+                    snprintf( valueName, sizeof( valueName ), "%08x",
+                              computeCrc32( value.first, strlen( value.first ) ) );
+                    pState->writeFloat( valueName, value.second );
+                }
                 pState->endObject();
                 pState->endObject();
             }

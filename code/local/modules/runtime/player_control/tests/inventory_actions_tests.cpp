@@ -679,6 +679,65 @@ namespace quor
         EXPECT_EQ( PlayerId, dirty[ 0 ].entityId );
     }
 
+    // A trade from nothing (what the island gives, source none): the item lands in the first slot that takes it and
+    // a pickup tells of it; an entity item gets its entity. A stack that does not fit whole, an unknown item, a
+    // missing inventory or a trade with a source delivers nothing and leaves nothing behind.
+    TEST( NpcTrade, ATradeFromNothingDeliversWholeOrNothing )
+    {
+        TradeWorld t;
+        EXPECT_TRUE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, getTestItemId( Ore ), 3u ),
+                                              &t.trade ) );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 3u ), t.w.player[ t.w.actionBar( 0u ) ] ) );
+        std::vector< PickupLootEventData > pickups = t.w.take< PickupLootEventData >();
+        ASSERT_EQ( 1u, pickups.size() );
+        EXPECT_EQ( PlayerId, pickups[ 0 ].entityId );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 3u ), pickups[ 0 ].itemStack ) );
+
+        EXPECT_TRUE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, getTestItemId( TestItem_Pet ), 1u ),
+                                              &t.trade ) );
+        ASSERT_EQ( 1u, t.w.spawner.created.size() );
+        EXPECT_EQ( 1u, t.w.player.inventory.countItemInRange( PetIndex, t.w.player.inventory.getActionBarRange() ) );
+        pickups = t.w.take< PickupLootEventData >();
+        ASSERT_EQ( 1u, pickups.size() );
+        EXPECT_TRUE( isSameItemStack( stack( PetIndex, 101u ), pickups[ 0 ].itemStack ) );
+
+        const std::vector< ItemStack > before( t.w.player.inventory.pSlots,
+                                               t.w.player.inventory.pSlots + t.w.player.inventory.slotCount );
+        const auto unchanged = [ & ]
+        {
+            for( uint64_t slot = 0u; slot < before.size(); ++slot )
+            {
+                if( !isSameItemStack( before[ slot ], t.w.player.inventory.pSlots[ slot ] ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        };
+        // 12 ore, stacking to 10: the 7 that would fit come out again.
+        EXPECT_FALSE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, getTestItemId( Ore ), 12u ),
+                                               &t.trade ) );
+        EXPECT_TRUE( unchanged() );
+        EXPECT_FALSE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, 0xdeadu, 1u ), &t.trade ) );
+        EXPECT_FALSE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, 77u, getTestItemId( Ore ), 1u ),
+                                               &t.trade ) );
+        EXPECT_FALSE( deliverTradeFromNothing( trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 1u ), &t.trade ) );
+        EXPECT_FALSE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, getTestItemId( Ore ), 0u ),
+                                               &t.trade ) );
+        EXPECT_TRUE( unchanged() );
+        EXPECT_EQ( 10u, t.shop.inventory.countItemInRange( Ore, t.shop.inventory.getBackpackRange() ) );
+        EXPECT_TRUE( t.w.take< PickupLootEventData >().empty() );
+
+        // A full inventory: an entity item made for it goes again.
+        for( uint32_t slot = 0u; slot < 9u; ++slot )
+        {
+            t.w.player[ slot ] = stack( TestItem_Ring, 1u );
+        }
+        EXPECT_FALSE( deliverTradeFromNothing( trade( InvalidEntityId, 0u, PlayerId, getTestItemId( TestItem_Pet ), 1u ),
+                                               &t.trade ) );
+        EXPECT_EQ( t.w.spawner.created.size(), 1u + t.w.spawner.destroyed.size() );
+    }
+
     TEST( NpcTrade, PricesAndCreditsSaturate )
     {
         EXPECT_EQ( 0xffffffffu, computeShopBuyPrice( 0xffffffffu, 0xffffu ) );

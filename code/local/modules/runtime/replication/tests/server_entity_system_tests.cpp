@@ -225,6 +225,77 @@ namespace quor
         EXPECT_FALSE( world.entities().entityExists( id ) );
     }
 
+    // Two clients hold an entity. Its visible flag cleared for one of them, the visibility pass makes that client's
+    // record RemovePending (the other stays Created); the removal goes to that client only, and its acknowledgement
+    // leaves the record Removed while the entity lives on. With the flag set again it is created anew there.
+    TEST( ServerEntitySystem, AnEntityHiddenFromOneClientLeavesThatClientOnlyAndComesBackWhenShown )
+    {
+        ServerWorld world;
+        world.server.registerClient( 0u );
+        world.server.registerClient( 1u );
+        const EntityId id = world.create();
+        const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );
+        ASSERT_NE( pState, nullptr );
+        uint32_t serverTime = 5u;
+        // One tick's packets for the client, each acknowledged; the kinds of the entity's messages in them.
+        const auto exchange = [ & ]( uint32_t client )
+        {
+            std::vector< uint32_t > kinds;
+            const std::vector< ReadPacket > packets = tick( world, serverTime, serverTime - 1u, client );
+            TestAck ack;
+            for( const ReadPacket& packet : packets )
+            {
+                ack.packets.push_back( PacketAck{ packet.packetId, 1u } );
+                for( const ReadMessage& message : packet.messages )
+                {
+                    if( message.entityId == id )
+                    {
+                        kinds.push_back( message.kind );
+                    }
+                }
+            }
+            if( !ack.packets.empty() )
+            {
+                deliverAck( &world.server, writeAck( ack ), client );
+            }
+            return kinds;
+        };
+        for( uint32_t client = 0u; client < 2u; ++client )
+        {
+            EXPECT_EQ( std::vector< uint32_t >{ EntityMessageKind_Create }, exchange( client ) ) << client;
+            EXPECT_EQ( pState->records[ client ].state, ReplicationClientState_Created ) << client;
+        }
+
+        world.server.setEntityVisibleToClient( id, 1u, false );
+        // The flag alone changes nothing until the pass.
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_Created );
+        world.server.applyClientVisibility();
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_Created );
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_RemovePending );
+        serverTime += 30u;  // a second later: past every resend interval
+        for( const uint32_t kind : exchange( 0u ) )
+        {
+            EXPECT_EQ( kind, uint32_t( EntityMessageKind_Update ) ) << "the other client only hears of updates";
+        }
+        EXPECT_EQ( std::vector< uint32_t >{ EntityMessageKind_Destroy }, exchange( 1u ) );
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_Removed );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_Created );
+        world.server.applyClientVisibility();
+        world.server.deleteReadyEntities();
+        EXPECT_TRUE( world.entities().entityExists( id ) );
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_Removed );
+        serverTime += 30u;  // a second later: past every resend interval
+        EXPECT_TRUE( exchange( 1u ).empty() ) << "nothing of a removed entity";
+
+        world.server.setEntityVisibleToClient( id, 1u, true );
+        world.server.applyClientVisibility();
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_CreatePending );
+        serverTime += 30u;  // a second later: past every resend interval
+        EXPECT_EQ( std::vector< uint32_t >{ EntityMessageKind_Create }, exchange( 1u ) );
+        EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_Created );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_Created );
+    }
+
     TEST( ServerEntitySystem, TheUnloadRemovesAtMost64EntitiesPerStep )
     {
         ServerWorld world;

@@ -6,6 +6,8 @@
 #include "game_metrics/sources/global/game_metrics_events.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/live_island.h"
+#include "player_control/sources/global/inventory.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,82 @@ namespace quor
             }
         };
     }  // namespace
+
+    // The collector's view of a player's worn items: each equipment slot type reads its slot of the player's
+    // equipment range, by the item's id; an empty slot, the hand, another entity or a player without an inventory
+    // wear nothing.
+    TEST( IslandMetricsAccess, AWornItemIsReadFromItsSlotOfThePlayersEquipmentRange )
+    {
+        struct Items final : ItemRegistryAccessor
+        {
+            ServerItemInfo item{};
+            uint32_t getItemCount() override { return 8u; }
+            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
+            {
+                const uint16_t index = uint16_t( itemIndex & 0x7fffu );
+                *ppItem = index < 8u ? &item : nullptr;
+                return index < 8u ? 0x1000u + index : 0u;
+            }
+            void findItemById( uint16_t* pIndex, const ServerItemInfo** ppItem, uint32_t ) const override
+            {
+                *pIndex = InvalidItemIndex;
+                *ppItem = nullptr;
+            }
+            uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                const uint32_t id = static_cast< const Items* >( this )->getItemByIndex( &pItem, itemIndex );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+                return id;
+            }
+            void findItemById( uint16_t* pIndex, ServerItemInfo** ppItem, uint32_t ) override
+            {
+                *pIndex = InvalidItemIndex;
+                *ppItem = nullptr;
+            }
+        } items;
+        // Backpack 2, action bar 2, no temporary slot, the seven equipment slots.
+        ItemStack slots[ 11 ] = {};
+        for( ItemStack& slot : slots )
+        {
+            slot = ItemStack{ ItemIndex{ InvalidItemIndex }, 0u };
+        }
+        Inventory inventory{};
+        inventory.pSlots = slots;
+        inventory.slotCount = 11u;
+        inventory.backpackSize = 2u;
+        inventory.actionBarSize = 2u;
+        inventory.equipmentSize = 7u;
+        slots[ 2 ] = ItemStack{ ItemIndex{ 1u }, 1u };                                // in hand: not worn
+        slots[ 4 ] = ItemStack{ ItemIndex{ 3u }, 1u };                                // head
+        slots[ 6 ] = ItemStack{ ItemIndex{ uint16_t( 5u | EntityItemIndexFlag ) }, 77u };  // arms, an entity item
+        struct Inventories final : InventoryAccessor
+        {
+            Inventory* pPlayerTwo = nullptr;
+            const Inventory* findInventory( EntityId id ) const override { return id == 2u ? pPlayerTwo : nullptr; }
+            Inventory* findInventory( EntityId id ) override { return id == 2u ? pPlayerTwo : nullptr; }
+        } inventories;
+        inventories.pPlayerTwo = &inventory;
+
+        IslandMetricsAccess access;
+        EXPECT_EQ( 0u, access.getEquippedItem( 2u, EquipmentSlotType_Head ) ) << "no inventories yet";
+        access.pItems = &items;
+        access.pInventories = &inventories;
+        EXPECT_EQ( 0x1003u, access.getEquippedItem( 2u, EquipmentSlotType_Head ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 2u, EquipmentSlotType_Torso ) );
+        EXPECT_EQ( 0x1005u, access.getEquippedItem( 2u, EquipmentSlotType_Arms ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 2u, EquipmentSlotType_HandRight ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 2u, EquipmentSlotType_DirectUse ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 1u, EquipmentSlotType_Head ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 9u, EquipmentSlotType_Head ) );
+        // A range with fewer equipment slots than the types: the missing ones wear nothing.
+        inventory.equipmentSize = 1u;
+        inventory.slotCount = 5u;
+        EXPECT_EQ( 0x1003u, access.getEquippedItem( 2u, EquipmentSlotType_Head ) );
+        EXPECT_EQ( 0u, access.getEquippedItem( 2u, EquipmentSlotType_Arms ) );
+        float level = 0.0f;
+        EXPECT_FALSE( access.getCharacterLevel( 2u, &level ) ) << "no players yet";
+    }
 
     TEST_F( IslandMetricsOnLiveIsland, TheCollectorHearsTheIslandsEventsWhileItPlaysAndGoesWithIt )
     {

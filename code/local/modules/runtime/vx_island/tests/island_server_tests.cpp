@@ -6,6 +6,9 @@
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "component_core/sources/global/day_time_state.h"
+#include "game_metrics/sources/global/achievement_event_handler.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_state.h"
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quor
@@ -450,6 +454,89 @@ namespace quor
         EXPECT_EQ( 0u, pIsland->bossFightListener.registered );
         EXPECT_EQ( 0u, metrics.findEntry( BossFightListener::EnemyHitEventType )->listenerCount );
         metrics.destroy( &bare.allocator );
+    }
+
+    // The listener hands the fight's hits and kills to the island's achievement tracker, which the fight's start
+    // and restart set up: the third boss killed by a player who never hit it earns both of its achievements.
+    TEST( IslandServer, TheBossFightListenerHandsTheFightToTheAchievementTracker )
+    {
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        recordHooks( pIsland );
+        IslandServerMetrics metrics{};
+        ASSERT_TRUE( metrics.registry.create( &bare.allocator, IslandServerMetrics::RegistryCapacity ) );
+        const uint32_t achievementType = getReflectionType< MetricsEventAchievementFulfilled >()->signatureCrc;
+        for( const uint32_t type :
+             { achievementType, BossFightListener::EnemyHitEventType, BossFightListener::EnemyKilledEventType } )
+        {
+            ASSERT_TRUE( metrics.registry.registerEventType( type ) );
+        }
+        struct Recorder final : MetricsListener
+        {
+            uint32_t type = 0u;
+            std::vector< std::pair< uint16_t, uint32_t > > reported;
+            void destroy() override {}
+            void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
+            {
+                reported.emplace_back( playerIndex,
+                                       static_cast< const MetricsEventAchievementFulfilled* >( pEvent )->achievementId );
+            }
+            void appendHandledEventTypes( MetricsEventTypeList* pList ) override { pList->append( type ); }
+        } recorder;
+        recorder.type = achievementType;
+        metrics.registry.registerListener( &recorder );
+        IslandServerMetricsCollector collector;
+        collector.init( &metrics, MetricsIslandTables{}, nullptr );
+        AchievementEventHandler tracker( &collector, nullptr );
+        pIsland->pIslandMetrics = &metrics.registry;
+        pIsland->bossFightListener.pAchievements = &tracker;
+        s_templateOfEntity = ThirdBossTemplate;
+        auto post = [ & ]( uint32_t type, uint16_t source )
+        {
+            GameplayEventData event{};
+            event.type = type;
+            event.sourceEntityId = source;
+            GameplayEventCopyHandler& copies = pIsland->eventCopies.gameplayEvents;
+            copies.pEntries[ copies.count++ ] = event;
+        };
+        const auto hit = [ & ]( uint16_t player )
+        {
+            MetricsEventEnemyHit event = makeMetricsEvent< MetricsEventEnemyHit >();
+            event.damageEffectiveness = DamageEffectiveness_Normal;
+            event.damage = 5.0f;
+            collector.dispatch( &event, player );
+        };
+        const auto kill = [ & ]( uint16_t player )
+        {
+            MetricsEventEnemyKilled event = makeMetricsEvent< MetricsEventEnemyKilled >();
+            event.entityTemplate = ThirdBossTemplate;
+            collector.dispatch( &event, player );
+        };
+
+        post( GameplayEventType_BossFightStarted, 12u );
+        pIsland->finishUpdate();
+        EXPECT_EQ( ThirdBossTemplate, tracker.getBossTemplate() );
+        EXPECT_FALSE( tracker.isRegistered() ) << "it hears the fight through the listener only";
+        hit( 1u );
+        EXPECT_TRUE( tracker.hasHit( 1u ) );
+        // A restart forgets the hits.
+        post( GameplayEventType_BossFightRestarted, 0u );
+        pIsland->finishUpdate();
+        EXPECT_FALSE( tracker.hasHit( 1u ) );
+        kill( 1u );
+        const std::vector< std::pair< uint16_t, uint32_t > > untouched = { { 1u, BossAchievement_ThirdBoss },
+                                                                           { 1u, BossAchievement_ThirdBossUntouched } };
+        EXPECT_EQ( untouched, recorder.reported );
+
+        // Once the fight is over nothing reaches the tracker.
+        post( GameplayEventType_BossFightEnded, 12u );
+        pIsland->finishUpdate();
+        kill( 2u );
+        EXPECT_EQ( untouched, recorder.reported );
+        pIsland->bossFightListener.pAchievements = nullptr;
+        metrics.registry.unregisterListener( &recorder );
+        collector.detach();
+        metrics.registry.destroy( &bare.allocator );
     }
 
     // The server's word that a player travelled to the island it is on sends that player (and only a player) back

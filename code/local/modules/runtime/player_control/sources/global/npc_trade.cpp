@@ -192,6 +192,64 @@ namespace quor
         return sum > 0xffffffffu ? 0xffffffffu : uint32_t( sum );
     }
 
+    bool deliverTradeFromNothing( const TradeItemEventData& data, TradeServices* pServices )
+    {
+        if( pServices == nullptr || data.sourceInventoryId != InvalidEntityId ||
+            data.targetInventoryId == InvalidEntityId || data.count == 0u )
+        {
+            return false;
+        }
+        InventoryAccessor* pInventories = pServices->getInventories();
+        const ItemRegistryAccessor* pItems = pServices->getItems();
+        Inventory* pTarget = pInventories != nullptr ? pInventories->findInventory( data.targetInventoryId ) : nullptr;
+        if( pTarget == nullptr || pItems == nullptr )
+        {
+            return false;
+        }
+        uint16_t itemIndex = InvalidItemIndex;
+        const ServerItemInfo* pItem = nullptr;
+        pItems->findItemById( &itemIndex, &pItem, data.itemId );
+        if( pItem == nullptr || itemIndex == InvalidItemIndex )
+        {
+            return false;
+        }
+        const uint16_t slot = pTarget->findTargetSlotForItem( itemIndex, pItems, pTarget->getActionBarRange(),
+                                                              pTarget->getBackpackRange(), InventoryNoSlot );
+        if( slot == InventoryNoSlot )
+        {
+            return false;
+        }
+        ItemController* pController = pServices->getItemController();
+        ItemStack stack = createItemStack( pController, itemIndex, data.count );
+        if( isItemStackEmpty( stack ) )
+        {
+            return false;
+        }
+        EventSystem* pEvents = pServices->getEventSystem();
+        const InventoryEventSink sink = makeTradeSink( pEvents, data.targetInventoryId );
+        const ItemStack delivered = stack;
+        if( !pTarget->putStackIntoSlot( &stack, pItem, slot, &sink ) )
+        {
+            // Only part of it fits: what went in comes out again, and an entity item's entity goes.
+            const ItemStack placed = itemStackDifference( delivered, stack );
+            if( !isItemStackEmpty( placed ) )
+            {
+                ItemStack back = makeEmptyItemStack();
+                pTarget->takeFromSlot( &back, slot, getItemStackCount( placed ), &sink );
+            }
+            destroyItemStack( pController, delivered );
+            return false;
+        }
+        if( pEvents != nullptr )
+        {
+            PickupLootEventData pickup = {};
+            pickup.entityId = data.targetInventoryId;
+            pickup.itemStack = delivered;
+            pEvents->postEventData( pickup, "IslandServer" );
+        }
+        return true;
+    }
+
     bool NPCControlEventHandler::handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data,
                                                   TradeServices* pServices )
     {

@@ -55,6 +55,12 @@ namespace quor
     // credits + earnings, staying at 0xffffffff.
     uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings );
 
+    // A trade from nothing (source none) gives the island's item to the target inventory: the count of the item
+    // (an entity item is one, with its own entity) goes into the first slot of the action bar or the backpack that
+    // takes it, and a PickupLootEventData tells of it. What does not fit whole is taken back and an entity item's
+    // entity destroyed: nothing is delivered in part. False when nothing was delivered.
+    bool deliverTradeFromNothing( const TradeItemEventData& data, TradeServices* pServices );
+
     // The non-player character's event handler ("NPCControl"): the trades that reach it are carried out here, its
     // gameplay events go to the character's owner.
     class NPCControlEventHandler final : public EventHandler

@@ -1,8 +1,12 @@
 #include "vx_island/sources/global/island_metrics.h"
 
 #include "entity/sources/global/player_count.h"
+#include "component_core/sources/global/component_member.h"
+#include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
+#include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_island/sources/global/player_entity.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
@@ -40,6 +44,54 @@ namespace quor
         *ppName = pItem->name;
         *pTypeCrc = pItem->category;
         return true;
+    }
+
+    uint32_t IslandMetricsAccess::getEquippedItem( uint16_t playerIndex, EquipmentSlotType slot )
+    {
+        if( pInventories == nullptr || pItems == nullptr || playerIndex >= MaxPlayerCount ||
+            slot < EquipmentSlotType_Head || slot > EquipmentSlotType_RingLeft )
+        {
+            return 0u;
+        }
+        const Inventory* pInventory =
+            static_cast< const InventoryAccessor* >( pInventories )->findInventory( EntityId( playerIndex ) );
+        const uint32_t offset = uint32_t( slot ) - uint32_t( EquipmentSlotType_Head );
+        const ItemStack* pStack = pInventory != nullptr && offset < pInventory->equipmentSize
+                                      ? pInventory->getSlot( pInventory->getEquipmentFirstSlot() + offset )
+                                      : nullptr;
+        if( pStack == nullptr || isItemStackEmpty( *pStack ) )
+        {
+            return 0u;
+        }
+        const ServerItemInfo* pItem = nullptr;
+        return static_cast< const ItemRegistryAccessor* >( pItems )->getItemByIndex( &pItem, pStack->itemIndex.value );
+    }
+
+    bool IslandMetricsAccess::getCharacterLevel( uint16_t entityId, float* pLevel )
+    {
+        return pPlayers != nullptr && pPlayers->getAttribute( EntityId( entityId ), PlayerLevelAttribute, pLevel );
+    }
+
+    uint32_t IslandAchievementEnemies::countLiveEnemiesOfFamily( uint32_t familyTemplate, uint32_t limit )
+    {
+        uint32_t count = 0u;
+        if( pEntities == nullptr )
+        {
+            return 0u;
+        }
+        for( EnemyServerControlComponent* pEnemy : pEntities->getComponentRange< EnemyServerControlComponent >() )
+        {
+            if( count >= limit )
+            {
+                break;
+            }
+            if( isLiveComponent( &pEnemy->header ) &&
+                EntityTemplate::isOfTemplate( pEnemy->header.pTemplate, familyTemplate, true ) )
+            {
+                ++count;
+            }
+        }
+        return count;
     }
 
     uint32_t ServerMessagingClientSender::getPlayerHandles( uint32_t* pHandles, uint32_t capacity )

@@ -5,6 +5,7 @@
 // echoes some of them to the players' clients on the MetricsEvents channel. Made with the island's runtime and
 // released with it; an island without the server's metrics session has none (its hooks then report nothing).
 
+#include "game_metrics/sources/global/achievement_event_handler.h"
 #include "game_metrics/sources/global/metrics_collector_event_handler.h"
 #include "game_metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -16,12 +17,15 @@
 namespace quor
 {
     class EntityConfigProvider;
+    struct EntitySystem;
+    class InventoryAccessor;
     class ItemRegistryAccessor;
+    class PlayerEntityIsland;
     class MemoryAllocator;
     struct ServerMessaging;
 
-    // What the collector names entities and items by: the island's entity configuration and item registry. Neither
-    // equipment nor the character level is reached yet: a player counts as unequipped and without a level.
+    // What the collector names entities and items by: the island's entity configuration and item registry; a
+    // player's worn items come from its inventory and an entity's character level from its impact attributes.
     class IslandMetricsAccess final : public MetricsIslandAccess
     {
       public:
@@ -31,11 +35,16 @@ namespace quor
         // No template carries the statistics flag: enemy hits are not tracked per enemy.
         bool isTrackedForHitStatistics( uint16_t ) override { return false; }
         bool findItem( uint32_t itemId, const char** ppName, uint32_t* pTypeCrc ) override;
-        uint32_t getEquippedItem( uint16_t, EquipmentSlotType ) override { return 0u; }
-        bool getCharacterLevel( uint16_t, float* ) override { return false; }
+        // The item worn in a slot of the player's equipment range (head to the left ring); 0 for an empty slot and
+        // for the hand and direct-use slots, which no inventory slot holds.
+        uint32_t getEquippedItem( uint16_t playerIndex, EquipmentSlotType slot ) override;
+        bool getCharacterLevel( uint16_t entityId, float* pLevel ) override;
 
         EntityConfigProvider* pConfigs = nullptr;
         ItemRegistryAccessor* pItems = nullptr;
+        // Set by the island once its inventories and players exist; null: no equipment, no level.
+        InventoryAccessor* pInventories = nullptr;
+        PlayerEntityIsland* pPlayers = nullptr;
     };
 
     // The server's messaging as the metrics messages need it.
@@ -52,12 +61,24 @@ namespace quor
         ServerMessaging* pMessaging = nullptr;
     };
 
+    // The island's live enemies of a boss's family, for the fight's achievements.
+    class IslandAchievementEnemies final : public AchievementEnemyCounter
+    {
+      public:
+        uint32_t countLiveEnemiesOfFamily( uint32_t familyTemplate, uint32_t limit ) override;
+
+        EntitySystem* pEntities = nullptr;  // null: none
+    };
+
     struct IslandMetricsRuntime
     {
         IslandServerMetrics metrics = {};
         IslandServerMetricsCollector collector;
         MetricsCollectorEventHandler handler{ &collector };
         IslandMetricsAccess access;
+        // The boss fights' achievements, which the island's boss fight listener hands its events to.
+        IslandAchievementEnemies achievementEnemies;
+        AchievementEventHandler achievements{ &collector, &achievementEnemies };
         ServerMessagingClientSender sender;
         MetricsEventHandler clientMessages{ &sender };
         bool created = false;

@@ -7,12 +7,14 @@
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "os/sources/global/os_time.h"
 #include "quest/sources/global/island_quests.h"
+#include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_island/sources/global/arrival_placement.h"
 #include "vx_island/sources/global/island_player_actions.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_island/sources/global/live_island.h"
+#include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_world/sources/global/universe_header.h"
 
@@ -182,12 +184,43 @@ namespace quor
         }
     }
 
-    // The island has no attribute system yet: no entity carries attributes.
-    bool IslandPlayers::getAttribute( EntityId, uint32_t, float* )
+    // ---- the player entity's impact attributes (level, health, ...)
+    ServerImpactFinder* IslandPlayers::findImpacts()
     {
-        return false;
+        IslandServer* pIsland = isCreated() ? pIslandEntities->getOwner() : nullptr;
+        ServerImpactFinder* pFinder =
+            pIsland != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->runtime.pImpactFinder : nullptr;
+        return pFinder != nullptr && pFinder->pEntitySystem != nullptr ? pFinder : nullptr;
     }
-    void IslandPlayers::setAttribute( EntityId, uint32_t, float ) {}
+
+    bool IslandPlayers::getAttribute( EntityId id, uint32_t attribute, float* pValue )
+    {
+        ServerImpactFinder* pFinder = findImpacts();
+        return pFinder != nullptr && pFinder->getEntityAttributeValue( pValue, id, attribute );
+    }
+
+    void IslandPlayers::setAttribute( EntityId id, uint32_t attribute, float value )
+    {
+        if( ServerImpactFinder* pFinder = findImpacts() )
+        {
+            pFinder->setEntityAttributeValue( value, id, attribute );
+        }
+    }
+
+    bool IslandPlayers::getAttributeMaximum( EntityId id, uint32_t attribute, float* pValue )
+    {
+        ServerImpactFinder* pFinder = findImpacts();
+        const Impact* pImpact =
+            pFinder != nullptr ? static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( id ) : nullptr;
+        const Attribute* pAttribute =
+            pImpact != nullptr ? findConstAttribute( pImpact->pAttributes, pImpact->attributeCount, attribute ) : nullptr;
+        if( pAttribute == nullptr || pAttribute->getMax() == nullptr )
+        {
+            return false;
+        }
+        *pValue = pAttribute->getMaxValue();
+        return true;
+    }
 
     uint32_t IslandPlayers::getClassCrc( EntityId id )
     {

@@ -23,6 +23,7 @@ namespace quor
     class IslandEntitySystem;
     class IslandItems;
     class IslandPlayerMetrics;
+    class ServerImpactFinder;
 
     // The entity operations of PlayerEntityIsland over a server entity system; the rest is its implementation's.
     class ServerEntityPlayerIsland : public PlayerEntityIsland
@@ -88,6 +89,7 @@ namespace quor
         void setActionVersions( EntityId id, const PlayerActionVersions& versions ) override;
         bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) override;
         void setAttribute( EntityId id, uint32_t attribute, float value ) override;
+        bool getAttributeMaximum( EntityId id, uint32_t attribute, float* pValue ) override;
         uint32_t getClassCrc( EntityId id ) override;
         void postGameplayEvent( const GameplayEventData& event ) override;
         void reportEnteredIsland( uint32_t client, IslandReference island ) override;
@@ -138,6 +140,8 @@ namespace quor
 
       private:
         PlayerEntityContext makeContext();
+        // The island's impact finder while its runtime and entity system exist; null otherwise.
+        ServerImpactFinder* findImpacts();
         void placeArrivalCompanion();
         // The slot of a client of this island's update; null without an entity system or for an index >= 4.
         ClientSlot* findClient( uint32_t clientIndex );

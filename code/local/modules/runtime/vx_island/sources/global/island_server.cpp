@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_server.h"
 
+#include "game_metrics/sources/global/achievement_event_handler.h"
+
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/player_count.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
@@ -86,6 +88,14 @@ namespace quor
     {
         pList->append( EnemyHitEventType );
         pList->append( EnemyKilledEventType );
+    }
+
+    void BossFightListener::handle( const MetricsEventBase* pEvent, uint16_t playerIndex )
+    {
+        if( pAchievements != nullptr )
+        {
+            pAchievements->handle( pEvent, playerIndex );
+        }
     }
 
     void BossFightListener::startListening( MetricsBackendRegistry* pRegistry )
@@ -487,6 +497,11 @@ namespace quor
                 bossFightListener.startListening( pIslandMetrics );
                 bossFightListener.counter = 0u;
                 bossFightListener.active = 1u;
+                // The tracker hears the fight through the listener: it registers with no registry of its own.
+                if( bossFightListener.pAchievements != nullptr )
+                {
+                    bossFightListener.pAchievements->startBossFight( nullptr, bossFightListener.bossTemplate );
+                }
                 break;
             case GameplayEventType_BossFightEnded:
                 bossFightListener.stopListening( pIslandMetrics );
@@ -495,6 +510,10 @@ namespace quor
             case GameplayEventType_BossFightRestarted:
                 bossFightListener.counter = 0u;
                 bossFightListener.active = 1u;
+                if( bossFightListener.pAchievements != nullptr )
+                {
+                    bossFightListener.pAchievements->resetBossFight();
+                }
                 break;
             case GameplayEventType_PlayerTravelledToItsIsland:
                 if( event.sourceEntityId < MaxPlayerCount )

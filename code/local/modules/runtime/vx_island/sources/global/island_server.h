@@ -33,6 +33,7 @@ namespace quor
     struct IslandServer;
     struct MetricsSession;
     struct ServerReceivedMessage;
+    class AchievementEventHandler;
     class CharacterCustomizationRegistry;
     struct DungeonChamberLoaderState;
     struct IslandPlaying;
@@ -48,8 +49,8 @@ namespace quor
         static constexpr uint32_t EnemyKilledEventType = 0x96e0355bu;
 
         void destroy() override {}
-        // What a fight's hits and kills count for belongs to the achievements; the listener only keeps the fight.
-        void handle( const MetricsEventBase*, uint16_t ) override {}
+        // What a fight's hits and kills count for belongs to the achievements: they are handed on.
+        void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override;
         void appendHandledEventTypes( MetricsEventTypeList* pList ) override;
 
         // Registers with the island's metrics once; unregisters when registered.
@@ -60,6 +61,8 @@ namespace quor
         uint32_t bossTemplate = 0u;
         uint32_t counter = 0u;
         uint8_t active = 0u;
+        // The island's achievement tracker while its metrics exist; null: the fight counts for nothing.
+        AchievementEventHandler* pAchievements = nullptr;
     };
 
     // Gameplay event types that start, end and restart a boss fight.

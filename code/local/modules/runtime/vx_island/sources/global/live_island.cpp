@@ -303,6 +303,7 @@ namespace quor
         pParts->collision.destroy();
         // The boss fight listener leaves the registry before it goes.
         pIsland->bossFightListener.stopListening( pIsland->pIslandMetrics );
+        pIsland->bossFightListener.pAchievements = nullptr;
         pIsland->pIslandMetrics = nullptr;
         pParts->playerMetrics.setCollector( nullptr );
         metrics.destroy( pIsland->settings.pAllocator );
@@ -335,6 +336,11 @@ namespace quor
         // Without the server's metrics session (or its memory) the island plays without metrics.
         metrics.create( pIsland->settings.pAllocator, pIsland->pMetrics, pIsland->settings.pMessaging,
                         pParts->entities.getEntityConfigProvider(), pParts->items.getItemRegistry(), pIsland->island );
+        metrics.access.pInventories = pParts->items.getInventoryAccessor();
+        metrics.access.pPlayers = &pParts->players;
+        ServerEntitySystem* pEntities = pParts->entities.getEntities();
+        metrics.achievementEnemies.pEntities = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
+        pIsland->bossFightListener.pAchievements = metrics.created ? &metrics.achievements : nullptr;
         pIsland->pIslandMetrics = metrics.getRegistry();
         pParts->playerMetrics.setCollector( metrics.getCollector() );
         return true;

@@ -105,12 +105,13 @@ namespace quor
         WorldBlockingComponents getWorldBlockingComponents() override;
         // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
         void activateLandingPad() override;
-        // Stand-ins: no entry slots or portals yet.
+        // Stand-in: no entry slots yet.
         // The island's quest context, bound to the island's impacts and events while it plays.
         void activateIslandQuests() override;
         void resetEntrySlotTable() override {}
-        bool hidesNightEnemiesBeforePortal() override { return false; }
-        bool hasSwitchIslandOrActivatedPortal() override { return false; }
+        // The island's cluster node may hold its night enemies back until a portal of it is activated.
+        bool hidesNightEnemiesBeforePortal() override;
+        bool hasSwitchIslandOrActivatedPortal() override;
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
         EntityChunkMarker* getEntityChunkMarker() override;
         // One update of the analysis over its kind's scan of the island, from the island's player spawn position.
@@ -160,26 +161,31 @@ namespace quor
         // The players' entities once the island has its entity system; without one the players on the island are
         // only counted, so that it keeps playing while one is there.
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
-        // Stand-ins from here to updateComponents (but the credits): no spawn copy, player positions, fluid
-        // simulation, portals, scripts, tutorial, achievements or trades yet.
-        void copyPlayerSpawnToIslandData() override {}
+        // The header's arrival point and orientation, as the clients are told of them.
+        void copyPlayerSpawnToIslandData() override;
+        // Stand-ins: no player positions or fluid simulation yet.
         bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
         void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
-        bool hidesNightEnemiesBeforePortal() override { return false; }
-        bool isAnyPortalActivated() override { return false; }
+        bool hidesNightEnemiesBeforePortal() override;
+        // A live portal whose activation has begun.
+        bool isAnyPortalActivated() override;
         // The scripts' island level and world event level (of the island's state) and player count.
         void updateScriptLevels() override;
-        bool hasFinishedTutorial( uint32_t ) override { return false; }
-        void reportAchievement( uint32_t, uint32_t ) override {}
+        // Every tutorial quest of the server's list finalized for the player (island quests in the universe's
+        // tutorial island).
+        bool hasFinishedTutorial( uint32_t playerSlot ) override;
+        // To the island's metrics collector.
+        void reportAchievement( uint32_t playerSlot, uint32_t achievement ) override;
         // The credits of a player's control (its entity is its own player entity).
         uint32_t* findPlayerCredits( uint16_t entityId, uint16_t* pPlayerEntityId ) override;
-        void deliverTrade( const TradeItemEventData& ) override {}
+        // The island's gift (a trade from nothing) into the target's action bar or backpack, whole or not at all.
+        void deliverTrade( const TradeItemEventData& trade ) override;
         // The step's per-type update of the gameplay components, over the island's entities and services.
         void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;
         // The island's interactions with the ticks its clients have confirmed.
         void updateInteractions( const IslandTickFrame& frame ) override;
-        // Stand-in: every entity is visible to every client.
-        void applyClientVisibility() override {}
+        // The entities' per-client visible flags become their replication states.
+        void applyClientVisibility() override;
         // Entities whose removal every client acknowledged leave the island.
         void processDestroyRequests() override;
         // The island's impact pass with the tick's time step.
@@ -221,8 +227,8 @@ namespace quor
       public:
         void updateCraftingStations( float dt ) override;
         void updateGrowComponents( const DayTimeState& dayTime, bool disableGrowing, float dt ) override;
-        // Every entity is visible to every client of the island.
-        void applyClientVisibility() override {}
+        // As the tick does, between the offline steps.
+        void applyClientVisibility() override;
         void dispatchEvents() override;
 
         IslandPlayingRuntime* pParts = nullptr;

@@ -56,6 +56,23 @@ namespace quor
         }
     }
 
+    void LiveIslandOfflineServices::applyClientVisibility()
+    {
+        if( pTicks != nullptr )
+        {
+            pTicks->applyClientVisibility();
+        }
+    }
+
+    void LiveIslandTickSystems::applyClientVisibility()
+    {
+        ServerEntitySystem* pEntities = pParts != nullptr ? pParts->entities.getEntities() : nullptr;
+        if( pEntities != nullptr )
+        {
+            pEntities->applyClientVisibility();
+        }
+    }
+
     void LiveIslandTickSystems::updateAnalyses( float dt )
     {
         if( pIsland == nullptr || pIsland->pPlayingRuntime == nullptr || pPlaying == nullptr )

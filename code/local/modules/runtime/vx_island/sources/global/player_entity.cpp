@@ -98,9 +98,16 @@ namespace quor
                 {
                     const float values[] = { getRevivedHealthShare(), getRevivedAirShare(),
                                              getRevivedThirdAttributeShare() };
+                    // A share of each attribute's maximum, as a revive after a death gives: a character whose
+                    // health runs up to 100 arrives with 44, not with 0.44.
                     for( uint32_t index = 0u; index < 3u; ++index )
                     {
-                        pIsland->setAttribute( player, PlayerReviveAttributes[ index ], values[ index ] );
+                        float maximum = 1.0f;
+                        if( !pIsland->getAttributeMaximum( player, PlayerReviveAttributes[ index ], &maximum ) )
+                        {
+                            maximum = 1.0f;
+                        }
+                        pIsland->setAttribute( player, PlayerReviveAttributes[ index ], maximum * values[ index ] );
                     }
                 }
                 PlayerProgress progress{};

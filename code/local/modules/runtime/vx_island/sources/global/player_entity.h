@@ -66,6 +66,9 @@ namespace quor
         // False when the entity has no such attribute.
         virtual bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) = 0;
         virtual void setAttribute( EntityId id, uint32_t attribute, float value ) = 0;
+        // The attribute's maximum (its linked "max" child); false when it has none, and then a revive gives the
+        // share itself.
+        virtual bool getAttributeMaximum( EntityId, uint32_t, float* ) { return false; }
         virtual uint32_t getClassCrc( EntityId id ) = 0;
 
         virtual void postGameplayEvent( const GameplayEventData& event ) = 0;
