@@ -7,7 +7,9 @@
 // stand-in: those members of the systems below answer as if the system had nothing to do (marked so).
 
 #include "quest/sources/global/island_quest_binding.h"
+#include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_island/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/entry_slot_table.h"
 #include "vx_island/sources/global/island_analysis_scans.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_metrics.h"
@@ -95,12 +97,12 @@ namespace quor
         IslandRuntimeSystems* getRuntimeSystems() override { return &runtimeSystems; }
         // The synchronisation states are new: clients still on the island get their group's rights in them.
         bool createRuntime( EnemyRespawnState* ) override;
-        // Stand-in: the fluid is not stored with the island yet.
-        IslandFluidLoad* getFluidLoad() override { return nullptr; }
+        // The island's fluid chunks ("FLCK" blobs), loaded into its fluid and saved from it from the runtime step
+        // to its exit step; none while the island has no fluid save state.
+        IslandFluidLoad* getFluidLoad() override { return pFluidSaveState != nullptr ? &fluidPersistence : nullptr; }
         // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
         EntitySaveHandler* getEntitySaveHandler() override;
-        // Stand-in: the fluid is not stored with the island yet.
-        IslandFluidSave* getFluidSave() override { return nullptr; }
+        IslandFluidSave* getFluidSave() override { return pFluidSaveState != nullptr ? &fluidPersistence : nullptr; }
         // The blocking shapes of the island's entities (none before its entity system exists).
         WorldBlockingComponents getWorldBlockingComponents() override;
         // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
@@ -108,7 +110,8 @@ namespace quor
         // Stand-ins: no entry slots or portals yet.
         // The island's quest context, bound to the island's impacts and events while it plays.
         void activateIslandQuests() override;
-        void resetEntrySlotTable() override {}
+        void resetEntrySlotTable() override;
+        void bindEntrySlotTable() override;
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
@@ -117,8 +120,8 @@ namespace quor
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.
         bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
-        // Stand-in: no flush of the container yet.
-        void flushIslandContainer() override {}
+        // What the dungeon injection changed reaches the disk at once.
+        void flushIslandContainer() override;
         // The loading states' phases and the set-up's, to the island's metrics.
         void reportLoadingTime( uint32_t sizeClass, const IslandLoadingTimes& times ) override;
         void reportFinalPerformance( uint32_t playerCount, uint32_t sizeClass ) override;
@@ -149,6 +152,9 @@ namespace quor
         IslandWorldEvents worldEvents;
         // The analyses' scans over the island's voxels, fluid and entities, from the runtime step to its exit step.
         IslandAnalysisScans analysisScans;
+        // The fluid's save state and its load and save steps, from the runtime step to its exit step.
+        FluidSaveHandlerState* pFluidSaveState = nullptr;
+        IslandFluidPersistence fluidPersistence{ nullptr };
         LiveIslandRuntimeSystems runtimeSystems;
     };
 
@@ -160,11 +166,14 @@ namespace quor
         // The players' entities once the island has its entity system; without one the players on the island are
         // only counted, so that it keeps playing while one is there.
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
-        // Stand-ins from here to updateComponents (but the credits): no spawn copy, player positions, fluid
-        // simulation, portals, scripts, tutorial, achievements or trades yet.
+        // Stand-ins from here to updateComponents (but the credits and the fluid): no spawn copy, portals,
+        // scripts, tutorial, achievements or trades yet.
         void copyPlayerSpawnToIslandData() override {}
-        bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
-        void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
+        // The voxel a client's player entity stands in at the tick (its entity id is the handle's low two bits);
+        // false without one on this island, or outside the island's positive coordinates.
+        bool getPlayerVoxelPosition( uint32_t slot, uint32_t tick, uint32_t ( &position )[ 3 ] ) override;
+        // One step of the island's fluid, on the column that most needs it.
+        void simulateFluidStep( const FluidPlayerPositions& players, uint32_t tick ) override;
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool isAnyPortalActivated() override { return false; }
         // The scripts' island level and world event level (of the island's state) and player count.
@@ -257,6 +266,8 @@ namespace quor
         LiveIslandTickSystems tickSystems;
         LiveIslandOfflineServices offline;
         IslandPlayerTree playerTree;
+        // Bound from step 6 of the Playing set-up to exit step 6.
+        EntrySlotTable entrySlots;
     };
 
     // The island's Playing state parts while its entity system exists; null otherwise.
