@@ -107,11 +107,13 @@ namespace quor
         WorldBlockingComponents getWorldBlockingComponents() override;
         // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
         void activateLandingPad() override;
-        // Stand-ins: no entry slots or portals yet.
         // The island's quest context, bound to the island's impacts and events while it plays.
         void activateIslandQuests() override;
+        // The entry slot table: reset and bound to nothing, then bound to the island's impacts, providers and
+        // interaction types.
         void resetEntrySlotTable() override;
         void bindEntrySlotTable() override;
+        // Stand-ins: no portals yet.
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
