@@ -871,6 +871,7 @@ namespace quor
                         heldIslandHash = computeIslandDataHash( state.currentIslandData );
                         islandSpawn = state.currentIslandData.playerSpawnPosition;
                         describedIslandId = state.currentIslandData.islandReference.islandId;
+                        describedIslandSize = state.currentIslandData.islandSize;
                     }
                     namedAsControlled = state.controlledEntityId == clientIndex && state.hasCurrentIslandData == 0u;
                     memset( static_cast< void* >( pAnswer.get() ), 0, sizeof( WorldStateMessage ) );
@@ -1063,7 +1064,7 @@ namespace quor
                     watchedVoxelType = watched;
                     watchedVoxelHistory.push_back( watched );
                 }
-                // Fluid blobs: their contents are not looked at. A client that acknowledges fluids answers each
+                // Fluid blobs, kept in their coded form. A client that acknowledges fluids answers each
                 // chunk's checksum as its blobs come, and the end marker, so that the server stops resending them.
                 auto pFluidAcks = std::make_unique< FluidChunkAcks >();
                 pFluidAcks->ackCount = 0u;
@@ -1071,7 +1072,16 @@ namespace quor
                      bytes = pPlayer->receive( ProtocolChannel_FluidReplication ) )
                 {
                     auto pBlob = std::make_unique< FluidBlobData >();
-                    if( !acknowledgingFluids || !pPlayer->decode( bytes, pBlob.get(), &FluidBlobDataDescription ) )
+                    if( !pPlayer->decode( bytes, pBlob.get(), &FluidBlobDataDescription ) )
+                    {
+                        continue;
+                    }
+                    if( pBlob->voxelDataCount <= FluidBlobDataCapacity )
+                    {
+                        fluidBlobs[ { pBlob->chunkId, pBlob->blobId } ] =
+                            std::vector< uint8_t >( pBlob->voxelData, pBlob->voxelData + pBlob->voxelDataCount );
+                    }
+                    if( !acknowledgingFluids )
                     {
                         continue;
                     }
@@ -1231,6 +1241,10 @@ namespace quor
             uint32_t questChunks = 0u;
             bool acknowledgingQuests = false;
             bool acknowledgingFluids = false;
+            // The last coded form of each fluid blob received (by sync chunk and blob; the end marker of the first
+            // sync too), and the size of the island the world state described, which places the blobs.
+            std::map< std::pair< uint16_t, uint8_t >, std::vector< uint8_t > > fluidBlobs;
+            IslandSize describedIslandSize = {};
 
           private:
             struct QuestAssembly

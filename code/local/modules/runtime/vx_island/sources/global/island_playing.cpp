@@ -489,6 +489,7 @@ namespace quor
     {
         IslandPlayingSystems* pSystems = setup.pSystems;
         pSystems->resetEntrySlotTable();
+        pSystems->bindEntrySlotTable();
         // Once per set-up, however often a busy container makes the step start over.
         if( !craftingAdvanced )
         {

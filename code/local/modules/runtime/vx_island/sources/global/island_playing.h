@@ -127,8 +127,10 @@ namespace quor
         virtual WorldBlockingComponents getWorldBlockingComponents() = 0;
         virtual void activateLandingPad() = 0;
         virtual void activateIslandQuests() = 0;
-        // Step 6.
+        // Step 6 and exit step 6: the entry slot table reset and bound to nothing; in step 6 then bound to the
+        // island's impacts, providers and interaction types.
         virtual void resetEntrySlotTable() = 0;
+        virtual void bindEntrySlotTable() {}
         virtual bool hidesNightEnemiesBeforePortal() = 0;
         virtual bool hasSwitchIslandOrActivatedPortal() = 0;
         // The island's client records the save handler sets storeRequested in (null where there is none).

@@ -307,6 +307,13 @@ namespace quor
         pIsland->pIslandMetrics = nullptr;
         pParts->playerMetrics.setCollector( nullptr );
         metrics.destroy( pIsland->settings.pAllocator );
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        if( pFluidSaveState != nullptr && pPlaying != nullptr )
+        {
+            FluidSaveHandlerState::destroy( &pPlaying->serverDefault, pFluidSaveState );
+        }
+        pFluidSaveState = nullptr;
+        fluidPersistence = IslandFluidPersistence( nullptr );
     }
 
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* pRespawn )
@@ -332,6 +339,17 @@ namespace quor
             !createIslandCollision( pParts, &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr ) )
         {
             return false;
+        }
+        // The island's fluid is loaded and saved with its chunks; a set-up that starts over keeps the one it made.
+        if( pFluidSaveState == nullptr && pPlaying->pFluid != nullptr )
+        {
+            pFluidSaveState =
+                FluidSaveHandlerState::create( &pPlaying->serverDefault, pPlaying->pFluid, pIsland->header.islandSize );
+            if( pFluidSaveState == nullptr )
+            {
+                return false;
+            }
+            fluidPersistence = IslandFluidPersistence( pFluidSaveState );
         }
         // Without the server's metrics session (or its memory) the island plays without metrics.
         metrics.create( pIsland->settings.pAllocator, pIsland->pMetrics, pIsland->settings.pMessaging,
@@ -513,6 +531,35 @@ namespace quor
         return created;
     }
 
+    void LiveIslandPlayingSystems::resetEntrySlotTable()
+    {
+        pParts->entrySlots.unbind();
+    }
+
+    void LiveIslandPlayingSystems::bindEntrySlotTable()
+    {
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        EntrySlotBindings services;
+        if( pPlaying != nullptr )
+        {
+            IslandImpacts* pImpacts = pPlaying->runtime.pImpacts;
+            services.pImpactSystem = pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr;
+            services.pInteractionTypes = pPlaying->runtimeContext.pInteractionTypes;
+            services.interactionTypeCount = pPlaying->runtimeContext.interactionTypeCount;
+        }
+        services.pPositionProvider = pParts->entities.getPositionProvider();
+        services.pEntityConfigProvider = pParts->entities.getEntityConfigProvider();
+        pParts->entrySlots.bind( services );
+    }
+
+    void LiveIslandPlayingSystems::flushIslandContainer()
+    {
+        if( pIsland->settings.pSaveDataHandler != nullptr && pIsland->hasIslandContainer() )
+        {
+            pIsland->settings.pSaveDataHandler->flushContainer( pIsland->islandContainerId );
+        }
+    }
+
     uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
     {
         return clientIndex < MaxPlayerCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
@@ -523,6 +570,7 @@ namespace quor
         items.wire( &entities, &playerMetrics, &players.actionWarnings );
         quests.wire( &entities, &playerMetrics );
         players.wire( &entities, &items, &quests, &playerMetrics );
+        entrySlots.init();
     }
 
     bool IslandPlayingRuntime::createEntities( IslandServer* pIsland )

@@ -7,7 +7,9 @@
 // stand-in: those members of the systems below answer as if the system had nothing to do (marked so).
 
 #include "quest/sources/global/island_quest_binding.h"
+#include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_island/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/entry_slot_table.h"
 #include "vx_island/sources/global/island_analysis_scans.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_metrics.h"
@@ -95,20 +97,22 @@ namespace quor
         IslandRuntimeSystems* getRuntimeSystems() override { return &runtimeSystems; }
         // The synchronisation states are new: clients still on the island get their group's rights in them.
         bool createRuntime( EnemyRespawnState* ) override;
-        // Stand-in: the fluid is not stored with the island yet.
-        IslandFluidLoad* getFluidLoad() override { return nullptr; }
+        // The island's fluid chunks ("FLCK" blobs), loaded into its fluid and saved from it from the runtime step
+        // to its exit step; none while the island has no fluid save state.
+        IslandFluidLoad* getFluidLoad() override { return pFluidSaveState != nullptr ? &fluidPersistence : nullptr; }
         // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
         EntitySaveHandler* getEntitySaveHandler() override;
-        // Stand-in: the fluid is not stored with the island yet.
-        IslandFluidSave* getFluidSave() override { return nullptr; }
+        IslandFluidSave* getFluidSave() override { return pFluidSaveState != nullptr ? &fluidPersistence : nullptr; }
         // The blocking shapes of the island's entities (none before its entity system exists).
         WorldBlockingComponents getWorldBlockingComponents() override;
         // The island's arrival pad: the first pad, or the last one that was active when the island was stored.
         void activateLandingPad() override;
-        // Stand-in: no entry slots yet.
         // The island's quest context, bound to the island's impacts and events while it plays.
         void activateIslandQuests() override;
-        void resetEntrySlotTable() override {}
+        // The entry slot table: reset and bound to nothing, then bound to the island's impacts, providers and
+        // interaction types.
+        void resetEntrySlotTable() override;
+        void bindEntrySlotTable() override;
         // The island's cluster node may hold its night enemies back until a portal of it is activated.
         bool hidesNightEnemiesBeforePortal() override;
         bool hasSwitchIslandOrActivatedPortal() override;
@@ -118,8 +122,8 @@ namespace quor
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.
         bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
-        // Stand-in: no flush of the container yet.
-        void flushIslandContainer() override {}
+        // What the dungeon injection changed reaches the disk at once.
+        void flushIslandContainer() override;
         // The loading states' phases and the set-up's, to the island's metrics.
         void reportLoadingTime( uint32_t sizeClass, const IslandLoadingTimes& times ) override;
         void reportFinalPerformance( uint32_t playerCount, uint32_t sizeClass ) override;
@@ -150,6 +154,9 @@ namespace quor
         IslandWorldEvents worldEvents;
         // The analyses' scans over the island's voxels, fluid and entities, from the runtime step to its exit step.
         IslandAnalysisScans analysisScans;
+        // The fluid's save state and its load and save steps, from the runtime step to its exit step.
+        FluidSaveHandlerState* pFluidSaveState = nullptr;
+        IslandFluidPersistence fluidPersistence{ nullptr };
         LiveIslandRuntimeSystems runtimeSystems;
     };
 
@@ -163,9 +170,11 @@ namespace quor
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
         // The header's arrival point and orientation, as the clients are told of them.
         void copyPlayerSpawnToIslandData() override;
-        // Stand-ins: no player positions or fluid simulation yet.
-        bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
-        void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
+        // The voxel a client's player entity stands in at the tick (its entity id is the handle's low two bits);
+        // false without one on this island, or outside the island's positive coordinates.
+        bool getPlayerVoxelPosition( uint32_t slot, uint32_t tick, uint32_t ( &position )[ 3 ] ) override;
+        // One step of the island's fluid, on the column that most needs it.
+        void simulateFluidStep( const FluidPlayerPositions& players, uint32_t tick ) override;
         bool hidesNightEnemiesBeforePortal() override;
         // A live portal whose activation has begun.
         bool isAnyPortalActivated() override;
@@ -263,6 +272,8 @@ namespace quor
         LiveIslandTickSystems tickSystems;
         LiveIslandOfflineServices offline;
         IslandPlayerTree playerTree;
+        // Bound from step 6 of the Playing set-up to exit step 6.
+        EntrySlotTable entrySlots;
     };
 
     // The island's Playing state parts while its entity system exists; null otherwise.

@@ -38,6 +38,7 @@
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/clock_seed.h"
 
+#include <cmath>
 #include <new>
 
 namespace quor
@@ -354,6 +355,41 @@ namespace quor
             *pPlayerEntityId = entityId;
         }
         return pCredits;
+    }
+
+    bool LiveIslandTickSystems::getPlayerVoxelPosition( uint32_t slot, uint32_t tick, uint32_t ( &position )[ 3 ] )
+    {
+        const ClientSlot* pClients = pIsland != nullptr ? pIsland->pCurrentClients : nullptr;
+        if( pParts == nullptr || !pParts->entities.isCreated() || pClients == nullptr || slot >= MaxPlayerCount ||
+            !isClientOnIsland( pClients[ slot ], island ) )
+        {
+            return false;
+        }
+        const EntityId player = EntityId( pClients[ slot ].handle & 3u );
+        Vector3 at{};
+        if( !pParts->entities.getPositionProvider()->getEntityTransform( &at, nullptr, player, tick ) )
+        {
+            return false;
+        }
+        const float coordinates[ 3 ] = { std::floor( at.x ), std::floor( at.y ), std::floor( at.z ) };
+        for( uint32_t axis = 0u; axis < 3u; ++axis )
+        {
+            // A player below or beside the island (or a broken position) has no voxel of it.
+            if( !( coordinates[ axis ] >= 0.0f && coordinates[ axis ] < 4294967296.0f ) )
+            {
+                return false;
+            }
+            position[ axis ] = uint32_t( coordinates[ axis ] );
+        }
+        return true;
+    }
+
+    void LiveIslandTickSystems::simulateFluidStep( const FluidPlayerPositions& players, uint32_t tick )
+    {
+        if( pPlaying != nullptr && pPlaying->pFluid != nullptr )
+        {
+            pPlaying->pFluid->simulateStep( players, tick );
+        }
     }
 
     void LiveIslandTickSystems::updateInteractions( const IslandTickFrame& frame )

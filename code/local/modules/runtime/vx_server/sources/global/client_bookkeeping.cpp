@@ -4,21 +4,6 @@
 
 namespace quor
 {
-    void EntrySlotTable::reset()
-    {
-        memset( block, 0, sizeof( block ) );
-        memset( counters, 0, sizeof( counters ) );
-        for( EntrySlot( &group )[ SlotsPerGroup ] : groups )
-        {
-            for( EntrySlot& slot : group )
-            {
-                slot.link = 0xFFFFu;
-                slot.handle = uint16_t( ( slot.handle & 0x3FFu ) | 0xFC00u );
-                slot.id = 0xFFFFu;
-            }
-        }
-    }
-
     void BtMoveState::reset()
     {
         targetEntity = 0xFFFFu;

@@ -3,34 +3,13 @@
 // Small records of the island's client bookkeeping and their resets.
 
 #include "math/sources/global/math_types.h"
+#include "vx_island/sources/global/entry_slot_table.h"
 #include "vx_world/sources/global/island_header.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    // Slots handed out in groups: each slot links to the next of its group and holds a pool handle and an id.
-    struct EntrySlot
-    {
-        uint16_t link;    // 0xFFFF: none
-        uint16_t handle;  // the slot index in the low 10 bits; 0xFC00 above them: none
-        uint16_t id;      // 0xFFFF: none
-    };
-
-    struct EntrySlotTable
-    {
-        static constexpr uint32_t BlockSize = 16384u;
-        static constexpr uint32_t GroupCount = 8u;
-        static constexpr uint32_t SlotsPerGroup = 16u;
-
-        uint8_t block[ BlockSize ];
-        uint32_t counters[ 3 ];
-        EntrySlot groups[ GroupCount ][ SlotsPerGroup ];
-
-        // Clears the block and the counters; every slot becomes free, keeping only its slot index.
-        void reset();
-    };
-
     // The movement target of a behaviour-tree host.
     struct BtMoveState
     {
