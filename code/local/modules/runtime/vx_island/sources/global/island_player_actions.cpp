@@ -303,7 +303,8 @@ namespace quor
                 GameplayEventData event = makeEvent( action.type, action.sourceEntityId, action.targetEntityId );
                 event.zOrder = action.zOrder;
                 event.voxelType = action.voxelType;
-                return pEvents != nullptr && sendGameplayEvent( pEvents, nullptr, event, SourceName );
+                return pEvents != nullptr && sendGameplayEvent( pEvents, pParts->entities.getEntityConfigProvider(),
+                                                                event, SourceName );
             }
             bool applyCreativeMapAction( const CreativeMapAction& action ) override
             {
@@ -426,7 +427,8 @@ namespace quor
             context.pEventSystem = pIsland->getEventSystem();
             context.pPositionProvider = pParts->entities.getPositionProvider();
             context.landingPadPosition = pParts->landingPad.getGround( pIsland, pIsland->header.playerSpawnPosition );
-            context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            // Players arrive turned as the pad stands, in their slots around it.
+            context.landingPadOrientation = pIsland->header.playerSpawnOrientation;
             context.pLocationData = pIsland->pLocation;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
             context.locationProvidesFallDamage = pNode == nullptr || pNode->providesFallDamage;
