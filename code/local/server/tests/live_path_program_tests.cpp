@@ -8,7 +8,7 @@
 #include <optional>
 
 // What the live program does where a player meets the gameplay that the island's parts build: the landing pad's turn
-// for the players it places.
+// for the players it places, and the emotes of the game's content.
 
 namespace quor
 {
@@ -79,7 +79,8 @@ namespace quor
         const auto walked = [ & ]
         {
             return other.replicated.readTransform( EntityId( user.clientIndex ), &seen, &facing )
-                       ? ( seen.x - arrival.x ) * float( arrival.towardsX ) + ( seen.z - arrival.z ) * float( arrival.towardsZ )
+                       ? ( seen.x - arrival.x ) * float( arrival.towardsX ) +
+                             ( seen.z - arrival.z ) * float( arrival.towardsZ )
                        : 0.0f;
         };
         user.sendMoves( Vector2{ float( arrival.towardsX ), float( arrival.towardsZ ) }, 0u, 1000u );
@@ -112,8 +113,8 @@ namespace quor
                                              << " " << q.w;
         static constexpr float SlotOffsets[ 4 ][ 2 ] = { { 0.0f, 0.0f }, { -1.0f, -1.0f }, { 1.0f, -1.0f },
                                                          { -1.0f, 1.0f } };
-        const Vector3 offset = turnVector(
-            q, Vector3{ SlotOffsets[ user.clientIndex & 3u ][ 0 ], 0.0f, SlotOffsets[ user.clientIndex & 3u ][ 1 ], 0.0f } );
+        const float* pSlot = SlotOffsets[ user.clientIndex & 3u ];
+        const Vector3 offset = turnVector( q, Vector3{ pSlot[ 0 ], 0.0f, pSlot[ 1 ], 0.0f } );
         EXPECT_NEAR( pad.x + offset.x, seen.x, 0.25f ) << "pad " << pad.x << " offset " << offset.x;
         EXPECT_NEAR( pad.z + offset.z, seen.z, 0.25f ) << "pad " << pad.z << " offset " << offset.z;
         // The same turn (a quaternion and its negation turn alike).
@@ -122,5 +123,72 @@ namespace quor
                                                << facing.w << ", pad " << q.x << " " << q.y << " " << q.z << " "
                                                << q.w << "\n"
                                                << program.output();
+    }
+
+    // The content offers three emotes; the first, a wave, plays for two seconds, and while it plays the player does not
+    // walk, though its stick is pushed all along: it walks once the wave is over. An emote the list does not hold is
+    // refused, and the player walks at once.
+    TEST( LivePathProgram, AnEmoteOfTheContentPlaysAndHoldsThePlayerUntilItEnds )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        ASSERT_TRUE( setUpLoopback( program, address, "Emotes", &key ) );
+        ASSERT_TRUE( startReady( program, "-testArrivalBefore lane" ) );
+        ProgramPlayer player( key, "Waver", makeNewCharacter( "Ayla" ) );
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+        const EntityId playerId = EntityId( player.clientIndex );
+        Vector3 seen{};
+        Quaternion facing{};
+        StillWatch still( player, playerId, &seen, &facing, false );
+        ASSERT_TRUE( waitUntil( player, [ & ] { return player.ownEntityCreated && still(); } ) ) << program.output();
+        ArrivalPlace arrival;
+        ASSERT_TRUE( readArrivalPlace( program.output(), &arrival ) ) << program.output();
+        const auto walked = [ & ]
+        {
+            return player.replicated.readTransform( playerId, &seen, &facing )
+                       ? ( seen.x - arrival.x ) * float( arrival.towardsX ) +
+                             ( seen.z - arrival.z ) * float( arrival.towardsZ )
+                       : 0.0f;
+        };
+        const Vector2 stick{ float( arrival.towardsX ), float( arrival.towardsZ ) };
+
+        // The wave and the stick together: a second of island time later the player still stands where it stood;
+        // its first step comes only after the wave's two seconds (60 ticks).
+        float from = walked();
+        uint32_t start = player.lastServerTime;
+        player.sendEmote( 0u );
+        player.sendMoves( stick, 0u, 1000u );
+        uint32_t firstMove = 0u;
+        const auto firstStepSeen = [ & ]
+        {
+            if( firstMove == 0u && walked() > from + 0.05f )
+            {
+                firstMove = player.lastServerTime;
+            }
+            return firstMove != 0u;
+        };
+        ASSERT_TRUE( waitUntil( player, [ & ] { return firstStepSeen() || player.hasIslandReached( start + 30u ); } ) )
+            << program.output();
+        EXPECT_EQ( 0u, firstMove ) << "walked at tick " << firstMove << ", the wave started at tick " << start;
+        ASSERT_TRUE( waitUntil( player, firstStepSeen ) ) << program.output();
+        EXPECT_GE( firstMove, start + 55u ) << "the wave started at tick " << start;
+        ASSERT_TRUE( waitUntil( player, [ & ] { return walked() >= from + 1.5f; } ) ) << program.output();
+        player.sendMoves( Vector2{}, 0u, 0u );
+
+        // An emote the list does not hold: the player walks on at once.
+        ASSERT_TRUE( waitUntil( player, [ & ] { return still(); } ) ) << program.output();
+        from = walked();
+        start = player.lastServerTime;
+        firstMove = 0u;
+        player.sendEmote( 7u );
+        player.sendMoves( stick, 0u, 1000u );
+        ASSERT_TRUE( waitUntil( player, [ & ] { return player.hasIslandReached( start + 30u ); } ) )
+            << program.output();
+        EXPECT_GT( walked(), from + 0.05f ) << "the refused emote started at tick " << start;
+        player.sendMoves( Vector2{}, 0u, 0u );
+
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 }  // namespace quor

@@ -41,7 +41,8 @@ namespace quor
         ASSERT_NE( nullptr, pEntities );
         EntityId portal = InvalidEntityId;
         EntityId pad = InvalidEntityId;
-        for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+        for( EntityConfigComponent* pConfig :
+             pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
         {
             const EntityId id = pConfig->header.entityId;
             const uint32_t templateCrc = pEntities->getEntitySystem().getEntityTemplateCrc( id );

@@ -35,6 +35,7 @@
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_settings.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world_sync/sources/global/world_state.h"
@@ -435,6 +436,11 @@ namespace quor
             const ServerIslandTheme* pTheme = pIsland->themeLoader.pTheme;
             context.pGravityConfig = pTheme != nullptr ? &pTheme->gravityConfig : &DefaultGravityConfig;
             context.pEventSourceName = PlayerEventSourceName;
+            // The emotes the server's bundle offers every island.
+            const ServerBundle* pBundle = pIsland->settings.pServerBundle;
+            context.pEmotes = pBundle != nullptr ? pBundle->emotes.pData : nullptr;
+            context.emoteCount =
+                pBundle != nullptr && pBundle->emotes.pData != nullptr ? uint32_t( pBundle->emotes.count ) : 0u;
             context.pComponent = pComponent;
             context.pEquipment =
                 &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->equipment;
