@@ -14,6 +14,8 @@
 #include "vx_server/sources/global/server_runner.h"
 #include "vx_island_generation/sources/global/world_generation_service.h"
 #include "base/sources/global/guid.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "vx_world/sources/global/world_event_spawner.h"
 
 #include <gtest/gtest.h>
 
@@ -720,5 +722,26 @@ namespace quor
         EXPECT_TRUE( recorder.contains( "[Server::stop]\n" ) );
         EXPECT_TRUE( recorder.contains( "Bye\n" ) );
         EXPECT_FALSE( recorder.contains( "Critical Error" ) );
+    }
+
+    // The server hands the world events the host's level and then the highest level of its players; the program's
+    // own world events take them to the spawner, which starts every event at least at that level.
+    TEST( DedicatedServerApplication, TheWorldEventsTakeTheLevelTheServerHandsThem )
+    {
+        test::RecordingAllocator allocator;
+        WorldEventSpawner* pSpawner = WorldEventSpawner::create( &allocator, nullptr, 0u, nullptr );
+        ASSERT_NE( nullptr, pSpawner );
+        ServerWorldEvents events;
+        events.pSpawner = pSpawner;
+        WorldEventUpdater& updater = events;
+        EXPECT_EQ( 0.0f, pSpawner->hostCharacterLevel );
+        updater.setHostCharacterLevel( 14u );
+        EXPECT_EQ( 14.0f, pSpawner->hostCharacterLevel );
+        updater.setHostCharacterLevel( 3u );
+        EXPECT_EQ( 3.0f, pSpawner->hostCharacterLevel );
+        // Without a spawner (the universe has no world events) nothing happens.
+        events.pSpawner = nullptr;
+        updater.setHostCharacterLevel( 20u );
+        WorldEventSpawner::destroy( &allocator, pSpawner );
     }
 }  // namespace quor

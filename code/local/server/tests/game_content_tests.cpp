@@ -410,7 +410,7 @@ namespace quor
         ASSERT_NE( nullptr, pControl );
         ASSERT_NE( nullptr, pControl->defaultBTree );
         ASSERT_NE( nullptr, pControl->defaultBTree->pData );
-        EXPECT_EQ( 23u, pControl->defaultBTree->pData->nodes.count );
+        EXPECT_EQ( 24u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
@@ -1207,6 +1207,8 @@ namespace quor
             { BTNodeType_Leaf, 17u, uint8_t( F::RunInteraction ) },
             // A closed interaction is left (the accept pushed the abort), so its host is free for others again.
             { BTNodeType_Leaf, 17u, uint8_t( F::UnwindActionStack ) },
+            // An emote the client asks for plays before the player walks on.
+            { BTNodeType_Leaf, 0u, uint8_t( F::ExecuteEmote ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Movement ) },
             { BTNodeType_Leaf, 0u, uint8_t( F::Idle ) },
         };
@@ -1231,6 +1233,28 @@ namespace quor
         EXPECT_EQ( PlayerInterruptionMaskParam::SignatureCrc, pRunAttack->crc );
         EXPECT_EQ( uint32_t( InterruptionMask_Die ), pRunAttack->mask );
         destroyBTFunctionTable( &table, &allocator );
+    }
+
+    // The server bundle offers every island three emotes, each with its name, picture, animation and a duration (none
+    // endless, which would hold its player until something else interrupts it).
+    TEST_F( GameContentTest, TheServerBundleOffersItsEmotes )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        ASSERT_EQ( 3u, pBundle->emotes.count );
+        const char* const names[ 3 ] = { "emote_wave", "emote_cheer", "emote_bow" };
+        const char* const animations[ 3 ] = { "Wave", "Cheer", "Bow" };
+        const float durations[ 3 ] = { 2.0f, 3.0f, 1.5f };
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            SCOPED_TRACE( index );
+            const EmoteDefinition& emote = pBundle->emotes.pData[ index ];
+            EXPECT_EQ( crc( names[ index ] ), emote.locaName );
+            EXPECT_NE( 0u, emote.uiImage );
+            ASSERT_NE( nullptr, emote.animationStateName );
+            EXPECT_STREQ( animations[ index ], emote.animationStateName );
+            EXPECT_EQ( durations[ index ], emote.animationTime );
+        }
     }
 
     // A player runs the tree its template names once the island's player table accepts it; without one, or with one

@@ -729,6 +729,8 @@ namespace quor
             }
             // A gameplay event (a character's dialog answered in the character's name).
             void sendGameplayEvent( const GameplayEventAction& asked ) { ask( &gameplayEvent, asked ); }
+            // An emote of the island's list, by its position there.
+            void sendEmote( uint8_t emoteType ) { ask( &emote, EmoteAction{ emoteType } ); }
 
             // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
             // (GameInputId flags), the later ones with neither.
@@ -927,6 +929,7 @@ namespace quor
                         carry( trade, &input.versionnedActions.tradeItemAction );
                         carry( talentSelection, &input.versionnedActions.talentLineSelectionAction );
                         carry( gameplayEvent, &input.versionnedActions.gameplayEventAction );
+                        carry( emote, &input.versionnedActions.emoteAction );
                         lastInputTime = next;
                         ++inputsSent;
                     }
@@ -1264,6 +1267,7 @@ namespace quor
             Request< TradeItemEventData > trade;
             Request< TalentLineSelectionAction > talentSelection;
             Request< GameplayEventAction > gameplayEvent;
+            Request< EmoteAction > emote;
             bool sendingInput = false;
             Vector2 moveVector{};
             uint32_t buttons = 0u;

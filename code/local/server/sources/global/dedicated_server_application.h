@@ -90,6 +90,7 @@ namespace quor
 
         void updatePlanet( UniverseHeader* pUniverse, Planet* pPlanet, const IslandReference* pIslands,
                            uint32_t islandCount ) override;
+        void setHostCharacterLevel( uint32_t level ) override;
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of

@@ -76,6 +76,11 @@ namespace quor
         }
     }
 
+    void ServerWorldEvents::setHostCharacterLevel( uint32_t level )
+    {
+        WorldEventSpawner::setHostCharacterLevel( pSpawner, level );
+    }
+
     MemoryAllocator* DedicatedServerApplication::getSystemAllocator() const
     {
         return m_pFramework != nullptr ? GameFramework::getSystemAllocator( m_pFramework ) : nullptr;

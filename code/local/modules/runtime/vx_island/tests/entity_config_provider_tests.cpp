@@ -168,6 +168,22 @@ namespace quor
         EXPECT_EQ( world.provider.getPlayerStateByte( enemy ), 0u );
     }
 
+    // A player is in first-person view while the last input applied to it says so; no other entity ever is.
+    TEST( EntityConfigProviderTest, FirstPersonViewIsThePlayersLastInput )
+    {
+        ConfigFixture world;
+        ServerPlayerControlData* pData = world.addPlayer( 2u );
+        EXPECT_FALSE( world.provider.isInFirstPerson( 2u ) );
+        pData->actions.firstPersonCameraActive = true;
+        EXPECT_TRUE( world.provider.isInFirstPerson( 2u ) );
+        EXPECT_FALSE( world.provider.isInFirstPerson( 1u ) );  // no player in that slot
+        const EntityId enemy = world.add( test::EnemyTemplateCrc, Vector3{} );
+        EXPECT_FALSE( world.provider.isInFirstPerson( enemy ) );
+        EXPECT_FALSE( world.provider.isInFirstPerson( InvalidEntityId ) );
+        pData->actions.firstPersonCameraActive = false;
+        EXPECT_FALSE( world.provider.isInFirstPerson( 2u ) );
+    }
+
     TEST( EntityConfigProviderTest, RecipeAvailabilityIsTheCraftersKnowledge )
     {
         ConfigFixture world;

@@ -143,14 +143,17 @@ namespace quor
                 { "entityCreationParameterConfigHandle", 48u }, { "gameplayEvents", 56u }, { "luaLibrary", 64u },
                 { "interactionTypes", 72u }, { "damageSchoolMap", 80u } } },
             { "ServerBundle",
-              472u,
+              488u,
               { { "serverItemRegistry", 0u }, { "serverEntityTemplateRegistry", 8u },
                 { "characterCustomizationRegistry", 16u }, { "playerEntityTemplate", 24u },
                 { "serverIslandUniverse", 32u }, { "islandThemeData", 40u }, { "blockTypes", 56u },
                 { "oreTypes", 64u }, { "miningEfficiencyTable", 72u }, { "itemCategoryNameMap", 80u },
                 { "characterClasses", 96u }, { "questList", 112u }, { "serverRecipeRegistry", 128u },
                 { "lootDropTables", 136u }, { "gameplayEventTypes", 152u }, { "fallbackLandingPadDungeon", 168u },
-                { "fallbackPortalDungeon", 320u } } },
+                { "fallbackPortalDungeon", 320u }, { "emotes", 472u } } },
+            { "EmoteDefinition",
+              24u,
+              { { "locaName", 0u }, { "uiImage", 4u }, { "animationStateName", 8u }, { "animationTime", 16u } } },
         };
         for( const RecordLayout& layout : layouts )
         {

@@ -318,6 +318,16 @@ namespace quor
         return pData != nullptr ? pData->stateByte : 0u;
     }
 
+    bool ServerEntityConfigProvider::isInFirstPerson( EntityId id )
+    {
+        if( id > 3u )
+        {
+            return false;
+        }
+        const ServerPlayerControlData* pData = getPlayerData( pEntitySystem, id );
+        return pData != nullptr && pData->actions.firstPersonCameraActive;
+    }
+
     bool ServerEntityConfigProvider::configListContains( EntityId id, uint32_t key )
     {
         const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );

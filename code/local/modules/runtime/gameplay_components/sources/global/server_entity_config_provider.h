@@ -68,6 +68,8 @@ namespace quor
         bool isOfTemplateType( uint32_t templateCrc, uint32_t typeCrc ) override;
         // The check impact of the entity's interaction settings.
         const ImpactDescription* getInteractionCheckImpact( EntityId id ) override;
+        // A player's view as its last applied input gave it.
+        bool isInFirstPerson( EntityId id ) override;
         bool isAllowedAsLaunchFromHitTarget( EntityId id ) override;
         bool isEnemyMoving( EntityId id ) override;
 

@@ -17,6 +17,7 @@
 #include "math/sources/global/math_types.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_input.h"
+#include "vx_world/sources/global/emote_definition.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstddef>
@@ -225,15 +226,6 @@ namespace quor
     };
     // A new player: gravity on, only death may interrupt it, facing +z, nothing running, nothing buffered.
     void initializePlayerSimulationState( PlayerSimulationState* pState );
-
-    // An emote the island offers.
-    struct EmoteDefinition
-    {
-        uint32_t locaName;
-        uint32_t uiImage;
-        const char* animationStateName;
-        float animationTime;  // seconds
-    };
 
     // The record the player's control fills before a step and every player function receives. The services it does
     // not know are null; functions that need one answer Failed without it.

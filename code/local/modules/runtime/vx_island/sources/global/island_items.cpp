@@ -7,10 +7,32 @@
 #include "vx_island/sources/global/island_update.h"
 #include "vx_island/sources/global/server_impact_finder.h"
 #include "vx_island/sources/global/server_settings.h"
+#include "vx_impacts/sources/global/impact_description.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 namespace quor
 {
+    bool ItemRegistryEquipmentAttributes::getEquipmentAttributes( uint16_t itemIndex,
+                                                                  const AttributeDescription** ppAttributes,
+                                                                  uint64_t* pCount )
+    {
+        const ServerItemInfo* pItem = nullptr;
+        if( pItems == nullptr || pItems->getItemByIndex( &pItem, itemIndex ) == 0u || pItem == nullptr )
+        {
+            return false;
+        }
+        const ItemSpawnInfo* pEquipment = pItem->findSpawnInfo( ItemSpawnInfoType_Equipment );
+        const ImpactDescription* pDescription =
+            pEquipment != nullptr ? static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() ) : nullptr;
+        if( pDescription == nullptr || pDescription->attributes.count == 0u )
+        {
+            return false;
+        }
+        *ppAttributes = pDescription->attributes.pData;
+        *pCount = pDescription->attributes.count;
+        return true;
+    }
+
     bool IslandItems::isCreated() const
     {
         return pEntities != nullptr && pEntities->isCreated();
@@ -141,6 +163,8 @@ namespace quor
         IslandComponentContext& context = pEntities->getComponentContext();
         context.pItems = pItems;
         context.pItemController = pItems != nullptr ? &itemController : nullptr;
+        equipmentAttributes.pItems = pItems;
+        context.pItemAttributes = pItems != nullptr ? &equipmentAttributes : nullptr;
     }
 
     ItemController* IslandItems::getItemController()

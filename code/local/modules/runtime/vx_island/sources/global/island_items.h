@@ -8,6 +8,7 @@
 #include "base/sources/global/rate_limited_warnings.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "player_control/sources/global/item_controller.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/server_accessors.h"
 
@@ -15,6 +16,17 @@ namespace quor
 {
     class IslandEntitySystem;
     class IslandPlayerMetrics;
+
+    // The attributes an item's equipment impact describes, from the island's item registry: an entity made for
+    // the item (a familiar, a piece of equipment with an entity) starts its impact with them.
+    class ItemRegistryEquipmentAttributes final : public ItemEquipmentAttributeSource
+    {
+      public:
+        bool getEquipmentAttributes( uint16_t itemIndex, const AttributeDescription** ppAttributes,
+                                     uint64_t* pCount ) override;
+
+        ItemRegistryAccessor* pItems = nullptr;
+    };
 
     class IslandItems
     {
@@ -65,5 +77,6 @@ namespace quor
         ServerRecipeRegistryAccessor recipeRegistry{ nullptr };
         IslandEquipmentServices equipmentServices;
         IslandTradeServices tradeServices;
+        ItemRegistryEquipmentAttributes equipmentAttributes;
     };
 }  // namespace quor

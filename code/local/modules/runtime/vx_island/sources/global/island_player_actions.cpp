@@ -35,6 +35,7 @@
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_settings.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "vx_world_sync/sources/global/world_state.h"
@@ -303,7 +304,8 @@ namespace quor
                 GameplayEventData event = makeEvent( action.type, action.sourceEntityId, action.targetEntityId );
                 event.zOrder = action.zOrder;
                 event.voxelType = action.voxelType;
-                return pEvents != nullptr && sendGameplayEvent( pEvents, nullptr, event, SourceName );
+                return pEvents != nullptr && sendGameplayEvent( pEvents, pParts->entities.getEntityConfigProvider(),
+                                                                event, SourceName );
             }
             bool applyCreativeMapAction( const CreativeMapAction& action ) override
             {
@@ -426,13 +428,19 @@ namespace quor
             context.pEventSystem = pIsland->getEventSystem();
             context.pPositionProvider = pParts->entities.getPositionProvider();
             context.landingPadPosition = pParts->landingPad.getGround( pIsland, pIsland->header.playerSpawnPosition );
-            context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            // Players arrive turned as the pad stands, in their slots around it.
+            context.landingPadOrientation = pIsland->header.playerSpawnOrientation;
             context.pLocationData = pIsland->pLocation;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
             context.locationProvidesFallDamage = pNode == nullptr || pNode->providesFallDamage;
             const ServerIslandTheme* pTheme = pIsland->themeLoader.pTheme;
             context.pGravityConfig = pTheme != nullptr ? &pTheme->gravityConfig : &DefaultGravityConfig;
             context.pEventSourceName = PlayerEventSourceName;
+            // The emotes the server's bundle offers every island.
+            const ServerBundle* pBundle = pIsland->settings.pServerBundle;
+            context.pEmotes = pBundle != nullptr ? pBundle->emotes.pData : nullptr;
+            context.emoteCount =
+                pBundle != nullptr && pBundle->emotes.pData != nullptr ? uint32_t( pBundle->emotes.count ) : 0u;
             context.pComponent = pComponent;
             context.pEquipment =
                 &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->equipment;

@@ -597,7 +597,10 @@ namespace quor
     void IslandServer::sendGameplayEvent( const GameplayEventData& event )
     {
         EventSystem* pEvents = getEventSystem();
-        if( pEvents == nullptr || !quor::sendGameplayEvent( pEvents, nullptr, event, "IslandServer" ) )
+        // The island's entities name the templates of the event's source and target.
+        IslandPlayingRuntime* pRuntime = findIslandPlayingRuntime( this );
+        EntityConfigProvider* pProvider = pRuntime != nullptr ? pRuntime->entities.getEntityConfigProvider() : nullptr;
+        if( pEvents == nullptr || !quor::sendGameplayEvent( pEvents, pProvider, event, "IslandServer" ) )
         {
             traceWarning( "[IslandServer::sendGameplayEvent] Event 0x%08x dropped\n", event.type );
         }

@@ -4,12 +4,13 @@
 // the client-server bundle ("CSRB": world events, theme availability, sell values, creation parameters, gameplay
 // events, the script library, interaction types, damage schools) and the server bundle ("SERB": item registry,
 // entity templates, customisation, the island universe, themes, block and ore types, mining, item categories,
-// character classes, quests, recipes, loot tables, gameplay event types and the fallback dungeons).
+// character classes, quests, recipes, loot tables, gameplay event types, the fallback dungeons and the emotes).
 
 #include "base/sources/global/guid.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/blocking_config.h"
 #include "vx_world/sources/global/dungeon_definition.h"
+#include "vx_world/sources/global/emote_definition.h"
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"
@@ -556,13 +557,15 @@ namespace quor
         ds::DynamicArray< StringId > gameplayEventTypes;  // ascending, for searching by halving
         DungeonDefinition fallbackLandingPadDungeon;
         DungeonDefinition fallbackPortalDungeon;
+        // The emotes every island offers its players, in the order their requests number them.
+        ds::DynamicArray< const EmoteDefinition > emotes;
 
         // The theme entry of the CRC, or null.
         static const ServerIslandThemeData* findIslandThemeData( const ServerBundle* pBundle, IslandThemeCRC themeCrc );
         // Whether the type is in gameplayEventTypes.
         static bool isKnownGameplayEventType( const ServerBundle* pBundle, StringId type );
     };
-    static_assert( sizeof( ServerBundle ) == 472u );
+    static_assert( sizeof( ServerBundle ) == 488u );
     static_assert( offsetof( ServerBundle, serverEntityTemplateRegistry ) == 8u &&
                    offsetof( ServerBundle, characterCustomizationRegistry ) == 16u &&
                    offsetof( ServerBundle, playerEntityTemplate ) == 24u &&
@@ -575,7 +578,8 @@ namespace quor
                    offsetof( ServerBundle, lootDropTables ) == 136u &&
                    offsetof( ServerBundle, gameplayEventTypes ) == 152u &&
                    offsetof( ServerBundle, fallbackLandingPadDungeon ) == 168u &&
-                   offsetof( ServerBundle, fallbackPortalDungeon ) == 320u );
+                   offsetof( ServerBundle, fallbackPortalDungeon ) == 320u &&
+                   offsetof( ServerBundle, emotes ) == 472u );
     QUOR_REFLECT_STRUCT_WITH(
         ServerBundle, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ServerBundleResourceType ),
         QUOR_MEMBER( serverItemRegistry ), QUOR_MEMBER( serverEntityTemplateRegistry ),
@@ -585,5 +589,5 @@ namespace quor
         QUOR_MEMBER( miningEfficiencyTable ), QUOR_MEMBER( itemCategoryNameMap ), QUOR_MEMBER( characterClasses ),
         QUOR_MEMBER( questList ), QUOR_MEMBER( serverRecipeRegistry ), QUOR_MEMBER( lootDropTables ),
         QUOR_MEMBER_AS( gameplayEventTypes, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
-        QUOR_MEMBER( fallbackLandingPadDungeon ), QUOR_MEMBER( fallbackPortalDungeon ) );
+        QUOR_MEMBER( fallbackLandingPadDungeon ), QUOR_MEMBER( fallbackPortalDungeon ), QUOR_MEMBER( emotes ) );
 }  // namespace quor
