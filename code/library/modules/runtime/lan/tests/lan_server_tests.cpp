@@ -303,6 +303,7 @@ namespace quor
         }
         const auto hear = [ & ]( RawPeer& peer ) {
             const uint16_t index = server.pLan->notifier.findPeer( peer.address );
+            LanSystem::update( server.pLan, now );  // the receive thread stamps arrivals with the update's time
             peer.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
             return pumpUntil( { server.pLan }, now, [ & ]() {
                 return server.pLan->notifier.getPeerLastReceiveTime( index ) == now;
