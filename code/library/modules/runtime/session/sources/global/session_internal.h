@@ -18,7 +18,12 @@ namespace quor
         SessionSystemChannelCount + SessionGameChannelCount * SessionTargetCount;
     constexpr uint32_t SessionSocketCount = SessionGameChannelCount * SessionTargetCount + 25u;
     constexpr uint32_t SessionCommandRingSize = 128u;
-    constexpr uint32_t SessionPendingPacketCount = 32u;
+    // Each machine may have this many packets with reliable messages in flight; while its share is taken, it is sent
+    // acknowledgements only and its messages wait for the next update. The pool holds every machine's share, so a
+    // burst toward one machine never makes room by forgetting a packet still in flight (whose acknowledgement would
+    // then find nothing), and a machine that acknowledges nothing holds up only itself.
+    constexpr uint32_t SessionPendingPacketsPerMachine = 64u;
+    constexpr uint32_t SessionPendingPacketCount = SessionPendingPacketsPerMachine * SessionMachineSlotCount;
     constexpr uint32_t SessionMaximumPacketMessages = 64u;
     constexpr uint32_t SessionMaximumAcknowledges = 255u;
     constexpr uint32_t SessionAcknowledgeRingSize = 128u;
