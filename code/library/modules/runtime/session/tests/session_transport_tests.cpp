@@ -545,3 +545,64 @@ namespace quor
         captureOutput( [ & ] { pair.host.update(); } );
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    // A client floods a socket that the server does not read (an island reads its channels only once the player is
+    // on it): the socket keeps at most its share of the message memory, the rest is dropped with a line, and the
+    // server still has the memory to send to everyone.
+    TEST( SessionTransport, AFloodIntoAnUnreadSocketKeepsOnlyItsShareOfTheMessageMemory )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+        ASSERT_TRUE( pair.sendJoinGame( player ) );
+        captureOutput( [ & ] {
+            pair.step();
+            pair.step();
+        } );
+        pair.host.lan.addPlayer( player, "Client" );
+        pair.step();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = GameData;
+        SessionSocket* pUnread = Session::createMessageSocket( pair.host.system(), parameters );
+        parameters.gameChannel = TextChat;
+        SessionSocket* pChat = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pUnread, nullptr );
+        SessionSocket* pFlood = session_internal::takeSocket( client, SessionSocketKind_Player, 5u + GameData, 9u,
+                                                              nullptr, true, true );
+        pFlood->pBudget.store( &client->machines[ 0 ].tokenBucket );
+        pair.step();
+        bool refused = false;
+        uint32_t step = 0u;
+        std::string output;
+        for( ; step < 400u && !refused; ++step )
+        {
+            for( uint32_t index = 0u; index < 40u; ++index )
+            {
+                sendBytes( pair.client.pSystem, pFlood, makeMessage( 1000u, index + step ) );
+            }
+            output += captureOutput( [ & ] { pair.step(); } );
+            refused = !sendBytes( pair.host.system(), pChat, makeMessage( 100u, step ) );
+        }
+        EXPECT_FALSE( refused ) << "after " << step << " steps, bytes in use " << host->messageBytesInUse << " received "
+                                << session::getReceivedCount( pUnread ) << "\n" << output.substr( 0u, 3000u );
+        EXPECT_LE( pUnread->receivedBytes.load(), host->messageAllocator.region.size / SessionUnreadShareDivisor );
+        EXPECT_GT( pUnread->receivedBytes.load(), host->messageAllocator.region.size / SessionUnreadShareDivisor / 2u );
+        EXPECT_NE( output.find( "[session] Dropped a message for game channel " ), std::string::npos );
+        // What was kept is read in order once the reader comes.
+        EXPECT_FALSE( receiveAll( pair.host.system(), pUnread ).empty() );
+        EXPECT_EQ( pUnread->receivedBytes.load(), 0u );
+        captureOutput( [ & ] {
+            Session::destroyMessageSocket( pair.host.system(), pUnread );
+            Session::destroyMessageSocket( pair.host.system(), pChat );
+            session_internal::unregisterSocket( client, pFlood );
+            pair.step();
+        } );
+    }
+}
