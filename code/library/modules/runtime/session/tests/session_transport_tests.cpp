@@ -558,21 +558,13 @@ namespace quor
         Pair pair;
         Session* host = pair.host.session();
         Session* client = pair.client.session();
-        const LanPlayerId player = makePlayerId( 40000u, 1u );
-        ASSERT_TRUE( pair.sendJoinGame( player ) );
-        captureOutput( [ & ] {
-            pair.step();
-            pair.step();
-        } );
-        pair.host.lan.addPlayer( player, "Client" );
-        pair.step();
+        SessionSocket* pChat = pair.joinAndOpenHostSocket( makePlayerId( 40000u, 1u ), TextChat );
         MessageSocketParameters parameters{};
         parameters.kind = SessionSocketKind_Player;
         parameters.playerHandle = 4u;
         parameters.gameChannel = GameData;
         SessionSocket* pUnread = Session::createMessageSocket( pair.host.system(), parameters );
-        parameters.gameChannel = TextChat;
-        SessionSocket* pChat = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pChat, nullptr );
         ASSERT_NE( pUnread, nullptr );
         SessionSocket* pFlood = session_internal::takeSocket( client, SessionSocketKind_Player, 5u + GameData, 9u,
                                                               nullptr, true, true );
