@@ -1146,7 +1146,11 @@ namespace quor
                     {
                         answer.clientCharacterSaveGameCRC = pReturned->crc;
                         answer.state = LogoutStateType_Finished;
-                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
+                        if( !confirmsLogoutOnce || logoutConfirmations == 0u )
+                        {
+                            ++logoutConfirmations;
+                            EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
+                        }
                     }
                     else if( logout.hasServerSaveGame )
                     {
@@ -1180,6 +1184,9 @@ namespace quor
             bool acknowledging = false;
             bool droppingEntityPackets = false;  // entity packets are taken and thrown away unread
             uint32_t logoutMessages = 0u;
+            // A client that confirms its character once, on the first whole copy, and then waits.
+            bool confirmsLogoutOnce = false;
+            uint32_t logoutConfirmations = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;
             uint32_t movingInputsLeft = 0u;

@@ -290,6 +290,71 @@ namespace quor
         EXPECT_EQ( server.pLan->room.playerCount, 2u );
     }
 
+    // Seats taken by senders that never joined the session give way to a new player once their senders fell silent,
+    // whatever ports they used: a flood that stopped does not keep a real player out. A seat whose sender is still
+    // heard from, and a confirmed one, stay.
+    TEST_F( LanServerTest, UnconfirmedSeatsOfSilentSendersGiveWayToANewPlayer )
+    {
+        RawPeer flood[ 4 ];
+        const uint64_t start = now;
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            ASSERT_EQ( join( flood[ index ], { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        }
+        const auto hear = [ & ]( RawPeer& peer ) {
+            const uint16_t index = server.pLan->notifier.findPeer( peer.address );
+            LanSystem::update( server.pLan, now );  // the receive thread stamps arrivals with the update's time
+            peer.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
+            return pumpUntil( { server.pLan }, now, [ & ]() {
+                return server.pLan->notifier.getPeerLastReceiveTime( index ) == now;
+            } );
+        };
+        const auto freeSlotsInSearch = [ & ]() {
+            RawPeer searcher;
+            searcher.send( address, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+            LanProtocolMessage response = {};
+            EXPECT_TRUE( searcher.await( { server.pLan }, now, LanProtocolMessageType_SearchResponse, &response ) );
+            return uint32_t( response.searchResponse.freeSlots );
+        };
+
+        // While the senders were heard from within the bound, the game is full.
+        RawPeer alice;
+        now = start + LanUnjoinedSeatSilenceNs - 1u;
+        ASSERT_TRUE( hear( flood[ 0 ] ) );
+        EXPECT_EQ( freeSlotsInSearch(), 0u );
+        EXPECT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Full );
+
+        // Three fell silent: they count as free, and the new player takes the seat of the longest silent.
+        now = start + LanUnjoinedSeatSilenceNs;
+        EXPECT_EQ( freeSlotsInSearch(), 3u );
+        EXPECT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( flood[ 0 ].address, 8u ) ),
+                   LanRoomSlotCount )
+            << "the seat of a sender still heard from stays";
+        EXPECT_EQ( server.pLan->notifier.findPeer( flood[ 1 ].address ), LanNoPeerIndex );
+        EXPECT_TRUE( recorder.contains(
+            text( "[lan][server] Freed the seat of 'Mallory' from %k for a new player: its client has not joined the "
+                  "session and was silent for 1500 ms.\n",
+                  flood[ 1 ].address ) ) );
+        // The freed sender is refused for a while, as one whose seat timed out.
+        EXPECT_EQ( join( flood[ 1 ], { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Failed );
+
+        // A confirmed seat never gives way, however long its client is silent; two new players take two seats.
+        LanSystem::confirmSessionJoin( server.pLan, LanPlayerId::make( alice.address, 8u ) );
+        now = start + 10 * Second;
+        RawPeer bob;
+        EXPECT_EQ( join( bob, { { "Bob", 8u }, { "Bea", 9u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        RawPeer carol;
+        EXPECT_EQ( join( carol, { { "Carol", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ),
+                   LanRoomSlotCount );
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        // Bob's and Carol's seats are new (given now), so nothing yields to a fifth.
+        RawPeer dave;
+        EXPECT_EQ( join( dave, { { "Dave", 8u } } ).result, LanProtocolJoinResponseResult_Full );
+    }
+
     // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
     // between frames, that a protocol message came for its update.
     TEST_F( LanServerTest, RoomChangesAndProtocolMessagesWakeTheirReaders )

@@ -226,3 +226,46 @@ namespace quor
         captureOutput( [ & ] { room.leave( 3u, nullptr ); } );
     }
 }  // namespace quor
+
+namespace quor
+{
+    using namespace test;
+
+    // Two clients in ordinary play: the host sends each a burst of reliable messages in some updates (a player
+    // walking into new ground gets its chunks so), and the clients acknowledge every packet at once. Every
+    // acknowledgement finds its packet: none was forgotten to make room while it was in flight.
+    TEST( SessionPendingPackets, BurstsToTwoClientsAreAllAcknowledgedAsTheirOwn )
+    {
+        Room room;
+        const LanPlayerId players[ 2 ] = { makePlayerId( 40001u, 1u ), makePlayerId( 40002u, 1u ) };
+        SessionSocket* chats[ 2 ] = {};
+        const std::string output = captureOutput(
+            [ & ]
+            {
+                for( uint16_t peer = 0u; peer < 2u; ++peer )
+                {
+                    ASSERT_TRUE( room.join( peer, players[ peer ] ) ) << peer;
+                    chats[ peer ] = room.openChat( players[ peer ] );
+                    ASSERT_NE( chats[ peer ], nullptr );
+                }
+                for( uint32_t update = 0u; update < 100u; ++update )
+                {
+                    const uint32_t lines = update % 10u == 0u ? 120u : 2u;
+                    for( uint16_t peer = 0u; peer < 2u; ++peer )
+                    {
+                        for( uint32_t line = 0u; line < lines; ++line )
+                        {
+                            sendBytes( room.host.system(), chats[ peer ], std::vector< uint8_t >( 200u, uint8_t( line ) ) );
+                        }
+                    }
+                    room.step();
+                }
+                for( uint16_t peer = 0u; peer < 2u; ++peer )
+                {
+                    room.leave( peer, chats[ peer ] );
+                }
+            } );
+        EXPECT_EQ( output.find( "acknowledge for unknown packet id" ), std::string::npos ) << output.substr( 0u, 4000u );
+        EXPECT_EQ( output.find( "Pending packets list is full" ), std::string::npos ) << output.substr( 0u, 4000u );
+    }
+}  // namespace quor

@@ -386,9 +386,9 @@ namespace quor
 {
     using namespace test;
 
-    // Reliable packets that are never acknowledged fill the 32 pending records; the next packet takes the oldest
-    // record's place with a warning naming the machine.
-    TEST( SessionTransport, AFullPendingPoolEvictsTheOldestPacketWithAWarning )
+    // Reliable packets that are never acknowledged take the machine's share of the pending records; then the machine
+    // gets nothing new (and nothing in flight is forgotten, with no warning) until records are given up after 2 s.
+    TEST( SessionTransport, AMachineWhoseShareIsInFlightGetsNothingNewUntilRecordsAreGivenUp )
     {
         Pair pair;
         Session* host = pair.host.session();
@@ -398,16 +398,23 @@ namespace quor
 
         // The client hears nothing from now on, so nothing is acknowledged.
         std::string output;
-        for( uint32_t index = 0u; index < 40u; ++index )
+        uint32_t sentPackets = 0u;
+        for( uint32_t index = 0u; index < SessionPendingPacketsPerMachine + 8u; ++index )
         {
             ASSERT_TRUE( sendBytes( pair.host.system(), pSocket, makeMessage( 8u, index ) ) );
             output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+            sentPackets += uint32_t( pair.host.lan.sent.size() );
             pair.host.lan.sent.clear();
         }
-        char expected[ 96 ];
-        snprintf( expected, sizeof( expected ), "[session] Pending packets list is full. So a packet from %08x will deleted.\n",
-                  host->machines[ 1 ].handle );
-        EXPECT_NE( output.find( expected ), std::string::npos ) << output;
+        EXPECT_EQ( host->pendingPacketPool.usedCount, SessionPendingPacketsPerMachine );
+        EXPECT_EQ( sentPackets, SessionPendingPacketsPerMachine );
+        EXPECT_FALSE( host->pendingPacketPool.isFull() ) << "the other machines' shares stay free";
+        EXPECT_EQ( output.find( "Pending packets list is full" ), std::string::npos ) << output;
+
+        // Given up after 2 s: the waiting messages go out.
+        output = captureOutput( [ & ] { pair.host.update( SessionPendingPacketLifetimeNs ); } );
+        EXPECT_FALSE( pair.host.lan.sent.empty() );
+        pair.host.lan.sent.clear();
         Session::destroyMessageSocket( pair.host.system(), pSocket );
         captureOutput( [ & ] { pair.host.update(); } );
     }
@@ -478,9 +485,9 @@ namespace quor
         }
     }
 
-    // A full pool makes room only for a packet that carries a reliable message: an empty or ack-only packet keeps
-    // every packet in flight (and the ack-only one still goes out); a reliable one evicts the oldest and goes out.
-    TEST( SessionTransport, AFullPendingPoolEvictsOnlyForAPacketThatNeedsARecord )
+    // While a machine's share of records is in flight it is sent acknowledgements only: an ack-only packet goes out
+    // and every record stays; a reliable message waits in its socket, with no record forgotten for it.
+    TEST( SessionTransport, AMachineWhoseShareIsInFlightIsSentAcknowledgementsOnly )
     {
         Pair pair;
         Session* host = pair.host.session();
@@ -503,50 +510,91 @@ namespace quor
         pair.host.lan.sent.clear();
         ASSERT_TRUE( getInFlightSequenceNumbers( host ).empty() );
 
-        // The client hears nothing from now on: every reliable packet of the host stays in flight until the pool is
-        // full. The steps stay far below the 500 ms after which the messages would be sent again.
-        for( uint32_t index = 0u; index < 40u && !host->pendingPacketPool.isFull(); ++index )
+        // The client hears nothing from now on: every reliable packet of the host stays in flight until the share is
+        // taken. The steps stay far below the 500 ms after which the messages would be sent again.
+        for( uint32_t index = 0u; index < SessionPendingPacketsPerMachine; ++index )
         {
             ASSERT_TRUE( sendBytes( pair.host.system(), pHostSocket, makeMessage( 8u, index ) ) );
             pair.host.update( 1000000u );
         }
-        ASSERT_TRUE( host->pendingPacketPool.isFull() );
         const std::vector< uint32_t > full = getInFlightSequenceNumbers( host );
-        ASSERT_EQ( full.size(), SessionPendingPacketCount );
+        ASSERT_EQ( full.size(), SessionPendingPacketsPerMachine );
         pair.host.lan.sent.clear();
         const uint32_t roundTrips = host->machines[ 1 ].roundTripCount;
-
-        // Nothing to send: no packet, every record kept.
-        std::string output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
-        EXPECT_EQ( getInFlightSequenceNumbers( host ), full );
-        EXPECT_TRUE( pair.host.lan.sent.empty() );
 
         // Only an acknowledgement to send: the packet goes out and every record stays.
         ASSERT_TRUE( sendBytes( pair.client.pSystem, pClientSocket, makeMessage( 8u, 99u ) ) );
         captureOutput( [ & ] { pair.client.update(); } );
         pair.exchange();
-        output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+        std::string output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
         EXPECT_EQ( getInFlightSequenceNumbers( host ), full );
         EXPECT_EQ( pair.host.lan.sent.size(), 1u ) << "the ack-only packet is sent";
-        EXPECT_EQ( output.find( "Pending packets list is full" ), std::string::npos ) << output;
         EXPECT_EQ( host->machines[ 1 ].roundTripCount, roundTrips ) << "no eviction sample";
         EXPECT_EQ( receiveAll( pair.host.system(), pHostSocket ).size(), 1u );
         pair.host.lan.sent.clear();
 
-        // A reliable message needs a record: the oldest packet gives way, and the new packet takes its record and
-        // is sent all the same (held back, it could never be acknowledged either).
+        // A reliable message waits: nothing in flight is forgotten for it, nothing is sent.
         ASSERT_TRUE( sendBytes( pair.host.system(), pHostSocket, makeMessage( 8u, 100u ) ) );
-        output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
-        std::vector< uint32_t > expected( full.begin() + 1, full.end() );
-        const std::vector< uint32_t > after = getInFlightSequenceNumbers( host );
-        ASSERT_EQ( after.size(), SessionPendingPacketCount );
-        expected.push_back( after.back() );
-        EXPECT_EQ( after, expected );
-        EXPECT_EQ( pair.host.lan.sent.size(), 1u ) << "a full pool holds no packet back";
-        EXPECT_NE( output.find( "[session] Pending packets list is full. So a packet from " ), std::string::npos ) << output;
+        output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+        EXPECT_EQ( getInFlightSequenceNumbers( host ), full );
+        EXPECT_TRUE( pair.host.lan.sent.empty() );
+        EXPECT_EQ( output.find( "Pending packets list is full" ), std::string::npos ) << output;
 
         Session::destroyMessageSocket( pair.host.system(), pHostSocket );
         session_internal::unregisterSocket( client, pClientSocket );
         captureOutput( [ & ] { pair.host.update(); } );
+    }
+}
+
+namespace quor
+{
+    using namespace test;
+
+    // A client floods a socket that the server does not read (an island reads its channels only once the player is
+    // on it): the socket keeps at most its share of the message memory, the rest is dropped with a line, and the
+    // server still has the memory to send to everyone.
+    TEST( SessionTransport, AFloodIntoAnUnreadSocketKeepsOnlyItsShareOfTheMessageMemory )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        SessionSocket* pChat = pair.joinAndOpenHostSocket( makePlayerId( 40000u, 1u ), TextChat );
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = GameData;
+        SessionSocket* pUnread = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pChat, nullptr );
+        ASSERT_NE( pUnread, nullptr );
+        SessionSocket* pFlood = session_internal::takeSocket( client, SessionSocketKind_Player, 5u + GameData, 9u,
+                                                              nullptr, true, true );
+        pFlood->pBudget.store( &client->machines[ 0 ].tokenBucket );
+        pair.step();
+        bool refused = false;
+        uint32_t step = 0u;
+        std::string output;
+        for( ; step < 400u && !refused; ++step )
+        {
+            for( uint32_t index = 0u; index < 40u; ++index )
+            {
+                sendBytes( pair.client.pSystem, pFlood, makeMessage( 1000u, index + step ) );
+            }
+            output += captureOutput( [ & ] { pair.step(); } );
+            refused = !sendBytes( pair.host.system(), pChat, makeMessage( 100u, step ) );
+        }
+        EXPECT_FALSE( refused ) << "after " << step << " steps, bytes in use " << host->messageBytesInUse << " received "
+                                << session::getReceivedCount( pUnread ) << "\n" << output.substr( 0u, 3000u );
+        EXPECT_LE( pUnread->receivedBytes.load(), host->messageAllocator.region.size / SessionUnreadShareDivisor );
+        EXPECT_GT( pUnread->receivedBytes.load(), host->messageAllocator.region.size / SessionUnreadShareDivisor / 2u );
+        EXPECT_NE( output.find( "[session] Dropped a message for game channel " ), std::string::npos );
+        // What was kept is read in order once the reader comes.
+        EXPECT_FALSE( receiveAll( pair.host.system(), pUnread ).empty() );
+        EXPECT_EQ( pUnread->receivedBytes.load(), 0u );
+        captureOutput( [ & ] {
+            Session::destroyMessageSocket( pair.host.system(), pUnread );
+            Session::destroyMessageSocket( pair.host.system(), pChat );
+            session_internal::unregisterSocket( client, pFlood );
+            pair.step();
+        } );
     }
 }

@@ -247,7 +247,10 @@ namespace quor
             const Case cases[] = {
                 { 101u, 100u, 100u, true },          { 110u, 100u, 100u, true },  { 111u, 100u, 100u, false },
                 { 100u, 100u, 100u, false },         { 99u, 100u, 200u, false },  { 0u, 0u, 0u, false },
-                { 0xFFFFFFFFu, 0u, 0xFFFFFFF8u, true }, { 5u, 0u, 0xFFFFFFFFu, true },
+                { 0xFFFFFFFFu, 0u, 0xFFFFFFF8u, true }, { 5u, 0u, 0xFFFFFFFFu, false },
+                // Behind the island: 90 ticks are lag, more is the past.
+                { 110u, 100u, 200u, true },          { 109u, 100u, 200u, false }, { 101u, 100u, 250u, false },
+                { 0xFFFFFFA5u, 0u, 0xFFFFFFFFu, true }, { 0xFFFFFFA4u, 0u, 0xFFFFFFFFu, false },
             };
             for( const Case& test : cases )
             {

@@ -189,6 +189,8 @@ namespace quor
             { 51u, 100u, true },
             { 111u, 100u, false },  // 11 ahead
             { 110u, 100u, true },   // 10 ahead
+            { 51u, 141u, true },    // 90 behind
+            { 51u, 142u, false },   // 91 behind: a client that far back would act in the past
             { 0xffffffffu, 0xfffffff5u, true },
         };
         for( const auto& c : cases )
@@ -277,25 +279,25 @@ namespace quor
         pSimulation->combatActionHandle = handle;
 
         // Running: the handle stays. A state outside the window changes nothing either.
-        ASSERT_TRUE( apply( input( 1u, 0u ) ) );
+        ASSERT_TRUE( apply( input( 11u, 0u ) ) );
         EXPECT_EQ( pSimulation->combatActionHandle, handle );
         pool.remove( handle );
-        ASSERT_FALSE( apply( input( 1u, 0u ) ) );
+        ASSERT_FALSE( apply( input( 11u, 0u ) ) );
         EXPECT_EQ( pSimulation->combatActionHandle, handle );
         // Ended: the next applied state clears it.
-        ASSERT_TRUE( apply( input( 2u, 0u ) ) );
+        ASSERT_TRUE( apply( input( 12u, 0u ) ) );
         EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
 
         // A slot reused by another action does not revive the old handle.
         CombatActionHandle reused = NoCombatAction;
         ASSERT_TRUE( pool.addCombatAction( &reused, Player, InvalidEntityId, &config, 0xffffffffu, 0u, nullptr, 0u ) );
         pSimulation->combatActionHandle = handle;
-        ASSERT_TRUE( apply( input( 3u, 0u ) ) );
+        ASSERT_TRUE( apply( input( 13u, 0u ) ) );
         EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
         // Without the island's pool no action runs.
         context.pCombatActions = nullptr;
         pSimulation->combatActionHandle = reused;
-        ASSERT_TRUE( apply( input( 4u, 0u ) ) );
+        ASSERT_TRUE( apply( input( 14u, 0u ) ) );
         EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
         pool.destroy();
     }

@@ -277,6 +277,37 @@ namespace quor
         }
     }
 
+    // A client with the key that never confirms a Destroy keeps neither the entity nor its id in the island past the
+    // bound; the clients that confirm are not held up by it, and the one that does not is sent the Destroy.
+    TEST( ReplacedEntity, AClientThatNeverConfirmsARemovalLosesItsShareAfterTheBound )
+    {
+        for( const uint32_t count : { 1u, 3u } )
+        {
+            SCOPED_TRACE( std::to_string( count ) + " clients" );
+            Scene scene( count );
+            const EntityId id = scene.world.create( ReplicatedCrc, 5.0f );
+            ASSERT_NE( id, InvalidEntityId );
+            scene.watched = id;
+            scene.steps( 3u );
+            const uint32_t silent = count - 1u;
+            scene.acknowledges[ silent ] = false;
+            const uint32_t removedAt = scene.time;
+            scene.world.server.destroyEntity( id );
+            scene.steps( RemovalTimeoutTicks - 1u );
+            EXPECT_NE( scene.world.server.getWriter()->findEntity( id ), nullptr ) << "waited for until the bound";
+            EXPECT_TRUE( scene.world.entities().entityExists( id ) );
+            EXPECT_EQ( scene.kindsSince( silent, removedAt ), "Destroy" );
+
+            scene.steps( RemovalScanIntervalTicks + 1u );
+            EXPECT_EQ( scene.world.server.getWriter()->findEntity( id ), nullptr );
+            EXPECT_FALSE( scene.world.entities().entityExists( id ) );
+            for( uint32_t client = 0u; client < silent; ++client )
+            {
+                EXPECT_FALSE( scene.clients[ client ]->entities().entityExists( id ) );
+            }
+        }
+    }
+
     // A client that comes while the replacement is held is sent nothing of the id until it is announced.
     // An entity destroyed past the server's removal while its Create is on the way (sent, not yet confirmed): the
     // Create still reaches the client, so a Destroy must follow it, or the client keeps the entity for good.

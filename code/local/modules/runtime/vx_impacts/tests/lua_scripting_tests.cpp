@@ -15,6 +15,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 
 #include "base/sources/global/crc.h"
+#include "base/sources/global/timer.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
@@ -196,6 +197,20 @@ namespace quor
                 return result;
             }
 
+            // The class metatables as the global table "Metatables" (scripts cannot reach them otherwise), so that
+            // a test can call the metamethods by hand.
+            void exposeClassMetatables()
+            {
+                lua_newtable( L );
+                for( const char* pName : { "Impact", "Attribute", "ConstImpact", "ConstAttribute", "ImpactFinder",
+                                           "Vector3", "Gameplay" } )
+                {
+                    lua_getfield( L, LUA_REGISTRYINDEX, pName );
+                    lua_setfield( L, -2, pName );
+                }
+                lua_setglobal( L, "Metatables" );
+            }
+
             // Calls the global with an Impact object of the impact, as a node does; the top is checked unchanged.
             std::string callWithImpact( const char* pSource, const char* pGlobal, Impact* pImpact )
             {
@@ -308,11 +323,12 @@ namespace quor
 
         TEST_F( LuaFixture, ClassesAreRegisteredWithMethodCodesAndStrictAssignments )
         {
-            EXPECT_EQ( "256", eval( "getmetatable( Impact( nil ) ).getAttribute" ) );
-            EXPECT_EQ( "264", eval( "getmetatable( Impact( nil ) ).findConfig" ) );
-            EXPECT_EQ( "0", eval( "getmetatable( Attribute( nil ) ).Value" ) );
-            EXPECT_EQ( "260", eval( "getmetatable( Attribute( nil ) ).getName" ) );
-            EXPECT_EQ( "274", eval( "getmetatable( g_system ).earnCredits" ) );
+            exposeClassMetatables();
+            EXPECT_EQ( "256", eval( "Metatables.Impact.getAttribute" ) );
+            EXPECT_EQ( "264", eval( "Metatables.Impact.findConfig" ) );
+            EXPECT_EQ( "0", eval( "Metatables.Attribute.Value" ) );
+            EXPECT_EQ( "260", eval( "Metatables.Attribute.getName" ) );
+            EXPECT_EQ( "274", eval( "Metatables.Gameplay.earnCredits" ) );
             // Registration order: the impact system registers its six classes when the state exists.
             for( const char* pName : { "Impact", "Attribute", "ConstImpact", "ConstAttribute", "ImpactFinder", "Vector3",
                                        "Gameplay" } )
@@ -327,7 +343,7 @@ namespace quor
             EXPECT_EQ( "(nothing)",
                        callWithImpact( "function t( i ) i.getOwnerId = 5 end", "t", pImpact ) );
             EXPECT_TRUE( traces.contains( TraceLevel_Error, "[LUA] Trying to set the method [getOwnerId] of class [Impact]\n" ) );
-            EXPECT_EQ( "nil", callWithImpact( "function t( i ) getmetatable( i ).__newindex( nil, 'Value', 1 ) end",
+            EXPECT_EQ( "nil", callWithImpact( "function t( i ) Metatables.Impact.__newindex( nil, 'Value', 1 ) end",
                                                "t", pImpact ) );
             // The key is not a member of Impact: nothing is stored, nothing raised.
             EXPECT_EQ( "nil", callWithImpact( "function t( i ) i.whatever = 5 return i.whatever end", "t", pImpact ) );
@@ -405,10 +421,11 @@ namespace quor
 
         TEST_F( LuaFixture, InternalErrorWithoutObject )
         {
+            exposeClassMetatables();
             test::TraceRecorder traces;
-            Script script( "local mt = getmetatable( Attribute( nil ) ) mt.__newindex( 5, 'Value', 1 )" );
+            Script script( "local mt = Metatables.Attribute mt.__newindex( 5, 'Value', 1 )" );
             EXPECT_FALSE( LuaState::execute( &lua, &script.object ) );
-            EXPECT_EQ( "false", eval( "pcall( getmetatable( Attribute( nil ) ).__newindex, 5, 'Value', 1 )" ) );
+            EXPECT_EQ( "false", eval( "pcall( Metatables.Attribute.__newindex, 5, 'Value', 1 )" ) );
             EXPECT_TRUE( traces.contains( TraceLevel_Error, "[LUA] Internal error, no object given!\n" ) )
                 << ( traces.all().empty() ? "" : traces.all().front() );
         }
@@ -699,12 +716,22 @@ namespace quor
                 { "pcall( string.gsub, string.rep( 'a', 60 ), string.rep( '[a]*', 30 ) .. 'x', '' )", "false" },
                 { "pcall( function() for w in string.gmatch( string.rep( 'a', 60 ), string.rep( '%a*', 30 ) .. '!' ) do end end )",
                   "false" },
+                // Balances scan on to the end from every start; back-references compare up to the whole text.
+                { "pcall( string.find, string.rep( '(', 300000 ), '%b()' )", "false" },
+                { "pcall( string.find, string.rep( 'a', 30000 ), '(.-)%1%1%1%1%1%1%1%1%1b' )", "false" },
+                // Allowed before at 4.4e8 steps, about 4 s a call under the sanitizers.
+                { "pcall( string.find, string.rep( 'a', 8 ), string.rep( '%a*', 30 ) .. '!' )", "false" },
+                { "select( 2, pcall( string.find, string.rep( 'a', 8 ), string.rep( '%a*', 30 ) .. '!' ) )"
+                  ":find( 'too long on a text of 8 bytes' ) ~= nil",
+                  "true" },
                 // Ordinary patterns and plain finds run as before.
                 { "string.match( '  trimmed  ', '^%s*(.-)%s*$' )", "trimmed" },
                 { "( string.gsub( 'a,b,,c', ',+', ';' ) )", "a;b;c" },
                 { "string.find( string.rep( 'a*', 40 ), 'a*a*', 1, true )", "1" },
                 { "( 'key=value' ):match( '(%w+)=(%w+)' )", "key" },
                 { "select( 2, string.find( 'x[1]', '[%]]' ) )", "4" },
+                { "string.match( 'f(a(b)c) d', '%b()' )", "(a(b)c)" },
+                { "string.match( 'key=key;', '(%w+)=%1;' )", "key" },
             };
             for( const auto& entry : cases )
             {
@@ -744,20 +771,22 @@ namespace quor
                 { "local function f() return i end g_impactFinder = debug.upvalueid( f, 1 ) "
                   "return ImpactFinder( g_impactFinder ).getImpact( 1 )",
                   "nil" },
-                // Metamethods called by hand and method closures with changed upvalues reach nothing.
+                // Metamethods called by hand (scripts reach them only where a test hands the metatables over) and
+                // method closures with changed upvalues reach nothing.
                 { "local function f() return i end local p = debug.upvalueid( f, 1 ) "
-                  "return getmetatable( i ).__index( p, 'getOwnerId' )",
+                  "return Metatables.Impact.__index( p, 'getOwnerId' )",
                   "nil" },
                 { "local function f() return i end local p = debug.upvalueid( f, 1 ) "
-                  "return pcall( getmetatable( i.getAttribute( 0x7C323E60 ) ).__newindex, p, 'Value', 9 )",
+                  "return pcall( Metatables.Attribute.__newindex, p, 'Value', 9 )",
                   "false" },
                 { "local m = i.getOwnerId debug.setupvalue( m, 1, 1000 ) return m()", "nil" },
                 { "local m = i.getOwnerId local function f() return i end debug.setupvalue( m, 2, debug.upvalueid( f, 1 ) ) "
                   "return m()",
                   "nil" },
                 { "local m = i.getOwnerId debug.setupvalue( m, 2, i.getAttribute( 0x7C323E60 ) ) return m()", "nil" },
-                { "local v = getmetatable( i.getAttribute( 0x7C323E60 ) ).__index( i, 'Value' ) return v", "nil" },
+                { "local v = Metatables.Attribute.__index( i, 'Value' ) return v", "nil" },
             };
+            exposeClassMetatables();
             for( const auto& entry : cases )
             {
                 const std::string source = std::string( "function t( i ) " ) + entry.pBody + " end";
@@ -799,6 +828,214 @@ namespace quor
             test::TraceRecorder traces;
             LuaState::collectGarbage( &lua );
             EXPECT_TRUE( traces.withPrefix( "[LUA] " ).empty() );
+        }
+        // A clock the tests move: nanoseconds, advanced by hand or by each read.
+        uint64_t s_fakeNanoseconds = 1000000000u;
+        uint64_t s_fakeStepPerRead = 0u;
+        uint64_t readFakeNanoseconds()
+        {
+            s_fakeNanoseconds += s_fakeStepPerRead;
+            return s_fakeNanoseconds;
+        }
+        uint64_t readNanosecondFrequency()
+        {
+            return NanosecondsPerSecond;
+        }
+        uint64_t readNoTicks()
+        {
+            return 0u;
+        }
+        int advanceFakeClock( lua_State* pLua )
+        {
+            s_fakeNanoseconds += uint64_t( luaL_checkinteger( pLua, 1 ) ) * NanosecondsPerMillisecond;
+            return 0;
+        }
+
+        class LuaFakeClockFixture : public LuaFixture
+        {
+          protected:
+            const ClockSource clock = { &readFakeNanoseconds, &readNanosecondFrequency, &readNoTicks };
+            void SetUp() override
+            {
+                s_fakeStepPerRead = 0u;
+                setClockSource( &clock );
+                LuaFixture::SetUp();
+                lua_pushcfunction( L, &advanceFakeClock );
+                lua_setglobal( L, "advanceClock" );
+            }
+            void TearDown() override
+            {
+                LuaFixture::TearDown();
+                setClockSource( nullptr );
+            }
+
+            // Runs the chunk; answers its one "[LUA]" line ("(none)" without one, "(several)" with more).
+            std::string failure( const std::string& text )
+            {
+                test::TraceRecorder traces;
+                Script script( text, "bounded.lua" );
+                const int top = lua_gettop( L );
+                EXPECT_FALSE( LuaState::execute( &lua, &script.object ) ) << text;
+                EXPECT_EQ( top, lua_gettop( L ) );
+                const std::vector< std::string > lines = traces.withPrefix( "[LUA] " );
+                return lines.empty() ? "(none)" : lines.size() > 1u ? "(several)" : lines[ 0 ];
+            }
+        };
+
+        bool endedBy( const std::string& line, const char* pBound )
+        {
+            return line.find( std::string( "the call ran longer than " ) + pBound + " and was ended" ) !=
+                   std::string::npos;
+        }
+
+        TEST_F( LuaFakeClockFixture, ACallIsEndedByItsTimeAlsoWhenItsInstructionsLast )
+        {
+            // Each read of the clock moves it by 2 ms: a loop reads it once per thousand instructions, so it runs
+            // out of time after about 2.5 million of its 20 million instructions.
+            s_fakeStepPerRead = 2u * NanosecondsPerMillisecond;
+            EXPECT_TRUE( endedBy( failure( "count = 0 while true do count = count + 1 end" ), "5000 ms" ) );
+            lua_getglobal( L, "count" );
+            const lua_Integer count = lua_tointeger( L, -1 );
+            lua_pop( L, 1 );
+            EXPECT_GT( count, 100000 );
+            EXPECT_LT( count, 2000000 );
+            s_fakeStepPerRead = 0u;
+
+            // Time spent in few instructions counts too, also inside a library function and a script's pcall.
+            EXPECT_TRUE( endedBy( failure( "advanceClock( 5001 ) local n = 0 for i = 1, 10000 do n = n + i end" ),
+                                  "5000 ms" ) );
+            EXPECT_TRUE( endedBy( failure( "advanceClock( 5001 ) string.find( 'abc', 'b' )" ), "5000 ms" ) );
+            EXPECT_TRUE( endedBy( failure( "advanceClock( 6000 ) while true do pcall( string.rep, 'a', 1 ) end" ),
+                                  "5000 ms" ) );
+            // Just inside the bound the call runs; the next call has its whole time again.
+            EXPECT_EQ( "50005000",
+                       eval( "( function() advanceClock( 4999 ) local n = 0 for i = 1, 10000 do n = n + i end "
+                             "return n end )()" ) );
+            EXPECT_EQ( "3", eval( "( function() advanceClock( 4999 ) return select( 2, string.find( 'abc', 'c' ) ) end )()" ) );
+        }
+
+        TEST_F( LuaFakeClockFixture, LibraryLoopsSpendTheBudgetBySizeOfTheirWork )
+        {
+            // On a clock that stands still only the count of their work ends them.
+            const char* const endless[] = {
+                "return string.rep( '', math.maxinteger )",
+                "return string.rep( '', 1 << 40, '' )",
+                "local t = {} table.move( t, 1, 1 << 40, 2 ) return 1",
+                "local t = setmetatable( {}, { __index = table.concat } ) "
+                "return table.concat( t, '', 1, math.maxinteger )",
+                "return table.concat( setmetatable( {}, { __index = table.concat, "
+                "__len = function() return math.maxinteger end } ) )",
+                "table.insert( setmetatable( {}, { __len = function() return 1 << 50 end } ), 1, 'x' )",
+                "table.remove( setmetatable( {}, { __len = function() return math.maxinteger end } ), 1 )",
+                "table.sort( setmetatable( {}, { __index = function() return 1 end, "
+                "__len = function() return 1 << 30 end } ) )",
+                "return table.unpack( setmetatable( {}, { __index = rawlen } ), 1, 1 << 40 )",
+                // A coroutine weighs a thousand instructions: the loop ends after at most 20,000 of them.
+                "count = 0 while true do count = count + 1 coroutine.resume( coroutine.create( function() end ) ) end",
+                "while true do pcall( function() while tfor do end end ) coroutine.wrap( function() end )() end",
+            };
+            for( const char* pSource : endless )
+            {
+                EXPECT_TRUE( endedBy( failure( pSource ), "20000000 instructions" ) ) << pSource;
+            }
+            lua_getglobal( L, "count" );
+            EXPECT_LE( lua_tointeger( L, -1 ), 20000 );
+            EXPECT_GT( lua_tointeger( L, -1 ), 10000 );
+            lua_pop( L, 1 );
+
+            // A length metamethod is asked once: the library cannot be handed a longer list than was counted.
+            EXPECT_EQ( "x 1 nil",
+                       eval( "( function() local n = 0 local t = setmetatable( {}, { __len = function() n = n + 1 "
+                             "return n == 1 and 0 or math.maxinteger end } ) table.insert( t, 1, 'x' ) "
+                             "return t[ 1 ] .. ' ' .. n .. ' ' .. tostring( t[ 2 ] ) end )()" ) );
+
+            // Ordinary uses answer as the library does.
+            const struct
+            {
+                const char* pExpression;
+                const char* pExpected;
+            } ordinary[] = {
+                { "string.rep( 'ab', 3, '-' )", "ab-ab-ab" },
+                { "'[' .. string.rep( 'x', 0 ) .. string.rep( 'x', -5 ) .. ']'", "[]" },
+                { "table.concat( { 1, 2, 3 }, ',' )", "1,2,3" },
+                { "table.concat( { 1, 2, 3 }, ',', 2 )", "2,3" },
+                { "table.concat( setmetatable( {}, { __index = function( _, k ) return k * 2 end, "
+                  "__len = function() return 3 end } ), '+' )",
+                  "2+4+6" },
+                { "table.concat( {}, ',', 3, 1 )", "" },
+                { "( function() local t = { 1, 2, 3 } table.insert( t, 1, 0 ) table.insert( t, 9 ) "
+                  "return table.concat( t, ',' ) end )()",
+                  "0,1,2,3,9" },
+                { "( function() local t = { 1, 2, 3 } return table.remove( t, 1 ) .. table.remove( t ) .. #t end )()",
+                  "131" },
+                { "( function() local t = { 3, 1, 2 } table.sort( t, function( a, b ) return a > b end ) "
+                  "return table.concat( t ) end )()",
+                  "321" },
+                { "( function() local b = { 3, 1, 2 } local t = setmetatable( {}, { __index = b, __newindex = b, "
+                  "__len = function() return #b end } ) table.sort( t ) return table.concat( b ) .. rawlen( t ) end )()",
+                  "1230" },
+                { "select( '#', table.unpack( { 1, 2, 3 } ) )", "3" },
+                { "select( 2, table.unpack( { 1, 2, 3 }, 2 ) )", "3" },
+                { "table.concat( table.move( { 1, 2, 3 }, 1, 3, 2 ), ',' )", "1,1,2,3" },
+                { "pcall( table.insert, 5, 1, 2 )", "false" },
+                { "select( 2, pcall( table.insert, {}, 5, 2 ) ):find( 'position out of bounds' ) ~= nil", "true" },
+                { "select( 2, coroutine.resume( coroutine.create( function( a ) return a + 1 end ), 4 ) )", "5" },
+                { "coroutine.wrap( function() return 'w' end )()", "w" },
+            };
+            for( const auto& entry : ordinary )
+            {
+                EXPECT_EQ( entry.pExpected, eval( entry.pExpression ) ) << entry.pExpression;
+            }
+        }
+
+        TEST_F( LuaFixture, ScriptsCannotReachTheClassMetatablesOrTheRegistry )
+        {
+            const struct
+            {
+                const char* pExpression;
+                const char* pExpected;
+            } cases[] = {
+                { "getmetatable( Vector3() )", "Vector3" },
+                { "debug.getmetatable( Impact() )", "Impact" },
+                { "getmetatable( g_system )", "Gameplay" },
+                { "getmetatable( io.stdout )", "FILE*" },
+                { "pcall( function() getmetatable( Vector3() ).__gc = function() while true do end end end )", "false" },
+                { "pcall( debug.setmetatable, Vector3(), {} )", "false" },
+                { "pcall( debug.setmetatable, Vector3(), nil )", "false" },
+                { "pcall( debug.setmetatable, io.stdout, {} )", "false" },
+                { "pcall( debug.getregistry )", "false" },
+                { "select( 2, pcall( debug.getregistry ) ):find( 'not available' ) ~= nil", "true" },
+                // A script's own metatables read as before.
+                { "debug.getmetatable( setmetatable( {}, { x = 1 } ) ).x", "1" },
+                { "debug.getmetatable( setmetatable( {}, { __metatable = 'mine' } ) )", "mine" },
+                { "debug.getmetatable( {} )", "nil" },
+                { "getmetatable( debug.setmetatable( 5, { y = 2 } ) ).y", "2" },
+            };
+            for( const auto& entry : cases )
+            {
+                EXPECT_EQ( entry.pExpected, eval( entry.pExpression ) ) << entry.pExpression;
+            }
+            // Numbers lose the script's metatable again.
+            EXPECT_EQ( "nil", eval( "debug.setmetatable( 5, nil ) and getmetatable( 5 )" ) );
+
+            // The two roads the fuzzer found: one error line each, and the collection and the close return.
+            const char* const roads[] = {
+                "getmetatable( Vector3() ).__gc = function() while true do end end local v = Vector3()",
+                "debug.getregistry().Vector3.__gc = function() local n = 0 while true do n = n + 1 end end Vector3()",
+            };
+            for( const char* pSource : roads )
+            {
+                test::TraceRecorder traces;
+                Script script( pSource, "finalizer.lua" );
+                EXPECT_FALSE( LuaState::execute( &lua, &script.object ) ) << pSource;
+                LuaState::collectGarbage( &lua );
+                EXPECT_EQ( 1u, traces.withPrefix( "[LUA] " ).size() ) << pSource;
+            }
+            // Every class's objects are still collected by their own metamethod.
+            lua_getfield( L, LUA_REGISTRYINDEX, "Vector3" );
+            lua_getfield( L, -1, "__gc" );
+            EXPECT_EQ( &Vector3_Lua::__gc, lua_tocfunction( L, -1 ) );
+            lua_pop( L, 2 );
         }
     }  // namespace
 }  // namespace quor

@@ -220,6 +220,18 @@ namespace quor
         return state;
     }
 
+    uint64_t LanP2pNotifier::getPeerLastReceiveTime( uint16_t index )
+    {
+        if( index >= LanMaxPeerCount )
+        {
+            return 0u;
+        }
+        peerMutex.lock();
+        const uint64_t time = peers[ index ].state != LanPeerState_PeerFree ? peers[ index ].lastReceiveTime : 0u;
+        peerMutex.unlock();
+        return time;
+    }
+
     bool LanP2pNotifier::isPeerConnected( uint16_t index ) { return getPeerState( index ) == LanPeerState_PeerConnected; }
     bool LanP2pNotifier::isPeerLost( uint16_t index ) { return getPeerState( index ) == LanPeerState_PeerLost; }
     bool LanP2pNotifier::isPeerUsed( uint16_t index ) { return getPeerState( index ) != LanPeerState_PeerFree; }

@@ -82,6 +82,8 @@ namespace quor
         bool isPeerLost( uint16_t index );
         bool isPeerUsed( uint16_t index );
         LanPeerState getPeerState( uint16_t index );
+        // The clock value of the last datagram from the peer; 0 when none came (or no such peer).
+        uint64_t getPeerLastReceiveTime( uint16_t index );
 
         // Keep-alive pings after 1 s of silence and the 20 s time-out, for connected peers; then the clock is now.
         void updatePeerTimeouts( uint64_t now );

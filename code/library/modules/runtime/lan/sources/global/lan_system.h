@@ -41,6 +41,11 @@ namespace quor
     // A sender whose seat was freed that way gets no new seat for this long: JoinRequests sent again every few
     // seconds would otherwise take the freed seats again and again, and a real player would meet a full game.
     constexpr uint64_t LanUnjoinedSenderRefusalNs = 30000000000u;
+    // A seat whose join is not confirmed and whose sender has sent nothing for this long gives way to a new joiner
+    // (and counts as free in search answers). A sender that never proved it holds the session key cannot keep a real
+    // player out much past the moment it stops, whatever ports it sent from. A real client that is joining sends
+    // its session join at once and again every half second until it arrives, which confirms the seat.
+    constexpr uint64_t LanUnjoinedSeatSilenceNs = 1500000000u;
     constexpr uint32_t LanUnjoinedSenderCapacity = 8u;
 
     struct LanUnjoinedSender

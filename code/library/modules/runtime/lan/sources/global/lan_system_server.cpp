@@ -84,6 +84,35 @@ namespace quor
         return false;
     }
 
+    namespace
+    {
+        // A remote seat whose join is unconfirmed and whose sender has been silent (since the seat was given, when
+        // nothing came after the request) for LanUnjoinedSeatSilenceNs; not one of the sender's own.
+        bool isSeatYielding( LanSystem* pSystem, const LanRoomSlot& slot, const NetworkAddress& requester )
+        {
+            if( !slot.playerId.isValid || slot.userHandle != 0u || slot.joinDeadline == 0u ||
+                slot.joinDeadline < LanSessionJoinTimeoutNs || slot.peerIndex >= LanMaxPeerCount ||
+                isNetworkAddressEqual( slot.playerId.getAddress(), requester ) )
+            {
+                return false;
+            }
+            const uint64_t given = slot.joinDeadline - LanSessionJoinTimeoutNs;
+            const uint64_t received = pSystem->notifier.getPeerLastReceiveTime( slot.peerIndex );
+            const uint64_t heard = received > given ? received : given;
+            return pSystem->now >= heard && pSystem->now - heard >= LanUnjoinedSeatSilenceNs;
+        }
+
+        uint64_t countYieldingSeats( LanSystem* pSystem, const NetworkAddress& requester )
+        {
+            uint64_t count = 0u;
+            for( const LanRoomSlot& slot : pSystem->room.slots )
+            {
+                count += isSeatYielding( pSystem, slot, requester ) ? 1u : 0u;
+            }
+            return count;
+        }
+    }
+
     void lan_internal::sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_SearchResponse );
@@ -110,7 +139,10 @@ namespace quor
         response.serverId = pSystem->serverId;
         copyString( response.serverName, sizeof( response.serverName ), pName );
         response.maxSlots = cutTo8Bits( pSystem->room.maxSlots );
-        response.freeSlots = cutTo8Bits( pSystem->room.maxSlots - pSystem->room.playerCount );
+        const uint64_t freeSlots = pSystem->room.maxSlots > pSystem->room.playerCount
+                                       ? pSystem->room.maxSlots - pSystem->room.playerCount
+                                       : 0u;
+        response.freeSlots = cutTo8Bits( freeSlots + countYieldingSeats( pSystem, address ) );
         response.gameParameters = pSystem->room.gameParameters;
         queueProtocolMessage( pSystem, message, address );
     }
@@ -226,6 +258,44 @@ namespace quor
             *pEntry = LanUnjoinedSender{ sender, pSystem->now + LanUnjoinedSenderRefusalNs };
         }
 
+        // Frees that many yielding seats for a new joiner, the longest silent first.
+        void freeYieldingSeats( LanSystem* pSystem, const NetworkAddress& requester, uint64_t count )
+        {
+            for( uint64_t freed = 0u; freed < count; ++freed )
+            {
+                const LanRoomSlot* pOldest = nullptr;
+                uint64_t oldestHeard = 0u;
+                for( const LanRoomSlot& slot : pSystem->room.slots )
+                {
+                    if( !isSeatYielding( pSystem, slot, requester ) )
+                    {
+                        continue;
+                    }
+                    const uint64_t given = slot.joinDeadline - LanSessionJoinTimeoutNs;
+                    const uint64_t received = pSystem->notifier.getPeerLastReceiveTime( slot.peerIndex );
+                    const uint64_t heard = received > given ? received : given;
+                    if( pOldest == nullptr || heard < oldestHeard )
+                    {
+                        pOldest = &slot;
+                        oldestHeard = heard;
+                    }
+                }
+                if( pOldest == nullptr )
+                {
+                    return;
+                }
+                const LanPlayerId id = pOldest->playerId;
+                lan_internal::traceFromSender(
+                    pSystem, id.getAddress(), TraceLevel_Warning,
+                    "[lan][server] Freed the seat of '%s' from %k for a new player: its client has not joined the "
+                    "session and was silent for %u ms.\n",
+                    static_cast< const char* >( pOldest->displayName ), id.getAddress(),
+                    uint32_t( ( pSystem->now - oldestHeard ) / 1000000u ) );
+                refuseUnjoinedSender( pSystem, id.getAddress() );
+                lan_internal::removePlayer( pSystem, id );
+            }
+        }
+
         void handleJoinRequest( LanSystem* pSystem, const LanProtocolJoinRequest& request, const NetworkAddress& sender )
         {
             traceVerbose( "[lan][server] Got join request from %k\n", sender );
@@ -256,8 +326,13 @@ namespace quor
                 lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
                 return;
             }
-            const uint64_t freeSlots =
+            uint64_t freeSlots =
                 pSystem->room.maxSlots > pSystem->room.playerCount ? pSystem->room.maxSlots - pSystem->room.playerCount : 0u;
+            if( freeSlots < newCount && freeSlots + countYieldingSeats( pSystem, sender ) >= newCount )
+            {
+                freeYieldingSeats( pSystem, sender, newCount - freeSlots );
+                freeSlots = newCount;
+            }
             if( freeSlots < newCount )
             {
                 traceVerbose( "[lan][server] join from %k failed because game is full\n", sender );

@@ -18,7 +18,17 @@ namespace quor
         SessionSystemChannelCount + SessionGameChannelCount * SessionTargetCount;
     constexpr uint32_t SessionSocketCount = SessionGameChannelCount * SessionTargetCount + 25u;
     constexpr uint32_t SessionCommandRingSize = 128u;
-    constexpr uint32_t SessionPendingPacketCount = 32u;
+    // Each machine may have this many packets with reliable messages in flight; while its share is taken, it is sent
+    // acknowledgements only and its messages wait for the next update. The pool holds every machine's share, so a
+    // burst toward one machine never makes room by forgetting a packet still in flight (whose acknowledgement would
+    // then find nothing), and a machine that acknowledges nothing holds up only itself.
+    constexpr uint32_t SessionPendingPacketsPerMachine = 64u;
+    // A socket's unread messages may take this share of the message memory (1/64, 128 KiB of the server's 8 MiB);
+    // what arrives beyond it is dropped. Nothing may read a socket for a while (an island reads its channels only
+    // once the player is on it), and a peer flooding it would otherwise fill the memory that every message sent to
+    // anyone needs.
+    constexpr uint32_t SessionUnreadShareDivisor = 64u;
+    constexpr uint32_t SessionPendingPacketCount = SessionPendingPacketsPerMachine * SessionMachineSlotCount;
     constexpr uint32_t SessionMaximumPacketMessages = 64u;
     constexpr uint32_t SessionMaximumAcknowledges = 255u;
     constexpr uint32_t SessionAcknowledgeRingSize = 128u;
@@ -157,6 +167,7 @@ namespace quor
         uint32_t acknowledgeIds[ SessionAcknowledgeRingSize ];
         std::atomic< uint32_t > queuedCount;
         std::atomic< uint32_t > receivedCount;
+        std::atomic< uint64_t > receivedBytes;  // the payload bytes of the messages in receiveQueue
     };
 
     struct SessionCommand

@@ -388,6 +388,16 @@ namespace quor
             return pOldest;
         }
 
+        uint32_t countInFlight( const Session* s, uint32_t machineHandle )
+        {
+            uint32_t count = 0u;
+            for( const SessionPendingPacket* pPacket = s->pInFlightHead; pPacket != nullptr; pPacket = pPacket->pNext )
+            {
+                count += pPacket->machineHandle == machineHandle ? 1u : 0u;
+            }
+            return count;
+        }
+
         // The machine of a handle; none, silently, when it has left.
         SessionMachineSlot* findLiveMachine( Session* s, uint32_t handle )
         {
@@ -451,6 +461,12 @@ namespace quor
                                         uint64_t budgetBits )
     {
         using namespace session::packet_protocol;
+        // A machine whose share of records is in flight gets its acknowledgements only.
+        const bool shareTaken = countInFlight( s, pMachine->handle ) >= SessionPendingPacketsPerMachine;
+        if( shareTaken && pMachine->acknowledgeCount == 0u )
+        {
+            return false;
+        }
         // With a full pool the packet is built on a record of its own first: only a packet that carries a message
         // with an id needs a pending record, so only such a packet evicts an in-flight one. An ack-only or empty
         // packet leaves every record in flight, where an acknowledgement still finds it.
@@ -480,7 +496,7 @@ namespace quor
         }
         pMachine->acknowledgeCount = pMachine->pAcknowledges != nullptr ? acknowledges.count : 0u;
         uint32_t written = 0u;
-        for( ;; )
+        while( !shareTaken )
         {
             uint32_t pass = 0u;
             for( uint32_t index = 0u; index < socketCount; ++index )

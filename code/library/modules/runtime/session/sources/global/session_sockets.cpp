@@ -323,6 +323,7 @@ namespace quor
         pSocket->resendCount = 0u;
         pSocket->queuedCount.store( 0u );
         pSocket->receivedCount.store( 0u );
+        pSocket->receivedBytes.store( 0u );
         if( pSocket->channel < SessionChannelCount )
         {
             if( pSocket->pFirstTable != nullptr && pSocket->pFirstTable[ pSocket->channel ].pSending == pSocket )
@@ -601,6 +602,7 @@ namespace quor
             return received;
         }
         pSocket->receivedCount.fetch_sub( 1u );
+        pSocket->receivedBytes.fetch_sub( pMessage->size );
         received.error = ErrorId_Ok;
         received.pMessage = pMessage;
         received.gameChannel = pSocket->channel - SessionSystemChannelCount;
@@ -677,6 +679,16 @@ namespace quor
             freeMessageRecord( s, pMessage );
             return;
         }
+        const uint64_t unreadLimit = s->messageAllocator.region.size / SessionUnreadShareDivisor;
+        if( pSocket->receivedBytes.load() + pMessage->size > unreadLimit )
+        {
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, s->compression.warningSource,
+                              "[session] Dropped a message for game channel %u: its socket holds %u unread bytes.\n",
+                              gameChannel, uint32_t( pSocket->receivedBytes.load() ) );
+            freeMessageRecord( s, pMessage );
+            return;
+        }
+        pSocket->receivedBytes.fetch_add( pMessage->size );
         appendToQueue( &pSocket->receiveQueue, pMessage );
         pSocket->receivedCount.fetch_add( 1u );
         if( pSocket->pNotifier != nullptr )

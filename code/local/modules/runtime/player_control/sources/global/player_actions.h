@@ -245,13 +245,16 @@ namespace quor
                                                EntityId player, PlayerActionHandlers* pHandlers );
 
     // Whether a client state whose input is of the tick simulationTimeIndex is applied: newer than the last applied
-    // one and at most 10 ticks ahead of the island.
+    // one, at most 10 ticks ahead of the island and at most 90 behind it. Three seconds is far more than a LAN's lag
+    // even on a loaded machine; a client further behind would act in the island's past.
     constexpr uint32_t MaximumClientTicksAhead = 10u;
+    constexpr uint32_t MaximumClientTicksBehind = 90u;
     constexpr bool isClientStateInWindow( uint32_t simulationTimeIndex, uint32_t lastAppliedTimeIndex,
                                           uint32_t islandTick )
     {
         return simulationTimeIndex > lastAppliedTimeIndex &&
-               uint64_t( simulationTimeIndex ) <= uint64_t( islandTick ) + MaximumClientTicksAhead;
+               uint64_t( simulationTimeIndex ) <= uint64_t( islandTick ) + MaximumClientTicksAhead &&
+               uint64_t( simulationTimeIndex ) + MaximumClientTicksBehind >= uint64_t( islandTick );
     }
 
     // The rotation of a placed prop about the vertical axis for a placement direction (Forward, Right, Backward,

@@ -1,9 +1,9 @@
 #pragma once
 
 // The rules of a player's input: which client state the player takes (newer than the last applied one, at most 10
-// ticks ahead of the island), what applying it does to the player's control and simulation, and what follows from the
-// simulated state's new position. The island hands in its side (the action handlers, the services of the
-// behaviour-tree context) and writes the new transform back to its entity.
+// ticks ahead of the island and 90 behind it), what applying it does to the player's control and simulation, and
+// what follows from the simulated state's new position. The island hands in its side (the action handlers, the
+// services of the behaviour-tree context) and writes the new transform back to its entity.
 
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
@@ -28,12 +28,13 @@ namespace quor
     };
 
     // What applying an input does to the player's control and simulation: outside the window (not newer than the
-    // last applied tick, or more than 10 ticks ahead of the island) nothing. Otherwise the input's values are
-    // copied, the fall damage of a landing is taken, a pending equip whose blocking has ended goes to the equip
-    // handler, the previous accepted state's actions run through the handlers, and, unless a failed post aborted the
-    // state, the simulation step runs the input's ticks (it keeps the input's actions as the copy the next state is
-    // tested against), the tick becomes the last applied one, the prop rotation follows the input and its buttons
-    // become the previous ones. The context holds the island's services; its state and input are set here.
+    // last applied tick, more than 10 ticks ahead of the island or more than 90 behind it) nothing. Otherwise the
+    // input's values are copied, the fall damage of a landing is taken, a pending equip whose blocking has ended
+    // goes to the equip handler, the previous accepted state's actions run through the handlers, and, unless a
+    // failed post aborted the state, the simulation step runs the input's ticks (it keeps the input's actions as the
+    // copy the next state is tested against), the tick becomes the last applied one, the prop rotation follows the
+    // input and its buttons become the previous ones. The context holds the island's services; its state and input
+    // are set here.
     PlayerInputResult applyPlayerInputToControl( PlayerControlActionState* pState, PlayerSimulationState* pSimulation,
                                                  const PlayerInput& input, uint32_t islandTick, EntityId player,
                                                  PlayerActionHandlers* pHandlers, PlayerControlBTContext* pContext,

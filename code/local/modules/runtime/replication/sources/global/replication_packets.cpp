@@ -730,6 +730,11 @@ namespace quor
         {
             expireDetachedRemovals( serverTime );
         }
+        if( int32_t( serverTime - removalScanTime ) >= int32_t( RemovalScanIntervalTicks ) )
+        {
+            removalScanTime = serverTime;
+            expireUnconfirmedRemovals( serverTime );
+        }
         uint32_t count = 0u;
         if( walksEveryEntity != 0u )
         {

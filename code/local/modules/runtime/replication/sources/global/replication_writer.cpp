@@ -412,6 +412,7 @@ namespace quor
             return;
         }
         pState->isActive = 1u;
+        pState->isRemoving = 0u;
         for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             resetRecord( &pState->records[ client ] );
@@ -489,6 +490,8 @@ namespace quor
             pState->description.pSendBuffer = nullptr;
             setSendOfSlot( uint32_t( pState - pStates ), nullptr );
             pState->isActive = 0u;
+            pState->isRemoving = 1u;
+            pState->removalTime = lastServerTime;
             const bool shutdown = pState->removalMode == ReplicationRemovalMode_Shutdown;
             for( uint32_t client = 0u; client < MaxPlayerCount && shutdown; ++client )
             {
@@ -532,6 +535,8 @@ namespace quor
         setSendOfSlot( uint32_t( pState - pStates ), nullptr );
         markSlot( uint32_t( pState - pStates ) );
         pState->isActive = 0u;
+        pState->isRemoving = 1u;
+        pState->removalTime = lastServerTime;
         if( !shutdown && isDestroyComplete( pState ) )
         {
             pushDestroyReady( pState );
@@ -629,6 +634,7 @@ namespace quor
         }
         takeOutOfDetachedList( pState );
         pState->isActive = 1u;
+        pState->isRemoving = 0u;
         for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             ReplicationClientRecord& record = pState->records[ client ];
@@ -663,6 +669,48 @@ namespace quor
             if( isDestroyComplete( pState ) )
             {
                 pushDestroyReady( pState );
+            }
+        }
+    }
+
+    void ReplicationWriter::expireUnconfirmedRemovals( uint32_t serverTime )
+    {
+        for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
+        {
+            EntityReplicationState* pState = &pStates[ slot ];
+            if( pState->entityId == InvalidEntityId || pState->isRemoving == 0u || pState->isActive != 0u ||
+                pState->isDetached != 0u || pState->isInDestroyReadyList != 0u ||
+                pState->isInShutdownReadyList != 0u ||
+                int32_t( serverTime - pState->removalTime ) < int32_t( RemovalTimeoutTicks ) )
+            {
+                continue;
+            }
+            // A client with the key could otherwise keep every entity it is told to remove for as long as it
+            // stays: it keeps the entity (its own fault), the island gets the id back.
+            for( ReplicationClientRecord& record : pState->records )
+            {
+                if( record.state == ReplicationClientState_DestroyPending )
+                {
+                    record.state = ReplicationClientState_Destroyed;
+                    record.sentMessages.count = 0u;
+                }
+                else if( record.state == ReplicationClientState_ShutdownPending )
+                {
+                    record.state = ReplicationClientState_ShutDown;
+                    record.sentMessages.count = 0u;
+                }
+            }
+            if( pState->removalMode == ReplicationRemovalMode_Shutdown ? isShutdownComplete( pState )
+                                                                       : isDestroyComplete( pState ) )
+            {
+                if( pState->removalMode == ReplicationRemovalMode_Shutdown )
+                {
+                    pushShutdownReady( pState );
+                }
+                else
+                {
+                    pushDestroyReady( pState );
+                }
             }
         }
     }

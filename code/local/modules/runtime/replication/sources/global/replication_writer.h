@@ -56,6 +56,11 @@ namespace quor
     // How long a client may leave the Destroy of an entity that left the entity system unconfirmed before the
     // writer stops waiting for it: as long as a silent client keeps its connection (20 s of server ticks).
     constexpr uint32_t DetachedRemovalTimeoutTicks = 20u * 30u;
+    // The same bound for the writer's own removals: a client that confirms no Destroy (or Shutdown) for this long
+    // loses its share, so that no client can keep removed entities, and their ids, in the entity system. Removals
+    // are looked over once every RemovalScanIntervalTicks.
+    constexpr uint32_t RemovalTimeoutTicks = DetachedRemovalTimeoutTicks;
+    constexpr uint32_t RemovalScanIntervalTicks = 30u;
 
     // Process-wide switch of the verbose replication lines; nothing in the server turns it on.
     extern bool g_replicationVerbose;
@@ -131,6 +136,9 @@ namespace quor
         uint8_t holdsReplacement;
         uint16_t dependencyCount;  // pairs that name the entity
         uint32_t detachTime;  // server time of the detachment, for DetachedRemovalTimeoutTicks
+        // startEntityRemoval began the removal at removalTime (for RemovalTimeoutTicks); the entity is not active.
+        uint8_t isRemoving;
+        uint32_t removalTime;
         EntityReplicationState* pNextDetached;
         ReplicatedEntityDescription description;
         EntityReplicationState* pNextDestroyReady;
@@ -203,6 +211,7 @@ namespace quor
         EntityReplicationState* pShutdownReady;
         EntityReplicationState* pDetached;  // slots of detached entities, linked through pNextDetached
         uint32_t lastServerTime;            // the newest server time buildPackets was given
+        uint32_t removalScanTime;           // when expireUnconfirmedRemovals last ran
         uint32_t usedLinkGroups;
         ReplicationDependency* pDependencies;
         uint32_t dependencyCount;
@@ -337,6 +346,8 @@ namespace quor
         void finishDetached( EntityReplicationState* pState );
         // Releases the shares of clients that left a detached entity's Destroy unconfirmed for too long.
         void expireDetachedRemovals( uint32_t serverTime );
+        // Releases the shares of clients that left the Destroy or Shutdown of a removal unconfirmed for too long.
+        void expireUnconfirmedRemovals( uint32_t serverTime );
         void addParents( EntityPriorityGroup* pGroup, EntityId id );
         void sortGroups( uint32_t count );
         // Orders the top groups and heaps the rest; orderGroupsUpTo then pops the heap as far as needed.

@@ -741,10 +741,13 @@ namespace quor
         }
         lua_settop( pState, top );
 
-        // A plain table (no "__name" entry): scripts see only the members and metamethods.
+        // A plain table (no "__name" entry). Protected: getmetatable answers the class name, so that no script
+        // can change the metamethods (a "__gc" of its own would run where no hook reaches).
         lua_newtable( pState );
         lua_pushvalue( pState, -1 );
         lua_setfield( pState, LUA_REGISTRYINDEX, description.pName );
+        lua_pushstring( pState, description.pName );
+        lua_setfield( pState, -2, "__metatable" );
         const std::pair< const char*, LuaCFunction > metamethods[] = { { "__gc", entries.gc },
                                                                         { "__tostring", entries.toString },
                                                                         { "__eq", entries.eq },

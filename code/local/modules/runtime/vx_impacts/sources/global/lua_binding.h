@@ -11,10 +11,12 @@
 // once the id no longer finds that impact block, the object is empty (its methods answer nil). A Vector3 belongs
 // to the script call it was made for and is empty after it.
 //
-// Scripts can make light pointers of their own (debug.upvalueid) and change every global, metatable and registry
-// entry, so nothing a script can reach is trusted: an object's class is a tag inside its userdata, the
-// constructors copy only objects the binding made (a light pointer is taken only when it is the island's own
-// finder), and the island's services come from the binding state, which lives outside the interpreter.
+// The class metatables are protected (getmetatable answers the class name; they cannot be replaced) and the
+// registry is out of the scripts' reach, since a class metatable's "__gc" would run with hooks off. Scripts can
+// still make light pointers of their own (debug.upvalueid) and change every global, so nothing a script can reach
+// is trusted: an object's class is a tag inside its userdata, the constructors copy only objects the binding made
+// (a light pointer is taken only when it is the island's own finder), and the island's services come from the
+// binding state, which lives outside the interpreter.
 
 #include "vx_impacts/sources/global/gameplay_lua.h"
 
@@ -207,11 +209,13 @@ namespace quor
         uint64_t callSerial;
         GameplayLuaEnvironment environment;  // the island's services; all null until the island sets them
         uint32_t callDepth;                  // protected calls from native code in progress
-        uint32_t hookBudget;                 // count hooks left to the outermost call
-        // The standard functions that the state replaces by guarded ones (load, loadfile, string.find,
-        // string.match, string.gmatch, string.gsub, setmetatable, debug.setmetatable), kept here so that no script
-        // can reach them.
-        LuaNativeFunction originals[ 8 ];
+        uint32_t callEnd;                    // why the outermost call was ended (0: it runs); see lua_state.cpp
+        uint64_t stepBudget;                 // instructions and library steps left to the outermost call
+        uint64_t callStartTime;              // monotonic nanoseconds when the outermost call began
+        // The standard functions that the state replaces by guarded ones (load, loadfile, the pattern functions,
+        // setmetatable, the debug library's metatable functions, and the library functions that loop in native
+        // code), kept here so that no script can reach them.
+        LuaNativeFunction originals[ 20 ];
     };
     // Made by LuaState::create before anything else; freed by destroyLuaBindingState after lua_close.
     bool createLuaBindingState( lua_State* pState );

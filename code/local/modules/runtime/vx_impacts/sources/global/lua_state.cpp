@@ -5,12 +5,15 @@
 #include "vx_world/sources/global/server_bundle.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
 #include <lua.hpp>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quor
 {
@@ -110,30 +113,77 @@ namespace quor
 
         // ---- the bounds of a script's running time
 
-        // Every call from native code may run this many Lua instructions; a count hook every HookInterval of them
-        // ends the call with an error once they are spent (an endless loop would hold the island thread for ever).
+        // Every call from native code may spend this many steps (Lua instructions, and the library's own loops
+        // counted by their size) and take this long; a count hook every HookInterval instructions, and every library
+        // function that loops in native code, ends the call with an error once either is spent (an endless loop
+        // would hold the island thread for ever). The time bound catches what the count weighs too lightly
+        // (instructions that allocate, a pattern near its limit, a machine under load); ordinary scripts take
+        // milliseconds at most, far below it even under the sanitizers.
         constexpr uint32_t HookInterval = 1000u;
         constexpr uint32_t CallInstructionLimit = 20000000u;
+        constexpr uint64_t CallTimeLimitMs = 5000u;
+        // A coroutine costs what this many instructions do (a thread and its stack to allocate and collect).
+        constexpr uint64_t CoroutineSteps = 1000u;
 
-        void boundRunningTime( lua_State* pLua, lua_Debug* )
+        enum CallEnd : uint32_t
+        {
+            CallEnd_None,
+            CallEnd_Steps,
+            CallEnd_Time,
+        };
+
+        void boundRunningTime( lua_State* pLua, lua_Debug* );
+
+        // Spends steps of the outermost call's budget; once the budget or the call's time is spent, the call ends
+        // with an error (and every later instruction of it fails, so that a script's own pcall cannot go on).
+        void spendSteps( lua_State* pLua, uint64_t steps )
         {
             LuaBindingState* pBinding = getLuaBindingState( pLua );
             if( pBinding == nullptr )
             {
                 return;
             }
-            if( pBinding->hookBudget > 0u )
+            if( pBinding->callEnd == CallEnd_None )
             {
-                --pBinding->hookBudget;
-                if( lua_gethookcount( pLua ) != int( HookInterval ) )
+                if( steps > pBinding->stepBudget )
                 {
-                    lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
+                    pBinding->stepBudget = 0u;
+                    pBinding->callEnd = CallEnd_Steps;
                 }
+                else
+                {
+                    pBinding->stepBudget -= steps;
+                    if( Timer{ pBinding->callStartTime }.hasElapsed( CallTimeLimitMs * NanosecondsPerMillisecond ) )
+                    {
+                        pBinding->callEnd = CallEnd_Time;
+                    }
+                }
+            }
+            if( pBinding->callEnd == CallEnd_None )
+            {
                 return;
             }
-            // From now on every instruction of this thread fails, so that a script's own pcall cannot go on.
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, 1 );
+            if( pBinding->callEnd == CallEnd_Time )
+            {
+                luaL_error( pLua, "the call ran longer than %d ms and was ended", int( CallTimeLimitMs ) );
+            }
             luaL_error( pLua, "the call ran longer than %d instructions and was ended", int( CallInstructionLimit ) );
+        }
+
+        void boundRunningTime( lua_State* pLua, lua_Debug* )
+        {
+            const LuaBindingState* pBinding = getLuaBindingState( pLua );
+            if( pBinding == nullptr )
+            {
+                return;
+            }
+            // A thread that an earlier call ended counts in intervals again.
+            if( pBinding->callEnd == CallEnd_None && lua_gethookcount( pLua ) != int( HookInterval ) )
+            {
+                lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
+            }
+            spendSteps( pLua, HookInterval );
         }
 
         // The outermost protected call gets the whole budget; the collector runs only inside protected calls,
@@ -145,7 +195,9 @@ namespace quor
             {
                 return;
             }
-            pBinding->hookBudget = CallInstructionLimit / HookInterval;
+            pBinding->stepBudget = CallInstructionLimit;
+            pBinding->callEnd = CallEnd_None;
+            pBinding->callStartTime = getTimeNs();
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
             lua_gc( pLua, LUA_GCRESTART, 0 );
         }
@@ -168,9 +220,12 @@ namespace quor
         }
 
         // The pattern functions run in native code, where the count hook does not reach: a pattern whose
-        // backtracking could outlast the bound is refused before it runs. The estimate is the number of ways the
-        // pattern's repeated items can share the subject, times the positions a match may start from.
-        constexpr double PatternStepLimit = 1.0e9;
+        // backtracking could outlast the bound is refused before it runs, and one that runs spends its estimate
+        // (a backtracking step costs about a quarter of an instruction). The estimate is the number of ways the
+        // pattern's repeated items can share the subject, times the positions a match may start from; a balance
+        // item scans on to the end like a repeated one, and a back-reference compares up to the whole subject.
+        constexpr double PatternStepsPerInstruction = 4.0;
+        constexpr double PatternStepLimit = double( CallInstructionLimit ) * PatternStepsPerInstruction;
 
         size_t patternSetEnd( const char* pPattern, size_t length, size_t index )
         {
@@ -203,6 +258,7 @@ namespace quor
                 at = 1u;
             }
             uint32_t repeated = 0u;
+            uint32_t backReferences = 0u;
             double optional = 1.0;
             while( at < length )
             {
@@ -218,6 +274,7 @@ namespace quor
                     const char next = at + 1u < length ? pPattern[ at + 1u ] : '\0';
                     if( next == 'b' )
                     {
+                        ++repeated;
                         at += 4u;
                         continue;
                     }
@@ -228,6 +285,7 @@ namespace quor
                     }
                     if( next >= '0' && next <= '9' )
                     {
+                        ++backReferences;
                         at += 2u;
                         continue;
                     }
@@ -255,6 +313,10 @@ namespace quor
             }
             // The ways to share at most n characters among k repeated items: C(n + k, k).
             double cost = ( anchored ? 1.0 : double( subjectLength ) + 1.0 ) * optional;
+            if( backReferences > 0u )
+            {
+                cost *= ( double( subjectLength ) + 1.0 ) * double( backReferences );
+            }
             for( uint32_t item = 1u; item <= repeated && cost <= PatternStepLimit; ++item )
             {
                 cost = cost * ( double( subjectLength ) + double( item ) ) / double( item );
@@ -272,7 +334,18 @@ namespace quor
             Original_GSub,
             Original_SetMetatable,
             Original_DebugSetMetatable,
+            Original_Rep,
+            Original_TableConcat,
+            Original_TableInsert,
+            Original_TableMove,
+            Original_TableRemove,
+            Original_TableSort,
+            Original_TableUnpack,
+            Original_CoroutineCreate,
+            Original_CoroutineWrap,
+            Original_Count
         };
+        static_assert( Original_Count <= sizeof( LuaBindingState::originals ) / sizeof( LuaNativeFunction ) );
 
         int callOriginal( lua_State* pLua, OriginalFunction which )
         {
@@ -292,12 +365,192 @@ namespace quor
             luaL_checklstring( pLua, 1, &subjectLength );
             const char* pPattern = luaL_checklstring( pLua, 2, &patternLength );
             const bool plain = Which == Original_Find && lua_toboolean( pLua, 4 ) != 0;
-            if( !plain && patternCost( pPattern, patternLength, subjectLength, Which != Original_GMatch ) >
-                              PatternStepLimit )
+            if( !plain )
             {
-                return luaL_error( pLua, "the pattern could take too long on a text of %d bytes and was refused",
-                                   int( subjectLength ) );
+                const double cost = patternCost( pPattern, patternLength, subjectLength, Which != Original_GMatch );
+                if( cost > PatternStepLimit )
+                {
+                    return luaL_error( pLua, "the pattern could take too long on a text of %d bytes and was refused",
+                                       int( subjectLength ) );
+                }
+                spendSteps( pLua, uint64_t( cost / PatternStepsPerInstruction ) );
             }
+            return callOriginal( pLua, Which );
+        }
+
+        // ---- library functions that loop in native code, bounded by the size of their work
+
+        // The elements from first to last, as many as an unsigned count holds.
+        uint64_t rangeCount( lua_Integer first, lua_Integer last )
+        {
+            if( last < first )
+            {
+                return 0u;
+            }
+            const uint64_t span = uint64_t( last ) - uint64_t( first );
+            return span == ~uint64_t( 0 ) ? span : span + 1u;
+        }
+
+        enum ListAccess : uint32_t
+        {
+            ListAccess_Read = 1u,
+            ListAccess_Write = 2u,
+        };
+
+        // The table library's check of its list argument: a table, or a value whose metatable gives the access
+        // and a length.
+        void checkListArgument( lua_State* pLua, uint32_t access )
+        {
+            if( lua_type( pLua, 1 ) == LUA_TTABLE )
+            {
+                return;
+            }
+            const int top = lua_gettop( pLua );
+            bool fits = lua_getmetatable( pLua, 1 ) != 0;
+            for( const auto& [ flag, pName ] : { std::pair{ uint32_t( ListAccess_Read ), "__index" },
+                                                 std::pair{ uint32_t( ListAccess_Write ), "__newindex" },
+                                                 std::pair{ uint32_t( ListAccess_Read | ListAccess_Write ), "__len" } } )
+            {
+                if( fits && ( access & flag ) != 0u )
+                {
+                    lua_pushstring( pLua, pName );
+                    fits = lua_rawget( pLua, top + 1 ) != LUA_TNIL;
+                    lua_pop( pLua, 1 );
+                }
+            }
+            lua_settop( pLua, top );
+            if( !fits )
+            {
+                luaL_checktype( pLua, 1, LUA_TTABLE );
+            }
+        }
+
+        int answerFirstUpvalue( lua_State* pLua )
+        {
+            lua_pushvalue( pLua, lua_upvalueindex( 1 ) );
+            return 1;
+        }
+
+        // The length of the list at index 1, taken once. A length that a "__len" metamethod answers could differ
+        // when the library asks again, so such a list is handed on behind a proxy that reads and writes through
+        // to it and answers the length taken here.
+        lua_Integer settleListLength( lua_State* pLua, uint32_t access )
+        {
+            checkListArgument( pLua, access );
+            const lua_Integer length = luaL_len( pLua, 1 );
+            bool byMetamethod = lua_type( pLua, 1 ) != LUA_TTABLE;
+            if( !byMetamethod && luaL_getmetafield( pLua, 1, "__len" ) != LUA_TNIL )
+            {
+                lua_pop( pLua, 1 );
+                byMetamethod = true;
+            }
+            if( byMetamethod )
+            {
+                lua_createtable( pLua, 0, 0 );
+                lua_createtable( pLua, 0, 3 );
+                lua_pushvalue( pLua, 1 );
+                lua_setfield( pLua, -2, "__index" );
+                lua_pushvalue( pLua, 1 );
+                lua_setfield( pLua, -2, "__newindex" );
+                lua_pushinteger( pLua, length );
+                lua_pushcclosure( pLua, &answerFirstUpvalue, 1 );
+                lua_setfield( pLua, -2, "__len" );
+                lua_setmetatable( pLua, -2 );
+                lua_replace( pLua, 1 );
+            }
+            return length;
+        }
+
+        // An argument the library defaults to the list's length, given explicitly.
+        lua_Integer settleLengthArgument( lua_State* pLua, int index, bool check )
+        {
+            if( lua_isnoneornil( pLua, index ) )
+            {
+                if( check )
+                {
+                    checkListArgument( pLua, ListAccess_Read );
+                }
+                const lua_Integer length = luaL_len( pLua, 1 );
+                if( lua_gettop( pLua ) < index )
+                {
+                    lua_settop( pLua, index );
+                }
+                lua_pushinteger( pLua, length );
+                lua_replace( pLua, index );
+            }
+            return luaL_checkinteger( pLua, index );
+        }
+
+        // An empty piece repeated 2^63 times allocates nothing and never ends.
+        int boundedRep( lua_State* pLua )
+        {
+            const lua_Integer count = luaL_checkinteger( pLua, 2 );
+            spendSteps( pLua, count > 0 ? uint64_t( count ) : 0u );
+            return callOriginal( pLua, Original_Rep );
+        }
+
+        int boundedConcat( lua_State* pLua )
+        {
+            const lua_Integer last = settleLengthArgument( pLua, 4, true );
+            spendSteps( pLua, rangeCount( luaL_optinteger( pLua, 3, 1 ), last ) );
+            return callOriginal( pLua, Original_TableConcat );
+        }
+
+        int boundedUnpack( lua_State* pLua )
+        {
+            const lua_Integer last = settleLengthArgument( pLua, 3, false );
+            spendSteps( pLua, rangeCount( luaL_optinteger( pLua, 2, 1 ), last ) );
+            return callOriginal( pLua, Original_TableUnpack );
+        }
+
+        int boundedMove( lua_State* pLua )
+        {
+            spendSteps( pLua, rangeCount( luaL_checkinteger( pLua, 2 ), luaL_checkinteger( pLua, 3 ) ) );
+            return callOriginal( pLua, Original_TableMove );
+        }
+
+        // The elements after the position move up by one.
+        int boundedInsert( lua_State* pLua )
+        {
+            const lua_Integer end = lua_Integer( uint64_t( settleListLength( pLua, ListAccess_Read | ListAccess_Write ) ) + 1u );
+            if( lua_gettop( pLua ) == 3 )
+            {
+                const lua_Integer position = luaL_checkinteger( pLua, 2 );
+                if( 1 <= position && position <= end )
+                {
+                    spendSteps( pLua, uint64_t( end ) - uint64_t( position ) );
+                }
+            }
+            return callOriginal( pLua, Original_TableInsert );
+        }
+
+        // The elements after the position move down by one.
+        int boundedRemove( lua_State* pLua )
+        {
+            const lua_Integer size = settleListLength( pLua, ListAccess_Read | ListAccess_Write );
+            const lua_Integer position = luaL_optinteger( pLua, 2, size );
+            if( position < size && uint64_t( position ) - 1u <= uint64_t( size ) )
+            {
+                spendSteps( pLua, uint64_t( size ) - uint64_t( position ) );
+            }
+            return callOriginal( pLua, Original_TableRemove );
+        }
+
+        // About n log n comparisons and moves.
+        int boundedSort( lua_State* pLua )
+        {
+            const lua_Integer length = settleListLength( pLua, ListAccess_Read | ListAccess_Write );
+            if( length > 1 )
+            {
+                spendSteps( pLua, uint64_t( length ) * uint64_t( std::bit_width( uint64_t( length ) ) ) );
+            }
+            return callOriginal( pLua, Original_TableSort );
+        }
+
+        template< OriginalFunction Which >
+        int boundedCoroutine( lua_State* pLua )
+        {
+            spendSteps( pLua, CoroutineSteps );
             return callOriginal( pLua, Which );
         }
 
@@ -336,9 +589,13 @@ namespace quor
             return lua_gettop( pLua ) - 1;
         }
 
+        // ---- finalizers, metatables and the registry
+
         // A script's finalizer would run where no hook reaches (the interpreter turns hooks off while finalizers
         // run), so an endless one would hold the island for ever: metatables with "__gc" are refused. Lua marks an
-        // object for finalization only when its metatable has "__gc" as it is set, so checking here is enough.
+        // object for finalization only when its metatable has "__gc" as it is set, so checking here is enough for
+        // the script's own objects. The metatables that native code made with a "__gc" (the bound classes, file
+        // handles) are protected: no script reads them, replaces them, or reaches them through the registry.
         int refuseFinalizers( lua_State* pLua, OriginalFunction which )
         {
             if( lua_type( pLua, 2 ) == LUA_TTABLE )
@@ -359,7 +616,39 @@ namespace quor
         }
         int setDebugMetatableWithoutFinalizer( lua_State* pLua )
         {
+            if( luaL_getmetafield( pLua, 1, "__metatable" ) != LUA_TNIL )
+            {
+                return luaL_error( pLua, "cannot change a protected metatable" );
+            }
             return refuseFinalizers( pLua, Original_DebugSetMetatable );
+        }
+
+        // debug.getmetatable answers a protected metatable as getmetatable does: its "__metatable" entry.
+        int getProtectedMetatable( lua_State* pLua )
+        {
+            luaL_checkany( pLua, 1 );
+            if( lua_getmetatable( pLua, 1 ) == 0 )
+            {
+                lua_pushnil( pLua );
+                return 1;
+            }
+            luaL_getmetafield( pLua, 1, "__metatable" );
+            return 1;
+        }
+
+        int refuseRegistry( lua_State* pLua )
+        {
+            return luaL_error( pLua, "the registry is not available to scripts" );
+        }
+
+        void protectMetatable( lua_State* pLua, const char* pName )
+        {
+            if( luaL_getmetatable( pLua, pName ) == LUA_TTABLE )
+            {
+                lua_pushstring( pLua, pName );
+                lua_setfield( pLua, -2, "__metatable" );
+            }
+            lua_pop( pLua, 1 );
         }
 
         // The running-time bound owns the hook.
@@ -398,18 +687,40 @@ namespace quor
         void installGuards( lua_State* pLua )
         {
             LuaBindingState* pBinding = getLuaBindingState( pLua );
-            replaceFunction( pLua, pBinding, nullptr, "load", &textOnlyLoad, Original_Load );
-            replaceFunction( pLua, pBinding, nullptr, "loadfile", &textOnlyLoadFile, Original_LoadFile );
-            replaceFunction( pLua, pBinding, nullptr, "dofile", &textOnlyDoFile, -1 );
-            replaceFunction( pLua, pBinding, "string", "find", &guardedPattern< Original_Find >, Original_Find );
-            replaceFunction( pLua, pBinding, "string", "match", &guardedPattern< Original_Match >, Original_Match );
-            replaceFunction( pLua, pBinding, "string", "gmatch", &guardedPattern< Original_GMatch >, Original_GMatch );
-            replaceFunction( pLua, pBinding, "string", "gsub", &guardedPattern< Original_GSub >, Original_GSub );
-            replaceFunction( pLua, pBinding, "debug", "sethook", &refuseSetHook, -1 );
-            replaceFunction( pLua, pBinding, nullptr, "setmetatable", &setMetatableWithoutFinalizer,
-                             Original_SetMetatable );
-            replaceFunction( pLua, pBinding, "debug", "setmetatable", &setDebugMetatableWithoutFinalizer,
-                             Original_DebugSetMetatable );
+            const struct
+            {
+                const char* pTable;
+                const char* pName;
+                lua_CFunction replacement;
+                int original;
+            } replacements[] = {
+                { nullptr, "load", &textOnlyLoad, Original_Load },
+                { nullptr, "loadfile", &textOnlyLoadFile, Original_LoadFile },
+                { nullptr, "dofile", &textOnlyDoFile, -1 },
+                { "string", "find", &guardedPattern< Original_Find >, Original_Find },
+                { "string", "match", &guardedPattern< Original_Match >, Original_Match },
+                { "string", "gmatch", &guardedPattern< Original_GMatch >, Original_GMatch },
+                { "string", "gsub", &guardedPattern< Original_GSub >, Original_GSub },
+                { "string", "rep", &boundedRep, Original_Rep },
+                { "table", "concat", &boundedConcat, Original_TableConcat },
+                { "table", "insert", &boundedInsert, Original_TableInsert },
+                { "table", "move", &boundedMove, Original_TableMove },
+                { "table", "remove", &boundedRemove, Original_TableRemove },
+                { "table", "sort", &boundedSort, Original_TableSort },
+                { "table", "unpack", &boundedUnpack, Original_TableUnpack },
+                { "coroutine", "create", &boundedCoroutine< Original_CoroutineCreate >, Original_CoroutineCreate },
+                { "coroutine", "wrap", &boundedCoroutine< Original_CoroutineWrap >, Original_CoroutineWrap },
+                { "debug", "sethook", &refuseSetHook, -1 },
+                { "debug", "getregistry", &refuseRegistry, -1 },
+                { "debug", "getmetatable", &getProtectedMetatable, -1 },
+                { nullptr, "setmetatable", &setMetatableWithoutFinalizer, Original_SetMetatable },
+                { "debug", "setmetatable", &setDebugMetatableWithoutFinalizer, Original_DebugSetMetatable },
+            };
+            for( const auto& entry : replacements )
+            {
+                replaceFunction( pLua, pBinding, entry.pTable, entry.pName, entry.replacement, entry.original );
+            }
+            protectMetatable( pLua, LUA_FILEHANDLE );
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
             lua_gc( pLua, LUA_GCSTOP, 0 );
         }

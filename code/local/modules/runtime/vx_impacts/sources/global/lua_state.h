@@ -23,7 +23,10 @@ namespace quor
         lua_State* pState = nullptr;
 
         // Opens every standard library (game data is trusted code: io, os, debug and package stay available) and
-        // makes "print" silent. False when the allocator cannot hold the interpreter.
+        // makes "print" silent. False when the allocator cannot hold the interpreter. Still, no script may hold the
+        // island: every call from native code ends with an error once it has spent its count of instructions and
+        // library steps or its time (on the clock of getTimeNs), and the registry, the hook and the metatables
+        // with native finalizers are out of the scripts' reach.
         static bool create( LuaState* pState, MemoryAllocator* pAllocator );
         static void destroy( LuaState* pState );
 

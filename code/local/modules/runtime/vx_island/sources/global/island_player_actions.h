@@ -15,8 +15,8 @@ namespace quor
     struct PlayerInput;
 
     // Applies the input of the player's client state when its tick lies in the player's window (newer than the last
-    // applied one, at most 10 ticks ahead of the island): its actions, the simulation of the ticks it covers, the
-    // new transform, speed, jumps, fluid level, air and the splash. Answers whether it was applied.
+    // applied one, at most 10 ticks ahead of the island and 90 behind it): its actions, the simulation of the ticks
+    // it covers, the new transform, speed, jumps, fluid level, air and the splash. Answers whether it was applied.
     bool applyPlayerInput( IslandServer* pIsland, IslandPlayingRuntime* pParts, EntityId player,
                            const PlayerInput& input );
 }  // namespace quor
