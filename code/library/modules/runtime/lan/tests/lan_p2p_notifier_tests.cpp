@@ -309,8 +309,8 @@ namespace quor
         formatStringToBuffer( sender, sizeof( sender ), "%k", first.address );
         EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Broken message received.\" from " ) +
                                         sender + " in the last 5 s.\n" ) );
-        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Dropping bad packet from %k\" from " ) +
-                                        sender + " in the last 5 s.\n" ) );
+        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Dropping bad packet from " ) + sender +
+                                        "\" from " + sender + " in the last 5 s.\n" ) );
     }
 
     TEST_F( LanP2pNotifierTest, ReceivedGameMessagesSignalTheRegisteredNotifier )
