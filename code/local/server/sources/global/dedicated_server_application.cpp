@@ -567,14 +567,11 @@ namespace quor
     bool DedicatedServerApplication::checkSaveFolderPath()
     {
         char saveFolder[ NativePathCapacity ];
-        const ErrorId error = buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ),
-                                                           m_configuration.basicServerData.saveFolderPath, m_settingsPath );
-        // A path cut to fit would put the containers somewhere else than asked.
-        if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
+        // A path that cannot be built is the save-data step's to name.
+        if( buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath,
+                                         m_settingsPath ) != ErrorId_Ok )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings file '%s'\n",
-                        OutsideText{ m_configuration.basicServerData.saveFolderPath }, m_settingsPath );
-            return false;
+            return true;
         }
         // The save-data system reads a ':' as the end of a drive or alias name: the containers would go elsewhere.
         if( strchr( saveFolder, ':' ) != nullptr )
@@ -590,9 +587,16 @@ namespace quor
     bool DedicatedServerApplication::startSaveData()
     {
         char saveFolder[ NativePathCapacity ];
-        if( !checkSaveFolderPath() ||
-            buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath,
-                                         m_settingsPath ) != ErrorId_Ok )
+        const ErrorId error = buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ),
+                                                           m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+        // A path cut to fit would put the containers somewhere else than asked.
+        if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings file '%s'\n",
+                        OutsideText{ m_configuration.basicServerData.saveFolderPath }, m_settingsPath );
+            return false;
+        }
+        if( !checkSaveFolderPath() )
         {
             return false;
         }

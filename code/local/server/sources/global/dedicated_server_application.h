@@ -169,7 +169,8 @@ namespace quor
         bool resolveSessionKey();
         // Hands the save folder to the save-data system, creates the save-data handler and sets the dictionary.
         bool startSaveData();
-        // The save folder's path can hold the save data; said before anything is made there.
+        // The save folder's path has no ':' that the save data would read as a drive; said before anything is made
+        // there.
         bool checkSaveFolderPath();
 
         // The server's GUID in a locked server-data container. load answers true when the blob is missing (the GUID

@@ -126,9 +126,15 @@ namespace quor
             }
             // The address is checked before anything is written: a bad one found at the session step would leave a
             // universe and its save folder made for a server that never ran.
-            return checkSaveFolderPath() && resolveSessionKey() && checkServerAddress() ? true : failStep();
+            return resolveSessionKey() && checkServerAddress() ? true : failStep();
         }
         case StartServerStep_PurgeSaveData:
+            // A folder the save data cannot be kept under is refused before the lock would make it.
+            if( !checkSaveFolderPath() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
+                return failStep();
+            }
             // Before anything in the folder is purged or written: it is this server's, or the start-up stops.
             if( !lockSaveFolder() )
             {
