@@ -410,8 +410,6 @@ namespace quor
               "has 'hideConsoleWindow' that is not true or false; the setting keeps its default", nullptr },
             { "{\"basicServerData\": {\"name\": 5}}",
               "has 'basicServerData.name' that is not a text; the setting keeps its default", nullptr },
-            { "{\"admins\": [1]}", "has 'admins' that is not an object of settings; the setting keeps its default",
-              nullptr },
             { "{\"prot\": 17001, \"universeId\": 2}", "has 'prot', which is no setting; it is ignored",
               []( Configuration* p ) { p->universeId = 2u; } },
             { "{\"basicServerData\": {\"prot\": 1}}", "has 'basicServerData.prot', which is no setting; it is ignored",

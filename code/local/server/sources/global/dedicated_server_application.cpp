@@ -3,6 +3,7 @@
 #include "base/sources/global/command_line.h"
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_stream.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
@@ -279,7 +280,11 @@ namespace quor
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
 
         const char* pValue = nullptr;
-        const bool configValueGiven = pCommandLine->getArgumentValue( &pValue, "-config" );
+        // A bare "-config" at the end is said below; asking for its value first would add a line that it is ignored.
+        const int32_t lastIndex = pCommandLine->argumentCount - 1;
+        const bool configIsLast = lastIndex >= 1 && pCommandLine->ppArguments[ lastIndex ] != nullptr &&
+                                  isStringEqual( pCommandLine->ppArguments[ lastIndex ], "-config" );
+        const bool configValueGiven = !configIsLast && pCommandLine->getArgumentValue( &pValue, "-config" );
         const ProgramOption* pValueOption = configValueGiven ? findMeantOption( pValue ) : nullptr;
         if( !configValueGiven || ( pValueOption != nullptr && isStringEqual( pValue, pValueOption->pName ) ) )
         {
@@ -559,6 +564,26 @@ namespace quor
         m_homelandReported = true;
     }
 
+    bool DedicatedServerApplication::checkSaveFolderPath()
+    {
+        char saveFolder[ NativePathCapacity ];
+        // A path that cannot be built is the save-data step's to name.
+        if( buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath,
+                                         m_settingsPath ) != ErrorId_Ok )
+        {
+            return true;
+        }
+        // The save-data system reads a ':' as the end of a drive or alias name: the containers would go elsewhere.
+        if( strchr( saveFolder, ':' ) != nullptr )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' has a ':' in its path, which the save data cannot "
+                        "be kept under; choose another folder in the settings\n",
+                        OutsideText{ saveFolder } );
+            return false;
+        }
+        return true;
+    }
+
     bool DedicatedServerApplication::startSaveData()
     {
         char saveFolder[ NativePathCapacity ];
@@ -567,16 +592,12 @@ namespace quor
         // A path cut to fit would put the containers somewhere else than asked.
         if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings file '%s'\n",
-                        m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings file '%s'\n",
+                        OutsideText{ m_configuration.basicServerData.saveFolderPath }, m_settingsPath );
             return false;
         }
-        // The save-data system reads a ':' as the end of a drive or alias name: the containers would go elsewhere.
-        if( strchr( saveFolder, ':' ) != nullptr )
+        if( !checkSaveFolderPath() )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' has a ':' in its path, which the save data cannot "
-                        "be kept under; choose another folder in the settings\n",
-                        saveFolder );
             return false;
         }
         SaveDataSettings settings{};

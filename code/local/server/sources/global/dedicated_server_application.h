@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gameframework/sources/global/game_application.h"
+#include "network/sources/global/network_socket.h"
 #include "os/sources/global/native_file.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "resource/sources/global/resource_type_handler.h"
@@ -169,6 +170,9 @@ namespace quor
         bool resolveSessionKey();
         // Hands the save folder to the save-data system, creates the save-data handler and sets the dictionary.
         bool startSaveData();
+        // The save folder's path has no ':' that the save data would read as a drive; said before anything is made
+        // there.
+        bool checkSaveFolderPath();
 
         // The server's GUID in a locked server-data container. load answers true when the blob is missing (the GUID
         // is then not written) and when it was read whole; false when it is there and cannot be read. A stored GUID
@@ -194,8 +198,14 @@ namespace quor
         bool failStep();
         // Opens the container on the first call, then locks it without waiting: true with the lock once it is
         // open; false (not done) while it opens or is in use, and after a failure (traced, step failed).
+        // With pRecoverable, a container that cannot be read answers its error there instead, untraced, for the
+        // caller to mend.
         bool lockStartContainer( SaveDataContainerLock* pLock, SaveContainerId* pId, const SaveContainerId& id,
-                                 uint32_t containerType, bool firstCall, const char* pFailureLine );
+                                 uint32_t containerType, bool firstCall, const char* pFailureLine,
+                                 ErrorId* pRecoverable = nullptr );
+        // A server-data file that no copy can replace holds nothing but the GUID: it is set aside as ".damaged"
+        // (with its backup) so that a new GUID is made; false when nothing could be set aside.
+        bool setDamagedServerDataAside();
         // Closes the container and answers done once the worker has taken the close.
         bool closeStartContainer( SaveContainerId* pId, bool firstCall );
         // Loads the resource of a bundle step; done when loaded (data kept), not done while loading. A failure names
@@ -271,6 +281,7 @@ namespace quor
         SaveDataWriteFollower m_newUniverseWrite;
         bool m_awaitNewUniverse = false;
         SaveContainerId m_serverDataContainerId;
+        bool m_serverDataSetAside = false;
         Guid m_serverGuid;
         IslandReference m_homeland;
         ServerMessaging m_serverMessaging;
@@ -281,6 +292,10 @@ namespace quor
         // system writes until the framework's very last steps.
         SaveFolderLock m_saveFolderLock;
         bool m_hostPosted;
+        // The session's port, bound by the address check and held until the session takes it: a server started at
+        // the same moment on the same port finds it in use before it writes anything.
+        SocketHandle m_portReservation = InvalidSocketHandle;
+        void releasePortReservation();
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

@@ -489,8 +489,10 @@ namespace quor
             error = createNativeDirectoryRecursive( pFolder );
         }
         NativeFileHandle handle = InvalidNativeFileHandle;
+        bool made = false;
         if( error == ErrorId_Ok )
         {
+            made = getNativeFileAttributes( path ).error != ErrorId_Ok;
             const NativeFileHandleResult opened = openLockedNativeFile( path );
             error = opened.error;
             handle = opened.isOk() ? opened.value : InvalidNativeFileHandle;
@@ -526,8 +528,19 @@ namespace quor
         }
         release();
         m_handle = handle;
+        m_made = made;
         copyString( m_path, sizeof( m_path ), path );
         return ErrorId_Ok;
+    }
+
+    void SaveFolderLock::releaseAndRemoveIfMade()
+    {
+        if( m_handle != InvalidNativeFileHandle && m_made && isSameNativeFile( m_handle, m_path ) )
+        {
+            // Removed while still held: a server that opens the name afterwards makes a file of its own.
+            deleteNativeFile( m_path );
+        }
+        release();
     }
 
     void SaveFolderLock::release()

@@ -93,10 +93,14 @@ namespace quor
         // file at the folder's path; otherwise (the folder was replaced) the new one is taken and the old let go.
         ErrorId acquire( const char* pFolder, SaveFolderLockFailure* pFailure );
         void release();
+        // Lets go and removes the lock file when this lock made it: a folder that turns out not to be the server's
+        // is left as it was found.
+        void releaseAndRemoveIfMade();
         bool isHeld() const { return m_handle != InvalidNativeFileHandle; }
 
       private:
         NativeFileHandle m_handle = InvalidNativeFileHandle;
+        bool m_made = false;
         char m_path[ NativePathCapacity ] = {};
     };
 }

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_stream.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/dataschema_json.h"
@@ -129,6 +130,159 @@ namespace quor
             return path;
         }
 
+        // Walks a settings text that parsed, calling visit( path, line, isKey, holdsNul ) for each key and each text
+        // value: the document keeps neither where a member stood nor a text past an escaped NUL.
+        template< typename Visit >
+        void walkSettingsText( StringRange text, Visit visit )
+        {
+            constexpr uint32_t MaximumDepth = 16u;
+            MemberPath levels[ MaximumDepth + 1u ];
+            MemberPath lastKey{};
+            levels[ 0 ] = MemberPath{};
+            uint32_t depth = 0u;
+            uint32_t line = 1u;
+            const char* p = text.pBegin;
+            const char* pEnd = text.pEnd;
+            while( p < pEnd )
+            {
+                const char c = *p++;
+                if( c == '\n' )
+                {
+                    ++line;
+                }
+                else if( c == '{' || c == '[' )
+                {
+                    ++depth;
+                    if( depth <= MaximumDepth )
+                    {
+                        levels[ depth ] = lastKey;
+                    }
+                }
+                else if( c == '}' || c == ']' )
+                {
+                    depth = depth > 0u ? depth - 1u : 0u;
+                    lastKey = depth <= MaximumDepth ? levels[ depth ] : MemberPath{};
+                }
+                else if( c == '"' )
+                {
+                    const char* pStart = p;
+                    bool holdsNul = false;
+                    while( p < pEnd && *p != '"' )
+                    {
+                        if( *p == '\\' && p + 1 < pEnd )
+                        {
+                            holdsNul = holdsNul || ( pEnd - p >= 6 && p[ 1 ] == 'u' && p[ 2 ] == '0' && p[ 3 ] == '0' &&
+                                                     p[ 4 ] == '0' && p[ 5 ] == '0' );
+                            ++p;
+                        }
+                        ++p;
+                    }
+                    const char* pStop = p;
+                    p = p < pEnd ? p + 1 : p;
+                    const char* pAfter = p;
+                    while( pAfter < pEnd && ( *pAfter == ' ' || *pAfter == '\t' || *pAfter == '\r' || *pAfter == '\n' ) )
+                    {
+                        ++pAfter;
+                    }
+                    const bool isKey = pAfter < pEnd && *pAfter == ':';
+                    if( isKey )
+                    {
+                        char name[ 128 ];
+                        const uint64_t length = uint64_t( pStop - pStart ) < sizeof( name ) - 1u
+                                                    ? uint64_t( pStop - pStart )
+                                                    : sizeof( name ) - 1u;
+                        memcpy( name, pStart, length );
+                        name[ length ] = '\0';
+                        lastKey = joinMemberPath( depth <= MaximumDepth ? levels[ depth ].text : "", name );
+                    }
+                    visit( lastKey.text, line, isKey, holdsNul );
+                }
+            }
+        }
+
+        // The line of the occurrence-th key at the path; 0 when not found.
+        uint32_t findMemberLine( StringRange text, const char* pPath, uint32_t occurrence )
+        {
+            uint32_t found = 0u;
+            uint32_t seen = 0u;
+            walkSettingsText( text, [ & ]( const char* pAt, uint32_t line, bool isKey, bool ) {
+                if( isKey && found == 0u && isStringEqual( pAt, pPath ) && ++seen == occurrence )
+                {
+                    found = line;
+                }
+            } );
+            return found;
+        }
+
+        // How many members before this key in its object have the same name.
+        uint32_t countEarlierNamesakes( JsonValueRef object, JsonValueRef key )
+        {
+            uint32_t count = 0u;
+            for( JsonValueRef other = object.getFirstChild(); other.isValid() && other.nodeIndex != key.nodeIndex;
+                 other = other.getNextSibling().getNextSibling() )
+            {
+                if( other.getText() != nullptr && key.getText() != nullptr &&
+                    isStringEqual( other.getText(), key.getText() ) )
+                {
+                    ++count;
+                }
+            }
+            return count;
+        }
+
+        // The URL schemes the server's HTTP client speaks; a "file:" or "ftp:" URL would reach elsewhere or fail
+        // for ever without a word.
+        bool hasWebScheme( const char* pUrl, uint64_t length )
+        {
+            return ( length > 7u && isStringEqualIgnoreCaseN( pUrl, "http://", 7u ) ) ||
+                   ( length > 8u && isStringEqualIgnoreCaseN( pUrl, "https://", 8u ) );
+        }
+
+        // Each of the "#"-separated URLs (empty: the feature is off).
+        bool areWebUrls( const char* pList )
+        {
+            if( pList[ 0 ] == '\0' )
+            {
+                return true;
+            }
+            const char* pStart = pList;
+            for( ;; )
+            {
+                const char* pStop = strchr( pStart, '#' );
+                const uint64_t length = pStop != nullptr ? uint64_t( pStop - pStart ) : strlen( pStart );
+                if( !hasWebScheme( pStart, length ) )
+                {
+                    return false;
+                }
+                if( pStop == nullptr )
+                {
+                    return true;
+                }
+                pStart = pStop + 1;
+            }
+        }
+
+        // The key is one segment of the collect URL's path: a '/', '?', '#', '%' or ".." would send the metrics
+        // somewhere else on the collector.
+        bool isUrlSegment( const char* pText )
+        {
+            if( isStringEqual( pText, "." ) || isStringEqual( pText, ".." ) )
+            {
+                return false;
+            }
+            for( const char* p = pText; *p != '\0'; ++p )
+            {
+                const char c = *p;
+                const bool unreserved = ( c >= 'a' && c <= 'z' ) || ( c >= 'A' && c <= 'Z' ) || ( c >= '0' && c <= '9' ) ||
+                                        c == '-' || c == '.' || c == '_' || c == '~';
+                if( !unreserved )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         const ReflectionMember* findMember( const ReflectionType* pType, const char* pName )
         {
             for( uint64_t index = 0u; index < pType->memberCount; ++index )
@@ -227,6 +381,10 @@ namespace quor
         {
             JsonDoc* pDocument;
             const char* pPath;
+            StringRange text;  // the file as it is: the document keeps neither lines nor texts past a NUL
+            // A value that cannot be taken and must not fall back to its default: a duplicated member, a group that
+            // is not an object, a text holding a NUL, a port or URL the server cannot use.
+            bool unusableValue;
             // A text longer than its setting: cutting it would change a name or a password without a word.
             bool textTooLong;
             // A password that is not a text: the group would be open without one, or keep the public default.
@@ -293,6 +451,21 @@ namespace quor
                                   const char* pParent )
         {
             const char* pPath = pCheck->pPath;
+            // Before any member is taken out: which of two namesakes was meant cannot be told, and taking the first
+            // would leave the second (a password, a group closed) without effect and without a word.
+            for( JsonValueRef key = object.getFirstChild(); key.isValid() && key.getNextSibling().isValid();
+                 key = key.getNextSibling().getNextSibling() )
+            {
+                const uint32_t namesakes = countEarlierNamesakes( object, key );
+                if( namesakes != 0u )
+                {
+                    const MemberPath memberPath = joinMemberPath( pParent, key.getText() != nullptr ? key.getText() : "" );
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k' more than once (again at line "
+                                "%u)\n",
+                                pPath, OutsideText{ memberPath.text }, findMemberLine( pCheck->text, memberPath.text, namesakes + 1u ) );
+                    pCheck->unusableValue = true;
+                }
+            }
             JsonValueRef key = object.getFirstChild();
             while( key.isValid() )
             {
@@ -308,9 +481,9 @@ namespace quor
                 char expected[ 256 ];
                 if( pMember == nullptr )
                 {
-                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s', which is no setting; it is "
+                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k', which is no setting; it is "
                                   "ignored\n",
-                                  pPath, memberPath.text );
+                                  pPath, OutsideText{ memberPath.text } );
                 }
                 else if( pParent[ 0 ] == '\0' && isStringEqual( pName, "universeId" ) )
                 {
@@ -326,6 +499,14 @@ namespace quor
                                 "that cannot be used would leave the group open or on its public default\n",
                                 pPath, memberPath.text, expected );
                     pCheck->unusableCredentials = true;
+                }
+                else if( getTypeCategory( pMember->pType ) == TypeCategory_Struct && !value.isKind( JsonNodeKind_Object ) )
+                {
+                    // A group left on its defaults keeps the built-in administrators' password and rights.
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not an object of "
+                                "settings\n",
+                                pPath, memberPath.text );
+                    pCheck->unusableValue = true;
                 }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) )
                 {
@@ -366,6 +547,70 @@ namespace quor
             checkSettingsObject( pCheck, reader.root, pType, "" );
             return true;
         }
+        // A settings file saved as UTF-16 or UTF-32 (by a Windows editor) fails at its first byte; the encoding tells
+        // the operator what to do. Null for a text that may be UTF-8.
+        const char* findWideEncoding( StringRange text )
+        {
+            const uint64_t length = text.getLength();
+            const uint8_t* p = reinterpret_cast< const uint8_t* >( text.pBegin );
+            if( length >= 4u && p[ 0 ] == 0xFFu && p[ 1 ] == 0xFEu && p[ 2 ] == 0u && p[ 3 ] == 0u )
+            {
+                return "UTF-32 (little-endian)";
+            }
+            if( length >= 4u && p[ 0 ] == 0u && p[ 1 ] == 0u && p[ 2 ] == 0xFEu && p[ 3 ] == 0xFFu )
+            {
+                return "UTF-32 (big-endian)";
+            }
+            if( length >= 2u && ( ( p[ 0 ] == 0xFFu && p[ 1 ] == 0xFEu ) || ( p[ 0 ] != 0u && p[ 1 ] == 0u ) ) )
+            {
+                return "UTF-16 (little-endian)";
+            }
+            if( length >= 2u && ( ( p[ 0 ] == 0xFEu && p[ 1 ] == 0xFFu ) || ( p[ 0 ] == 0u && p[ 1 ] != 0u ) ) )
+            {
+                return "UTF-16 (big-endian)";
+            }
+            return nullptr;
+        }
+
+        // Settings that are well-formed but that the server cannot use: each is named, and the start-up ends rather
+        // than run something the operator did not ask for.
+        bool checkServiceSettings( const Configuration& configuration, const char* pPath )
+        {
+            bool usable = true;
+            if( configuration.basicServerData.port == 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'basicServerData.port' 0: give the UDP "
+                            "port the players connect to (1 to 65535)\n",
+                            pPath );
+                usable = false;
+            }
+            if( !areWebUrls( configuration.giftListUrl ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'giftListUrl' with a URL that does not "
+                            "start with http:// or https://\n",
+                            pPath );
+                usable = false;
+            }
+            const AnalyticsCollectorSettings& analytics = configuration.analytics;
+            if( analytics.collectorUrl[ 0 ] != '\0' &&
+                !hasWebScheme( analytics.collectorUrl, strlen( analytics.collectorUrl ) ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'analytics.collectorUrl' that does not "
+                            "start with http:// or https://\n",
+                            pPath );
+                usable = false;
+            }
+            if( !isUrlSegment( analytics.environmentKey ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'analytics.environmentKey' with other "
+                            "characters than letters, digits, '-', '.', '_' and '~' (or only dots): it is a part of "
+                            "the collector's URL\n",
+                            pPath );
+                usable = false;
+            }
+            return usable;
+        }
+
         // A group whose members may change the world and that anyone can join without a password: whoever finds
         // the server on the network may build and destroy. Said at every start, so that it is a choice.
         void warnAboutOpenGroups( const Configuration& configuration, const char* pPath )
@@ -410,8 +655,28 @@ namespace quor
             traceError( "Failed to parse configuration File\n" );
             return ErrorId_NotFound;
         }
+        // The whole text stays at hand: the checks below name lines and texts that the document does not keep.
+        MemoryWriteStream buffer( nullptr, 0u, pAllocator, "settings" );
+        const ErrorId copyError = copyStream( &buffer, pStream );
+        if( copyError != ErrorId_Ok )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
+                        getErrorText( copyError ) );
+            return copyError;
+        }
+        const char* pText = reinterpret_cast< const char* >( buffer.getData() );
+        const StringRange text{ pText, pText + ( pText != nullptr ? buffer.getWrittenSize() : 0u ) };
+        const char* pEncoding = findWideEncoding( text );
+        if( pEncoding != nullptr )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is written in %s: save it as UTF-8\n", pPath,
+                        pEncoding );
+            return ErrorId_InvalidStringEncoding;
+        }
         JsonDoc document;
-        const ErrorId parseError = document.parse( pAllocator, pStream );
+        const ErrorId parseError = document.parseRange( pAllocator, text );
         if( parseError != ErrorId_Ok )
         {
             traceError( "Failed to parse configuration File\n" );
@@ -431,13 +696,23 @@ namespace quor
             }
             return parseError;
         }
-        SettingsCheck check{ &document, pPath, false, false, false, 0u };
+        SettingsCheck check{ &document, pPath, text, false, false, false, false, 0u };
+        walkSettingsText( text, [ & ]( const char* pMember, uint32_t line, bool, bool holdsNul ) {
+            if( holdsNul )
+            {
+                // Every reader of the text stops at the NUL: a password would be cut to what stands before it.
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k' (line %u) holding a NUL "
+                            "character (\\u0000), which no setting can hold\n",
+                            pPath, OutsideText{ pMember }, line );
+                check.unusableValue = true;
+            }
+        } );
         if( !checkSettingsDocument( &check, pType ) )
         {
             document.destroy();
             return ErrorId_Ok;
         }
-        if( check.textTooLong || check.unusableCredentials )
+        if( check.textTooLong || check.unusableCredentials || check.unusableValue )
         {
             document.destroy();
             traceError( "Failed to parse configuration File\n" );
@@ -457,6 +732,11 @@ namespace quor
         if( check.universeIdGiven )
         {
             pConfiguration->universeId = check.universeId;
+        }
+        if( !checkServiceSettings( *pConfiguration, pPath ) )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            return ErrorId_InvalidArgument;
         }
         if( pConfiguration->basicServerData.port > LanHighestFixedPort )
         {

@@ -11,6 +11,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "character/sources/global/character_document.h"
+#include "dataschema/sources/global/reflection.h"
 #include "entity/sources/global/player_count.h"
 #include "gameframework/sources/global/build_information.h"
 #include "gameframework/sources/global/game_framework.h"
@@ -20,6 +21,7 @@
 #include "network/sources/global/network_address.h"
 #include "network/sources/global/network_socket.h"
 #include "resource/sources/global/resource_system.h"
+#include "os/sources/global/native_file.h"
 #include "os/sources/global/os_error.h"
 #include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_reflection.h"
@@ -36,6 +38,7 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -131,6 +134,12 @@ namespace quor
             return resolveSessionKey() && checkServerAddress() ? true : failStep();
         }
         case StartServerStep_PurgeSaveData:
+            // A folder the save data cannot be kept under is refused before the lock would make it.
+            if( !checkSaveFolderPath() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
+                return failStep();
+            }
             // Before anything in the folder is purged or written: it is this server's, or the start-up stops.
             if( !lockSaveFolder() )
             {
@@ -164,6 +173,7 @@ namespace quor
                                     "the server's save files, only %u other entries (%s); check 'basicServerData."
                                     "saveFolderPath' in the settings file '%s'\n",
                                     saveFolder, report.leftCount, report.left, m_settingsPath );
+                        m_saveFolderLock.releaseAndRemoveIfMade();
                         return failStep();
                     }
                     if( error != ErrorId_Ok )
@@ -319,7 +329,8 @@ namespace quor
 
     bool DedicatedServerApplication::lockStartContainer( SaveDataContainerLock* pLock, SaveContainerId* pId,
                                                          const SaveContainerId& id, uint32_t containerType,
-                                                         bool firstCall, const char* pFailureLine )
+                                                         bool firstCall, const char* pFailureLine,
+                                                         ErrorId* pRecoverable )
     {
         if( firstCall )
         {
@@ -333,6 +344,11 @@ namespace quor
             return true;
         }
         const ErrorId error = pLock->getError();
+        if( !isRetryLater( error ) && pRecoverable != nullptr && error == ErrorId_CorruptData )
+        {
+            *pRecoverable = error;
+            return false;
+        }
         if( !isRetryLater( error ) )
         {
             // Nothing of it to close: its exit step finds the empty id. What is wrong with which file the save data
@@ -438,7 +454,7 @@ namespace quor
                         "serves one server at a time\n",
                         saveFolder );
         }
-        else if( error == ErrorId_FileNotFound || error == ErrorId_NotFound )
+        else if( ( error == ErrorId_FileNotFound || error == ErrorId_NotFound ) && failure.systemError != ENOTDIR )
         {
             // The folder is there (or its parent is), yet a file in it is "not found": a file system such as the
             // one under /proc or /sys, which makes no new files at all.
@@ -478,13 +494,63 @@ namespace quor
         return false;
     }
 
+    bool DedicatedServerApplication::setDamagedServerDataAside()
+    {
+        char path[ NativePathCapacity ];
+        char aside[ NativePathCapacity ];
+        if( formatSaveContainerNativePath( path, sizeof( path ), m_serverDataContainerId ) != ErrorId_Ok )
+        {
+            return false;
+        }
+        bool setAside = false;
+        for( const char* pSuffix : { "", ".backup" } )
+        {
+            char from[ NativePathCapacity ];
+            formatStringToBuffer( from, sizeof( from ), "%s%s", path, pSuffix );
+            formatStringToBuffer( aside, sizeof( aside ), "%s%s.damaged", path, pSuffix );
+            if( getNativeFileAttributes( from ).error != ErrorId_Ok )
+            {
+                continue;
+            }
+            // A damaged copy kept at an earlier start gives way to this one, as the save data does it.
+            deleteNativeFile( aside );
+            if( moveNativeFile( from, aside ) == ErrorId_Ok )
+            {
+                setAside = true;
+            }
+        }
+        if( setAside )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%s' and its backup are damaged; they are kept "
+                          "as '%s.damaged' and the server gets a new GUID\n",
+                          path, path );
+        }
+        return setAside;
+    }
+
     bool DedicatedServerApplication::startServerGuid( bool firstCall )
     {
         SaveDataContainerLock lock;
-        if( !lockStartContainer( &lock, &m_serverDataContainerId, makeServerContainerId( getDefaultPlayerHandle() ),
-                                 SaveContainerType_ServerData, firstCall,
-                                 "[vi_dezorurad_uzeduz] Could not load settings\n" ) )
+        ErrorId damaged = ErrorId_Ok;
+        const SaveContainerId id = makeServerContainerId( getDefaultPlayerHandle() );
+        if( !lockStartContainer( &lock, &m_serverDataContainerId, id, SaveContainerType_ServerData, firstCall,
+                                 "[vi_dezorurad_uzeduz] Could not load settings\n",
+                                 m_serverDataSetAside ? nullptr : &damaged ) )
         {
+            if( damaged != ErrorId_Ok )
+            {
+                // Once: the file holds only the GUID, which a new one replaces; the container is opened anew.
+                m_serverDataSetAside = true;
+                if( !setDamagedServerDataAside() )
+                {
+                    traceError( "[vi_dezorurad_uzeduz] Could not open the save container of the server data: %s\n",
+                                getErrorText( damaged ) );
+                    traceError( "[vi_dezorurad_uzeduz] Could not load settings\n" );
+                    m_serverDataContainerId = SaveContainerId{};
+                    return failStep();
+                }
+                m_saveDataHandler.openContainer( m_serverDataContainerId, SaveContainerType_ServerData, false );
+            }
             return false;
         }
         m_serverGuid = getEmptyGuid();
@@ -492,6 +558,16 @@ namespace quor
         if( stored && loadServerGuid( &m_serverGuid, &lock ) )
         {
             traceInfo( "[vi_dezorurad_uzeduz] Server GUID %k\n", m_serverGuid );
+            // Written once when it is made, the file would never get the backup every other file has: the first
+            // start that finds none writes it again, which turns the image into the backup.
+            char path[ NativePathCapacity ];
+            char backup[ NativePathCapacity ];
+            if( formatSaveContainerNativePath( path, sizeof( path ), m_serverDataContainerId ) == ErrorId_Ok &&
+                formatStringToBuffer( backup, sizeof( backup ), "%s.backup", path ).error == ErrorId_Ok &&
+                getNativeFileAttributes( backup ).error != ErrorId_Ok && saveServerGuid( m_serverGuid, &lock ) )
+            {
+                m_saveDataHandler.flushContainer( m_serverDataContainerId );
+            }
             return true;
         }
         // A blob that cannot be read would leave the server without an identity: it gets a new one instead.
@@ -723,6 +799,17 @@ namespace quor
             return failStep();
         }
         traceInfo( "Loaded Universe %u Named '%s'\n", uint32_t( header.universeId ), header.data.name );
+        if( stored != StoredUniverse_Missing && ( m_configuration.universeSize != header.data.universeSize ||
+                                                  m_configuration.gameplayMode != header.data.gameplayMode ) )
+        {
+            // The settings shape a universe when it is made; an operator who changed them expects them to count.
+            const char* pSize = getEnumValueName( getReflectionType< UniverseSize >(), header.data.universeSize );
+            const char* pMode = getEnumValueName( getReflectionType< GameplayMode >(), header.data.gameplayMode );
+            traceWarning( "[vi_dezorurad_uzeduz] Universe %u keeps the 'universeSize' %s and 'gameplayMode' %s it was "
+                          "made with: the settings' values apply to a universe that is made new\n",
+                          uint32_t( header.universeId ), pSize != nullptr ? pSize : "?",
+                          pMode != nullptr ? pMode : "?" );
+        }
         m_configuration.universeSize = header.data.universeSize;
         m_configuration.gameplayMode = header.data.gameplayMode;
         m_homeland = IslandReference{ header.universeId, header.data.homeland.planetId,
@@ -907,9 +994,9 @@ namespace quor
                                                   : getErrorText( error ) );
             return false;
         }
-        // The session's port, taken for a moment and let go: a port in use found only when the session binds it
-        // would leave a universe and its save folder made for a server that never ran. A port above the fixed
-        // range is the system's to pick and cannot be taken.
+        // The session's port, taken and held until the session binds it: a port in use found only then would leave
+        // a universe and its save folder made for a server that never ran, also for servers started at the same
+        // moment on one port. A port above the fixed range is the system's to pick and cannot be taken.
         address.port = m_configuration.basicServerData.port;
         if( m_pSessionAddressOverride != nullptr )
         {
@@ -919,16 +1006,18 @@ namespace quor
         {
             return true;
         }
+        releasePortReservation();
         const SocketResult portSocket = createNetworkSocket( SocketType_Udp, SocketFlags_None );
         error = portSocket.error;
         if( error == ErrorId_Ok )
         {
             error = bindSocket( portSocket.value, address );
+            if( error == ErrorId_Ok )
+            {
+                m_portReservation = portSocket.value;
+                return true;
+            }
             closeSocket( portSocket.value );
-        }
-        if( error == ErrorId_Ok )
-        {
-            return true;
         }
         traceError( "[vi_dezorurad_uzeduz] The address %k of 'basicServerData.ipv4' and 'basicServerData.port' in the "
                     "settings file '%s' cannot be used: %s\n",
@@ -938,8 +1027,19 @@ namespace quor
         return false;
     }
 
+    void DedicatedServerApplication::releasePortReservation()
+    {
+        if( m_portReservation != InvalidSocketHandle )
+        {
+            closeSocket( m_portReservation );
+            m_portReservation = InvalidSocketHandle;
+        }
+    }
+
     bool DedicatedServerApplication::startSession()
     {
+        // Let go just before the session binds the port itself.
+        releasePortReservation();
         NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
         if( m_pSessionAddressOverride != nullptr )
         {
@@ -1126,6 +1226,8 @@ namespace quor
             m_purgeSaveData = false;
             return true;
         case StartServerStep_Settings:
+            // A start-up cut short before the session holds the port still.
+            releasePortReservation();
             traceInfo( "Bye\n" );
             return true;
         default:

@@ -40,7 +40,7 @@ namespace quor
         // Within the interval nothing; at its end the next line and the count of those held back.
         EXPECT_EQ( warnings.trace( 100u + Interval - 1u, 1u, s_refused ), "" );
         EXPECT_EQ( warnings.trace( 100u + Interval, 1u, s_refused ),
-                   "[test] 3 more of \"[test] Refused %u.\" from source 1 in the last 5 s.\n[test] Refused 1.\n" );
+                   "[test] 3 more of \"[test] Refused 1.\" from source 1 in the last 5 s.\n[test] Refused 1.\n" );
         EXPECT_EQ( warnings.trace( 100u + 3u * Interval, 1u, s_refused ), "[test] Refused 1.\n" );
         // A clock that went back starts a new interval: lines are never silenced for longer than one.
         EXPECT_EQ( warnings.trace( 50u, 1u, s_refused ), "[test] Refused 1.\n" );
@@ -97,7 +97,7 @@ namespace quor
         EXPECT_EQ( traceA( &traces, 15u * Second - 1u, 3u ), "" );
         EXPECT_EQ(
             traceA( &traces, 15u * Second, 4u ),
-            "[test] 41 more of \"[test] Cause A from %u.\" from source 0 in the last 5 s.\n[test] Cause A from 4.\n" );
+            "[test] 41 more of \"[test] Cause A from 1.\" from source 0 in the last 5 s.\n[test] Cause A from 4.\n" );
         // A quiet interval: the next line comes alone.
         EXPECT_EQ( traceA( &traces, 30u * Second, 5u ), "[test] Cause A from 5.\n" );
     }
@@ -126,7 +126,7 @@ namespace quor
         // room for C.
         EXPECT_EQ(
             captureOutput( [ & ] { traceRateLimited( &first, 6u * Second, TraceLevel_Warning, 0u, pLineC ); } ),
-            "[test] 1 more of \"[test] Cause A from %u.\" from source 0 in the last 5 s.\n"
+            "[test] 1 more of \"[test] Cause A from 1.\" from source 0 in the last 5 s.\n"
             "[test] 1 more lines of outside input were held back: too many senders at once.\n[test] Cause C.\n" );
         EXPECT_EQ( traceA( &first, 6u * Second, 4u ), "[test] Cause A from 4.\n" );
         // A source that is forgotten (a client's slot reset) starts afresh; the others are still held back.
@@ -165,7 +165,7 @@ namespace quor
         flushRateLimitedWarnings( &warnings, Second + Interval );
         ASSERT_EQ( recorder.texts.size(), 5u );
         EXPECT_TRUE( recorder.contains(
-            TraceLevel_Error, "[test] 999 more of \"[test] Cause A from %u.\" from client 2 in the last 5 s.\n" ) );
+            TraceLevel_Error, "[test] 999 more of \"[test] Cause A from 7.\" from client 2 in the last 5 s.\n" ) );
         EXPECT_TRUE( recorder.contains( TraceLevel_Warning,
                                         "[test] 999 more of \"[test] Cause B.\" from client 3 in the last 5 s.\n" ) );
         // Counted once: the next flush has nothing to say, and the next line of the cause is traced at once.

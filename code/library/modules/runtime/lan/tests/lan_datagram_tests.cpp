@@ -269,15 +269,15 @@ namespace quor
         const Case cases[] = {
             { "empty game message", { 1u, 0u, 0u }, { "[lan] empty game messages makes no sense." } },
             { "kind byte alone", { 1u }, { "[lan] empty game messages makes no sense." } },
-            { "oversize game message", { 1u, 0xffu, 0xffu }, { "[lan] max messages size exceeded: %i > %i." } },
-            { "truncated game message", truncated, { "[lan] Dropping bad packet from %k" } },
+            { "oversize game message", { 1u, 0xffu, 0xffu }, { "[lan] max messages size exceeded: 65535 > 2048." } },
+            { "truncated game message", truncated, { "[lan] Dropping bad packet from 127.0.0.1:40000" } },
             { "protocol kind byte alone",
               { 0u },
-              { "[lan] Corrupt protocol message received from %k",
+              { "[lan] Corrupt protocol message received from 127.0.0.1:40000",
                 "[protocol::readMessageFromBitStream] Reading after end of Message" } },
             { "garbage after a valid header",
               garbageAfterHeader,
-              { "[lan] Corrupt protocol message received from %k",
+              { "[lan] Corrupt protocol message received from 127.0.0.1:40000",
                 "[protocol::readMessageFromBitStream] Reading after end of Message" } },
         };
         for( const Case& entry : cases )

@@ -290,6 +290,7 @@ namespace quor
         {
             first.send( address, { 9u, 1u, 2u } );
             first.send( address, { 1u, 0u, 10u, 1u } );
+            first.send( address, { 1u, 0xffu, 0xffu } );
         }
         second.send( address, { 9u, 1u, 2u } );
         syncWith( first );
@@ -309,8 +310,14 @@ namespace quor
         formatStringToBuffer( sender, sizeof( sender ), "%k", first.address );
         EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Broken message received.\" from " ) +
                                         sender + " in the last 5 s.\n" ) );
-        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Dropping bad packet from %k\" from " ) +
+        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] Dropping bad packet from " ) + sender +
+                                        "\" from " + sender + " in the last 5 s.\n" ) );
+        EXPECT_TRUE( recorder.contains( std::string( "[lan] 39 more of \"[lan] max messages size exceeded: 65535 > "
+                                                     "2048.\" from " ) +
                                         sender + " in the last 5 s.\n" ) );
+        // Each malformed datagram is counted once, against its sender: never again as a failed read of no sender.
+        EXPECT_TRUE( recorder.withPrefix( "[lan] Receive message failed" ).empty() );
+        EXPECT_TRUE( recorder.withPrefix( "[lan] 1 more of \"[lan] Receive message failed" ).empty() );
     }
 
     TEST_F( LanP2pNotifierTest, ReceivedGameMessagesSignalTheRegisteredNotifier )

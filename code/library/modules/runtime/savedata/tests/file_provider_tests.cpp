@@ -208,6 +208,8 @@ namespace quor::test
         const std::vector< uint8_t > none;
         const char* const Missing = "is missing; the container is read from '";
         const char* const Empty = "is empty; the container is read from '";
+        const char* const Unfinished = "' is of a write that did not finish and is replaced by the container's next "
+                                       "write.\n";
         struct Case
         {
             const char* pName;
@@ -223,12 +225,12 @@ namespace quor::test
             { "main only", &images.first, nullptr, nullptr, "version one", &images.first, nullptr, nullptr },
             { "journal only", nullptr, &images.second, nullptr, "version two", &images.second, Missing, nullptr },
             { "backup only", nullptr, nullptr, &images.first, "version one", &images.first, Missing, nullptr },
-            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first, nullptr,
-              nullptr },
+            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first,
+              Unfinished, nullptr },
             { "after the journal write", &images.first, &images.second, &images.first, "version one", &images.first,
-              nullptr, nullptr },
+              Unfinished, nullptr },
             { "after deleting the backup", &images.first, &images.second, nullptr, "version one", &images.first,
-              nullptr, nullptr },
+              Unfinished, nullptr },
             { "after renaming main to backup", nullptr, &images.second, &images.first, "version two", &images.second,
               Missing, nullptr },
             { "after renaming the journal", &images.second, nullptr, &images.first, "version two", &images.second,
@@ -239,6 +241,8 @@ namespace quor::test
               nullptr },
             { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>", nullptr, nullptr, nullptr },
             { "nothing", nullptr, nullptr, nullptr, "<none>", nullptr, nullptr, nullptr },
+            { "only an empty backup", nullptr, nullptr, &none, "<none>", nullptr,
+              "Container backup '", nullptr },
             { "damaged main over a backup", &flipped, nullptr, &images.first, "version one", &images.first,
               "has damaged blob data (checksum mismatch); the container is read from '", &flipped },
             { "truncated main over a backup", &torn, nullptr, &images.first, "version one", &images.first,

@@ -344,6 +344,38 @@ namespace quor::test
         EXPECT_EQ( fixture.get( id, WorkerBlobB ), std::string( 5000u, 'v' ) );
     }
 
+    // A write that failed and was given up leaves its changes unwritten: the next change goes out at once with them,
+    // not a whole write-back delay later.
+    TEST( SaveDataWorker, AfterAFailedWriteTheNextChangeIsNotHeldBackByTheDelay )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id, 300u * WorkerSecond );
+        fixture.put( id, WorkerBlobA, "first" );
+        fixture.settle();
+        ASSERT_EQ( fixture.pProvider->writeCount, 1u );
+
+        s_fakeNow += 10u * WorkerSecond;
+        fixture.pProvider->nextUpdateError = ErrorId_WriteError;
+        fixture.users.answer = SaveDataInteractionResult_Cancel;
+        fixture.put( id, WorkerBlobA, "second" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        ASSERT_EQ( fixture.users.requests.size(), 1u );
+        const uint64_t written = fixture.pProvider->writeCount;
+
+        s_fakeNow += WorkerSecond;
+        fixture.put( id, WorkerBlobB, "third" );
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
+        EXPECT_TRUE( SaveDataSystem::isIdle( fixture.pSystem ) );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
+        fixture.open( id );
+        EXPECT_EQ( fixture.get( id, WorkerBlobA ), "second" );
+        EXPECT_EQ( fixture.get( id, WorkerBlobB ), "third" );
+    }
+
     TEST( SaveDataWorker, AfterACanceledWriteTheNextChangeWritesEverything )
     {
         SaveDataFixture fixture;

@@ -3,6 +3,7 @@
 // system's client side.
 #include "session_testsupport/sources/global/loopback_host_session.h"
 #include "session_fixture.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <chrono>
 #include <string>
@@ -67,6 +68,9 @@ namespace quor
         EXPECT_TRUE( found.gameParameters.isDedicatedServer );
 
         // JoinGame goes out with the player's LAN id; SessionInformation back gives the player the host's handle.
+        // The packet that carries it is the one that makes the client's machine at the host: it is acknowledged
+        // without a line about a machine that did not exist yet.
+        TraceRecorder recorder;
         ASSERT_TRUE( client.join( found.gameHandle ) );
         const SessionPlayerSlot* pPlayer = client.getLocalPlayer();
         ASSERT_NE( pPlayer, nullptr );
@@ -79,6 +83,8 @@ namespace quor
         EXPECT_EQ( host.status().machineCount, 2u );
         EXPECT_EQ( client.session()->hostMachineHandle, host.status().localMachineHandle )
             << "the client mirrors the host's numbering";
+        EXPECT_TRUE( recorder.withPrefix( "[session] Unable to find machine for peer" ).empty() );
+        EXPECT_TRUE( recorder.withPrefix( "[session] Could not store acknowledge" ).empty() );
 
         // A message on one socket each way, on a channel that resends until acknowledged.
         MessageSocketParameters parameters{};

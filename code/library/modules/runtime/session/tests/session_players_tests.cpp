@@ -669,7 +669,7 @@ namespace quor
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
         output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
         EXPECT_EQ( output,
-                   "[session] 99 more of \"[session] Packet from %u has failed authentication.\" from peer 1 in "
+                   "[session] 99 more of \"[session] Packet from 1 has failed authentication.\" from peer 1 in "
                    "the last 5 s.\n"
                    "[session] Packet from 1 has failed authentication.\n" );
         // A sender that is no peer costs no line at the default level.

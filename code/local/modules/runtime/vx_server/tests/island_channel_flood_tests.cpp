@@ -211,9 +211,15 @@ namespace quor
         pIsland->update( RateLimitedWarningIntervalNs, pClients.get(), nullptr );
         char sender[ 64 ];
         nameClientWarningSource( sender, sizeof( sender ), player.handle );
-        EXPECT_TRUE( recorder.contains( "[islandserver] " + std::to_string( Repeats - 1u ) + " more of \"" +
-                                        std::string( InvalidInstanceLine, strlen( InvalidInstanceLine ) - 1u ) +
-                                        "\" from " + sender + " in the last 5 s.\n" ) );
+        // The count quotes the first line as it was traced.
+        const std::vector< std::string > counts = recorder.withPrefix(
+            "[islandserver] " + std::to_string( Repeats - 1u ) +
+            " more of \"[IslandServer::handleReceivedMsg] Dropping GameData Message from Client " );
+        ASSERT_EQ( counts.size(), 1u );
+        EXPECT_NE( counts[ 0 ].find( ". Invalid Instance\" from " + std::string( sender ) + " in the last 5 s.\n" ),
+                   std::string::npos )
+            << counts[ 0 ];
+        EXPECT_EQ( counts[ 0 ].find( '%' ), std::string::npos ) << counts[ 0 ];
         for( const TraceRecorder::Text& text : recorder.texts )
         {
             if( text.text.find( "more of" ) != std::string::npos )

@@ -113,12 +113,13 @@ namespace quor
         char sender[ 64 ];
         nameClientWarningSource( sender, sizeof( sender ), player.handle );
         const std::string from = std::string( "\" from " ) + sender + " in the last 5 s.\n";
-        EXPECT_TRUE( recorder.contains( "[server] " + std::to_string( 2u * Repeats - 1u ) +
-                                        " more of \"Protocol Channel %u not handled by server" + from ) );
-        EXPECT_TRUE( recorder.contains( "[server] " + std::to_string( 2u * Repeats - 1u ) +
-                                        " more of \"[server] Dropped %s acks of handle 0x%08x: no such client or no "
-                                        "instance number" +
-                                        from ) );
+        // The count quotes the first line as it was traced.
+        const std::string count = "[server] " + std::to_string( 2u * Repeats - 1u ) + " more of \"";
+        EXPECT_EQ( countContaining( recorder, count + "Protocol Channel " ), 1u );
+        EXPECT_EQ( countContaining( recorder, " not handled by server" + from ), 1u );
+        EXPECT_EQ( countContaining( recorder, count + "[server] Dropped " ), 1u );
+        EXPECT_EQ( countContaining( recorder, ": no such client or no instance number" + from ), 1u );
+        EXPECT_EQ( countContaining( recorder, "%u" ) + countContaining( recorder, "%s" ), 0u );
         EXPECT_EQ(
             std::string( sender ), "client " + std::to_string( player.handle & 3u ) + " (player 0x" +
                                        [ & ]

@@ -326,6 +326,8 @@ namespace quor
               Home, none },
             { "Adventure without a homeland: no island to fall back to", GameplayMode_Adventure, none, false, Locked,
               false, InvalidIslandReference, none },
+            { "an incomplete homeland: its own round resets it to the default island", GameplayMode_Adventure,
+              { 0u, 2u, 0xffu }, false, Locked, true, Home, { 0u, 2u, 3u } },
         };
         for( const Case& c : cases )
         {

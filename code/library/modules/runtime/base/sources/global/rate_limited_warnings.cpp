@@ -23,8 +23,9 @@ namespace quor
         void traceHeldBackCount( const RateLimitedWarnings* pWarnings, const RateLimitedWarning& entry )
         {
             char cause[ 192 ];
-            size_t length = strnlen( entry.pFormat, sizeof( cause ) - 1u );
-            memcpy( cause, entry.pFormat, length );
+            const char* pText = entry.firstLine[ 0 ] != '\0' ? entry.firstLine : entry.pFormat;
+            size_t length = strnlen( pText, sizeof( cause ) - 1u );
+            memcpy( cause, pText, length );
             while( length > 0u && ( cause[ length - 1u ] == '\n' || cause[ length - 1u ] == '\r' ) )
             {
                 --length;
@@ -75,6 +76,18 @@ namespace quor
     bool admitRateLimitedWarning( RateLimitedWarnings* pWarnings, const char* pFormat, uint64_t source, uint64_t now,
                                   int32_t level )
     {
+        RateLimitedWarning* pEntry = admitRateLimitedWarningEntry( pWarnings, pFormat, source, now, level );
+        if( pEntry != nullptr )
+        {
+            // Its text is not known here: the count line quotes the format.
+            pEntry->firstLine[ 0 ] = '\0';
+        }
+        return pEntry != nullptr;
+    }
+
+    RateLimitedWarning* admitRateLimitedWarningEntry( RateLimitedWarnings* pWarnings, const char* pFormat,
+                                                      uint64_t source, uint64_t now, int32_t level )
+    {
         flushRateLimitedWarnings( pWarnings, now );
         RateLimitedWarning* pEntry = nullptr;
         RateLimitedWarning* pFree = nullptr;
@@ -107,14 +120,14 @@ namespace quor
                     pWarnings->crowdedOutSince = now;
                 }
                 ++pWarnings->crowdedOut;
-                return false;
+                return nullptr;
             }
-            *pEntry = RateLimitedWarning{ pFormat, source, now, 0u, level };
+            *pEntry = RateLimitedWarning{ pFormat, source, now, 0u, level, {} };
         }
         else if( isWithinInterval( pEntry->lastTraceTime, now ) )
         {
             ++pEntry->heldBack;
-            return false;
+            return nullptr;
         }
         else
         {
@@ -128,7 +141,7 @@ namespace quor
         {
             traceCrowdedOut( pWarnings );
         }
-        return true;
+        return pEntry;
     }
 
     void forgetRateLimitedSource( RateLimitedWarnings* pWarnings, uint64_t source )
@@ -137,7 +150,7 @@ namespace quor
         {
             if( entry.pFormat != nullptr && entry.source == source )
             {
-                entry = RateLimitedWarning{ nullptr, 0u, 0u, 0u, 0 };
+                entry = RateLimitedWarning{ nullptr, 0u, 0u, 0u, 0, {} };
             }
         }
     }

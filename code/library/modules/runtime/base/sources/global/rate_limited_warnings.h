@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/trace.h"
 
 #include <cstddef>
@@ -25,6 +26,9 @@ namespace quor
         uint64_t lastTraceTime;
         uint32_t heldBack;
         int32_t level;  // of the line, for its count line
+        // The line that opened the interval, as it was traced (cut to fit, without its line break): its count line
+        // quotes it, not the format with its "%i" and "%k".
+        char firstLine[ 160 ];
     };
 
     struct RateLimitedWarnings
@@ -53,12 +57,18 @@ namespace quor
     // successor's first line is traced at once.
     void forgetRateLimitedSource( RateLimitedWarnings* pWarnings, uint64_t source );
 
+    // The entry of an admitted line (its firstLine to be filled), or none when the line is counted.
+    RateLimitedWarning* admitRateLimitedWarningEntry( RateLimitedWarnings* pWarnings, const char* pFormat,
+                                                      uint64_t source, uint64_t now, int32_t level );
+
     template< typename... Args >
     void traceRateLimited( RateLimitedWarnings* pWarnings, uint64_t now, int32_t level, uint64_t source,
                            const char* pFormat, const Args&... args )
     {
-        if( admitRateLimitedWarning( pWarnings, pFormat, source, now, level ) )
+        RateLimitedWarning* pEntry = admitRateLimitedWarningEntry( pWarnings, pFormat, source, now, level );
+        if( pEntry != nullptr )
         {
+            formatStringToBuffer( pEntry->firstLine, sizeof( pEntry->firstLine ), pFormat, args... );
             traceLevel( level, pFormat, args... );
         }
     }

@@ -363,7 +363,10 @@ namespace quor
             flushRateLimitedWarnings( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ) );
             if( !received.isOk() )
             {
-                if( received.error != ErrorId_TimeOut )
+                // A malformed datagram was traced while it was read, against its sender: saying again that the
+                // read failed would count it a second time, against no sender (0.0.0.0:0).
+                const bool malformed = received.error == ErrorId_CorruptData || received.error == ErrorId_OutOfMemory;
+                if( received.error != ErrorId_TimeOut && !malformed )
                 {
                     // A peer's port going away comes back as an error of the next read: outside input too.
                     traceRateLimited( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ),

@@ -1,5 +1,6 @@
 #include "lan/sources/global/lan_protocol.h"
 
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/trace.h"
 
 #include <cstring>
@@ -322,7 +323,7 @@ namespace quor
                 const LanProtocolSessionPlayerInfo& player = data.players[ i ];
                 if( player.playerId.isValid )
                 {
-                    traceVerbose( "[lan]   player '%s', %u at %k\n", static_cast< const char* >( player.displayName ),
+                    traceVerbose( "[lan]   player '%k', %u at %k\n", OutsideText{ player.displayName },
                                   player.playerId.getUserHandle(), player.playerId.getAddress() );
                 }
                 else

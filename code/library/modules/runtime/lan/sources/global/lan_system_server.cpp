@@ -1,3 +1,4 @@
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "lan/sources/global/lan_system_internal.h"
@@ -216,7 +217,7 @@ namespace quor
                 }
             }
         }
-        traceVerbose( "[lan][server] Removed player '%s' from %k.\n", static_cast< const char* >( slot.displayName ),
+        traceVerbose( "[lan][server] Removed player '%k' from %k.\n", OutsideText{ slot.displayName },
                       address );
         memset( &slot, 0, sizeof( slot ) );
         slot.peerIndex = LanNoPeerIndex;
@@ -380,8 +381,8 @@ namespace quor
                         pSystem->room.playerCount += 1u;
                         pSystem->sessionStateId += 1u;
                         added[ i ] = true;
-                        traceVerbose( "[lan][server] Added remote player '%s' from %k.\n",
-                                      static_cast< const char* >( player.name ), sender );
+                        traceVerbose( "[lan][server] Added remote player '%k' from %k.\n",
+                                      OutsideText{ player.name }, sender );
                     }
                 }
                 if( failed )
@@ -536,8 +537,8 @@ namespace quor
                 const LanPlayerId id = slot.playerId;
                 traceFromSender(
                     pSystem, id.getAddress(), TraceLevel_Warning,
-                    "[lan][server] Freed the seat of '%s' from %k: its client did not join the session within %u s.\n",
-                    static_cast< const char* >( slot.displayName ), id.getAddress(),
+                    "[lan][server] Freed the seat of '%k' from %k: its client did not join the session within %u s.\n",
+                    OutsideText{ slot.displayName }, id.getAddress(),
                     uint32_t( LanSessionJoinTimeoutNs / 1000000000u ) );
                 refuseUnjoinedSender( pSystem, id.getAddress() );
                 removePlayer( pSystem, id );

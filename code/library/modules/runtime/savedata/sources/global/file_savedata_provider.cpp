@@ -6,6 +6,7 @@
 #include "base/sources/global/trace.h"
 #include "file/sources/global/file_system.h"
 #include "os/sources/global/native_directory.h"
+#include "os/sources/global/native_file.h"
 #include "os/sources/global/os_error.h"
 #include "savedata/sources/global/savedata_image.h"
 #include "savedata/sources/global/savedata_system.h"
@@ -516,6 +517,15 @@ namespace quor
                 {
                     traceWarning( "[savedata] Container file '%s' is empty; the container starts empty.\n", path );
                 }
+                else if( pEntry->findings[ file ] == FileFinding_Empty && file == ReadFile_Backup && !damaged &&
+                         pEntry->findings[ ReadFile_Main ] != FileFinding_Empty )
+                {
+                    // A backup left empty (a disk that filled up, a copy that failed) is all there was: the world it
+                    // held is gone, which must not pass for a container that was never written.
+                    traceWarning( "[savedata] Container backup '%s' is empty and no other file of the container is "
+                                  "there; the container starts empty.\n",
+                                  path );
+                }
             }
             if( damaged )
             {
@@ -525,6 +535,24 @@ namespace quor
                             path );
             }
             return damaged ? ErrorId_CorruptData : ErrorId_NotFound;
+        }
+
+        // A journal beside a sound main file is a write that a crash cut off before it renamed the journal: the main
+        // file holds the last image that was written whole, and the journal is overwritten by the next write. Said,
+        // so that the operator knows which image the container went on from.
+        void traceUnfinishedJournal( const SaveDataProviderOperation* pOperation, const FileSaveDataEntry* pEntry )
+        {
+            char journalPath[ PathCapacity ];
+            formatNativeFilePath( journalPath, pOperation, pEntry, ReadFile_Journal );
+            if( getNativeFileAttributes( journalPath ).error != ErrorId_Ok )
+            {
+                return;
+            }
+            char mainPath[ PathCapacity ];
+            formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
+            traceWarning( "[savedata] Container file '%s' is read as it was before its last write: the journal '%s' is "
+                          "of a write that did not finish and is replaced by the container's next write.\n",
+                          mainPath, journalPath );
         }
 
         // A read that found its image beside the main file: says so, naming both files, and gives the first step
@@ -634,6 +662,10 @@ namespace quor
                 if( finding == FileFinding_Sound )
                 {
                     setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );
+                    if( file == ReadFile_Main )
+                    {
+                        traceUnfinishedJournal( pOperation, pEntry );
+                    }
                     pEntry->step = file == ReadFile_Main ? Step_Finished
                                                          : startRecovery( pOperation, pEntry, file, result.data );
                     break;

@@ -140,6 +140,9 @@ namespace quor
         std::atomic< uint32_t > lockOwner;
         uint32_t nestedLocks;  // further waiting locks of the owner; only the owner touches it, under the blob mutex
         uint64_t lastWriteTime;
+        // When the changes of a failed write were given up (kept as unwritten): alone they wait a write-back delay
+        // from then, so that a storage that refuses every write is not asked again at every pass.
+        uint64_t givenUpTime;
         SaveDataProviderOperation* pOperation;
         Mutex blobMutex;
         SaveDataHashTable< SaveDataBlob > blobs;

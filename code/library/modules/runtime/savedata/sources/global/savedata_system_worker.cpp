@@ -72,9 +72,21 @@ namespace quor
             pContainer->blobMutex.unlock();
             freePendingImage( pSystem, pContainer );
             pContainer->unwritten = 1u;
+            pContainer->givenUpTime = pSystem->pass.now != 0u ? pSystem->pass.now : 1u;
             pContainer->lastWriteError = uint8_t( pContainer->writeCause != ErrorId_Ok ? pContainer->writeCause
                                                                                        : ErrorId_WriteError );
             pContainer->givenUpCount.fetch_add( 1u );
+        }
+
+        // Where the write-back delay counts from: the last write; after a failed one (last-write time 0) a new change
+        // goes out at once, while the given-up changes alone wait from when they were given up.
+        uint64_t getDelayStart( const SaveDataContainer* pContainer )
+        {
+            if( pContainer->lastWriteTime != 0u || pContainer->unwritten == 0u || pContainer->dirtyCount != 0u )
+            {
+                return pContainer->lastWriteTime;
+            }
+            return pContainer->givenUpTime;
         }
 
         bool isDelayElapsed( const SaveDataSystem* pSystem, const SaveDataContainer* pContainer )
@@ -83,12 +95,13 @@ namespace quor
             {
                 return false;
             }
-            if( pContainer->lastWriteTime == 0u )
+            const uint64_t since = getDelayStart( pContainer );
+            if( since == 0u )
             {
                 return true;
             }
             const uint64_t now = pSystem->pass.now;
-            const uint64_t elapsed = now >= pContainer->lastWriteTime ? now - pContainer->lastWriteTime : 0u;
+            const uint64_t elapsed = now >= since ? now - since : 0u;
             return elapsed > pContainer->writeBackDelay;
         }
 
@@ -786,10 +799,10 @@ namespace quor
                 case SaveDataContainerState_Updating:
                     if( response == SaveDataInteractionResult_Cancel )
                     {
+                        // The last-write time stays 0 from the failure: the next change is written at once, not
+                        // held back a whole delay with the unwritten one.
                         setState( pSystem, pContainer, SaveDataContainerState_Open, SaveDataContainerTarget_Open,
                                   ErrorId_Ok );
-                        // Tried again after the write-back delay, not at once: the storage just refused it.
-                        pContainer->lastWriteTime = pass.now != 0u ? pass.now : 1u;
                     }
                     break;
                 case SaveDataContainerState_Closing:
@@ -851,7 +864,7 @@ namespace quor
                 }
                 else if( pContainer->writeBackDelay != NeverDue )
                 {
-                    const uint64_t due = pContainer->lastWriteTime + pContainer->writeBackDelay + 1u;
+                    const uint64_t due = getDelayStart( pContainer ) + pContainer->writeBackDelay + 1u;
                     if( pass.nextDueTime == 0u || due < pass.nextDueTime )
                     {
                         pass.nextDueTime = due;

@@ -276,6 +276,8 @@ namespace quor
         SessionPlayerSlot* findPlayer( Session* pSession, uint32_t handle );
         SessionMachineSlot* findMachine( Session* pSession, uint32_t handle );
         SessionMachineSlot* findMachineForPeer( Session* pSession, uint16_t peerIndex );
+        // The same without a line: for a packet whose own messages may still make the machine (a JoinGame).
+        SessionMachineSlot* findMachineForPeerQuietly( Session* pSession, uint16_t peerIndex );
         void kickMachine( Session* pSession, uint32_t machineHandle );
         void syncWithLanGame( Session* pSession );
         bool handleSystemMessage( Session* pSession, BitReadStream* pReader, uint32_t channelId, uint16_t peerIndex );

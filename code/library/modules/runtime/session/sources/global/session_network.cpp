@@ -636,7 +636,9 @@ namespace quor
                               "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
             return;
         }
-        SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
+        // A joining machine's first packet carries the JoinGame that makes its machine: it is looked for again
+        // once the packet's messages are handled.
+        SessionMachineSlot* pMachine = findMachineForPeerQuietly( s, peerIndex );
         if( pMachine != nullptr )
         {
             pMachine->lastReceiveTime = s->clock;
@@ -689,18 +691,7 @@ namespace quor
             s->pendingPacketPool.free( pPacket );
         }
         const uint32_t sequenceNumber = s->pDecoder->sequenceNumber;
-        if( s->pDecoder->ackRequested != 0u )
-        {
-            if( pMachine != nullptr && pMachine->pAcknowledges != nullptr && pMachine->acknowledgeCount < pMachine->acknowledgeCapacity )
-            {
-                pMachine->pAcknowledges[ pMachine->acknowledgeCount++ ] = sequenceNumber;
-            }
-            else
-            {
-                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                  "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
-            }
-        }
+        const bool ackRequested = s->pDecoder->ackRequested != 0u;
         for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
         {
             const PacketMessageRecord& record = s->pDecoder->pMessages[ index ];
@@ -711,6 +702,26 @@ namespace quor
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
                                   "[session] Failed to process received message.\n" );
+            }
+        }
+        // Looked for again also when it was known: a message of the packet may have removed it.
+        const bool knownBefore = pMachine != nullptr;
+        pMachine = knownBefore ? findMachineForPeerQuietly( s, peerIndex ) : findMachineForPeer( s, peerIndex );
+        if( !knownBefore && pMachine != nullptr )
+        {
+            pMachine->lastReceiveTime = s->clock;
+            pMachine->receivedBytes[ s->statisticsSlot % 10u ] += size;
+        }
+        if( ackRequested && !( knownBefore && pMachine == nullptr ) )
+        {
+            if( pMachine != nullptr && pMachine->pAcknowledges != nullptr && pMachine->acknowledgeCount < pMachine->acknowledgeCapacity )
+            {
+                pMachine->pAcknowledges[ pMachine->acknowledgeCount++ ] = sequenceNumber;
+            }
+            else
+            {
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                                  "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
             }
         }
     }

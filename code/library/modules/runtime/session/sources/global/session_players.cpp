@@ -296,7 +296,7 @@ namespace quor
         return &s->machines[ slot ];
     }
 
-    SessionMachineSlot* session_internal::findMachineForPeer( Session* s, uint16_t peerIndex )
+    SessionMachineSlot* session_internal::findMachineForPeerQuietly( Session* s, uint16_t peerIndex )
     {
         for( SessionMachineSlot& machine : s->machines )
         {
@@ -304,6 +304,16 @@ namespace quor
             {
                 return &machine;
             }
+        }
+        return nullptr;
+    }
+
+    SessionMachineSlot* session_internal::findMachineForPeer( Session* s, uint16_t peerIndex )
+    {
+        SessionMachineSlot* pMachine = findMachineForPeerQuietly( s, peerIndex );
+        if( pMachine != nullptr )
+        {
+            return pMachine;
         }
         traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
                           "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );

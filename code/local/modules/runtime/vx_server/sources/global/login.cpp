@@ -3,6 +3,7 @@
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
@@ -170,7 +171,7 @@ namespace quor
             return LoginStateType_Denied;
         }
         character.name[ sizeof( character.name ) - 1u ] = '\0';
-        traceInfo( "[Server] Welcome %s\n", character.name );
+        traceInfo( "[Server] Welcome %k\n", OutsideText{ character.name } );
         transfer.nextPart = 0u;
         pSlot->flags |= ClientSlotFlags_LoggedIn;
         copyString( pSlot->playerName, sizeof( pSlot->playerName ), character.name );
@@ -181,7 +182,7 @@ namespace quor
         universe.data.lastVisitedIsland.planetId = firstIsland.planetId;
         universe.data.lastVisitedIsland.clusterId = firstIsland.clusterId;
         universe.data.lastVisitedIsland.islandId = firstIsland.islandId;
-        traceInfo( "Character '%s' Savegame Size %u byte\n", character.name, uint32_t( transfer.size ) );
+        traceInfo( "Character '%k' Savegame Size %u byte\n", OutsideText{ character.name }, uint32_t( transfer.size ) );
 
         Guid playerGuid;
         Guid sessionGuid;

@@ -4,6 +4,7 @@
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"
 
@@ -81,7 +82,7 @@ namespace quor
         char line[ TextChatCapacity + 1u ];
         memcpy( line, received.text, length );
         line[ length ] = '\0';
-        traceDebug( "[server] Chat of client %u: %s\n", getPlayerSlotIndex( senderHandle ), line );
+        traceDebug( "[server] Chat of client %u: %k\n", getPlayerSlotIndex( senderHandle ), OutsideText{ line } );
 
         ServerToClientTextChatMessage outgoing{};
         outgoing.sender = uint8_t( getPlayerSlotIndex( senderHandle ) );

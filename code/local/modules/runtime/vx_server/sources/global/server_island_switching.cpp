@@ -125,6 +125,7 @@ namespace quor
 
         // Not available: the homeland, then the planet's default island; a fallback equal to the request ends it.
         IslandReference fallback = InvalidIslandReference;
+        bool homelandFallback = false;
         const IslandPlanetInfo* pLayout = pRecord != nullptr ? pRecord->getPlanet()->getLayout() : nullptr;
         const IslandNodeId noNode{ 0xffu, 0xffu, 0xffu };
         const IslandNodeId defaultNode =
@@ -147,10 +148,12 @@ namespace quor
                 traceWarning( "[server] Prior homeland is not available (anymore), so reset it.\n" );
             }
             fallback = makeReference( universe.universeId, universe.data.homeland );
+            homelandFallback = !( fallback == island );
         }
         // A fallback with a level not given names no island: its players log out rather than wait for good with a
-        // target that no pass would ever start.
-        if( fallback == island || isIslandReferenceIncomplete( fallback ) )
+        // target that no pass would ever start. An incomplete homeland is still tried: its own round below finds it
+        // gone, resets it to the default island and falls back to that.
+        if( fallback == island || ( isIslandReferenceIncomplete( fallback ) && !homelandFallback ) )
         {
             fallback = InvalidIslandReference;
         }

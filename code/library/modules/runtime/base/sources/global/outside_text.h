@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/sources/global/format_string.h"
+
+namespace quor
+{
+    // A text that comes from outside the program (a player's name, a chat line, a path from the settings file),
+    // formatted with "%k": every control byte is written as an escape ("\n", "\x1b"), so that the text can neither
+    // begin a trace line of its own nor send sequences to the operator's terminal. A null text is written as "".
+    struct OutsideText
+    {
+        const char* pText;
+    };
+
+    void formatOutsideTextArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pText );
+    QUOR_DECLARE_CUSTOM_FORMATTER( OutsideText, formatOutsideTextArgument );
+}
