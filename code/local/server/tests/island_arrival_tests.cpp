@@ -133,6 +133,8 @@ namespace quor
             // Every prop the generator placed started with the island: none found its cells taken.
             EXPECT_EQ( std::string::npos, program.output().find( "has not enough free space to spawn" ) )
                 << program.output();
+            // A new character names no effect package: it takes the plain one, found without a line.
+            EXPECT_EQ( std::string::npos, program.output().find( "COULD NOT FIND" ) ) << program.output();
             ASSERT_TRUE( stopAndConfirm( program, player ) );
             // The island's header keeps the point on disk.
             const std::optional< Vector3 > stored = readStoredSpawnPosition( program );
