@@ -105,14 +105,13 @@ namespace quor
             }
             return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
         };
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         auto standing = [ & ] { return stillFor15Inputs( false ); };
-        ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated && watcher.ownEntityCreated; } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return walker.ownEntityCreated && watcher.ownEntityCreated; } ) )
             << program.output();
 
         // Standing where it arrived, after its fall onto the ground.
         walker.sendMoves( Vector2{}, 0u, 0u );
-        ASSERT_TRUE( runUntil( standing ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( standing ) ) << program.output();
         const Vector3 start = seen;
         const float length = std::sqrt( facing.x * facing.x + facing.y * facing.y + facing.z * facing.z +
                                         facing.w * facing.w );
@@ -128,7 +127,7 @@ namespace quor
         highest = start.y;
         walker.sendMoves( Vector2{}, GameInputId_Jump, 3u );
         stillSince = walker.inputsSent + 3u;
-        EXPECT_TRUE( runUntil(
+        EXPECT_TRUE( scene.runUntil(
             [ & ]
             {
                 if( walker.replicated.readTransform( walkerId, &seen, &facing ) )
@@ -139,7 +138,7 @@ namespace quor
             } ) )
             << highest << " / " << start.y << ", inputs " << walker.inputsSent << " up to tick " << walker.lastInputTime
             << " for the island's " << walker.lastServerTime;
-        ASSERT_TRUE( runUntil( standing ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( standing ) ) << program.output();
         EXPECT_NEAR( start.y, seen.y, 0.05f );
         EXPECT_NEAR( start.x, seen.x, 0.05f );
         EXPECT_NEAR( start.z, seen.z, 0.05f );
@@ -148,7 +147,7 @@ namespace quor
         const Vector3 landed = seen;
         Vector3 other{};
         Quaternion otherFacing{};
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 return watcher.replicated.readTransform( walkerId, &other, &otherFacing ) && other.x == landed.x &&
@@ -160,7 +159,7 @@ namespace quor
         // (whether it then falls depends on the generated island around it; only the ground covered is looked at).
         walker.sendMoves( Vector2{ 0.0f, 1.0f }, 0u, 30u );
         stillSince = walker.inputsSent + 30u;
-        ASSERT_TRUE( runUntil( [ & ] { return stillFor15Inputs( true ); } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return stillFor15Inputs( true ); } ) ) << program.output();
         const float distance = std::sqrt( ( seen.x - landed.x ) * ( seen.x - landed.x ) +
                                           ( seen.z - landed.z ) * ( seen.z - landed.z ) );
         const float seconds = float( walker.movedTicks - 1u ) / 30.0f;
@@ -168,7 +167,7 @@ namespace quor
         EXPECT_GT( distance, 1.0f ) << walker.movedTicks << " ticks";
         EXPECT_LT( distance, 10.0f * seconds ) << walker.movedTicks << " ticks";
         const Vector3 walked = seen;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 return watcher.replicated.readTransform( walkerId, &other, &otherFacing ) && other.x == walked.x &&

@@ -73,11 +73,10 @@ namespace quor
         ProgramPlayer& player = scene.addPlayer( "Watcher", makeNewCharacter( "Ayla" ) );
         ASSERT_TRUE( scene.arrive( player ) );
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
-        ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.0f; } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return player.dayTimeTarget >= 0.0f; } ) ) << program.output();
         const float morning = player.dayTimeTarget;
         EXPECT_LT( morning, 0.5f );  // a new universe starts its day early
-        ASSERT_TRUE( runUntil( [ & ] { return player.dayTimeTarget >= 0.75f; } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return player.dayTimeTarget >= 0.75f; } ) )
             << "day time " << player.dayTimeTarget << "\n" << program.output();
         EXPECT_NE( std::string::npos, program.output().find( "[test] duskcaller at " ) );
         // Once: from then on the time only advances with the island (a day lasts 1,800 s).
@@ -107,13 +106,12 @@ namespace quor
         const EntityId playerId = EntityId( player.clientIndex );
         // Inputs from the start (standing still): the player lands, and the enemy is then placed ahead of it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t enemyTemplate = computeCrc32( "stonebiter", 10u );
         EntityId enemyId = InvalidEntityId;
         Vector3 enemy{};
         Vector3 own{};
         Quaternion ownOrientation{};
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 enemyId = findReplicatedEntity( player, enemyTemplate, enemyId );
@@ -135,7 +133,7 @@ namespace quor
         EXPECT_GT( start, 4.5f );
         // It approaches: within two voxels of the player, whose own position the client keeps receiving.
         float closest = horizontalDistance( enemy, own );
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 if( player.replicated.readEnemyPosition( enemyId, &enemy ) &&

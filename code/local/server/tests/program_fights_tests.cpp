@@ -139,12 +139,11 @@ namespace quor
         ASSERT_TRUE( scene.arrive( player ) );
         // Inputs from the start: the player falls onto the ground, where the dummy is then placed beside it.
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
         float maximum = -1.0f;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 targetId = findReplicatedEntity( player, targetTemplate, targetId );
@@ -182,12 +181,11 @@ namespace quor
         ProgramPlayer& player = scene.addPlayer( "Fighter", makeNewCharacter( "Ayla" ) );
         ASSERT_TRUE( scene.arrive( player ) );
         player.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
         EntityId targetId = InvalidEntityId;
         float health = -1.0f;
         float maximum = -1.0f;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 targetId = findReplicatedEntity( player, targetTemplate, targetId );
@@ -200,14 +198,14 @@ namespace quor
 
         // One press, held for three inputs: one punch.
         player.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-        ASSERT_TRUE( runUntil( [ & ] { return player.replicated.readTargetHealth( targetId, &health, &maximum ) &&
+        ASSERT_TRUE( scene.runUntil( [ & ] { return player.replicated.readTargetHealth( targetId, &health, &maximum ) &&
                                               health < 30.0f; } ) )
             << "health " << health << "\n"
             << program.output();
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_FLOAT_EQ( 30.0f, maximum );
         // The client is told of the hit: by the player, on the dummy, 10 damage, with the target's hit reaction.
-        ASSERT_TRUE( runUntil( [ & ] { return !player.hitEvents.empty(); } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return !player.hitEvents.empty(); } ) ) << program.output();
         const HitEventProtocolData& hit = player.hitEvents.front();
         EXPECT_EQ( player.clientIndex, hit.sourceId );
         EXPECT_EQ( targetId, hit.targetId );
@@ -215,7 +213,7 @@ namespace quor
         EXPECT_EQ( 2u | 4u, hit.hitEventFlags );  // ShowInUi, PlayHitAnimation
 
         // Without the button no further hit lands (two seconds of the island's time after the press).
-        ASSERT_TRUE( runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); } ) ) << program.output();
         ASSERT_TRUE( player.replicated.readTargetHealth( targetId, &health, &maximum ) );
         EXPECT_FLOAT_EQ( 20.0f, health );
         EXPECT_EQ( 1u, player.hitEvents.size() );

@@ -207,7 +207,6 @@ namespace quor
             players[ index ]->acknowledging = true;
             ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& dropper = *players[ 0 ];
         ProgramPlayer& picker = *players[ 1 ];
         const EntityId dropperId = EntityId( dropper.clientIndex );
@@ -215,7 +214,7 @@ namespace quor
         // The copper ore a client sees in a player's inventory, over all its slots.
         const auto countOre = [ & ]( const ProgramPlayer& viewer, EntityId owner, uint16_t copperIndex )
         { return countItems( viewer, owner, copperIndex ); };
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 const std::vector< ItemStack > stacks = dropper.replicated.readInventory( dropperId );
@@ -233,7 +232,7 @@ namespace quor
         Vector3 lastDropperAt{};
         Vector3 lastPickerAt{};
         uint32_t stillSince = 0u;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 Quaternion facing{};
@@ -260,10 +259,10 @@ namespace quor
             << " " << pickerAt.z;
         // The target inventory 0xffff drops into the world; the size 0xffff takes the whole stack.
         dropper.sendTransfer( { uint16_t( dropperId ), StartSlot, 0xffffu, 0u, false, 0xffffu } );
-        ASSERT_TRUE( runUntil( [ & ] { return countOre( picker, pickerId, copperIndex ) == 5u; } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return countOre( picker, pickerId, copperIndex ) == 5u; } ) ) << program.output();
         EXPECT_EQ( 0u, countOre( dropper, dropperId, copperIndex ) );
         // The dropper's client sees the picker's inventory change too.
-        EXPECT_TRUE( runUntil( [ & ] { return countOre( dropper, pickerId, copperIndex ) == 5u; } ) );
+        EXPECT_TRUE( scene.runUntil( [ & ] { return countOre( dropper, pickerId, copperIndex ) == 5u; } ) );
 
         ASSERT_TRUE( scene.stop() );
         // The dropper's saved backpack is empty (the picker's ore went to its action bar, the first place a pickup
@@ -794,7 +793,6 @@ namespace quor
             players[ index ]->acknowledging = true;
             ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
         }
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         ProgramPlayer& crafter = *players[ 0 ];
         ProgramPlayer& taker = *players[ 1 ];
         const EntityId crafterId = EntityId( crafter.clientIndex );
@@ -803,7 +801,7 @@ namespace quor
         taker.sendMoves( Vector2{}, 0u, 0u );
         const uint32_t forgeTemplate = computeCrc32( "forge", 5u );
         EntityId forgeId = InvalidEntityId;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 forgeId = findReplicatedEntity( crafter, forgeTemplate, forgeId );
@@ -820,7 +818,7 @@ namespace quor
         Vector3 forgeAt{};
         Vector3 lastTakerAt{};
         uint32_t stillSince = 0u;
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 Quaternion facing{};
@@ -864,14 +862,14 @@ namespace quor
         uint32_t takerOre = 0u;
         crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
                              computeCrc32( "recipe_copper_bar", 17u ) } );
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );
                 return countOre( crafter, crafterId ) == 2u;
             } ) )
             << program.output();
-        ASSERT_TRUE( runUntil(
+        ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
                 taker.sendTransfer( { uint16_t( forgeId ), 1u, uint16_t( takerId ), 0xffffu, false, 0xffffu } );

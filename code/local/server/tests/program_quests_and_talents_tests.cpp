@@ -703,7 +703,6 @@ namespace quor
         ProgramPlayer& silent = *players[ 2 ];
         near.sendMoves( Vector2{}, 0u, 0u );
         far.sendMoves( Vector2{}, 0u, 0u );
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
         // The villager's dialog as a client sees it.
         const auto findDialog = [ & ]( const ProgramPlayer& viewer ) -> const InteractionProtocolData*
         {
@@ -727,7 +726,7 @@ namespace quor
             }
             return false;
         };
-        ASSERT_TRUE( runUntil( [ & ] { return findDialog( near ) != nullptr && findDialog( far ) != nullptr; } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return findDialog( near ) != nullptr && findDialog( far ) != nullptr; } ) )
             << program.output();
         const uint16_t handle = findDialog( near )->handle;
 
@@ -747,7 +746,7 @@ namespace quor
         };
         const Vector2 stick{ float( towardsX ), float( towardsZ ) };
         far.sendMoves( stick, 0u, 1000u );
-        ASSERT_TRUE( runUntil( [ & ] { return walked( far ) >= 5.0f; } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return walked( far ) >= 5.0f; } ) ) << program.output();
         far.sendMoves( Vector2{}, 0u, 0u );
 
         // From there its request is refused: for a second of island time nobody talks to Bram.
@@ -763,15 +762,15 @@ namespace quor
 
         // The player beside Bram takes it, with the silent client on the island.
         near.sendInteraction( handle );
-        ASSERT_TRUE( runUntil( [ & ] { return talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
             << program.output();
         EXPECT_EQ( 0u, silent.inputsSent );
 
         // It walks away as well: the dialog ends.
         near.sendMoves( stick, 0u, 1000u );
-        ASSERT_TRUE( runUntil( [ & ] { return walked( near ) >= 5.0f; } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return walked( near ) >= 5.0f; } ) ) << program.output();
         near.sendMoves( Vector2{}, 0u, 0u );
-        ASSERT_TRUE( runUntil( [ & ] { return !talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return !talksTo( near, handle, EntityId( near.clientIndex ) ); } ) )
             << program.output();
 
         ASSERT_TRUE( scene.stop() );

@@ -36,9 +36,8 @@ namespace quor
         ProgramPlayer& player = scene.addPlayer( "Pilot", makeNewCharacter( "Ayla" ) );
         ASSERT_TRUE( scene.arrive( player ) );
         player.sendMoves( Vector2{}, 0u, 0u );
-        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( player, done ); };
         const std::string placedLine = "[test] landing_pad at ";
-        ASSERT_TRUE( runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return program.output().find( placedLine ) != std::string::npos; } ) )
             << program.output();
         const std::string output = program.output();
         float x = 0.0f;
@@ -52,7 +51,7 @@ namespace quor
             return player.islandSpawn.x == corner.x && player.islandSpawn.y == corner.y &&
                    player.islandSpawn.z == corner.z;
         };
-        ASSERT_TRUE( runUntil( atCorner ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
+        ASSERT_TRUE( scene.runUntil( atCorner ) ) << "spawn " << player.islandSpawn.x << " " << player.islandSpawn.y << " "
                                             << player.islandSpawn.z << "\n"
                                             << program.output();
         EXPECT_NE( std::string::npos, program.output().find( "[ServerLandingPadComponent::activateLandingPad] Landing pad " ) );
@@ -267,8 +266,7 @@ namespace quor
         }
         ProgramPlayer& user = *players[ 0 ];
         ProgramPlayer& other = *players[ 1 ];
-        auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
-        ASSERT_TRUE( runUntil( [ & ] { return user.ownEntityCreated && other.ownEntityCreated; } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return user.ownEntityCreated && other.ownEntityCreated; } ) ) << program.output();
         ArrivalPlace arrivalPlace;
         ASSERT_TRUE( readArrivalPlace( program.output(), &arrivalPlace ) ) << program.output();
         const auto [ placeX, placeY, placeZ, towardsX, towardsZ ] = arrivalPlace;
@@ -283,7 +281,7 @@ namespace quor
         Vector3 userSeen{};
         user.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
         other.sendMoves( Vector2{ float( towardsX ), float( towardsZ ) }, 0u, 1000u );
-        ASSERT_TRUE( runUntil( [ & ] { return walked( other, &seen ) >= 4.0f && walked( user, &userSeen ) >= 4.0f; } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return walked( other, &seen ) >= 4.0f && walked( user, &userSeen ) >= 4.0f; } ) )
             << program.output();
         user.sendMoves( Vector2{}, 0u, 0u );
         other.sendMoves( Vector2{}, 0u, 0u );
@@ -316,7 +314,7 @@ namespace quor
         user.sendTravel( TravelAction{ 0u, 0u, 0u, MeansOfTransportation_MagicMirror } );
         const std::string userIndex = std::to_string( user.clientIndex );
         const std::string handled = "[server] Handling player " + userIndex + " switch";
-        ASSERT_TRUE( runUntil( [ & ] { return contains( program.output().substr( beforeMirror ), handled ); } ) )
+        ASSERT_TRUE( scene.runUntil( [ & ] { return contains( program.output().substr( beforeMirror ), handled ); } ) )
             << program.output();
         user.stopTravel();
         EXPECT_TRUE( contains( program.output(),
@@ -324,7 +322,7 @@ namespace quor
             << program.output();
 
         // The user arrives on its slot of the landing pad, as both clients see it.
-        ASSERT_TRUE( runUntil( [ & ] { return onItsSlot( other ) && onItsSlot( user ); } ) ) << program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return onItsSlot( other ) && onItsSlot( user ); } ) ) << program.output();
         ASSERT_TRUE( runIslandTicks( other, 30u, { &user } ) ) << program.output();
         EXPECT_TRUE( onItsSlot( other ) );
 
