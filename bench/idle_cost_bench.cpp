@@ -66,7 +66,7 @@
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
 #include "network_testsupport/sources/global/network_test_support.h"
-#include "program_test_fixtures.h"
+#include "program_testsupport/sources/global/program_player.h"
 #include "session_testsupport/sources/global/loopback_client.h"
 #include "testsupport/sources/global/os_test_support.h"
 

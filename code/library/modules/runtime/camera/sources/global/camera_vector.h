@@ -3,15 +3,12 @@
 // Value arithmetic on x, y and z for the camera controllers, whose algorithms read as vector formulas.
 
 #include "math/sources/global/math_types.h"
+#include "math/sources/global/vector3_ops.h"
 
 #include <cmath>
 
 namespace quor::camera
 {
-    inline Vector3 add( const Vector3& a, const Vector3& b )
-    {
-        return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f };
-    }
     inline Vector3 subtract( const Vector3& a, const Vector3& b )
     {
         return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f };

@@ -1,5 +1,7 @@
 #include "math/sources/global/curves.h"
 
+#include "math/sources/global/vector3_ops.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -11,7 +13,6 @@ namespace quor
         // tolerance would otherwise never end the recursion.
         constexpr uint32_t MaximumSubdivisionDepth = 16u;
 
-        Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
         Vector3 subtract( const Vector3& a, const Vector3& b ) { return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f }; }
         Vector3 scale( const Vector3& a, float k ) { return Vector3{ a.x * k, a.y * k, a.z * k, 0.0f }; }
         float lengthSquared( const Vector3& a ) { return a.x * a.x + a.y * a.y + a.z * a.z; }

@@ -47,4 +47,7 @@ namespace quor
 
     // A new point or direction: x, y and z with the fourth component 0.
     inline Vector3 makeVector( float x, float y, float z ) { return Vector3{ x, y, z, 0.0f }; }
+
+    // a + b on x, y and z, with the fourth component 0.
+    inline Vector3 add( const Vector3& a, const Vector3& b ) { return makeVector( a.x + b.x, a.y + b.y, a.z + b.z ); }
 }

@@ -3,13 +3,13 @@
 // The small vector helpers that the mover and the player movement share (x, y and z only).
 
 #include "math/sources/global/math_types.h"
+#include "math/sources/global/vector3_ops.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cmath>
 
 namespace quor::movementmath
 {
-    inline Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
     inline Vector3 scaled( const Vector3& v, float f ) { return Vector3{ v.x * f, v.y * f, v.z * f, 0.0f }; }
     inline float dot3( const Vector3& a, const Vector3& b ) { return a.x * b.x + a.y * b.y + a.z * b.z; }
     inline float length3( const Vector3& v ) { return std::sqrt( dot3( v, v ) ); }

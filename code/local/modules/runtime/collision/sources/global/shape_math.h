@@ -9,7 +9,7 @@
 
 namespace quor::shapemath
 {
-    inline Vector3 add( const Vector3& a, const Vector3& b ) { return makeVector( a.x + b.x, a.y + b.y, a.z + b.z ); }
+    using quor::add;
     inline Vector3 sub( const Vector3& a, const Vector3& b ) { return makeVector( a.x - b.x, a.y - b.y, a.z - b.z ); }
     inline Vector3 mul( const Vector3& v, float factor )
     {

@@ -7,6 +7,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "gameplay_components/sources/global/sun_direction.h"
 #include "math/sources/global/matrix.h"
+#include "math/sources/global/vector3_ops.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
@@ -55,11 +56,6 @@ namespace quor
             Matrix33 rotation{};
             computeRotationRows( rotation.rows, orientation );
             return rotation;
-        }
-
-        Vector3 addVectors( const Vector3& a, const Vector3& b )
-        {
-            return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f };
         }
 
         Vector3 scaleVector( const Vector3& v, float factor )
@@ -131,8 +127,8 @@ namespace quor
             VoxelHit hits[ HitCapacity ];
             VoxelHitList list{ hits, 0u, HitCapacity };
             Segment segment{};
-            segment.start = addVectors( point, scaleVector( light, GrowLightRayStart ) );
-            segment.end = addVectors( point, scaleVector( light, GrowLightRayEnd ) );
+            segment.start = add( point, scaleVector( light, GrowLightRayStart ) );
+            segment.end = add( point, scaleVector( light, GrowLightRayEnd ) );
             VoxelSegmentClasses classes{};
             classes.solid = true;
             classes.collision = true;
@@ -166,7 +162,7 @@ namespace quor
                 for( uint64_t index = 0u; index < offsets.count; ++index )
                 {
                     const Vector3 point =
-                        addVectors( addVectors( position, turnOffset( rotation, offsets.pData[ index ] ) ), scaleVector( directions[ list ], 0.5f ) );
+                        add( add( position, turnOffset( rotation, offsets.pData[ index ] ) ), scaleVector( directions[ list ], 0.5f ) );
                     const uint8_t voxel = services.pChunks != nullptr ? services.pChunks->getVoxel(
                                                                             encodeVoxelMortonIndex( point ) )
                                                                       : 0u;
@@ -330,7 +326,7 @@ namespace quor
         uint64_t lit = 0u;
         for( uint64_t index = 0u; index < sampleCount; ++index )
         {
-            const Vector3 point = addVectors( addVectors( position, turnOffset( rotation, pActive->photosyntheticBlocks.pData[ index ] ) ),
+            const Vector3 point = add( add( position, turnOffset( rotation, pActive->photosyntheticBlocks.pData[ index ] ) ),
                                        Vector3{ 0.0f, 0.5f, 0.0f, 0.0f } );
             lit += isLit( services, point, lightDirection ) ? 1u : 0u;
         }
@@ -375,7 +371,7 @@ namespace quor
         for( uint64_t index = 0u; index < checks.count; ++index )
         {
             const Vector3 point =
-                addVectors( addVectors( position, turnOffset( rotation, checks.pData[ index ] ) ), Vector3{ 0.0f, 0.5f, 0.0f, 0.0f } );
+                add( add( position, turnOffset( rotation, checks.pData[ index ] ) ), Vector3{ 0.0f, 0.5f, 0.0f, 0.0f } );
             sum += readFluidCover( services.pFluid, point );
         }
         const float mean = sum / float( checks.count );

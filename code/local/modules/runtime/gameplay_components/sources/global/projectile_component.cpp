@@ -31,7 +31,6 @@ namespace quor
         {
             return isNearlyZero( v.x, tolerance ) && isNearlyZero( v.y, tolerance ) && isNearlyZero( v.z, tolerance );
         }
-        Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
         Vector3 subtract( const Vector3& a, const Vector3& b )
         {
             return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f };
