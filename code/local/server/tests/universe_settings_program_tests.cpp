@@ -273,6 +273,17 @@ namespace quor
             ASSERT_LT( missedBack, 3.0f ) << "not back at the pad: " << position.x << " " << position.y << " "
                                           << position.z << " (the goal was missed by " << missed << ")";
         }
+        // Meanwhile the island has spawned its enemies on the places its analyses found: none of what the client
+        // holds stands, or fell, below the island's box, whose lowest voxel is at 0.
+        for( const auto& entry : player.replicated.entities )
+        {
+            Vector3 at{};
+            if( player.replicated.readTransform( entry.first, &at, &facing ) )
+            {
+                EXPECT_GE( at.y, 0.0f ) << "entity " << entry.first << " of template " << std::hex
+                                        << entry.second.templateCrc << std::dec << " at " << at.x << " " << at.z;
+            }
+        }
         ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
 
