@@ -1014,6 +1014,10 @@ namespace quor
         for( const DungeonDefinition* pDungeon : { &pBundle->fallbackLandingPadDungeon, &pBundle->fallbackPortalDungeon } )
         {
             EXPECT_EQ( 0u, pDungeon->dungeonEntrances.count );
+            // Without a chamber they never find a place: guaranteed, they would fail every generation run of an
+            // island that asks for them (a Creative homeland asks for the pad); the theme's pad and portal props
+            // stand in for them.
+            EXPECT_FALSE( pDungeon->guaranteePlacement );
             EXPECT_EQ( nullptr, pDungeon->dungeonBasement.get() );
             EXPECT_GT( pDungeon->maxEntranceRadius, 0.0f );
             EXPECT_FLOAT_EQ( 0.25f, pDungeon->chanceToBranchPaths );

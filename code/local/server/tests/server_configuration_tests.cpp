@@ -397,15 +397,9 @@ namespace quor
               nullptr },
             { "{\"basicServerData\": {\"port\": 1.7001e4}}", "",
               []( Configuration* p ) { p->basicServerData.port = 17001u; } },
-            { "{\"gameplayMode\": \"Bogus\"}",
-              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
-              "its default",
-              nullptr },
-            { "{\"gameplayMode\": 7}",
-              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
-              "its default",
-              nullptr },
             { "{\"universeSize\": \"Max\"}", "", []( Configuration* p ) { p->universeSize = UniverseSize_XXLarge; } },
+            { "{\"universeSize\": 0}", "", []( Configuration* p ) { p->universeSize = UniverseSize_Small; } },
+            { "{\"gameplayMode\": \"Workshop\"}", "", []( Configuration* p ) { p->gameplayMode = GameplayMode_Workshop; } },
             { "{\"hideConsoleWindow\": 1}",
               "has 'hideConsoleWindow' that is not true or false; the setting keeps its default", nullptr },
             { "{\"basicServerData\": {\"name\": 5}}",
@@ -664,6 +658,47 @@ namespace quor
             {
                 EXPECT_FALSE( contains( text.text, secret ) ) << "a password is never shown";
             }
+            EXPECT_EQ( 0u, read.liveAllocations );
+        }
+    }
+
+    // A universe keeps its mode and size for good once it is made: a value no universe can have ends the read,
+    // naming the member and the values it takes, where keeping the default would make the wrong universe unseen.
+    TEST( ServerConfiguration, AGameplayModeOrUniverseSizeNoUniverseCanHaveEndsTheRead )
+    {
+        const std::string sizes = "one of \"Small\", \"Normal\", \"Large\", \"XLarge\", \"XXLarge\"";
+        const std::string modes = "one of \"Adventure\", \"Creative\", \"Workshop\"";
+        struct Case
+        {
+            const char* pText;
+            const char* pMember;
+            const std::string& allowed;
+        };
+        const Case cases[] = {
+            { "{\"universeSize\": \"Count\"}", "universeSize", sizes },
+            { "{\"universeSize\": 5}", "universeSize", sizes },
+            { "{\"universeSize\": -1}", "universeSize", sizes },
+            { "{\"universeSize\": 1.5}", "universeSize", sizes },
+            { "{\"universeSize\": \"small\"}", "universeSize", sizes },
+            { "{\"universeSize\": null}", "universeSize", sizes },
+            { "{\"universeSize\": {\"Normal\": 1}}", "universeSize", sizes },
+            { "{\"gameplayMode\": \"Bogus\"}", "gameplayMode", modes },
+            { "{\"gameplayMode\": 7}", "gameplayMode", modes },
+            { "{\"gameplayMode\": 3}", "gameplayMode", modes },
+            { "{\"gameplayMode\": true}", "gameplayMode", modes },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pText );
+            const SettingsRead read( entry.pText );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has '" + entry.pMember +
+                           "' that is not " + entry.allowed + ": no universe can be made or played with another\n",
+                       read.texts[ 0 ].text );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 1 ].text );
             EXPECT_EQ( 0u, read.liveAllocations );
         }
     }

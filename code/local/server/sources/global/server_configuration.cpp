@@ -391,7 +391,60 @@ namespace quor
             bool unusableCredentials;
             bool universeIdGiven;
             uint8_t universeId;
+            // A gameplay mode or a universe size that no universe can have: the universe would be made wrong for
+            // good, since a universe keeps both once it is created.
+            bool unusableUniverseShape;
         };
+
+        // The highest value a universe can hold for one of its two enum settings; none for any other member.
+        bool findUniverseShapeMaximum( int64_t* pMaximum, const char* pName )
+        {
+            if( isStringEqual( pName, "gameplayMode" ) )
+            {
+                *pMaximum = GameplayMode_Workshop;
+                return true;
+            }
+            if( isStringEqual( pName, "universeSize" ) )
+            {
+                *pMaximum = UniverseSize_Max;
+                return true;
+            }
+            return false;
+        }
+
+        // Whether the value names (or numbers) a value from 0 to the maximum; the names of those values, each value
+        // once, go into the text of what was expected.
+        bool isUniverseShapeValue( JsonValueRef value, const ReflectionType* pType, int64_t maximum, char* pExpected,
+                                   size_t capacity )
+        {
+            MemoryWriteStream names( pExpected, capacity - 1u, nullptr, "<memory>" );
+            formatString( &names, "one of" );
+            const char* pSeparator = " ";
+            for( uint64_t index = 0u; index < pType->enumValueCount; ++index )
+            {
+                const ReflectionEnumValue& entry = pType->pEnumValues[ index ];
+                if( entry.value >= 0 && entry.value <= maximum && getEnumValueName( pType, entry.value ) == entry.pName )
+                {
+                    formatString( &names, "%s\"%s\"", pSeparator, entry.pName );
+                    pSeparator = ", ";
+                }
+            }
+            pExpected[ names.error == ErrorId_Ok ? names.getWrittenSize() : 0u ] = '\0';
+            int64_t number = -1;
+            if( value.isKind( JsonNodeKind_String ) )
+            {
+                if( !findEnumValueByName( &number, pType, value.getText() ) )
+                {
+                    return false;
+                }
+            }
+            else if( !value.isKind( JsonNodeKind_Number ) || !isWholeNumber( value.getText() ) ||
+                     convertJsonNumberToInt64( &number, value.getText() ) != ErrorId_Ok )
+            {
+                return false;
+            }
+            return number >= 0 && number <= maximum;
+        }
 
         bool isTextSetting( const ReflectionType* pType )
         {
@@ -479,11 +532,22 @@ namespace quor
                 const MemberPath memberPath = joinMemberPath( pParent, pName );
                 const ReflectionMember* pMember = findMember( pType, pName );
                 char expected[ 256 ];
+                int64_t shapeMaximum = 0;
                 if( pMember == nullptr )
                 {
                     traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k', which is no setting; it is "
                                   "ignored\n",
                                   pPath, OutsideText{ memberPath.text } );
+                }
+                else if( pParent[ 0 ] == '\0' && findUniverseShapeMaximum( &shapeMaximum, pName ) )
+                {
+                    if( !isUniverseShapeValue( value, pMember->pType, shapeMaximum, expected, sizeof( expected ) ) )
+                    {
+                        traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: no "
+                                    "universe can be made or played with another\n",
+                                    pPath, memberPath.text, expected );
+                        pCheck->unusableUniverseShape = true;
+                    }
                 }
                 else if( pParent[ 0 ] == '\0' && isStringEqual( pName, "universeId" ) )
                 {
@@ -696,7 +760,7 @@ namespace quor
             }
             return parseError;
         }
-        SettingsCheck check{ &document, pPath, text, false, false, false, false, 0u };
+        SettingsCheck check{ &document, pPath, text, false, false, false, false, 0u, false };
         walkSettingsText( text, [ & ]( const char* pMember, uint32_t line, bool, bool holdsNul ) {
             if( holdsNul )
             {
@@ -712,11 +776,11 @@ namespace quor
             document.destroy();
             return ErrorId_Ok;
         }
-        if( check.textTooLong || check.unusableCredentials || check.unusableValue )
+        if( check.textTooLong || check.unusableCredentials || check.unusableValue || check.unusableUniverseShape )
         {
             document.destroy();
             traceError( "Failed to parse configuration File\n" );
-            return ErrorId_BufferTooSmall;
+            return check.textTooLong ? ErrorId_BufferTooSmall : ErrorId_InvalidArgument;
         }
         const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ), &document,
                                                                   pAllocator, pType, 1u );

@@ -882,6 +882,18 @@ namespace quor
             traceError( "[vi_dezorurad_uzeduz] The game data has no island layout for a new universe\n" );
         }
 
+        if( created && m_configuration.gameplayMode == GameplayMode_Workshop )
+        {
+            // Workshop islands are never generated, and neither the game data nor a new custom layout gives a
+            // Workshop universe an island: a server with it would be ready for players who can never enter.
+            traceError( "[vi_dezorurad_uzeduz] A new universe cannot be made in Workshop mode: islands are never "
+                        "generated in it and nothing gives it a first island, so no player could ever enter it; set "
+                        "'gameplayMode' to \"Adventure\" or \"Creative\" in '%s', or put a Workshop universe with its "
+                        "islands into the save folder\n",
+                        m_settingsPath );
+            created = false;
+        }
+
         if( created && m_configuration.gameplayMode == GameplayMode_Creative )
         {
             uint32_t themes[ FirstIslandThemeCapacity ];

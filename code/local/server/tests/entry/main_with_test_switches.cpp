@@ -24,7 +24,8 @@
 //                            arriving players are created on flat ground three voxels before a "wall" (two voxels
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
-//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
+//                            island's spawn (ground of the island's own blocks: never the blocks of a prop, such as the
+//                            landing pad's platform, which no tool mines); the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
 //                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive;
 //                            the scene is the test's alone: the island's own enemies do not respawn
 //   -testArrivalAt <x>:<y>:<z>
@@ -157,6 +158,7 @@ namespace quor
             int32_t height;
             int32_t depth;
             std::vector< int32_t > tops;
+            std::vector< uint8_t > propTops;
 
             bool blocks( int32_t x, int32_t y, int32_t z ) const
             {
@@ -167,9 +169,18 @@ namespace quor
             {
                 return x < 0 || z < 0 || x >= width || z >= depth ? -1 : tops[ size_t( z ) * size_t( width ) + size_t( x ) ];
             }
+            // The top as a scene's ground: -2 over the blocks a prop brings (the landing pad's platform, a forge),
+            // which no tool mines and no scene should start on.
+            int32_t ground( int32_t x, int32_t z ) const
+            {
+                return x >= 0 && z >= 0 && x < width && z < depth && propTops[ size_t( z ) * size_t( width ) + size_t( x ) ]
+                           ? -2
+                           : top( x, z );
+            }
             void measure()
             {
                 tops.assign( size_t( width ) * size_t( depth ), -1 );
+                propTops.assign( size_t( width ) * size_t( depth ), 0u );
                 for( int32_t z = 0; z < depth; ++z )
                 {
                     for( int32_t x = 0; x < width; ++x )
@@ -188,6 +199,8 @@ namespace quor
                             if( blocks( x, y, z ) )
                             {
                                 tops[ size_t( z ) * size_t( width ) + size_t( x ) ] = y + 1;
+                                propTops[ size_t( z ) * size_t( width ) + size_t( x ) ] =
+                                    voxels.getVoxel( index ) >= BlockTypeIds_PropBlocksAFirst;
                                 break;
                             }
                         }
@@ -198,14 +211,14 @@ namespace quor
             // (radius 0.4) neither stumbles nor falls.
             bool fitsLane( int32_t x, int32_t z, int32_t dx, int32_t dz ) const
             {
-                const int32_t ground = top( x, z );
-                if( ground <= 1 || ground + 4 >= height )
+                const int32_t level = ground( x, z );
+                if( level <= 1 || level + 4 >= height )
                 {
                     return false;
                 }
                 for( int32_t step = 1; step < 10; ++step )
                 {
-                    if( top( x + step * dx, z + step * dz ) != ground )
+                    if( ground( x + step * dx, z + step * dz ) != level )
                     {
                         return false;
                     }
@@ -216,7 +229,7 @@ namespace quor
             // middle of a lane of columns (radius 0.4) touches no other lane.
             bool fits( int32_t x, int32_t z, int32_t dx, int32_t dz, bool wall ) const
             {
-                const int32_t ground = top( x, z );
+                const int32_t ground = this->ground( x, z );
                 if( ground <= 1 || ground + 4 >= height )
                 {
                     return false;
@@ -226,7 +239,7 @@ namespace quor
                     const int32_t lz = 0;
                     for( int32_t step = 0; step < 3; ++step )
                     {
-                        if( top( x + lx + step * dx, z + lz + step * dz ) != ground )
+                        if( this->ground( x + lx + step * dx, z + lz + step * dz ) != ground )
                         {
                             return false;
                         }
@@ -267,7 +280,7 @@ namespace quor
                 const bool wall = isStringEqual( s_pArrivalBefore, "wall" );
                 const bool lane = isStringEqual( s_pArrivalBefore, "lane" );
                 ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
-                                      int32_t( voxels.boxMax.z ), {} };
+                                      int32_t( voxels.boxMax.z ), {}, {} };
                 search.measure();
                 const int32_t sx = int32_t( pSpawn->x );
                 const int32_t sz = int32_t( pSpawn->z );
@@ -342,7 +355,7 @@ namespace quor
                 return false;
             }
             const ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
-                                        int32_t( voxels.boxMax.z ), {} };
+                                        int32_t( voxels.boxMax.z ), {}, {} };
             const bool onGround = search.blocks( int32_t( std::floor( player.x ) ), int32_t( std::floor( player.y - 0.5f ) ),
                                                  int32_t( std::floor( player.z ) ) );
             if( ++s_stillTicks < 30u || !onGround )
@@ -478,7 +491,7 @@ namespace quor
             const int32_t x = int32_t( std::floor( player.x + SproutDistance * float( s_arrivalTowards[ 0 ] ) ) );
             const int32_t z = int32_t( std::floor( player.z + SproutDistance * float( s_arrivalTowards[ 1 ] ) ) );
             ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
-                                  int32_t( voxels.boxMax.z ), {} };
+                                  int32_t( voxels.boxMax.z ), {}, {} };
             search.measure();
             int32_t top = int32_t( std::floor( player.y + SproutHeight ) );
             constexpr int32_t LightReach = 43;

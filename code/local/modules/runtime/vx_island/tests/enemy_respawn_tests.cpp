@@ -7,6 +7,7 @@
 
 #include "base/sources/global/random.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,38 @@ namespace quor
         world.cell( 1u, 2u )->timerB = 0.0f;
         EXPECT_EQ( world.plan(), 1u );
         EXPECT_EQ( world.spawner.spawned.size(), 2u );
+    }
+
+    // A spot three voxels off a stored position may lie over a hole or past the rim: an enemy is made only where
+    // ground holds it, never in the air it would fall through.
+    TEST( EnemyRespawn, AnEnemyIsMadeOnlyOverGroundThatHoldsIt )
+    {
+        EnemyRespawnWorld world;
+        world.addCell( 1u, 2u, 4u, 8u );
+        test::ChunkFixture voxels( world.size );
+        const Vector3 centre = world.centreOf( 1u, 2u );
+        // Ground four voxels below the stored position on the +x side only; nothing at all on the other side.
+        for( uint32_t x = uint32_t( centre.x ) + 1u; x < uint32_t( centre.x ) + 6u; ++x )
+        {
+            for( uint32_t z = uint32_t( centre.z ) - 5u; z < uint32_t( centre.z ) + 6u; ++z )
+            {
+                voxels.set( x, uint32_t( centre.y ) - 4u, z, 1u );
+            }
+        }
+        world.inputs.pChunks = &voxels.chunks;
+        for( uint32_t round = 0u; round < 32u; ++round )
+        {
+            world.cell( 1u, 2u )->timerB = 0.0f;
+            world.plan();
+        }
+        ASSERT_FALSE( world.spawner.spawned.empty() );
+        for( const EntitySpawnDescription& description : world.spawner.spawned )
+        {
+            EXPECT_GT( description.position.x, centre.x + 1.0f );
+            EXPECT_EQ( description.position.y, centre.y - 3.0f );
+            EXPECT_EQ( 1u, voxels.get( uint32_t( description.position.x ), uint32_t( description.position.y ) - 1u,
+                                       uint32_t( description.position.z ) ) );
+        }
     }
 
     TEST( EnemyRespawn, OnePlanningRespawnsAtMostEightAndOnlyWhileTheAreaIsShort )

@@ -219,7 +219,10 @@ namespace quor::test
         EXPECT_EQ( f.generator.lastLevel, 6.0f );
     }
 
-    TEST( IslandGenerationRun, FailedRunsAreRetriedAndTheLastWorldIsStored )
+    // A failed run is run again with a seed of its own (runs within one second of the clock would repeat the same
+    // island); when the fourth fails too nothing is stored: the island ends failed, and the trace names its size,
+    // the last seed and the step that failed.
+    TEST( IslandGenerationRun, FailedRunsAreRetriedWithSeedsOfTheirOwnAndFourFailuresStoreNothing )
     {
         struct Case
         {
@@ -236,9 +239,13 @@ namespace quor::test
             f.generator.failuresFirst = c.failuresFirst;
             IslandGenerationProgress progress = IslandGenerationProgress_Running;
             const std::string output = captureOutput( [ & ]() { progress = f.runToEnd(); } );
-            // A world is needed to play the island at all: even the fourth failure stores one.
-            EXPECT_EQ( progress, IslandGenerationProgress_Done ) << c.failuresFirst;
+            EXPECT_EQ( progress, c.warned ? IslandGenerationProgress_Failed : IslandGenerationProgress_Done )
+                << c.failuresFirst;
             EXPECT_EQ( f.generator.calls.load(), c.expectedCalls ) << c.failuresFirst;
+            for( size_t i = 1u; i < f.generator.seeds.size(); ++i )
+            {
+                EXPECT_GT( f.generator.seeds[ i ], f.generator.seeds[ i - 1u ] );
+            }
             size_t regenerations = 0u;
             for( size_t at = output.find( "[IslandServer::generateIsland] Regenerating island.\n" );
                  at != std::string::npos;
@@ -247,8 +254,19 @@ namespace quor::test
                 ++regenerations;
             }
             EXPECT_EQ( regenerations, c.regenerations ) << c.failuresFirst;
-            EXPECT_EQ( output.find( "Every generation run failed" ) != std::string::npos, c.warned ) << output;
             EXPECT_NE( output.find( "World generation completed in " ), std::string::npos );
+            if( c.warned )
+            {
+                const std::string expected =
+                    "[IslandServer::generateIsland] Every generation run of the 128 x 128 x 128 island failed; the "
+                    "last, with seed " +
+                    std::to_string( f.generator.seeds.back() ) + ", because the fake failed run 4. Nothing is stored.\n";
+                EXPECT_NE( output.find( expected ), std::string::npos ) << output;
+                SaveDataContainerLock universeLock = f.world.lock( f.world.universe );
+                EXPECT_FALSE( hasIslandHeaderBlob( &universeLock, f.world.reference ) );
+                continue;
+            }
+            EXPECT_EQ( output.find( "Every generation run" ), std::string::npos ) << output;
             bool hasHeader = false;
             EXPECT_EQ( f.storedVoxel( &hasHeader ), uint8_t( 10u + c.expectedCalls ) );
             EXPECT_TRUE( hasHeader );

@@ -199,8 +199,14 @@ namespace quor
             { "outdated version on an island the change did not touch", true, 77u, false, GameplayMode_Adventure,
               182842u, false, false, StoredLine },
             { "left to the players", false, 0u, false, GameplayMode_Adventure, CurrentVersion, false, false, nullptr },
+            // Islands are never generated in Workshop mode: one that is not stored can never be entered, and the
+            // server does not say it is ready for players who would wait for it in vain.
             { "workshop, where islands are never generated", true, 0u, false, GameplayMode_Workshop, CurrentVersion,
-              false, false, nullptr },
+              false, false,
+              "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 of the Workshop universe is not stored, "
+              "and islands are never generated in Workshop mode: no player could enter it.\n" },
+            { "workshop with its island stored", true, 77u, false, GameplayMode_Workshop, CurrentVersion, false, false,
+              StoredLine },
         };
         for( const Case& entry : cases )
         {
@@ -212,8 +218,11 @@ namespace quor
             server.pass( 3u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
             // Ready at once unless there is a homeland to make first.
+            const bool neverEntered = entry.mode == GameplayMode_Workshop && entry.storedSeed == 0u;
             EXPECT_EQ( server.pServer->firstIslandStartup.outcome,
-                       entry.started ? FirstIslandOutcome_Pending : FirstIslandOutcome_Stored );
+                       neverEntered    ? FirstIslandOutcome_NotStored
+                       : entry.started ? FirstIslandOutcome_Pending
+                                       : FirstIslandOutcome_Stored );
             if( entry.pLine != nullptr )
             {
                 EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );

@@ -60,7 +60,7 @@ namespace quor
             std::vector< GeneratedEntity > storage = std::vector< GeneratedEntity >( 256u );
             GeneratedEntityList list{ storage.data(), 0u, 256u };
             uint64_t outcomes[ DungeonPlacementOutcome_Count ] = {};
-            DungeonGenerationState state{ 3.0f, 16.0f, false };
+            DungeonGenerationState state{ 3.0f, 16.0f, false, nullptr };
             DungeonLayoutInput input{};
 
             BuildRun()

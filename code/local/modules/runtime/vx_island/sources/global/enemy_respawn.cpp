@@ -204,15 +204,15 @@ namespace quor
                 }
                 VoxelHit hit{};
                 const VoxelColumnClasses ground{ true, true, false, false };
-                if( VoxelWorld::queryColumn( pChunks, &hit, nullptr, candidate, RespawnDirectionDown, GroundSearchDepth,
-                                             ground ) )
+                // Without ground within reach (the step off a cave floor went over a hole through the island, or past
+                // its rim) the enemy would be made in the air and fall to the kill plane.
+                if( !VoxelWorld::queryColumn( pChunks, &hit, nullptr, candidate, RespawnDirectionDown,
+                                              GroundSearchDepth, ground ) ||
+                    isForbiddenGround( hit.blockType ) )
                 {
-                    if( isForbiddenGround( hit.blockType ) )
-                    {
-                        continue;
-                    }
-                    groundHeight = hit.position.y;
+                    continue;
                 }
+                groundHeight = hit.position.y;
             }
             const float turn = pRandom->nextFloatInRange( 0.0f, RespawnTwoPi );
             EntitySpawnDescription description{};

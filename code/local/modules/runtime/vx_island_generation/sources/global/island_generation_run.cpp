@@ -411,9 +411,15 @@ namespace quor
         ChunkEntityList entities{ static_cast< ChunkEntityEntry* >( run.pWorkBuffer ), 0u,
                                   run.pWorkBuffer != nullptr ? GenerationWorkBufferEntries : 0u };
         bool generated = false;
+        uint32_t seed = 0u;
+        char failedStep[ 192 ] = "";
         for( uint32_t attempt = 1u; attempt <= MaxGenerationRuns && !generated; ++attempt )
         {
             entities.count = 0u;
+            // Runs within one second of the clock would repeat the same island and its failure: each run gets a
+            // seed of its own.
+            const uint32_t clockSeed = getClockSeed();
+            seed = attempt > 1u && clockSeed <= seed ? seed + 1u : clockSeed;
             IslandWorldGenerationRequest request{};
             request.pSetup = pSetup;
             request.pWorld = &run.world;
@@ -425,7 +431,9 @@ namespace quor
             request.islandLevel = pSetup->islandLevel;
             request.clusterProgress = pSetup->clusterProgress;
             request.devCluster = pSetup->devCluster;
-            request.seed = getClockSeed();
+            request.seed = seed;
+            request.pFailedStep = failedStep;
+            request.failedStepCapacity = uint32_t( sizeof( failedStep ) );
             const uint64_t startNs = getTimeNs();
             {
                 Mutex& tables = getGeneratorTablesMutex();
@@ -442,8 +450,13 @@ namespace quor
         }
         if( !generated )
         {
-            // The island must exist to be played at all, so the last world is kept, but not silently.
-            traceWarning( "[IslandServer::generateIsland] Every generation run failed; storing the last world.\n" );
+            // A world that failed its own checks (no portal for a link, a guaranteed dungeon missing) would be kept
+            // for good: nothing is stored, and the island ends in its error state.
+            traceError( "[IslandServer::generateIsland] Every generation run of the %u x %u x %u island failed; the "
+                        "last, with seed %u, because %s. Nothing is stored.\n",
+                        pSetup->size.width, pSetup->size.height, uint32_t( pSetup->size.depth ), seed,
+                        failedStep[ 0 ] != '\0' ? failedStep : "the generator said no more" );
+            return uint8_t( ErrorId_Internal );
         }
         if( entities.count > entities.capacity )
         {

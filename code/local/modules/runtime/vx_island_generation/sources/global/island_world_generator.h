@@ -65,6 +65,9 @@ namespace quor
         float clusterProgress;
         uint8_t devCluster;
         uint32_t seed;
+        // Where a failed run says which step failed (a text of at most `failedStepCapacity` bytes); none: not said.
+        char* pFailedStep;
+        uint32_t failedStepCapacity;
     };
 
     // What a dungeon injection into a loaded island works with. The random state is the caller's: the injection

@@ -141,6 +141,8 @@ namespace quor
         // The header's version tells later loads which build made the island.
         input.pBuildNumber = getBuildNumber();
         input.seed = request.seed;
+        input.pFailedStep = request.pFailedStep;
+        input.failedStepCapacity = request.failedStepCapacity;
         const bool generated = quor::generateIslandWorld( input );
 
         // Dropped records (template 0) are not stored.

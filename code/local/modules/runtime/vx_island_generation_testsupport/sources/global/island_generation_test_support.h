@@ -14,6 +14,7 @@
 #include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -65,6 +66,10 @@ namespace quor::test
             if( pRelease != nullptr )
             {
                 pRelease->waitForever();
+            }
+            if( call <= failuresFirst && request.pFailedStep != nullptr && request.failedStepCapacity != 0u )
+            {
+                snprintf( request.pFailedStep, request.failedStepCapacity, "the fake failed run %u", call );
             }
             return call > failuresFirst;
         }

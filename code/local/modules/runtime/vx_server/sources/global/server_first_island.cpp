@@ -169,16 +169,19 @@ namespace quor
             }
             pStartup->island = IslandReference{ universe.universeId, universe.data.homeland.planetId,
                                                 universe.data.homeland.clusterId, universe.data.homeland.islandId };
+            const bool isWorkshop = universe.data.gameplayMode == GameplayMode_Workshop;
+            if( isWorkshop && isIslandReferenceIncomplete( pStartup->island ) )
+            {
+                // Islands are never generated in Workshop mode: a login would wait for an island that never comes.
+                traceError( "[server] The Workshop universe has no homeland island, and islands are never generated in "
+                            "Workshop mode: no player could enter it.\n" );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
             if( isIslandReferenceIncomplete( pStartup->island ) || settings.pSaveDataHandler == nullptr ||
                 pServer->instances.pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
-                finish( pStartup, FirstIslandOutcome_Stored );
-                return;
-            }
-            if( universe.data.gameplayMode == GameplayMode_Workshop )
-            {
-                // Islands are never generated in Workshop mode: starting one would only end in its error state.
                 finish( pStartup, FirstIslandOutcome_Stored );
                 return;
             }
@@ -199,6 +202,15 @@ namespace quor
                 return;
             case StoredHeader::Missing:
                 break;
+            }
+            if( isWorkshop )
+            {
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x of the Workshop universe "
+                            "is not stored, and islands are never generated in Workshop mode: no player could enter "
+                            "it.\n",
+                            homeland.islandId, homeland.clusterId, homeland.planetId );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
             }
             startGeneration( pStartup, pServer );
         }
@@ -239,6 +251,15 @@ namespace quor
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
                             "file '%s' (%s); it is left as it is.\n",
                             island.islandId, island.clusterId, island.planetId, path, getErrorText( error ) );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
+            if( pServer->universe.data.gameplayMode == GameplayMode_Workshop )
+            {
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has a stored header, but "
+                            "its file '%s' holds no island, and islands are never generated in Workshop mode: no "
+                            "player could enter it.\n",
+                            island.islandId, island.clusterId, island.planetId, path );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }

@@ -229,6 +229,10 @@ namespace quor
         }
         if( !placed && definition.guaranteePlacement && !hasBasement && !definition.prioritizeAsBasementDungeon )
         {
+            if( !pState->failed )
+            {
+                pState->pFailedDungeon = definition.description;
+            }
             pState->failed = true;
         }
         return area;

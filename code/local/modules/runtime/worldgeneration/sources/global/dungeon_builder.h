@@ -19,6 +19,7 @@ namespace quor
         float islandLevel;
         float borderMargin;  // the z of the run's border vector: 16, or 0 on a dev island
         bool failed;         // set when a guaranteed dungeon could not be placed
+        const char* pFailedDungeon;  // the description of the first such dungeon
     };
 
     struct DungeonLayoutInput

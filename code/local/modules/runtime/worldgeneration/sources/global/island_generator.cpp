@@ -1,6 +1,8 @@
 #include "worldgeneration/sources/global/island_generator.h"
 
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template.h"
 #include "server_components/sources/global/entity_config_component.h"
@@ -384,8 +386,8 @@ namespace quor
         }
 
         // Portals get their links, landing pads are reduced to one, the spawn goes onto the kept pad. False when a
-        // link of the island itself found no portal.
-        bool fixUpPortalsAndLandingPads( IslandGenerationState* pState )
+        // link of the island itself found no portal; the first such link is kept in the out record.
+        bool fixUpPortalsAndLandingPads( IslandGenerationState* pState, PortalTarget* pUnlinked )
         {
             const IslandGenerationInput& input = *pState->pInput;
             GeneratedEntityList& entities = *input.pEntities;
@@ -499,17 +501,17 @@ namespace quor
                     {
                         continue;
                     }
-                    if( groupIndex == 0u )
+                    if( groupIndex == 0u || ( input.node.placePortals && input.node.disableFallbackPortalPlacement ) )
                     {
+                        if( succeeded )
+                        {
+                            *pUnlinked = link;
+                        }
                         succeeded = false;
                     }
                     else if( !input.node.placePortals )
                     {
                         continue;
-                    }
-                    else if( input.node.disableFallbackPortalPlacement )
-                    {
-                        succeeded = false;
                     }
                     else if( ring.groups[ 0 ].linkCount < PortalTargetCapacity )
                     {
@@ -874,13 +876,35 @@ namespace quor
         rebuildFluidBox( input );
 
         // 12. fix-ups
-        const bool linked = fixUpPortalsAndLandingPads( &state );
+        PortalTarget unlinked{};
+        const bool linked = fixUpPortalsAndLandingPads( &state, &unlinked );
         removeDroppedEntities( input.pEntities );
         validateGeneratedProps( input );
         createEntityChunks( input );
 
         // 13. done
         const bool succeeded = linked && !state.dungeons.failed;
+        if( !succeeded )
+        {
+            // Said on every failed run: the caller's last line names the step of the last one.
+            char step[ 192 ];
+            if( state.dungeons.failed )
+            {
+                formatStringToBuffer( step, sizeof( step ), "the guaranteed dungeon '%s' found no place",
+                                      state.dungeons.pFailedDungeon != nullptr ? state.dungeons.pFailedDungeon : "" );
+            }
+            else
+            {
+                formatStringToBuffer( step, sizeof( step ),
+                                      "no portal was placed for the link to island %u of cluster %u",
+                                      uint32_t( unlinked.targetIslandId ), uint32_t( unlinked.targetClusterId ) );
+            }
+            traceWarning( "[worldgeneration] The run with seed %u failed: %s.\n", input.seed, step );
+            if( input.pFailedStep != nullptr && input.failedStepCapacity != 0u )
+            {
+                copyString( input.pFailedStep, input.failedStepCapacity, step );
+            }
+        }
         MemoryAllocator::freeIfSet( input.pAllocator, state.requests.pRequests );
         MemoryAllocator::freeIfSet( input.pAllocator, pLayout );
         MemoryAllocator::freeIfSet( input.pAllocator, pTable );

@@ -147,6 +147,9 @@ namespace quor
         uint32_t depth;
         const char* pBuildNumber;  // the program's build number, parsed as decimal for the header
         uint32_t seed;
+        // Where a failed run says which step failed, as a text; none: not said.
+        char* pFailedStep;
+        uint32_t failedStepCapacity;
     };
 
     // Terrain parameters come from game data on disk: every float finite and within the ranges the terrain pass

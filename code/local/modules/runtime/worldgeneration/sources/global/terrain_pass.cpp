@@ -1056,14 +1056,31 @@ namespace quor
             return spawn;
         }
 
+        // A place-once definition places its entity once on the island, not once on every piece of it, and counted
+        // definitions (place-once, quantity) go to sub-islands only: on the debris pieces and ring islets of a large
+        // island they gave it a forge, a landing pad and a portal on each of a hundred rocks, and the landing pad
+        // the island kept (the last one) stood on a rock. Densities scale with the area and go everywhere.
         void placeThemeProps( TerrainCall* pCall, bool isFirst )
         {
-            const IslandGenerationInput& input = *pCall->pState->pInput;
+            IslandGenerationState* pState = pCall->pState;
+            const IslandGenerationInput& input = *pState->pInput;
             const PropPlacementInput propInput{ input.pTemplates, input.pCreationParameterConfig, input.islandLevel };
+            const bool isPiece = pCall->pRecord->isDebris != 0u;
             for( uint32_t i = 0u; i < input.theme.propCount; ++i )
             {
-                placeProps( input.pEntities, pCall->context, &pCall->pState->random,
-                            toPropSpawnDefinition( *input.theme.ppProps[ i ] ), propInput );
+                const PropSpawnDefinition spawn = toPropSpawnDefinition( *input.theme.ppProps[ i ] );
+                const bool isOnce = spawn.distributionType == PlaceOnceDistributionSignature;
+                const bool isCounted = isOnce || spawn.distributionType == QuantityDistributionSignature;
+                const uint32_t bit = i < 32u ? uint32_t( 1u ) << i : 0u;
+                if( ( isCounted && isPiece ) || ( isOnce && ( pState->placedOnceProps & bit ) != 0u ) )
+                {
+                    continue;
+                }
+                const uint64_t placed = placeProps( input.pEntities, pCall->context, &pState->random, spawn, propInput );
+                if( isOnce && placed != 0u )
+                {
+                    pState->placedOnceProps |= bit;
+                }
             }
             for( uint32_t i = 0u; isFirst && i < input.theme.ambiencePropCount; ++i )
             {

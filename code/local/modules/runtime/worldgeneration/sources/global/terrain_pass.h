@@ -34,6 +34,7 @@ namespace quor
         uint64_t subIslandIndex;
         uint64_t basementThreshold;
         DungeonGenerationState dungeons;  // its failed flag is the run's
+        uint32_t placedOnceProps;          // bit i: the island's prop definition i placed its one entity
         SubIslandTable* pTable;
         DungeonLayout* pLayout;
         SubIslandSpacing spacing;
