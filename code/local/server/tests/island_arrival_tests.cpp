@@ -1,7 +1,5 @@
 #include "program_test_fixtures.h"
-#include "stored_blobs.h"
-
-#include "vx_world/sources/global/island_header.h"
+#include "stored_island_header.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,38 +11,6 @@
 
 namespace quor
 {
-    namespace
-    {
-        // The arrival point the island header in the save folder holds (the homeland's is the only one stored).
-        std::optional< Vector3 > readStoredSpawnPosition( const ProgramFolder& program )
-        {
-            const std::optional< std::vector< uint8_t > > document =
-                readStoredBlob( program, getIslandHeaderBlobTag(), std::nullopt );
-            auto pHeader = std::make_unique< IslandHeader >();
-            if( !document.has_value() || !readStoredDocument( *document, [ & ]( SaveDataLoadState* pState )
-                                                              { return pHeader->readDocument( pState ); } ) )
-            {
-                return std::nullopt;
-            }
-            return pHeader->playerSpawnPosition;
-        }
-
-        // Where the island's landing pad stands, as its initialization traces it.
-        std::optional< Vector3 > findPadPosition( const std::string& output )
-        {
-            const std::string prefix = "[ServerLandingPadComponent::initializeLate] Landing pad ";
-            const size_t at = output.find( prefix );
-            unsigned id = 0u;
-            Vector3 position{};
-            if( at == std::string::npos || std::sscanf( output.c_str() + at + prefix.size(), "%u (%f, %f, %f)", &id,
-                                                        &position.x, &position.y, &position.z ) != 4 )
-            {
-                return std::nullopt;
-            }
-            return position;
-        }
-    }  // namespace
-
     // The shipped program, on whatever island its clock seeds: the homeland has its landing pad and the theme's
     // props, which the client is replicated; the header's arrival point is the middle of the pad's top, where the
     // player arrives and stays standing. The point is stored with the island, and a restart serves it again.
@@ -137,11 +103,12 @@ namespace quor
             EXPECT_EQ( std::string::npos, program.output().find( "COULD NOT FIND" ) ) << program.output();
             ASSERT_TRUE( stopAndConfirm( program, player ) );
             // The island's header keeps the point on disk.
-            const std::optional< Vector3 > stored = readStoredSpawnPosition( program );
-            ASSERT_TRUE( stored.has_value() );
-            EXPECT_EQ( expected.x, stored->x );
-            EXPECT_EQ( expected.y, stored->y );
-            EXPECT_EQ( expected.z, stored->z );
+            const std::unique_ptr< IslandHeader > pStored = readStoredIslandHeader( program );
+            ASSERT_NE( nullptr, pStored );
+            const Vector3 stored = pStored->playerSpawnPosition;
+            EXPECT_EQ( expected.x, stored.x );
+            EXPECT_EQ( expected.y, stored.y );
+            EXPECT_EQ( expected.z, stored.z );
         }
     }
 

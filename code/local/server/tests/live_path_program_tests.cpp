@@ -1,7 +1,5 @@
 #include "program_test_fixtures.h"
-#include "stored_blobs.h"
-
-#include "vx_world/sources/global/island_header.h"
+#include "stored_island_header.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,20 +12,6 @@ namespace quor
 {
     namespace
     {
-        // The turn of the arrival point that the homeland's stored header holds.
-        std::optional< Quaternion > readStoredSpawnOrientation( const ProgramFolder& program )
-        {
-            const std::optional< std::vector< uint8_t > > document =
-                readStoredBlob( program, getIslandHeaderBlobTag(), std::nullopt );
-            auto pHeader = std::make_unique< IslandHeader >();
-            if( !document.has_value() || !readStoredDocument( *document, [ & ]( SaveDataLoadState* pState )
-                                                              { return pHeader->readDocument( pState ); } ) )
-            {
-                return std::nullopt;
-            }
-            return pHeader->playerSpawnOrientation;
-        }
-
         // The vector turned by the unit quaternion: v + 2w (q x v) + 2 q x (q x v).
         Vector3 turnVector( const Quaternion& q, const Vector3& v )
         {
@@ -106,7 +90,9 @@ namespace quor
             << program.output();
         ASSERT_TRUE( stopAndConfirm( program, players ) );
 
-        const std::optional< Quaternion > turn = readStoredSpawnOrientation( program );
+        const std::unique_ptr< IslandHeader > pStored = readStoredIslandHeader( program );
+        const std::optional< Quaternion > turn =
+            pStored != nullptr ? std::optional< Quaternion >( pStored->playerSpawnOrientation ) : std::nullopt;
         ASSERT_TRUE( turn.has_value() );
         const Quaternion q = *turn;
         ASSERT_LT( std::fabs( q.w ), 0.99f ) << "the seed's pad is not turned: " << q.x << " " << q.y << " " << q.z

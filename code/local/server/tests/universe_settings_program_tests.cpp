@@ -1,7 +1,5 @@
 #include "program_test_fixtures.h"
-#include "stored_blobs.h"
-
-#include "vx_world/sources/global/island_header.h"
+#include "stored_island_header.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,35 +29,6 @@ namespace quor
                                      port + " }, \"universeSize\": \"" + pSize + "\", \"gameplayMode\": \"" + pMode +
                                      "\", \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
                                      "\"canLogin\": true, \"canModifyWorld\": true } }" );
-        }
-
-        // The homeland's header as the save folder holds it.
-        std::unique_ptr< IslandHeader > readStoredIslandHeader( const ProgramFolder& program )
-        {
-            const std::optional< std::vector< uint8_t > > document =
-                readStoredBlob( program, getIslandHeaderBlobTag(), std::nullopt );
-            auto pHeader = std::make_unique< IslandHeader >();
-            if( !document.has_value() || !readStoredDocument( *document, [ & ]( SaveDataLoadState* pState )
-                                                              { return pHeader->readDocument( pState ); } ) )
-            {
-                return nullptr;
-            }
-            return pHeader;
-        }
-
-        // Where the island's landing pad stands, as its initialization traces it.
-        std::optional< Vector3 > findLandingPad( const std::string& output )
-        {
-            const std::string prefix = "[ServerLandingPadComponent::initializeLate] Landing pad ";
-            const size_t at = output.find( prefix );
-            unsigned id = 0u;
-            Vector3 position{};
-            if( at == std::string::npos || std::sscanf( output.c_str() + at + prefix.size(), "%u (%f, %f, %f)", &id,
-                                                        &position.x, &position.y, &position.z ) != 4 )
-            {
-                return std::nullopt;
-            }
-            return position;
         }
 
         uint32_t crcOf( const char* pName )
@@ -170,7 +139,7 @@ namespace quor
                 }
 
                 // The arrival point is the middle of the top of the pad, and the player stands there.
-                const std::optional< Vector3 > pad = findLandingPad( program.output() );
+                const std::optional< Vector3 > pad = findPadPosition( program.output() );
                 ASSERT_TRUE( pad.has_value() ) << program.output();
                 const Vector3 expected{ std::trunc( pad->x ) + 0.5f, std::trunc( pad->y ), std::trunc( pad->z ) + 0.5f,
                                         0.0f };
@@ -235,7 +204,7 @@ namespace quor
             player, [ & ]
             { return player.ownEntityCreated && player.replicated.readTransform( playerId, &position, &facing ); } ) )
             << program.output();
-        const std::optional< Vector3 > pad = findLandingPad( program.output() );
+        const std::optional< Vector3 > pad = findPadPosition( program.output() );
         ASSERT_TRUE( pad.has_value() ) << program.output();
         const Vector3 start{ std::trunc( pad->x ) + 0.5f, std::trunc( pad->y ), std::trunc( pad->z ) + 0.5f, 0.0f };
         // Lower than this is a fall into a hole or off the land: the terrain round the pad varies by a few voxels.
