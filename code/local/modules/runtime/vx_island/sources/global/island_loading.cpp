@@ -38,7 +38,7 @@ namespace quor
             }
             const ServerSettings& settings = pIsland->settings;
             loadIslandDungeonChambers( pIsland->pChamberLoader, settings.pAllocator, settings.pServerBundle,
-                                       pIsland->pLocation->getIsland(), state.activeEvent );
+                                       pIsland->pLocation->getIsland(), settings.pWorldEventSpawner, state.activeEvent );
         }
 
         void refreshDiscoveryStatesStandIn( IslandServer* ) {}

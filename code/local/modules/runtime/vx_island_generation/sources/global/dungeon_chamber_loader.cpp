@@ -7,6 +7,8 @@
 #include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
+#include "vx_world/sources/global/world_event_spawner.h"
 
 namespace quor
 {
@@ -81,6 +83,50 @@ namespace quor
             }
             return DungeonChamberSourcesList{ &pScratch->dungeons[ first ], pScratch->dungeonCount - first };
         }
+
+        // The spawner's event definitions as chamber loading reads them: the InjectDungeon actions of every action
+        // configuration, their dungeons resolved into the scratch.
+        class SpawnerDungeonActions final : public WorldEventDungeonActions
+        {
+          public:
+            SpawnerDungeonActions( const WorldEventSpawner* pSpawner, DungeonChamberSourcesScratch* pScratch )
+                : m_pSpawner( pSpawner ), m_pScratch( pScratch )
+            {
+            }
+
+            bool findEventActions( WorldEventId eventId, const WorldEventDungeonAction** ppActions,
+                                   uint64_t* pCount ) override
+            {
+                const WorldEvent* pEvent = nullptr;
+                if( !WorldEventSpawner::findEventDefinition( &pEvent, eventId, m_pSpawner ) || pEvent == nullptr )
+                {
+                    return false;
+                }
+                const uint64_t first = m_pScratch->actionCount;
+                for( uint32_t config = 0u; pEvent->actionConfigs.pData != nullptr && config < pEvent->actionConfigs.count;
+                     ++config )
+                {
+                    const WorldEventActionArray& actions = pEvent->actionConfigs.pData[ config ].actions;
+                    for( uint32_t index = 0u; index < actions.getCount(); ++index )
+                    {
+                        const WorldEventInjectDungeon* pInject = actions.getElementAs< WorldEventInjectDungeon >( index );
+                        if( pInject == nullptr || m_pScratch->actionCount >= DungeonChamberSourceActionCapacity )
+                        {
+                            continue;
+                        }
+                        m_pScratch->actions[ m_pScratch->actionCount++ ] = WorldEventDungeonAction{
+                            pInject->affiliationMask, pInject->typeId, m_pScratch->addDungeon( pInject->dungeonDefinition ) };
+                    }
+                }
+                *ppActions = &m_pScratch->actions[ first ];
+                *pCount = m_pScratch->actionCount - first;
+                return true;
+            }
+
+          private:
+            const WorldEventSpawner* m_pSpawner;
+            DungeonChamberSourcesScratch* m_pScratch;
+        };
     }  // namespace
 
     const DungeonChamberSources* DungeonChamberSourcesScratch::addDungeon( const DungeonDefinition& definition )
@@ -108,7 +154,7 @@ namespace quor
 
     void loadIslandDungeonChambers( DungeonChamberLoaderState* pState, MemoryAllocator* pAllocator,
                                     const ServerBundle* pBundle, const IslandClusterNode* pNode,
-                                    const WorldEventStatusInfo& activeEvent )
+                                    const WorldEventSpawner* pSpawner, const WorldEventStatusInfo& activeEvent )
     {
         if( pState->pResourceSystem == nullptr )
         {
@@ -124,6 +170,7 @@ namespace quor
         pScratch->chamberCount = 0u;
         pScratch->poolCount = 0u;
         pScratch->dungeonCount = 0u;
+        pScratch->actionCount = 0u;
         IslandDungeonChamberSources island{};
         if( pBundle != nullptr )
         {
@@ -145,7 +192,14 @@ namespace quor
                 } );
         }
         island.activeEvent = copyWorldEventStatusInfo( activeEvent );
+        SpawnerDungeonActions spawnerActions( pSpawner, pScratch );
+        WorldEventDungeonActions* pOwnActions = pState->pWorldEvents;
+        if( pSpawner != nullptr )
+        {
+            pState->pWorldEvents = &spawnerActions;
+        }
         loadDungeonChambers( pState, island );
+        pState->pWorldEvents = pOwnActions;
         MemoryAllocator::deleteObject( pAllocator, pScratch );
     }
 
