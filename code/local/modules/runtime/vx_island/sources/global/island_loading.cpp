@@ -41,6 +41,8 @@ namespace quor
                                        pIsland->pLocation->getIsland(), settings.pWorldEventSpawner, state.activeEvent );
         }
 
+        // Stand-in until the game data carries what the header's discovery lists are made of (the ore types' and
+        // the enemies' names and elements): the lists stay as stored.
         void refreshDiscoveryStatesStandIn( IslandServer* ) {}
     }  // namespace
 
