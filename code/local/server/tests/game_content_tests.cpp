@@ -688,7 +688,17 @@ namespace quor
         ASSERT_EQ( 1u, pShorePad->entityPool.entityTemplates.count );
         EXPECT_EQ( crc( "meadow_landing_pad" ), pShorePad->entityPool.entityTemplates.pData[ 0 ] );
         EXPECT_NE( nullptr, shoreProps.getDefinition( 2u ) );
-        EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
+        // The homeland's one dungeon: the pavilion, one chamber whose contents fill its whole box.
+        ASSERT_EQ( 1u, pNode->dungeonsMandatory.count );
+        const DungeonDefinition& pavilion = static_cast< const DungeonDefinition* >( pNode->dungeonsMandatory.pData )[ 0 ];
+        ASSERT_EQ( 1u, pavilion.dungeonEntrances.count );
+        EXPECT_EQ( 1u, pavilion.relativeHeightTypes.count );
+        EXPECT_EQ( 1u, pavilion.relativeHeights.count );
+        EXPECT_EQ( 1u, pavilion.areAllowedUnderWater.count );
+        const DungeonChamberDefinition* pRoom = pavilion.dungeonEntrances.pData[ 0 ].get();
+        ASSERT_NE( nullptr, pRoom );
+        EXPECT_EQ( 9.0f * 6.0f * 9.0f, pRoom->size.x * pRoom->size.y * pRoom->size.z );
+        EXPECT_EQ( DungeonChamberResourceType, pRoom->chamberReference.resourceType );
         EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
         EXPECT_EQ( 0u, pNode->latecomerDungeonsMandatory.count );
 

@@ -12,6 +12,7 @@
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "component_core/sources/global/day_time_state.h"
+#include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_playing.h"
@@ -25,6 +26,7 @@
 #include "gameplay_components/sources/global/impact_component.h"
 #include "server_components/sources/global/impact_component_data.h"
 #include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include "gameplay_components/sources/global/spawner_component.h"
@@ -410,6 +412,72 @@ namespace quor
         EXPECT_FALSE( pParts->entities.isCreated() );
         pFixture.reset();
         pumpResources();
+    }
+
+    TEST_F( IslandThemeStates, TheThemeStateLoadsTheChambersOfTheBundlesAndTheNodesDungeonsBeforeItIsDone )
+    {
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType( pSystem, DungeonChamberResourceType, 0u, 0u ) );
+        // A package of its own beside the fixture's themes.
+        test::writePackage( &allocator, folder, "chambers.rip", R"({ "resources": [
+            { "name": "hall", "type": "DUCH", "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "h" } ] },
+            { "name": "cell", "type": "DUCH", "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "c" } ] } ] })" );
+        const Result< ResourcePackage* > chamberPackage = ResourceSystem::addPackage( pSystem, "/content/chambers.rip" );
+        ASSERT_EQ( ErrorId_Ok, chamberPackage.error );
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, chamberPackage.value, WaitForeverNs ) );
+        DungeonChamberDefinition chambers[ 3 ] = {};
+        chambers[ 0 ].chamberReference = test::makeKey( "hall", "DUCH" );
+        chambers[ 1 ].chamberReference = test::makeKey( "cell", "DUCH" );
+        chambers[ 2 ].chamberReference = test::makeKey( "missing", "DUCH" );  // in no package: skipped
+        const DungeonChamberDefinitionGenericResource holders[ 3 ] = { { &chambers[ 0 ] }, { &chambers[ 1 ] },
+                                                                       { &chambers[ 2 ] } };
+        DungeonChamberDefinitionResourceHandle entrances[ 2 ] = { { &holders[ 0 ] }, { &holders[ 2 ] } };
+        DungeonChamberDefinitionResourceHandle rooms[ 1 ] = { { &holders[ 1 ] } };
+        DungeonBasementDefinition basement = {};
+        basement.dungeonChambers = ds::DynamicArray< DungeonChamberDefinitionResourceHandle >{ rooms, 1u };
+        const DungeonBasementDefinitionGenericResource basementHolder{ &basement };
+
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        // The fallback landing pad has an entrance; the node's mandatory dungeon an entrance and a basement room.
+        fixture.layout.bundle.fallbackLandingPadDungeon.dungeonEntrances =
+            ds::DynamicArray< DungeonChamberDefinitionResourceHandle >{ entrances, 1u };
+        DungeonDefinition mandatory[ 1 ] = {};
+        mandatory[ 0 ].dungeonEntrances = ds::DynamicArray< DungeonChamberDefinitionResourceHandle >{ entrances, 2u };
+        mandatory[ 0 ].dungeonBasement = DungeonBasementDefinitionGenericResourceHandle{ &basementHolder };
+        fixture.layout.nodes[ 0 ].dungeonsMandatory.pData = mandatory;
+        fixture.layout.nodes[ 0 ].dungeonsMandatory.count = 1u;
+        fixture.pIsland->settings.pResourceSystem = pSystem;
+        fixture.between = [ this ] { pumpResources(); };
+        fixture.writeHeader( IslandReference{ 1u, 0u, 2u, 3u }, 200000u, 77u, 0x1000u );
+        IslandServer* pIsland = fixture.pIsland.get();
+        ASSERT_NE( nullptr, pIsland->pChamberLoader );
+        // The fixture made the island before it had a resource system.
+        pIsland->pChamberLoader->pResourceSystem = pSystem;
+        // The state is done only once every chamber it started is in: the landing pad's hall, then the mandatory
+        // dungeon's hall and its basement's cell (the missing entrance is skipped).
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandTheme; } ) );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() != IslandFsmState_LoadIslandTheme; } ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        const DungeonChamberLoaderState& loads = *pIsland->pChamberLoader;
+        ASSERT_EQ( 3u, loads.count );
+        for( uint64_t index = 0u; index < loads.count; ++index )
+        {
+            EXPECT_EQ( nullptr, loads.loads[ index ].pRequest );
+            EXPECT_NE( nullptr, loads.loads[ index ].pResource );
+        }
+        EXPECT_EQ( loads.loads[ 0 ].pResource, loads.loads[ 1 ].pResource );
+        EXPECT_NE( loads.loads[ 0 ].pResource, loads.loads[ 2 ].pResource );
+        EXPECT_EQ( 'c', **static_cast< const char* const* >( loads.loads[ 2 ].pResource ) );
+
+        // The teardown gives every chamber back.
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; } ) );
+        pFixture.reset();
+        pumpResources();
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+        ResourceSystem::removePackage( pSystem, chamberPackage.value );
     }
 
     TEST_F( IslandThemeStates, ALiveIslandInjectsItsLatecomerDungeonsIntoItsOwnWorldAndEntities )

@@ -2,6 +2,12 @@
 
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
+#include "vx_world/sources/global/dungeon_definition.h"
+#include "vx_world/sources/global/island_layout.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
+#include "vx_world/sources/global/world_event_spawner.h"
+#include "vx_world_testsupport/sources/global/world_event_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -228,5 +234,89 @@ namespace quor::test
         unloadDungeonChambers( pState, &pumpLoads, pSystem );
         EXPECT_EQ( pState->count, 0u );
         EXPECT_TRUE( recorder.contains( "[unloadDungeonChambers] Could not unload dungeon ! error='invalid argument'\n" ) );
+    }
+
+    TEST_F( DungeonChamberLoaderTest, TheGameDatasDungeonsOfBundleNodeAndStartingEventLoadInTheirOrder )
+    {
+        // The records refer to chambers through holders, as loaded game data does.
+        const DungeonChamberDefinitionGenericResource holders[ 5 ] = {
+            { pDefinitions[ 0 ] }, { pDefinitions[ 1 ] }, { pDefinitions[ 2 ] }, { pDefinitions[ 3 ] }, { nullptr } };
+        DungeonChamberDefinitionResourceHandle handles[ 5 ] = {};
+        for( uint32_t index = 0u; index < 5u; ++index )
+        {
+            handles[ index ].pResource = &holders[ index ];
+        }
+        using Handles = ds::DynamicArray< DungeonChamberDefinitionResourceHandle >;
+        DungeonDeadEndChamberPool pools[ 2 ] = { { 1u, Handles{ &handles[ 3 ], 1u } }, { 1u, Handles{ &handles[ 0 ], 2u } } };
+        DungeonBasementDefinition basement = {};
+        basement.dungeonChambers = Handles{ &handles[ 2 ], 1u };
+        basement.dungeonCorridors = Handles{ &handles[ 1 ], 1u };
+        basement.dungeonDeadEndPools = ds::DynamicArray< DungeonDeadEndChamberPool >{ &pools[ 0 ], 1u };
+        const DungeonBasementDefinitionGenericResource basementHolder{ &basement };
+
+        ServerBundle bundle = {};
+        bundle.fallbackLandingPadDungeon.dungeonEntrances = Handles{ &handles[ 0 ], 1u };
+        bundle.fallbackPortalDungeon.dungeonEntrances = Handles{ &handles[ 4 ], 1u };  // a holder without a record
+        DungeonDefinition mandatory[ 1 ] = {};
+        mandatory[ 0 ].dungeonEntrances = Handles{ &handles[ 1 ], 1u };
+        mandatory[ 0 ].dungeonBasement = DungeonBasementDefinitionGenericResourceHandle{ &basementHolder };
+        mandatory[ 0 ].dungeonSpecialDeadEndPools = ds::DynamicArray< DungeonDeadEndChamberPool >{ &pools[ 1 ], 1u };
+        DungeonDefinition optional[ 1 ] = {};
+        optional[ 0 ].dungeonEntrances = Handles{ &handles[ 3 ], 1u };
+        LatecomerDungeonDefinition latecomers[ 1 ] = {};
+        latecomers[ 0 ].dungeonDefinition.dungeonEntrances = Handles{ &handles[ 2 ], 1u };
+        IslandClusterNode node = {};
+        node.dungeonsMandatory = ds::DynamicArrayHeader{ mandatory, 1u };
+        node.dungeonsOptionalLargeWorld = ds::DynamicArrayHeader{ optional, 1u };
+        node.latecomerDungeonsMandatory = ds::DynamicArrayHeader{ latecomers, 1u };
+
+        // The event injects room1 at its start and room3 later; another action of the start is not a dungeon.
+        WorldEventInjectDungeon atStart = {};
+        atStart.typeId = WorldEventInjectDungeon::TypeId;
+        atStart.affiliationMask = WorldEventAffiliation_Initialize;
+        atStart.dungeonDefinition.dungeonEntrances = Handles{ &handles[ 1 ], 1u };
+        WorldEventInjectDungeon later = atStart;
+        later.affiliationMask = 2u;
+        later.dungeonDefinition.dungeonEntrances = Handles{ &handles[ 3 ], 1u };
+        WorldEventAction other = { 0x12345678u, WorldEventAffiliation_Initialize };
+        test::PolymorphicBuilder actions;
+        actions.add( atStart ).add( other ).add( later );
+        WorldEventActionConfig config{ 0.0f, actions.build() };
+        WorldEvent event = {};
+        event.eventId = 23u;
+        event.actionConfigs = ds::DynamicArray< WorldEventActionConfig >{ &config, 1u };
+        const WorldEvent* pEvent = &event;
+        WorldEventSpawner* pSpawner = WorldEventSpawner::create( &allocator, &pEvent, 1u, nullptr );
+        ASSERT_NE( nullptr, pSpawner );
+
+        struct Case
+        {
+            const char* name;
+            const ServerBundle* pBundle;
+            const IslandClusterNode* pNode;
+            WorldEventState eventState;
+            std::vector< uint32_t > rooms;
+        };
+        const Case cases[] = {
+            // Landing pad; mandatory: entrance, basement chamber, corridor, basement pool, special pool (two);
+            // optional; latecomer; the event's start.
+            { "all", &bundle, &node, WorldEventState_Initialize, { 0u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u, 1u } },
+            { "event running", &bundle, &node, WorldEventState_Update, { 0u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u } },
+            { "no bundle or node", nullptr, nullptr, WorldEventState_Initialize, { 1u } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.name );
+            WorldEventStatusInfo status = getEmptyWorldEventStatusInfo();
+            status.eventId = 23u;
+            status.state = entry.eventState;
+            loadIslandDungeonChambers( pState, &allocator, entry.pBundle, entry.pNode, pSpawner, status );
+            EXPECT_EQ( loadedRoomOrder(), entry.rooms );
+            unloadDungeonChambers( pState, &pumpLoads, pSystem );
+        }
+        // The state's own event actions are kept for the next caller.
+        EXPECT_EQ( pState->pWorldEvents, &events );
+        EXPECT_EQ( allocator.countRequests( "new:DungeonChamberSourcesScratch" ), 3u );
+        WorldEventSpawner::destroy( &allocator, pSpawner );
     }
 }  // namespace quor::test

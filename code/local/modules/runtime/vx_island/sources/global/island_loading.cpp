@@ -29,10 +29,20 @@ namespace quor
             pData->activeEvent = getEmptyWorldEventStatusInfo();
         }
 
-        // Stand-ins until the dungeon and discovery gameplay is part of the island: the chamber loads the island's
-        // theme, node and event may need start with the theme's load, and the header's discovery lists are filled
-        // from a loaded theme. Until then no chamber is loaded and the lists stay as stored.
-        void loadDungeonChambersStandIn( IslandServer* ) {}
+        // The chambers the island's theme, node and active event may stamp load together with the theme.
+        void loadDungeonChambers( IslandServer* pIsland, const IslandState& state )
+        {
+            if( pIsland->pChamberLoader == nullptr )
+            {
+                return;
+            }
+            const ServerSettings& settings = pIsland->settings;
+            loadIslandDungeonChambers( pIsland->pChamberLoader, settings.pAllocator, settings.pServerBundle,
+                                       pIsland->pLocation->getIsland(), settings.pWorldEventSpawner, state.activeEvent );
+        }
+
+        // Stand-in until the game data carries what the header's discovery lists are made of (the ore types' and
+        // the enemies' names and elements): the lists stay as stored.
         void refreshDiscoveryStatesStandIn( IslandServer* ) {}
     }  // namespace
 
@@ -348,7 +358,7 @@ namespace quor
             }
             if( pLocation != nullptr && pLocation->getIsland() != nullptr && pState != nullptr )
             {
-                loadDungeonChambersStandIn( pIsland );
+                loadDungeonChambers( pIsland, *pState );
             }
             return true;
         }

@@ -13,6 +13,10 @@
 namespace quor
 {
     class MemoryAllocator;
+    struct DungeonDefinition;
+    struct IslandClusterNode;
+    struct ServerBundle;
+    struct WorldEventSpawner;
     struct ResourceLoadRequest;
     struct ResourceSystem;
 
@@ -113,6 +117,35 @@ namespace quor
     void addDungeonChamberLoad( DungeonChamberLoaderState* pState, const DungeonChamberSources& dungeon );
     // Starts everything the island may need (the island server's chamber loading).
     void loadDungeonChambers( DungeonChamberLoaderState* pState, const IslandDungeonChamberSources& island );
+
+    constexpr uint64_t DungeonChamberSourcePoolCapacity = 256u;
+    constexpr uint64_t DungeonChamberSourceDungeonCapacity = 128u;
+    constexpr uint64_t DungeonChamberSourceActionCapacity = 64u;
+
+    // The game data's dungeon records as chamber sources: the chamber references are resolved into fixed lists
+    // that live as long as this record. What does not fit is dropped, as the loads would be beyond their capacity.
+    struct DungeonChamberSourcesScratch
+    {
+        const DungeonChamberDefinition* chambers[ DungeonChamberLoadCapacity ];
+        uint64_t chamberCount;
+        DungeonChamberDefinitionList pools[ DungeonChamberSourcePoolCapacity ];
+        uint64_t poolCount;
+        DungeonChamberSources dungeons[ DungeonChamberSourceDungeonCapacity ];
+        uint64_t dungeonCount;
+        WorldEventDungeonAction actions[ DungeonChamberSourceActionCapacity ];
+        uint64_t actionCount;
+
+        // Null when the scratch is full.
+        const DungeonChamberSources* addDungeon( const DungeonDefinition& definition );
+    };
+
+    // Starts the loads of what the island may need: the bundle's fallback landing pad and portal dungeons, the
+    // node's mandatory, optional and latecomer dungeons and, while the active event starts, the dungeons it injects
+    // (its definition found through the spawner, else through the state's own event actions). The bundle, the node
+    // and the spawner may each be missing.
+    void loadIslandDungeonChambers( DungeonChamberLoaderState* pState, MemoryAllocator* pAllocator,
+                                    const ServerBundle* pBundle, const IslandClusterNode* pNode,
+                                    const WorldEventSpawner* pSpawner, const WorldEventStatusInfo& activeEvent );
     // Waits until no load runs, then releases every loaded chamber and empties the list.
     void unloadDungeonChambers( DungeonChamberLoaderState* pState, DungeonChamberWait wait = &sleepForDungeonChamberLoads,
                                 void* pWaitContext = nullptr );

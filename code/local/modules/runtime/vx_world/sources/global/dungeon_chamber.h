@@ -5,10 +5,10 @@
 // definitions; stamping writes the contents; the island server loads the contents before either runs.
 
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "entity/sources/global/entity_template_registry.h"
 #include "math/sources/global/math_types.h"
 #include "resource/sources/global/resource_package.h"
 #include "resource/sources/global/resource_reflection.h"
-#include "vx_world/sources/global/island_layout.h"
 
 #include <cstddef>
 #include <cstdint>

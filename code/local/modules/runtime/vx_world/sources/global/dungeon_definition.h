@@ -131,4 +131,8 @@ namespace quor
                    offsetof( LatecomerDungeonDefinition, overridePortalTargetPlanetId ) == 168u &&
                    offsetof( LatecomerDungeonDefinition, overridePortalTargetClusterId ) == 169u &&
                    offsetof( LatecomerDungeonDefinition, overridePortalTargetIslandId ) == 170u );
+    QUOR_REFLECT_STRUCT( LatecomerDungeonDefinition, QUOR_MEMBER_AS( identifier, &ReflectionType_StringId ),
+                         QUOR_MEMBER( injectionArea ), QUOR_MEMBER( prioritizeIslandConservation ),
+                         QUOR_MEMBER( dungeonDefinition ), QUOR_MEMBER( overridePortalTargetPlanetId ),
+                         QUOR_MEMBER( overridePortalTargetClusterId ), QUOR_MEMBER( overridePortalTargetIslandId ) );
 }  // namespace quor

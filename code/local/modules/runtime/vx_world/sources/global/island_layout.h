@@ -7,6 +7,7 @@
 #include "base/sources/global/enum_list.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "entity/sources/global/entity_template_registry.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/universe_records.h"
 #include "vx_world/sources/global/universe_settings.h"
 
@@ -153,8 +154,8 @@ namespace quor
     QUOR_REFLECT_STRUCT( PortalLink, QUOR_MEMBER_AS( targetCluster, &ReflectionType_ClusterId ),
                          QUOR_MEMBER_AS( targetIslandId, &ReflectionType_IslandId ) );
 
-    // One island of a layout. The three dungeon lists belong to the world generation, which owns their element
-    // types; this module only keeps them empty in the custom layouts it builds.
+    // One island of a layout. The three dungeon lists are read as the world generation's records (their fields stay
+    // untyped for the code that reads them); the custom layouts this module builds keep them empty.
     struct IslandClusterNode
     {
         IslandId islandId;
@@ -207,7 +208,12 @@ namespace quor
         QUOR_MEMBER_AS( islandThemeCRC, &ReflectionType_IslandThemeCRC ), QUOR_MEMBER( islandTemplateId ),
         QUOR_MEMBER( distanceFogData ), QUOR_MEMBER( portalLinks ), QUOR_MEMBER( overrideSubIslandConfig ),
         QUOR_MEMBER( subIslandConfig ), QUOR_MEMBER( providesFallDamage ), QUOR_MEMBER( islandLoadingEffectId ),
-        QUOR_MEMBER( islandLoadingSfxId ), QUOR_MEMBER( introMovie ), QUOR_MEMBER( disableFallbackLandingPadPlacement ),
+        QUOR_MEMBER( islandLoadingSfxId ), QUOR_MEMBER( introMovie ),
+        QUOR_MEMBER_AS( dungeonsMandatory, ReflectionTypeOf< ds::DynamicArray< DungeonDefinition > >::pType ),
+        QUOR_MEMBER_AS( dungeonsOptionalLargeWorld, ReflectionTypeOf< ds::DynamicArray< DungeonDefinition > >::pType ),
+        QUOR_MEMBER_AS( latecomerDungeonsMandatory,
+                        ReflectionTypeOf< ds::DynamicArray< LatecomerDungeonDefinition > >::pType ),
+        QUOR_MEMBER( disableFallbackLandingPadPlacement ),
         QUOR_MEMBER( disableFallbackPortalPlacement ), QUOR_MEMBER( islandName ), QUOR_MEMBER( locaName ),
         QUOR_MEMBER( bossKeyQuestGroup ), QUOR_MEMBER( bossKeyQuestId ), QUOR_MEMBER( isBossIsland ) );
 

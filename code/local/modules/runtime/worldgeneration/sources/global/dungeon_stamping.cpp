@@ -171,7 +171,20 @@ namespace quor
         {
             return Result< const DungeonChamber* >::failure( found.error );
         }
-        return Result< const DungeonChamber* >::success( static_cast< const DungeonChamber* >( found.value ) );
+        const DungeonChamber* pChamber =
+            found.value != nullptr ? *static_cast< const DungeonChamber* const* >( found.value ) : nullptr;
+        for( Held& held : m_held )
+        {
+            if( held.pResource == nullptr && pChamber != nullptr )
+            {
+                held = Held{ pChamber, found.value };
+                return Result< const DungeonChamber* >::success( pChamber );
+            }
+        }
+        // No record, or no room to remember it: the reference is given back at once.
+        ResourceSystem::releaseResourceReference( m_pSystem, found.value );
+        return Result< const DungeonChamber* >::failure( pChamber == nullptr ? ErrorId_ResourceNotFound
+                                                                             : ErrorId_OutOfMemory );
     }
 
     ErrorId ResourceSystemChamberStore::releaseChamber( const DungeonChamber* pChamber )
@@ -180,7 +193,16 @@ namespace quor
         {
             return ErrorId_NotFound;
         }
-        return ResourceSystem::releaseResourceReference( m_pSystem, const_cast< DungeonChamber* >( pChamber ) );
+        for( Held& held : m_held )
+        {
+            if( held.pResource != nullptr && held.pChamber == pChamber )
+            {
+                void* pResource = held.pResource;
+                held = Held{};
+                return ResourceSystem::releaseResourceReference( m_pSystem, pResource );
+            }
+        }
+        return ErrorId_NotFound;
     }
 
     AxisAlignedBox makeEmptyVoxelBox()

@@ -42,7 +42,17 @@ namespace quor
         ErrorId releaseChamber( const DungeonChamber* pChamber ) override;
 
       private:
+        // A loaded chamber is its resource's holder, which points to the record: what is handed out is the record,
+        // what is released the holder. Stamping holds one chamber at a time; a few are kept for nested callers.
+        struct Held
+        {
+            const DungeonChamber* pChamber;
+            void* pResource;
+        };
+        static constexpr uint32_t HeldCapacity = 8u;
+
         ResourceSystem* m_pSystem;
+        Held m_held[ HeldCapacity ] = {};
     };
 
     // Whether the rain water of the terrain pass reaches a chamber.
