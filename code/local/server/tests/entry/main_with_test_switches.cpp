@@ -101,6 +101,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -143,6 +144,27 @@ namespace quor
                 return true;
             }
             return false;
+        }
+
+        // A switch given twice would take its first value and leave the second to the program, unused: a test
+        // that named its own seed beside the harness's ran on the harness's island. Such a command line is refused.
+        const char* findRepeatedSwitch( int count, char** ppArguments )
+        {
+            for( int index = 1; index < count; ++index )
+            {
+                if( std::strncmp( ppArguments[ index ], "-test", 5u ) != 0 )
+                {
+                    continue;
+                }
+                for( int later = index + 1; later < count; ++later )
+                {
+                    if( isStringEqual( ppArguments[ index ], ppArguments[ later ] ) )
+                    {
+                        return ppArguments[ index ];
+                    }
+                }
+            }
+            return nullptr;
         }
 
         const char* s_pArrivalBefore = nullptr;
@@ -636,6 +658,11 @@ int main( int argumentCount, char** ppArguments )
     if( quor::isCrashPackRequest( argumentCount, ppArguments ) )
     {
         return quor::runCrashPackRequest( argumentCount, ppArguments );
+    }
+    if( const char* pRepeated = quor::findRepeatedSwitch( argumentCount, ppArguments ) )
+    {
+        std::fprintf( stderr, "%s is given twice\n", pRepeated );
+        return 2;
     }
     quor::s_quitWhenStarted = quor::takeSwitch( &argumentCount, ppArguments, "-testQuitWhenStarted", nullptr );
     quor::takeSwitch( &argumentCount, ppArguments, "-testCrash", &quor::s_pCrashKind );

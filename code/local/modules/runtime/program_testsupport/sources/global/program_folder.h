@@ -103,7 +103,7 @@ namespace quor
             // A program that never ends is killed after ten minutes (exit code 137): its test fails in time
             // instead of holding the whole run.
             const std::string command = "cd '" + folder() + "' && timeout -s KILL 600 ./vi_dezorurad_uzeduz " +
-                                        getTestSwitches() + arguments +
+                                        getTestSwitches( arguments ) + arguments +
                                         " >stdout.txt 2>stderr.txt </dev/null; echo $?";
             ProgramRun result = {};
             result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -121,7 +121,7 @@ namespace quor
             // server behind to load the machine and hold its ports.
             const std::string command = "cd '" + folder() + "' && " + prelude +
                                         " exec setpriv --pdeathsig KILL ./vi_dezorurad_uzeduz " +
-                                        getTestSwitches() + arguments +
+                                        getTestSwitches( arguments ) + arguments +
                                         ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                         " 2>stderr.txt </dev/null";
             const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
@@ -207,14 +207,15 @@ namespace quor
         // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
         // switch, and its tests write the loopback address into its settings file instead. The test build's
         // islands come from a fixed seed: where a test places its player, it meets the same surroundings on
-        // every run.
-        std::string getTestSwitches() const
+        // every run. A test that names a seed of its own gets that one (the program refuses a switch given twice).
+        std::string getTestSwitches( const std::string& arguments ) const
         {
             if( !m_withTestSwitches )
             {
                 return "";
             }
-            return std::string( "-testSeed " ) + std::to_string( getTestSeed() ) + " " +
+            const bool ownSeed = arguments.find( "-testSeed " ) != std::string::npos;
+            return ( ownSeed ? std::string() : "-testSeed " + std::to_string( getTestSeed() ) + " " ) +
                    ( m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "" );
         }
 
