@@ -99,6 +99,21 @@ namespace quor
         EXPECT_EQ( 0x6400000u, getComponentStorageSize( UniverseSize_XXLarge ) );
     }
 
+    // An island that is generated, not loaded, starts from this header; one without a landing pad keeps its spawn
+    // orientation, which must be a turn (the identity), not zeros.
+    TEST( IslandServer, ANewIslandStartsFromTheEmptyHeader )
+    {
+        BareIsland bare;
+        const IslandHeader& header = bare.pIsland->header;
+        const Quaternion& turn = header.playerSpawnOrientation;
+        EXPECT_EQ( 0.0f, turn.x );
+        EXPECT_EQ( 0.0f, turn.y );
+        EXPECT_EQ( 0.0f, turn.z );
+        EXPECT_EQ( 1.0f, turn.w );
+        EXPECT_EQ( -1.0f, header.playerSpawnPosition.y );
+        EXPECT_EQ( 0u, header.seed );
+    }
+
     TEST( IslandServer, InitializeRegistersTheComponentTypesAndWorldEventActionsInTheirOrder )
     {
         test::RecordingAllocator allocator;

@@ -128,6 +128,9 @@ namespace quor
         createIslandFsm( &fsm, this, &IslandServer::handleFsmState );
         islandContainerId = getNoSaveContainerId();
         resetCurrentIslandData( &currentIsland, InvalidIslandReference );
+        // A new island is generated into this header without loading one: what the generator leaves unset (the
+        // spawn orientation of an island without a landing pad) must be the empty header's, not zeros.
+        header.reset();
         for( IslandClientRecord& record : clientRecords )
         {
             record.planetStream = PlanetStateStream{};
