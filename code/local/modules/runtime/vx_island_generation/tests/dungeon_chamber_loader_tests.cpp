@@ -256,7 +256,9 @@ namespace quor::test
 
         ServerBundle bundle = {};
         bundle.fallbackLandingPadDungeon.dungeonEntrances = Handles{ &handles[ 0 ], 1u };
-        bundle.fallbackPortalDungeon.dungeonEntrances = Handles{ &handles[ 4 ], 1u };  // a holder without a record
+        // The portal's first entrance is a holder without a record.
+        DungeonChamberDefinitionResourceHandle portalEntrances[ 2 ] = { handles[ 4 ], handles[ 2 ] };
+        bundle.fallbackPortalDungeon.dungeonEntrances = Handles{ portalEntrances, 2u };
         DungeonDefinition mandatory[ 1 ] = {};
         mandatory[ 0 ].dungeonEntrances = Handles{ &handles[ 1 ], 1u };
         mandatory[ 0 ].dungeonBasement = DungeonBasementDefinitionGenericResourceHandle{ &basementHolder };
@@ -298,10 +300,10 @@ namespace quor::test
             std::vector< uint32_t > rooms;
         };
         const Case cases[] = {
-            // Landing pad; mandatory: entrance, basement chamber, corridor, basement pool, special pool (two);
-            // optional; latecomer; the event's start.
-            { "all", &bundle, &node, WorldEventState_Initialize, { 0u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u, 1u } },
-            { "event running", &bundle, &node, WorldEventState_Update, { 0u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u } },
+            // Landing pad; portal; mandatory: entrance, basement chamber, corridor, basement pool, special pool
+            // (two); optional; latecomer; the event's start.
+            { "all", &bundle, &node, WorldEventState_Initialize, { 0u, 2u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u, 1u } },
+            { "event running", &bundle, &node, WorldEventState_Update, { 0u, 2u, 1u, 2u, 1u, 3u, 0u, 1u, 3u, 2u } },
             { "no bundle or node", nullptr, nullptr, WorldEventState_Initialize, { 1u } },
         };
         for( const Case& entry : cases )
