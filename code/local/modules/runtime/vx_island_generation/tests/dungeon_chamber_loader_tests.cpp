@@ -223,6 +223,26 @@ namespace quor::test
         EXPECT_EQ( pState->count, 2u );
     }
 
+    // The same limit where the game data's records name more chambers than an island can load.
+    TEST_F( DungeonChamberLoaderTest, TheGameDatasChambersBeyondTheCapacityAreRefusedWithATraceEach )
+    {
+        const DungeonChamberDefinitionGenericResource holder{ pDefinitions[ 0 ] };
+        std::vector< DungeonChamberDefinitionResourceHandle > handles( 514u );
+        for( DungeonChamberDefinitionResourceHandle& handle : handles )
+        {
+            handle.pResource = &holder;
+        }
+        ServerBundle bundle = {};
+        bundle.fallbackLandingPadDungeon.dungeonEntrances =
+            ds::DynamicArray< DungeonChamberDefinitionResourceHandle >{ handles.data(), uint32_t( handles.size() ) };
+        TraceRecorder recorder;
+        loadIslandDungeonChambers( pState, &allocator, &bundle, nullptr, nullptr, getEmptyWorldEventStatusInfo() );
+        EXPECT_EQ( pState->count, 512u );
+        const std::vector< std::string > lines = recorder.withPrefix( "[startLoadDungeonChamber]" );
+        ASSERT_EQ( lines.size(), 2u );
+        EXPECT_EQ( lines[ 1 ], "[startLoadDungeonChamber] Capacity for dungeon chamber load infos exceeded.\n" );
+    }
+
     TEST_F( DungeonChamberLoaderTest, AnUnloadThatFailsIsTracedAndTheEntryDropped )
     {
         startLoadDungeonChamber( pState, pDefinitions[ 1 ] );

@@ -14,6 +14,11 @@ namespace quor
 {
     namespace
     {
+        void traceChamberCapacityExceeded()
+        {
+            traceInfo( "[startLoadDungeonChamber] Capacity for dungeon chamber load infos exceeded.\n" );
+        }
+
         void addChamberList( DungeonChamberLoaderState* pState, const DungeonChamberDefinitionList& list )
         {
             for( uint64_t index = 0u; index < list.count; ++index )
@@ -45,10 +50,17 @@ namespace quor
             for( uint32_t index = 0u; handles.pData != nullptr && index < handles.count; ++index )
             {
                 const DungeonChamberDefinition* pDefinition = handles.pData[ index ].get();
-                if( pDefinition != nullptr && pScratch->chamberCount < DungeonChamberLoadCapacity )
+                if( pDefinition == nullptr )
                 {
-                    pScratch->chambers[ pScratch->chamberCount++ ] = pDefinition;
+                    continue;
                 }
+                if( pScratch->chamberCount >= DungeonChamberLoadCapacity )
+                {
+                    // Its load would be refused as well: said the same way, once per chamber.
+                    traceChamberCapacityExceeded();
+                    continue;
+                }
+                pScratch->chambers[ pScratch->chamberCount++ ] = pDefinition;
             }
             return DungeonChamberDefinitionList{ &pScratch->chambers[ first ], pScratch->chamberCount - first };
         }
@@ -261,7 +273,7 @@ namespace quor
     {
         if( pState->count >= DungeonChamberLoadCapacity )
         {
-            traceInfo( "[startLoadDungeonChamber] Capacity for dungeon chamber load infos exceeded.\n" );
+            traceChamberCapacityExceeded();
             return;
         }
         if( pDefinition == nullptr )
