@@ -1,13 +1,169 @@
 #include "program_test_fixtures.h"
 
+#include "lan_testsupport/sources/global/raw_lan_peer.h"
+
+#include <chrono>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-// Peers that do less than a client should, through the program: what they can and cannot hold up.
+// Peers that do less than a client should, or more than it may, through the program: what they can and cannot hold
+// up for a real player beside them.
 
 namespace quor
 {
+    namespace
+    {
+        // Polls the peer until a LAN protocol message of the type arrives, asking again every half second (a
+        // datagram can be lost); false only at the hang deadline.
+        bool awaitLanAnswer( test::RawLanPeer& peer, LanProtocolMessageType type, LanProtocolMessage* pAnswer,
+                             const std::function< void() >& ask )
+        {
+            const auto deadline = getHangDeadline( ProgramTimeout );
+            auto nextAsk = std::chrono::steady_clock::now();
+            while( std::chrono::steady_clock::now() < deadline )
+            {
+                if( std::chrono::steady_clock::now() >= nextAsk )
+                {
+                    ask();
+                    nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds( 500 );
+                }
+                LanProtocolMessage message{};
+                while( peer.poll( &message ) )
+                {
+                    if( message.type == type )
+                    {
+                        *pAnswer = message;
+                        return true;
+                    }
+                }
+                std::this_thread::sleep_for( std::chrono::milliseconds( 5 ) );
+            }
+            return false;
+        }
+
+        // What a search of the game answers (its id, its free seats).
+        LanProtocolSearchResponse searchGame( test::RawLanPeer& searcher, const NetworkAddress& server )
+        {
+            LanProtocolMessage answer{};
+            EXPECT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer, [ & ] {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+            } ) );
+            return answer.searchResponse;
+        }
+    }  // namespace
+
+    // One machine floods the game with join requests (and bytes that are no datagram) from eight ports and never joins
+    // the session: while it sends, it holds every seat; once it stops, a real player is admitted as soon as the
+    // flood's seats have been silent for their short bound, not after the 15 s a seat may wait for its session join.
+    TEST( HostilePeerProgram, AFloodOfJoinsFromEightPortsKeepsNoRealPlayerOutOnceItStops )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "FloodedSeats" ) );
+        const NetworkAddress server = parseNetworkAddress( scene.address.c_str() );
+        test::RawLanPeer searcher;
+        const uint32_t serverId = searchGame( searcher, server ).serverId;
+
+        std::vector< std::unique_ptr< test::RawLanPeer > > flood;
+        for( uint32_t port = 0u; port < 8u; ++port )
+        {
+            flood.push_back( std::make_unique< test::RawLanPeer >() );
+        }
+        const LanProtocolMessage join = test::makeJoinRequest( serverId, { { "Mallory", 8u } } );
+        std::mt19937 random( 132u );
+        uint32_t sent = 0u;
+        uint32_t fewestFree = 255u;
+        const auto floodRound = [ & ]
+        {
+            for( const std::unique_ptr< test::RawLanPeer >& pPeer : flood )
+            {
+                pPeer->send( server, join );
+                uint8_t garbage[ 64 ];
+                const uint32_t size = 1u + random() % sizeof( garbage );
+                for( uint32_t index = 0u; index < size; ++index )
+                {
+                    garbage[ index ] = uint8_t( random() );
+                }
+                pPeer->sendBytes( server, garbage, size );
+                LanProtocolMessage answer{};
+                while( pPeer->poll( &answer ) )
+                {
+                }
+                sent += 2u;
+            }
+        };
+        // The flood goes on until it has sent 20,000 datagrams and a search made meanwhile found no free seat: a
+        // real player could not have joined while it sent.
+        const auto deadline = getHangDeadline( ProgramTimeout );
+        auto nextSearch = std::chrono::steady_clock::now();
+        while( ( sent < 20000u || fewestFree != 0u ) && std::chrono::steady_clock::now() < deadline )
+        {
+            floodRound();
+            if( std::chrono::steady_clock::now() >= nextSearch )
+            {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+                nextSearch = std::chrono::steady_clock::now() + std::chrono::milliseconds( 200 );
+            }
+            LanProtocolMessage answer{};
+            while( searcher.poll( &answer ) )
+            {
+                if( answer.type == LanProtocolMessageType_SearchResponse )
+                {
+                    fewestFree = std::min< uint32_t >( fewestFree, answer.searchResponse.freeSlots );
+                }
+            }
+            // A short pause now and then, as a sender that the network paces: the program's receive thread keeps up.
+            if( sent % 400u == 0u )
+            {
+                std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+            }
+        }
+        ASSERT_EQ( fewestFree, 0u ) << "the flood never held every seat\n" << scene.program.output();
+
+        // The flood has stopped. The searches show a free seat once its senders were silent for their bound, before
+        // any seat of theirs ran out its session-join time.
+        LanProtocolMessage answer{};
+        ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer,
+                                     [ & ] {
+                                         if( answer.searchResponse.freeSlots == 0u )
+                                         {
+                                             searcher.send( server, makeLanProtocolMessage(
+                                                                        LanProtocolMessageType_SearchRequest ) );
+                                         }
+                                     } ) );
+        while( answer.searchResponse.freeSlots == 0u )
+        {
+            ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer, [ & ] {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+            } ) );
+        }
+        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
+            << scene.program.output();
+
+        // A real player joins, logs in and arrives beside a second one.
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
+            << scene.program.output();
+        EXPECT_TRUE( contains( scene.program.output(), "[lan][server] Freed the seat of 'Mallory' from 127.0.0.1:" ) )
+            << scene.program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated; } ) ) << scene.program.output();
+
+        // The flood comes back from the same ports while the player plays: the player's seat is confirmed and stays,
+        // and the island goes on for the player.
+        const uint32_t again = sent + 4000u;
+        while( sent < again )
+        {
+            floodRound();
+            ayla.frame();
+        }
+        ASSERT_TRUE( scene.runIslandTicks( ayla, 30u ) );
+        EXPECT_TRUE( Session::isInGame( ayla.client.session() ) );
+        ASSERT_TRUE( scene.stop() );
+    }
+
     // A stop with one player on, whose client confirms the copy of its character once, as soon as it holds it
     // whole, and then only waits: the confirmation releases the player, no logout times out.
     TEST( HostilePeerProgram, AStopWithOnePlayerWhoConfirmsItsCharacterOnceEndsWithoutATimeout )
