@@ -164,6 +164,54 @@ namespace quor
         ASSERT_TRUE( scene.stop() );
     }
 
+    // A client with the key whose inputs claim a tick far behind the island (150 ticks, 5 s) would act in the
+    // island's past: not one is applied, and its player stays where it stood beside a player on time. The same inputs
+    // a lag of 30 ticks behind are taken: the player walks.
+    TEST( HostilePeerProgram, InputsFarBehindTheIslandAreRefusedAndThoseOfALaggingClientTaken )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "LateInputs" ) );
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ProgramPlayer& mallory = scene.addPlayer( "Mallory", "Mallory" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        ASSERT_TRUE( scene.arrive( mallory ) );
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated && mallory.ownEntityCreated; } ) )
+            << scene.program.output();
+        const EntityId malloryId = EntityId( mallory.clientIndex );
+        const auto place = [ & ]
+        {
+            Vector3 position{};
+            Quaternion facing{};
+            EXPECT_TRUE( mallory.replicated.readTransform( malloryId, &position, &facing ) );
+            return position;
+        };
+        // Mallory has sent no input yet (none was applied, so no later one is refused for its order): it lands and
+        // stands, with the island well past the 150 ticks.
+        Vector3 stood{};
+        for( Vector3 before = place();; before = stood )
+        {
+            ASSERT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+            stood = place();
+            if( stood.x == before.x && stood.y == before.y && stood.z == before.z && mallory.lastServerTime > 300u )
+            {
+                break;
+            }
+        }
+
+        const auto walk = [ & ]( uint32_t ticksBehind )
+        {
+            mallory.inputTicksBehind = ticksBehind;
+            mallory.sendMoves( Vector2{ 0.0f, 1.0f }, 0u, 30u );
+            EXPECT_TRUE( scene.runUntil( [ & ] { return mallory.movingInputsLeft == 0u; } ) );
+            EXPECT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+            const Vector3 now = place();
+            return horizontalDistance( now, stood );
+        };
+        EXPECT_EQ( walk( 150u ), 0.0f ) << "inputs 150 ticks behind moved the player";
+        EXPECT_GT( walk( 30u ), 1.0f ) << "inputs 30 ticks behind were refused";
+        ASSERT_TRUE( scene.stop() );
+    }
+
     // A stop with one player on, whose client confirms the copy of its character once, as soon as it holds it
     // whole, and then only waits: the confirmation releases the player, no logout times out.
     TEST( HostilePeerProgram, AStopWithOnePlayerWhoConfirmsItsCharacterOnceEndsWithoutATimeout )
