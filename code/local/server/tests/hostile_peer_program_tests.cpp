@@ -1,8 +1,11 @@
 #include "program_test_fixtures.h"
 
 #include "lan_testsupport/sources/global/raw_lan_peer.h"
+#include "replication/sources/global/replication_writer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -209,6 +212,67 @@ namespace quor
         };
         EXPECT_EQ( walk( 150u ), 0.0f ) << "inputs 150 ticks behind moved the player";
         EXPECT_GT( walk( 30u ), 1.0f ) << "inputs 30 ticks behind were refused";
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // A client with the key that confirms no Destroy at all (it reads no entity packet from some moment on) cannot
+    // keep a removed entity, and its id, in the island: a player who leaves and comes back into the same slot is
+    // created for itself and for the other client once the bound of 600 island ticks has passed, while the silent
+    // client stays connected and is still sent the island's states.
+    TEST( HostilePeerProgram, AClientThatNeverConfirmsADestroyHoldsNoEntityIdPastTheBound )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "Unconfirmed" ) );
+        ProgramPlayer& silent = scene.addPlayer( "Mallory", "Mallory" );
+        ProgramPlayer& watcher = scene.addPlayer( "Watcher", "Wyn" );
+        scene.addPlayer( "Leaver", "Lorn" );
+        for( const std::unique_ptr< ProgramPlayer >& pPlayer : scene.players )
+        {
+            ASSERT_TRUE( scene.arrive( *pPlayer ) );
+        }
+        const EntityId leaverId = EntityId( scene.players[ 2 ]->clientIndex );
+        const uint32_t playerTemplate = computeCrc32( "player", 6u );
+        const auto holdsLeaver = [ & ]( const ProgramPlayer& viewer )
+        {
+            const auto found = viewer.replicated.entities.find( leaverId );
+            return found != viewer.replicated.entities.end() && found->second.templateCrc == playerTemplate;
+        };
+        ASSERT_TRUE( scene.runUntil( [ & ]
+                                     { return scene.players[ 2 ]->ownEntityCreated && holdsLeaver( silent ) &&
+                                              holdsLeaver( watcher ); } ) )
+            << scene.program.output();
+
+        // From now on the silent client confirms nothing; the leaver goes, and the watcher is told.
+        silent.droppingEntityPackets = true;
+        const uint32_t leftAt = watcher.lastServerTime;
+        scene.players[ 2 ].reset();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return !holdsLeaver( watcher ); } ) ) << scene.program.output();
+        const size_t returnMark = watcher.replicated.lifecycle.size();
+
+        // It comes back into the same slot. Its new entity takes the id once the silent client's share of the old
+        // one is given up: well within three times the bound of island time (never, were it held for good).
+        scene.players[ 2 ] = std::make_unique< ProgramPlayer >( scene.key, "Leaver", makeNewCharacter( "Lorn" ) );
+        ProgramPlayer& returned = *scene.players[ 2 ];
+        ASSERT_TRUE( scene.arrive( returned ) );
+        ASSERT_EQ( EntityId( returned.clientIndex ), leaverId ) << "the returning player took another slot";
+        const uint32_t limit = leftAt + 3u * RemovalTimeoutTicks;
+        ASSERT_TRUE( scene.runUntil(
+            [ & ]
+            {
+                return ( holdsLeaver( watcher ) && returned.ownEntityCreated ) || !watcher.hasIslandReached( 1u ) ||
+                       watcher.hasIslandReached( limit );
+            } ) );
+        EXPECT_TRUE( returned.ownEntityCreated ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
+        EXPECT_TRUE( holdsLeaver( watcher ) ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
+        const auto& log = watcher.replicated.lifecycle;
+        EXPECT_TRUE( std::any_of( log.begin() + std::ptrdiff_t( returnMark ), log.end(), [ & ]( const auto& entry )
+                                  { return entry.first == leaverId && entry.second == EntityMessageKind_Create; } ) );
+
+        // The silent client is still on the island and still sent its states.
+        const uint32_t states = silent.worldStates;
+        ASSERT_TRUE( scene.runIslandTicks( watcher, 30u ) );
+        EXPECT_GT( silent.worldStates, states );
+        EXPECT_TRUE( Session::isInGame( silent.client.session() ) );
         ASSERT_TRUE( scene.stop() );
     }
 
