@@ -259,8 +259,7 @@ namespace quor
         ASSERT_TRUE( scene.runUntil(
             [ & ]
             {
-                return ( holdsLeaver( watcher ) && returned.ownEntityCreated ) || !watcher.hasIslandReached( 1u ) ||
-                       watcher.hasIslandReached( limit );
+                return ( holdsLeaver( watcher ) && returned.ownEntityCreated ) || watcher.hasIslandReached( limit );
             } ) );
         EXPECT_TRUE( returned.ownEntityCreated ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
         EXPECT_TRUE( holdsLeaver( watcher ) ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
