@@ -275,6 +275,38 @@ namespace quor
         ASSERT_TRUE( scene.stop() );
     }
 
+    // The shipped program, one player walking to and fro for 45 s of island time while its client acknowledges what
+    // it applies; then Ctrl+C. The client says nothing while the parts of its character come and confirms the whole
+    // copy once: that confirmation releases the player within the stop's 1 s window, and no logout times out.
+    TEST( HostilePeerProgram, AStopAfterAPlayerWalkedFor45SecondsEndsWithoutALogoutTimeout )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        ASSERT_TRUE( setUpLoopback( program, address, "WalkedAndStopped", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Ayla", "Ayla" ) );
+        ProgramPlayer& ayla = *players[ 0 ];
+        ayla.acknowledging = true;
+        ASSERT_TRUE( arriveBeside( players, 0u, address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
+        const uint32_t until = ayla.lastServerTime + 45u * 30u;
+        float direction = 1.0f;
+        while( !ayla.hasIslandReached( until ) )
+        {
+            ayla.sendMoves( Vector2{ 0.0f, direction }, 0u, 30u );
+            direction = -direction;
+            ASSERT_TRUE( waitUntil( players, [ & ] { return ayla.movingInputsLeft == 0u; } ) ) << program.output();
+        }
+        ayla.confirmsLogoutOnce = true;
+        ayla.answersLogoutParts = false;
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        const std::string output = program.output();
+        EXPECT_FALSE( contains( output, "Logout Timeout" ) ) << output;
+        EXPECT_EQ( ayla.logoutConfirmations, 1u ) << ayla.logoutMessages;
+    }
+
     // A stop with one player on, whose client confirms the copy of its character once, as soon as it holds it
     // whole, and then only waits: the confirmation releases the player, no logout times out.
     TEST( HostilePeerProgram, AStopWithOnePlayerWhoConfirmsItsCharacterOnceEndsWithoutATimeout )

@@ -1205,7 +1205,7 @@ namespace quor
                             EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
                         }
                     }
-                    else if( logout.hasServerSaveGame )
+                    else if( logout.hasServerSaveGame && answersLogoutParts )
                     {
                         // Still receiving: each answer keeps the server's logout window open for the next part, so
                         // a slow client is not timed out in the middle of its character.
@@ -1239,6 +1239,8 @@ namespace quor
             uint32_t logoutMessages = 0u;
             // A client that confirms its character once, on the first whole copy, and then waits.
             bool confirmsLogoutOnce = false;
+            // Off: a client that says nothing while the parts of its character come, only its confirmation.
+            bool answersLogoutParts = true;
             uint32_t logoutConfirmations = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;
