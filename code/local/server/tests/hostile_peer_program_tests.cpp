@@ -275,6 +275,74 @@ namespace quor
         ASSERT_TRUE( scene.stop() );
     }
 
+    // The first player's client sends garbage on the EntityReplication channel once logged in, as fast as its
+    // session takes it, while the island loads for it and for 5 s of island time after, also while a second player
+    // arrives: the messages the island does not read yet must not take the session's memory for everyone. Both
+    // arrive and are sent the island's states all along.
+    TEST( HostilePeerProgram, GarbageOnTheEntityChannelWhileTheIslandLoadsStopsNothingTheServerSends )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "EntityGarbage" ) );
+        ProgramPlayer& mallory = scene.addPlayer( "Mallory", "Mallory" );
+        std::mt19937 random( 3u );
+        uint32_t garbageSent = 0u;
+        bool sendingGarbage = true;
+        const auto sendGarbage = [ & ]
+        {
+            if( !sendingGarbage || mallory.pPlayer == nullptr )
+            {
+                return;
+            }
+            uint8_t bytes[ 1000 ];
+            for( uint32_t message = 0u; message < 64u; ++message )
+            {
+                const uint32_t size = 1u + random() % sizeof( bytes );
+                for( uint32_t index = 0u; index < size; ++index )
+                {
+                    bytes[ index ] = uint8_t( random() );
+                }
+                // What the client's own session cannot take now is dropped: a flood does not queue.
+                if( mallory.pPlayer->trySend( ProtocolChannel_EntityReplication, bytes, size ) != ErrorId_Ok )
+                {
+                    break;
+                }
+                ++garbageSent;
+            }
+        };
+        // Logged in, the island (made again for its first player) loads: the garbage starts.
+        ASSERT_TRUE( scene.arrive( mallory ) );
+        mallory.client.onFrame = sendGarbage;
+        ASSERT_TRUE( scene.runUntil( [ & ] { return mallory.ownEntityCreated; } ) ) << scene.program.output();
+        const uint32_t garbageWhileLoading = garbageSent;
+
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated; } ) ) << scene.program.output();
+
+        // 5 s of island time more of it: both clients keep hearing the island, tick by tick.
+        uint32_t largestGap = 0u;
+        uint32_t lastHeard = mallory.lastServerTime;
+        ASSERT_TRUE( scene.runIslandTicks( ayla, 150u,
+                                           [ & ]
+                                           {
+                                               if( ayla.lastServerTime > lastHeard )
+                                               {
+                                                   largestGap = std::max( largestGap, ayla.lastServerTime - lastHeard );
+                                               }
+                                               lastHeard = std::max( lastHeard, mallory.lastServerTime );
+                                           } ) );
+        sendingGarbage = false;
+        EXPECT_GT( garbageWhileLoading, 100u );
+        // Three seconds of island time are far more than a loaded machine's frames leave between two states (the
+        // stall this guards against lasted until the client timed out).
+        EXPECT_LT( largestGap, 90u ) << garbageSent << " garbage messages";
+        ASSERT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+        EXPECT_TRUE( Session::isInGame( mallory.client.session() ) );
+        EXPECT_TRUE( Session::isInGame( ayla.client.session() ) );
+        mallory.client.onFrame = nullptr;
+        ASSERT_TRUE( scene.stop() );
+    }
+
     // The shipped program, one player walking to and fro for 45 s of island time while its client acknowledges what
     // it applies; then Ctrl+C. The client says nothing while the parts of its character come and confirms the whole
     // copy once: that confirmation releases the player within the stop's 1 s window, and no logout times out.
