@@ -1,13 +1,380 @@
 #include "program_test_fixtures.h"
 
+#include "lan_testsupport/sources/global/raw_lan_peer.h"
+#include "replication/sources/global/replication_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-// Peers that do less than a client should, through the program: what they can and cannot hold up.
+// Peers that do less than a client should, or more than it may, through the program: what they can and cannot hold
+// up for a real player beside them.
 
 namespace quor
 {
+    namespace
+    {
+        // Polls the peer until a LAN protocol message of the type arrives, asking again every half second (a
+        // datagram can be lost); false only at the hang deadline.
+        bool awaitLanAnswer( test::RawLanPeer& peer, LanProtocolMessageType type, LanProtocolMessage* pAnswer,
+                             const std::function< void() >& ask )
+        {
+            const auto deadline = getHangDeadline( ProgramTimeout );
+            auto nextAsk = std::chrono::steady_clock::now();
+            while( std::chrono::steady_clock::now() < deadline )
+            {
+                if( std::chrono::steady_clock::now() >= nextAsk )
+                {
+                    ask();
+                    nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds( 500 );
+                }
+                LanProtocolMessage message{};
+                while( peer.poll( &message ) )
+                {
+                    if( message.type == type )
+                    {
+                        *pAnswer = message;
+                        return true;
+                    }
+                }
+                std::this_thread::sleep_for( std::chrono::milliseconds( 5 ) );
+            }
+            return false;
+        }
+
+        // What a search of the game answers (its id, its free seats).
+        LanProtocolSearchResponse searchGame( test::RawLanPeer& searcher, const NetworkAddress& server )
+        {
+            LanProtocolMessage answer{};
+            EXPECT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer, [ & ] {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+            } ) );
+            return answer.searchResponse;
+        }
+    }  // namespace
+
+    // One machine floods the game with join requests (and bytes that are no datagram) from eight ports and never joins
+    // the session: while it sends, it holds every seat; once it stops, a real player is admitted as soon as the
+    // flood's seats have been silent for their short bound, not after the 15 s a seat may wait for its session join.
+    TEST( HostilePeerProgram, AFloodOfJoinsFromEightPortsKeepsNoRealPlayerOutOnceItStops )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "FloodedSeats" ) );
+        const NetworkAddress server = parseNetworkAddress( scene.address.c_str() );
+        test::RawLanPeer searcher;
+        const uint32_t serverId = searchGame( searcher, server ).serverId;
+
+        std::vector< std::unique_ptr< test::RawLanPeer > > flood;
+        for( uint32_t port = 0u; port < 8u; ++port )
+        {
+            flood.push_back( std::make_unique< test::RawLanPeer >() );
+        }
+        const LanProtocolMessage join = test::makeJoinRequest( serverId, { { "Mallory", 8u } } );
+        std::mt19937 random( 132u );
+        uint32_t sent = 0u;
+        uint32_t fewestFree = 255u;
+        const auto floodRound = [ & ]
+        {
+            for( const std::unique_ptr< test::RawLanPeer >& pPeer : flood )
+            {
+                pPeer->send( server, join );
+                uint8_t garbage[ 64 ];
+                const uint32_t size = 1u + random() % sizeof( garbage );
+                for( uint32_t index = 0u; index < size; ++index )
+                {
+                    garbage[ index ] = uint8_t( random() );
+                }
+                pPeer->sendBytes( server, garbage, size );
+                LanProtocolMessage answer{};
+                while( pPeer->poll( &answer ) )
+                {
+                }
+                sent += 2u;
+            }
+        };
+        // The flood goes on until it has sent 20,000 datagrams and a search made meanwhile found no free seat: a
+        // real player could not have joined while it sent.
+        const auto deadline = getHangDeadline( ProgramTimeout );
+        auto nextSearch = std::chrono::steady_clock::now();
+        while( ( sent < 20000u || fewestFree != 0u ) && std::chrono::steady_clock::now() < deadline )
+        {
+            floodRound();
+            if( std::chrono::steady_clock::now() >= nextSearch )
+            {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+                nextSearch = std::chrono::steady_clock::now() + std::chrono::milliseconds( 200 );
+            }
+            LanProtocolMessage answer{};
+            while( searcher.poll( &answer ) )
+            {
+                if( answer.type == LanProtocolMessageType_SearchResponse )
+                {
+                    fewestFree = std::min< uint32_t >( fewestFree, answer.searchResponse.freeSlots );
+                }
+            }
+            // A short pause now and then, as a sender that the network paces: the program's receive thread keeps up.
+            if( sent % 400u == 0u )
+            {
+                std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+            }
+        }
+        ASSERT_EQ( fewestFree, 0u ) << "the flood never held every seat\n" << scene.program.output();
+
+        // The flood has stopped. The searches show a free seat once its senders were silent for their bound, before
+        // any seat of theirs ran out its session-join time.
+        LanProtocolMessage answer{};
+        ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer,
+                                     [ & ] {
+                                         if( answer.searchResponse.freeSlots == 0u )
+                                         {
+                                             searcher.send( server, makeLanProtocolMessage(
+                                                                        LanProtocolMessageType_SearchRequest ) );
+                                         }
+                                     } ) );
+        while( answer.searchResponse.freeSlots == 0u )
+        {
+            ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer, [ & ] {
+                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+            } ) );
+        }
+        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
+            << scene.program.output();
+
+        // A real player joins, logs in and arrives beside a second one.
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
+            << scene.program.output();
+        EXPECT_TRUE( contains( scene.program.output(), "[lan][server] Freed the seat of 'Mallory' from 127.0.0.1:" ) )
+            << scene.program.output();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated; } ) ) << scene.program.output();
+
+        // The flood comes back from the same ports while the player plays: the player's seat is confirmed and stays,
+        // and the island goes on for the player.
+        const uint32_t again = sent + 4000u;
+        while( sent < again )
+        {
+            floodRound();
+            ayla.frame();
+        }
+        ASSERT_TRUE( scene.runIslandTicks( ayla, 30u ) );
+        EXPECT_TRUE( Session::isInGame( ayla.client.session() ) );
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // A client with the key whose inputs claim a tick far behind the island (150 ticks, 5 s) would act in the
+    // island's past: not one is applied, and its player stays where it stood beside a player on time. The same inputs
+    // a lag of 30 ticks behind are taken: the player walks.
+    TEST( HostilePeerProgram, InputsFarBehindTheIslandAreRefusedAndThoseOfALaggingClientTaken )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "LateInputs" ) );
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ProgramPlayer& mallory = scene.addPlayer( "Mallory", "Mallory" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        ASSERT_TRUE( scene.arrive( mallory ) );
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated && mallory.ownEntityCreated; } ) )
+            << scene.program.output();
+        const EntityId malloryId = EntityId( mallory.clientIndex );
+        const auto place = [ & ]
+        {
+            Vector3 position{};
+            Quaternion facing{};
+            EXPECT_TRUE( mallory.replicated.readTransform( malloryId, &position, &facing ) );
+            return position;
+        };
+        // Mallory has sent no input yet (none was applied, so no later one is refused for its order): it lands and
+        // stands, with the island well past the 150 ticks.
+        Vector3 stood{};
+        for( Vector3 before = place();; before = stood )
+        {
+            ASSERT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+            stood = place();
+            if( stood.x == before.x && stood.y == before.y && stood.z == before.z && mallory.lastServerTime > 300u )
+            {
+                break;
+            }
+        }
+
+        const auto walk = [ & ]( uint32_t ticksBehind )
+        {
+            mallory.inputTicksBehind = ticksBehind;
+            mallory.sendMoves( Vector2{ 0.0f, 1.0f }, 0u, 30u );
+            EXPECT_TRUE( scene.runUntil( [ & ] { return mallory.movingInputsLeft == 0u; } ) );
+            EXPECT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+            const Vector3 now = place();
+            return horizontalDistance( now, stood );
+        };
+        EXPECT_EQ( walk( 150u ), 0.0f ) << "inputs 150 ticks behind moved the player";
+        EXPECT_GT( walk( 30u ), 1.0f ) << "inputs 30 ticks behind were refused";
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // A client with the key that confirms no Destroy at all (it reads no entity packet from some moment on) cannot
+    // keep a removed entity, and its id, in the island: a player who leaves and comes back into the same slot is
+    // created for itself and for the other client once the bound of 600 island ticks has passed, while the silent
+    // client stays connected and is still sent the island's states.
+    TEST( HostilePeerProgram, AClientThatNeverConfirmsADestroyHoldsNoEntityIdPastTheBound )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "Unconfirmed" ) );
+        ProgramPlayer& silent = scene.addPlayer( "Mallory", "Mallory" );
+        ProgramPlayer& watcher = scene.addPlayer( "Watcher", "Wyn" );
+        scene.addPlayer( "Leaver", "Lorn" );
+        for( const std::unique_ptr< ProgramPlayer >& pPlayer : scene.players )
+        {
+            ASSERT_TRUE( scene.arrive( *pPlayer ) );
+        }
+        const EntityId leaverId = EntityId( scene.players[ 2 ]->clientIndex );
+        const uint32_t playerTemplate = computeCrc32( "player", 6u );
+        const auto holdsLeaver = [ & ]( const ProgramPlayer& viewer )
+        {
+            const auto found = viewer.replicated.entities.find( leaverId );
+            return found != viewer.replicated.entities.end() && found->second.templateCrc == playerTemplate;
+        };
+        ASSERT_TRUE( scene.runUntil( [ & ]
+                                     { return scene.players[ 2 ]->ownEntityCreated && holdsLeaver( silent ) &&
+                                              holdsLeaver( watcher ); } ) )
+            << scene.program.output();
+
+        // From now on the silent client confirms nothing; the leaver goes, and the watcher is told.
+        silent.droppingEntityPackets = true;
+        const uint32_t leftAt = watcher.lastServerTime;
+        scene.players[ 2 ].reset();
+        ASSERT_TRUE( scene.runUntil( [ & ] { return !holdsLeaver( watcher ); } ) ) << scene.program.output();
+        const size_t returnMark = watcher.replicated.lifecycle.size();
+
+        // It comes back into the same slot. Its new entity takes the id once the silent client's share of the old
+        // one is given up: well within three times the bound of island time (never, were it held for good).
+        scene.players[ 2 ] = std::make_unique< ProgramPlayer >( scene.key, "Leaver", makeNewCharacter( "Lorn" ) );
+        ProgramPlayer& returned = *scene.players[ 2 ];
+        ASSERT_TRUE( scene.arrive( returned ) );
+        ASSERT_EQ( EntityId( returned.clientIndex ), leaverId ) << "the returning player took another slot";
+        const uint32_t limit = leftAt + 3u * RemovalTimeoutTicks;
+        ASSERT_TRUE( scene.runUntil(
+            [ & ]
+            {
+                return ( holdsLeaver( watcher ) && returned.ownEntityCreated ) || watcher.hasIslandReached( limit );
+            } ) );
+        EXPECT_TRUE( returned.ownEntityCreated ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
+        EXPECT_TRUE( holdsLeaver( watcher ) ) << "island tick " << watcher.lastServerTime << ", left at " << leftAt;
+        const auto& log = watcher.replicated.lifecycle;
+        EXPECT_TRUE( std::any_of( log.begin() + std::ptrdiff_t( returnMark ), log.end(), [ & ]( const auto& entry )
+                                  { return entry.first == leaverId && entry.second == EntityMessageKind_Create; } ) );
+
+        // The silent client is still on the island and still sent its states.
+        const uint32_t states = silent.worldStates;
+        ASSERT_TRUE( scene.runIslandTicks( watcher, 30u ) );
+        EXPECT_GT( silent.worldStates, states );
+        EXPECT_TRUE( Session::isInGame( silent.client.session() ) );
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // The first player's client sends garbage on the EntityReplication channel once logged in, as fast as its
+    // session takes it, while the island loads for it and for 5 s of island time after, also while a second player
+    // arrives: the messages the island does not read yet must not take the session's memory for everyone. Both
+    // arrive and are sent the island's states all along.
+    TEST( HostilePeerProgram, GarbageOnTheEntityChannelWhileTheIslandLoadsStopsNothingTheServerSends )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "EntityGarbage" ) );
+        ProgramPlayer& mallory = scene.addPlayer( "Mallory", "Mallory" );
+        std::mt19937 random( 3u );
+        uint32_t garbageSent = 0u;
+        bool sendingGarbage = true;
+        const auto sendGarbage = [ & ]
+        {
+            if( !sendingGarbage || mallory.pPlayer == nullptr )
+            {
+                return;
+            }
+            uint8_t bytes[ 1000 ];
+            for( uint32_t message = 0u; message < 64u; ++message )
+            {
+                const uint32_t size = 1u + random() % sizeof( bytes );
+                for( uint32_t index = 0u; index < size; ++index )
+                {
+                    bytes[ index ] = uint8_t( random() );
+                }
+                // What the client's own session cannot take now is dropped: a flood does not queue.
+                if( mallory.pPlayer->trySend( ProtocolChannel_EntityReplication, bytes, size ) != ErrorId_Ok )
+                {
+                    break;
+                }
+                ++garbageSent;
+            }
+        };
+        // Logged in, the island (made again for its first player) loads: the garbage starts.
+        ASSERT_TRUE( scene.arrive( mallory ) );
+        mallory.client.onFrame = sendGarbage;
+        ASSERT_TRUE( scene.runUntil( [ & ] { return mallory.ownEntityCreated; } ) ) << scene.program.output();
+        const uint32_t garbageWhileLoading = garbageSent;
+
+        ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
+        ASSERT_TRUE( scene.arrive( ayla ) );
+        ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated; } ) ) << scene.program.output();
+
+        // 5 s of island time more of it: both clients keep hearing the island, tick by tick.
+        uint32_t largestGap = 0u;
+        uint32_t lastHeard = mallory.lastServerTime;
+        ASSERT_TRUE( scene.runIslandTicks( ayla, 150u,
+                                           [ & ]
+                                           {
+                                               if( ayla.lastServerTime > lastHeard )
+                                               {
+                                                   largestGap = std::max( largestGap, ayla.lastServerTime - lastHeard );
+                                               }
+                                               lastHeard = std::max( lastHeard, mallory.lastServerTime );
+                                           } ) );
+        sendingGarbage = false;
+        EXPECT_GT( garbageWhileLoading, 100u );
+        // Three seconds of island time are far more than a loaded machine's frames leave between two states (the
+        // stall this guards against lasted until the client timed out).
+        EXPECT_LT( largestGap, 90u ) << garbageSent << " garbage messages";
+        ASSERT_TRUE( scene.runIslandTicks( mallory, 30u ) );
+        EXPECT_TRUE( Session::isInGame( mallory.client.session() ) );
+        EXPECT_TRUE( Session::isInGame( ayla.client.session() ) );
+        mallory.client.onFrame = nullptr;
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // The shipped program, one player walking to and fro for 45 s of island time while its client acknowledges what
+    // it applies; then Ctrl+C. The client says nothing while the parts of its character come and confirms the whole
+    // copy once: that confirmation releases the player within the stop's 1 s window, and no logout times out.
+    TEST( HostilePeerProgram, AStopAfterAPlayerWalkedFor45SecondsEndsWithoutALogoutTimeout )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        ASSERT_TRUE( setUpLoopback( program, address, "WalkedAndStopped", &key ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Ayla", "Ayla" ) );
+        ProgramPlayer& ayla = *players[ 0 ];
+        ayla.acknowledging = true;
+        ASSERT_TRUE( arriveBeside( players, 0u, address, "arrival-secret" ) ) << program.output();
+        ASSERT_TRUE( waitForEveryEntity( players ) ) << program.output();
+        const uint32_t until = ayla.lastServerTime + 45u * 30u;
+        float direction = 1.0f;
+        while( !ayla.hasIslandReached( until ) )
+        {
+            ayla.sendMoves( Vector2{ 0.0f, direction }, 0u, 30u );
+            direction = -direction;
+            ASSERT_TRUE( waitUntil( players, [ & ] { return ayla.movingInputsLeft == 0u; } ) ) << program.output();
+        }
+        ayla.confirmsLogoutOnce = true;
+        ayla.answersLogoutParts = false;
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        const std::string output = program.output();
+        EXPECT_FALSE( contains( output, "Logout Timeout" ) ) << output;
+        EXPECT_EQ( ayla.logoutConfirmations, 1u ) << ayla.logoutMessages;
+    }
+
     // A stop with one player on, whose client confirms the copy of its character once, as soon as it holds it
     // whole, and then only waits: the confirmation releases the player, no logout times out.
     TEST( HostilePeerProgram, AStopWithOnePlayerWhoConfirmsItsCharacterOnceEndsWithoutATimeout )

@@ -2,6 +2,8 @@
 
 #include "lan_test_support.h"
 
+#include "lan_testsupport/sources/global/raw_lan_peer.h"
+
 #include "lan/sources/global/lan_system_internal.h"
 #include "testsupport/sources/global/test_waits.h"
 
@@ -113,64 +115,9 @@ namespace quor::test
         LanSystem::hostGame( pSystem, parameters );
     }
 
-    // A plain UDP socket on 127.0.0.1 that plays a machine speaking the protocol by hand.
-    struct RawPeer
+    // The hand-speaking machine of the test support, pumping this test's systems while it waits for an answer.
+    struct RawPeer : RawLanPeer
     {
-        LanMessageAllocator pool = {};
-        RecordingAllocator allocator;
-        SocketHandle handle = InvalidSocketHandle;
-        NetworkAddress address = {};
-
-        RawPeer()
-        {
-            EXPECT_TRUE( pool.create( &allocator ) );
-            handle = createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking ).value;
-            EXPECT_EQ( bindSocket( handle, NetworkAddress{ Loopback, 0u } ), ErrorId_Ok );
-            EXPECT_EQ( getSocketLocalAddress( &address, handle ), ErrorId_Ok );
-        }
-        ~RawPeer()
-        {
-            closeSocket( handle );
-            pool.destroy();
-        }
-
-        void send( const NetworkAddress& target, const LanProtocolMessage& message )
-        {
-            LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Protocol, 0u );
-            *pMessage->pProtocol = message;
-            const std::vector< uint8_t > bytes = writeDatagramBytes( *pMessage );
-            LanSystem::freeMessage( &pool, pMessage );
-            EXPECT_EQ( sendToSocket( handle, target, bytes.data(), bytes.size() ).value, bytes.size() );
-        }
-
-        // The next protocol message that arrived (type and body), if any, without waiting.
-        bool poll( LanProtocolMessage* pMessage, NetworkAddress* pSender = nullptr )
-        {
-            uint8_t buffer[ LanMaxDatagramSize ];
-            NetworkAddress sender;
-            const SocketResult received = receiveFromSocket( handle, &sender, buffer, sizeof( buffer ) );
-            if( received.error != ErrorId_Ok || received.value == 0u )
-            {
-                return false;
-            }
-            const Result< LanMessage* > read = LanSystem::readDatagram( &pool, buffer, received.value, sender );
-            if( !read.isOk() || read.value->kind != LanMessageKind_Protocol )
-            {
-                if( read.isOk() )
-                {
-                    LanSystem::freeMessage( &pool, read.value );
-                }
-                return false;
-            }
-            *pMessage = *read.value->pProtocol;
-            if( pSender != nullptr )
-            {
-                *pSender = sender;
-            }
-            LanSystem::freeMessage( &pool, read.value );
-            return true;
-        }
-
         // Pumps the systems until a message of the type arrives here; false when none came within the limit.
         bool await( std::initializer_list< LanSystem* > systems, uint64_t now, LanProtocolMessageType type,
                     LanProtocolMessage* pMessage, NetworkAddress* pSender = nullptr )
@@ -189,17 +136,4 @@ namespace quor::test
             } );
         }
     };
-
-    inline LanProtocolMessage makeJoinRequest( uint32_t serverId, std::initializer_list< std::pair< const char*, uint32_t > > players )
-    {
-        LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_JoinRequest );
-        message.joinRequest.serverId = serverId;
-        for( const auto& [ name, handle ] : players )
-        {
-            LanProtocolJoinPlayerInfo& info = message.joinRequest.players[ message.joinRequest.playerCount++ ];
-            copyText( info.name, sizeof( info.name ), name );
-            info.localPlayerHandle = handle;
-        }
-        return message;
-    }
 }

@@ -946,9 +946,12 @@ namespace quor
                     // One input per island tick, for the tick after the island's: a client that answered a burst of
                     // states each with a tick of its own would run ahead of the island, which ignores inputs more
                     // than 10 ticks ahead.
-                    if( sendingInput && state.serverTimeIndex + 1u > lastInputTime )
+                    // A lagging client's inputs are for a tick that many behind.
+                    const uint32_t next = state.serverTimeIndex + 1u >= inputTicksBehind
+                                              ? state.serverTimeIndex + 1u - inputTicksBehind
+                                              : 0u;
+                    if( sendingInput && next > lastInputTime )
                     {
-                        const uint32_t next = state.serverTimeIndex + 1u;
                         PlayerInput& input = pAnswer->clientToServer.input;
                         pAnswer->clientToServer.hasInput = 1u;
                         input.simulationTimeIndex = next;
@@ -1202,7 +1205,7 @@ namespace quor
                             EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &answer, &LogoutMessageDescription ) );
                         }
                     }
-                    else if( logout.hasServerSaveGame )
+                    else if( logout.hasServerSaveGame && answersLogoutParts )
                     {
                         // Still receiving: each answer keeps the server's logout window open for the next part, so
                         // a slow client is not timed out in the middle of its character.
@@ -1236,12 +1239,17 @@ namespace quor
             uint32_t logoutMessages = 0u;
             // A client that confirms its character once, on the first whole copy, and then waits.
             bool confirmsLogoutOnce = false;
+            // Off: a client that says nothing while the parts of its character come, only its confirmation.
+            bool answersLogoutParts = true;
             uint32_t logoutConfirmations = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;
             uint32_t movingInputsLeft = 0u;
             uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
             uint32_t lastInputTime = 0u;
+            // How many ticks behind the island the inputs are stamped: 0 for a client on time, more for one that
+            // lags (or claims to).
+            uint32_t inputTicksBehind = 0u;
             uint32_t lastServerTime = 0u;  // the island's tick in the newest state
             std::function< void() > afterFrame;  // what a test follows after each frame (what it was sent)
             uint32_t lastMovingInputTime = 0u;  // the tick of the last input with the stick and buttons of sendMoves
