@@ -252,6 +252,10 @@ namespace quor
             {
                 return 0u;
             }
+            if( size <= SaveContainerImageHeaderSize )
+            {
+                return size;  // an empty container's header (or less): nothing can follow it
+            }
             const uint32_t count = readUint32( pBytes + 4 );
             uint64_t end = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * uint64_t( count );
             for( uint32_t i = 0u; i < count; ++i )
@@ -359,11 +363,9 @@ namespace quor
         const uint8_t* pBytes = static_cast< const uint8_t* >( pFileBytes );
         result.imageSize = detail::getContainerImageEnd( pBytes, size );
         result.usedSize = result.imageSize;
-        if( result.imageSize == 0u )
+        if( result.imageSize <= SaveContainerImageHeaderSize )
         {
-            // Only the 24-byte header of an empty container, whose checksum fields the loader does not look at.
-            result.imageSize = size;
-            result.usedSize = size;
+            // Only the header of an empty container, whose checksum fields the loader does not look at.
             return result;
         }
         uint64_t link = getContainerImageLink( pBytes );

@@ -133,7 +133,8 @@ namespace quor
 
     namespace detail
     {
-        // The image's end; 0 when the image is damaged.
+        // The image's end; 0 when the image is damaged, the size for a header of an empty container (24 bytes or
+        // fewer).
         uint64_t getContainerImageEnd( const uint8_t* pBytes, uint64_t size );
         // The end of the sound change record at offset (link updated), 0 when none is there.
         uint64_t checkContainerChangeRecord( const uint8_t* pBytes, uint64_t size, uint64_t offset, uint64_t* pLink );
@@ -162,7 +163,11 @@ namespace quor
                 cursor += blobSize;
             }
         };
-        visitTable( SaveContainerImageHeaderSize, size >= 8u ? detail::readLittleUint32( pBytes + 4 ) : 0u );
+        if( imageEnd <= SaveContainerImageHeaderSize )
+        {
+            return true;  // an empty container's header: no blobs, nothing behind it
+        }
+        visitTable( SaveContainerImageHeaderSize, detail::readLittleUint32( pBytes + 4 ) );
         uint64_t link = getContainerImageLink( pBytes );
         uint64_t offset = imageEnd;
         for( ;; )
