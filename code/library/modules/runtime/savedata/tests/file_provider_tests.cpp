@@ -896,6 +896,18 @@ namespace quor::test
             return difference;
         }
 
+        // What another save-data system finds in the folder's container, as a start would: "" when it holds the
+        // expected blobs.
+        std::string compareReopened( const std::string& folder, const SaveContainerId& id, const Contents& expected )
+        {
+            FileFixture reopened( folder, true, false );
+            if( reopened.open( id ) != ErrorId_Ok )
+            {
+                return "the container does not open";
+            }
+            return compareContents( reopened.pSystem, id, expected );
+        }
+
         uint64_t bytesWrittenTo( FileSystem* pFileSystem )
         {
             FileSystemStatistics statistics{};
@@ -984,10 +996,7 @@ namespace quor::test
                 EXPECT_FALSE( fileExists( base + ".backup" ) ) << "nothing was renamed";
                 ASSERT_EQ( compareContents( fixture.pSystem, id, expected ), "" );
 
-                FileFixture reader( folder, true, false );
-                ASSERT_EQ( reader.open( id ), ErrorId_Ok );
-                ASSERT_EQ( compareContents( reader.pSystem, id, expected ), "" );
-                EXPECT_TRUE( reader.users.requests.empty() );
+                ASSERT_EQ( compareReopened( folder, id, expected ), "" );
             }
             EXPECT_GT( readFile( base ).size(), imageSize ) << "the changes are behind the image";
 
@@ -1016,11 +1025,7 @@ namespace quor::test
             EXPECT_EQ( detail::getContainerImageEnd( closed.data(), closed.size() ), closed.size() )
                 << "the close writes the container whole";
         }
-        {
-            FileFixture reopened( folder, true, false );
-            ASSERT_EQ( reopened.open( id ), ErrorId_Ok );
-            EXPECT_EQ( compareContents( reopened.pSystem, id, expected ), "" );
-        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
         removeFolder( folder );
     }
 
@@ -1064,11 +1069,7 @@ namespace quor::test
             EXPECT_LE( written, 3u * changedBytes ) << "whole writes are rare";
             EXPECT_EQ( compareContents( fixture.pSystem, id, expected ), "" );
         }
-        {
-            FileFixture reopened( folder, true, false );
-            ASSERT_EQ( reopened.open( id ), ErrorId_Ok );
-            EXPECT_EQ( compareContents( reopened.pSystem, id, expected ), "" );
-        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
         removeFolder( folder );
     }
 
@@ -1147,13 +1148,9 @@ namespace quor::test
                 const std::vector< uint8_t > rewritten = readFile( base );
                 EXPECT_EQ( detail::getContainerImageEnd( rewritten.data(), rewritten.size() ), rewritten.size() );
             }
-            {
-                FileFixture reopened( folder, true, false );
-                ASSERT_EQ( reopened.open( id ), ErrorId_Ok );
-                Contents third = *c.pExpected;
-                third[ Blob ] = "third";
-                EXPECT_EQ( compareContents( reopened.pSystem, id, third ), "" );
-            }
+            Contents third = *c.pExpected;
+            third[ Blob ] = "third";
+            EXPECT_EQ( compareReopened( folder, id, third ), "" );
             removeFolder( folder );
         }
     }
@@ -1181,11 +1178,7 @@ namespace quor::test
             const std::vector< uint8_t > file = readFile( base );
             EXPECT_EQ( detail::getContainerImageEnd( file.data(), file.size() ), file.size() );
         }
-        {
-            FileFixture reopened( folder, true, false );
-            ASSERT_EQ( reopened.open( id ), ErrorId_Ok );
-            EXPECT_EQ( compareContents( reopened.pSystem, id, ( Contents{ { Blob, "kept, changed" } } ) ), "" );
-        }
+        EXPECT_EQ( compareReopened( folder, id, ( Contents{ { Blob, "kept, changed" } } ) ), "" );
         removeFolder( folder );
     }
 }

@@ -102,20 +102,15 @@ def walk_records(data, cursor):
 def append(path, specs):
     data = open(path, "rb").read()
     _, cursor, link = walk_records(data, image_end(data))
-    table = b""
-    payloads = b""
-    for spec in specs:
-        index, tag, payload = spec.split(":")
-        payload = bytes.fromhex(payload)
-        table += struct.pack("<III", int(index), int(tag, 16), len(payload))
-        payloads += payload
+    table, payloads = pack(specs)
     count = struct.pack("<I", len(specs))
     record_link = crc64_xz(table + payloads, crc64_xz(count, link))
     record = b"QSA1" + count + struct.pack("<Q", record_link) + table + payloads
     open(path, "wb").write(data[:cursor] + record)
 
 
-def write(path, specs):
+def pack(specs):
+    """The table entries and the bytes behind them of "<index>:<tag>:<hex bytes>" specs."""
     table = b""
     data = b""
     for spec in specs:
@@ -123,6 +118,11 @@ def write(path, specs):
         payload = bytes.fromhex(payload)
         table += struct.pack("<III", int(index), int(tag, 16), len(payload))
         data += payload
+    return table, data
+
+
+def write(path, specs):
+    table, data = pack(specs)
     header = MAGIC + struct.pack("<IQQ", len(specs), crc64_xz(table), crc64_xz(data))
     open(path, "wb").write(header + table + data)
 
