@@ -8,7 +8,7 @@
 // Three figures per size, from one run on the same changes: the bytes the container's writes take when each writes
 // the whole container ("whole", how the save-data system wrote before), the bytes of the writes as the system makes
 // them now ("ours": the changed blobs appended behind the image, whole now and then), and the floor: the compressed
-// bytes of the changed blobs themselves. ratio_whole and ratio_ours are each divided by the floor. After the minute
+// bytes of the changed blobs themselves. ratio_whole and ratio_ours are each divided by the floor. After the run
 // both folders are loaded again and must hold the same blobs.
 #include "bench_heap_allocator.h"
 #include "base/sources/global/memory_allocator.h"
@@ -190,10 +190,12 @@ namespace
         }
     };
 
-    // Arg: the island's edge in x and z (256 Normal, 1024 XXLarge); its height is 256.
+    // Args: the island's edge in x and z (256 Normal, 1024 XXLarge; its height is 256), and how many minutes the
+    // player mines: over a long time the whole writes that the appended changes' budget brings count too.
     void islandSaveBytesPerMinute( benchmark::State& state )
     {
         const uint32_t edge = uint32_t( state.range( 0 ) );
+        const uint32_t minutes = uint32_t( state.range( 1 ) );
         const uint32_t chunksX = edge / ChunkEdge;
         const uint32_t chunksY = 256u / ChunkEdge;
         std::mt19937 random( 133u );
@@ -260,10 +262,10 @@ namespace
             const uint64_t wholeStart = whole.bytesWritten();
             const uint64_t oursStart = ours.bytesWritten();
 
-            // One minute of mining: every 10 s, a few voxels of two chunks near the player are gone, and the header
+            // Minutes of mining: every 10 s, a few voxels of two chunks near the player are gone, and the header
             // changes; the write-back delay runs out and the worker writes.
             size_t next = surface.size() / 2u;
-            for( uint32_t window = 0u; window < 6u; ++window )
+            for( uint32_t window = 0u; window < 6u * minutes; ++window )
             {
                 std::map< SaveBlobId, std::vector< uint8_t > > changed;
                 for( uint32_t k = 0u; k < 2u; ++k )
@@ -278,7 +280,7 @@ namespace
                     }
                     changed[ makeSaveBlobId( chunkTag, chunk ) ] = voxels;
                 }
-                header[ window % header.size() ] = uint8_t( window + 1u );
+                header[ window % header.size() ] = uint8_t( window / header.size() + 1u );
                 changed[ headerId ] = header;
                 for( const auto& [ key, bytes ] : changed )
                 {
@@ -312,7 +314,7 @@ namespace
             state.SkipWithError( "the two folders load with different blobs" );
             return;
         }
-        const double runs = double( state.iterations() );
+        const double runs = double( state.iterations() ) * double( minutes );
         state.counters[ "chunks" ] = double( chunks.size() );
         state.counters[ "image_bytes" ] = double( imageBytes );
         state.counters[ "whole_bytes_per_min" ] = double( wholeBytes ) / runs;
@@ -323,6 +325,11 @@ namespace
     }
 }
 
-BENCHMARK( islandSaveBytesPerMinute )->Arg( 256 )->Arg( 1024 )->Iterations( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( islandSaveBytesPerMinute )
+    ->Args( { 256, 1 } )
+    ->Args( { 256, 60 } )
+    ->Args( { 1024, 1 } )
+    ->Iterations( 1 )
+    ->Unit( benchmark::kMillisecond );
 
 BENCHMARK_MAIN();
