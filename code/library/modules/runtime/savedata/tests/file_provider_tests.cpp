@@ -1181,4 +1181,40 @@ namespace quor::test
         EXPECT_EQ( compareReopened( folder, id, ( Contents{ { Blob, "kept, changed" } } ) ), "" );
         removeFolder( folder );
     }
+
+    // A close writes a file with change records whole once more; when that write fails, the file still holds every
+    // change (image and records, complete): the container closes without being counted as unwritten, and opens with
+    // all of it.
+    TEST( FileSaveDataProvider, AFailedWholeWriteAtTheCloseLosesNothing )
+    {
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        const Contents expected{ { Blob, "changed" }, { BulkBlob, "kept" } };
+        {
+            FileFixture fixture( folder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, Contents{ { Blob, "first" }, { BulkBlob, "kept" } } );
+            writeAfterTheDelay( fixture );
+            putBlobs( fixture, id, Contents{ { Blob, "changed" } } );
+            writeAfterTheDelay( fixture );
+            const std::vector< uint8_t > withChanges = readFile( base );
+            ASSERT_LT( detail::getContainerImageEnd( withChanges.data(), withChanges.size() ), withChanges.size() );
+            // The journal cannot be written: a folder stands in its place.
+            ASSERT_EQ( mkdir( ( base + ".journal" ).c_str(), 0700 ), 0 );
+            const std::string output = captureOutput(
+                [ & ]
+                {
+                    SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+                    fixture.settle();
+                } );
+            EXPECT_NE( output.find( "Could not write '" + base + ".journal'" ), std::string::npos ) << output;
+            EXPECT_EQ( output.find( "is closed without its last changes" ), std::string::npos ) << output;
+            EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( fixture.pSystem ), 0u );
+            EXPECT_EQ( readFile( base ), withChanges );
+            rmdir( ( base + ".journal" ).c_str() );
+        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
+        removeFolder( folder );
+    }
 }

@@ -198,6 +198,9 @@ namespace quor
         uint64_t pendingLink;
         uint8_t appendable;
         uint8_t pendingIsAppend;
+        // The pending image only makes one image of a file that holds every change already (a close): given up, it
+        // loses nothing.
+        uint8_t pendingCompactionOnly;
     };
 
     struct SaveDataUserContainer

@@ -78,6 +78,13 @@ namespace quor
         // after the write-back delay or with the next flush or close.
         void dropPendingImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
         {
+            if( pContainer->pendingCompactionOnly != 0u )
+            {
+                // The file keeps its image and change records, complete: nothing is given up.
+                freePendingImage( pSystem, pContainer );
+                pContainer->appendable = 0u;
+                return;
+            }
             pContainer->blobMutex.lock();
             pContainer->blobsRemoved |= pContainer->imageRemovesBlobs;
             pContainer->blobMutex.unlock();
@@ -911,6 +918,8 @@ namespace quor
     void SaveDataSystem::buildContainerForWrite( SaveDataSystem* pSystem, SaveDataContainer* pContainer, uint32_t mode )
     {
         pContainer->blobMutex.lock();
+        const bool compactionOnly =
+            pContainer->dirtyCount == 0u && pContainer->blobsRemoved == 0u && pContainer->unwritten == 0u;
         while( pContainer->pFirstDirty != nullptr )
         {
             SaveDataBlob* pBlob = pContainer->pFirstDirty;
@@ -966,6 +975,7 @@ namespace quor
             }
         }
         pContainer->pendingIsAppend = image.pImage != nullptr ? 1u : 0u;
+        pContainer->pendingCompactionOnly = compactionOnly ? 1u : 0u;
         if( image.pImage == nullptr )
         {
             image = buildContainerImage( pSystem->pAllocator, pContainer );
