@@ -78,7 +78,8 @@ namespace
         for( auto _ : state )
         {
             const Clock::time_point start = Clock::now();
-            const SaveDataProviderUpdateEntry entry{ SaveDataUpdateKind_Write, "0300000000000000", image.data(), image.size() };
+            const SaveDataProviderUpdateEntry entry{ SaveDataUpdateKind_Write, "0300000000000000", image.data(), image.size(),
+                                                     0u };
             const SaveDataProviderOperationResult result =
                 waitFor( &provider, pUser, provider.startUpdateData( pContainer, &entry, 1u ).value );
             benchmark::DoNotOptimize( result.error );

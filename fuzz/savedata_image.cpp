@@ -1,11 +1,13 @@
-// Save container images as they come from a file: checked as the provider checks them, loaded into a container,
-// every blob freed again.
+// Save container files as they come from disk: checked as the provider checks them, loaded into a container (the
+// image and the change records behind it), every blob freed again.
 
 #include "savedata_fuzz_support.h"
 #include "savedata/sources/global/savedata_image.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <new>
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
@@ -32,6 +34,34 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
         // What loaded must build back to the same blobs.
         const SaveContainerImage image = buildContainerImage( pSystem->pAllocator, &container );
         pSystem->pAllocator->free( image.pImage, 0u );
+    }
+    SaveDataSystem::freeAllBlobs( pSystem, &container );
+
+    // The whole file, records included: the load and the walk without a system agree on every blob.
+    const SaveContainerFileLoad file = loadContainerFile( pSystem, &container, pCopy, size );
+    if( ( file.error == ErrorId_Ok ) != sound || file.usedSize > size )
+    {
+        abort();
+    }
+    if( file.error == ErrorId_Ok )
+    {
+        std::map< SaveBlobId, std::pair< const uint8_t*, uint64_t > > last;
+        const bool walked = forEachContainerFileBlob( pCopy, size,
+                                                      [ &last ]( SaveBlobId id, const uint8_t* pBytes, uint64_t blobSize )
+                                                      { last[ id ] = { pBytes, blobSize }; } );
+        if( !walked || last.size() != container.blobs.count )
+        {
+            abort();
+        }
+        for( const auto& [ id, bytes ] : last )
+        {
+            const SaveDataBlob* pBlob = container.blobs.find( &id );
+            if( pBlob == nullptr || pBlob->compressedSize != bytes.second ||
+                ( bytes.second != 0u && memcmp( pBlob->pCompressed, bytes.first, bytes.second ) != 0 ) )
+            {
+                abort();
+            }
+        }
     }
     SaveDataSystem::freeAllBlobs( pSystem, &container );
     container.blobs.release();

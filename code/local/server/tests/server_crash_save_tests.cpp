@@ -341,6 +341,18 @@ namespace quor
                 return text.str();
             };
             ASSERT_TRUE( runUntil( onDisk, ProgramTimeout ) ) << describeDisk() << program.output();
+            // While the island plays, its changes go behind the image of its file as change records: the file is not
+            // written whole for them.
+            const std::string islandFile = program.path( "savedata" ) + "/0400000000000000";
+            EXPECT_TRUE( runUntil(
+                [ & ]
+                {
+                    const std::vector< uint8_t > island = readBytes( islandFile );
+                    const uint64_t imageEnd = detail::getContainerImageEnd( island.data(), island.size() );
+                    return imageEnd != 0u && imageEnd < island.size();
+                },
+                ProgramTimeout ) )
+                << test::runCommand( "ls -l '" + program.path( "savedata" ) + "'" );
             EXPECT_FALSE( program.hasEnded() );
             ASSERT_TRUE( program.sendSignal( SIGKILL ) );
             EXPECT_EQ( 128 + SIGKILL, program.waitForExit( ProgramTimeout ) );

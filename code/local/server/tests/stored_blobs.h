@@ -45,38 +45,44 @@ namespace quor
                 problem = entry.path().string() + " is no complete image";
                 continue;
             }
-            SaveContainerImageHeader header{};
-            memcpy( &header, image.data(), sizeof( header ) );
-            uint64_t offset = SaveContainerImageHeaderSize + uint64_t( header.blobCount ) * SaveContainerImageEntrySize;
-            for( uint32_t blob = 0u; blob < header.blobCount; ++blob )
+            // The image and the changes appended behind it: the first key that matches, with the bytes it was given
+            // last (what a load holds).
+            std::optional< SaveBlobId > foundId;
+            const uint8_t* pFound = nullptr;
+            uint64_t foundSize = 0u;
+            forEachContainerFileBlob( image.data(), image.size(),
+                                      [ & ]( SaveBlobId id, const uint8_t* pBytes, uint64_t size )
+                                      {
+                                          const bool matches = getSaveBlobTag( id ) == tag &&
+                                                               ( !index.has_value() || getSaveBlobIndex( id ) == *index );
+                                          if( matches && ( !foundId.has_value() || *foundId == id ) )
+                                          {
+                                              foundId = id;
+                                              pFound = pBytes;
+                                              foundSize = size;
+                                          }
+                                      } );
+            if( !foundId.has_value() )
             {
-                SaveContainerImageEntry table{};
-                memcpy( &table, image.data() + SaveContainerImageHeaderSize + blob * SaveContainerImageEntrySize,
-                        sizeof( table ) );
-                const uint64_t start = offset;
-                offset += table.size;
-                if( table.tag != tag || ( index.has_value() && table.index != *index ) )
-                {
-                    continue;
-                }
-                test::RecordingAllocator allocator;
-                SaveDataCompression compression{};
-                EXPECT_TRUE( compression.create( &allocator ) );
-                EXPECT_TRUE( compression.setDictionary( getSaveDataDictionary(), getSaveDataDictionarySize() ) );
-                const SaveDataCompression::Decoded decoded = compression.decompress( image.data() + start, table.size );
-                std::optional< std::vector< uint8_t > > result;
-                if( decoded.error == ErrorId_Ok )
-                {
-                    result = std::vector< uint8_t >( decoded.pData, decoded.pData + decoded.size );
-                    MemoryAllocator::freeIfSet( &allocator, decoded.pData );
-                }
-                compression.destroy();
-                if( pProblem != nullptr && !result.has_value() )
-                {
-                    *pProblem = "its blob does not decode";
-                }
-                return result;
+                continue;
             }
+            test::RecordingAllocator allocator;
+            SaveDataCompression compression{};
+            EXPECT_TRUE( compression.create( &allocator ) );
+            EXPECT_TRUE( compression.setDictionary( getSaveDataDictionary(), getSaveDataDictionarySize() ) );
+            const SaveDataCompression::Decoded decoded = compression.decompress( pFound, foundSize );
+            std::optional< std::vector< uint8_t > > result;
+            if( decoded.error == ErrorId_Ok )
+            {
+                result = std::vector< uint8_t >( decoded.pData, decoded.pData + decoded.size );
+                MemoryAllocator::freeIfSet( &allocator, decoded.pData );
+            }
+            compression.destroy();
+            if( pProblem != nullptr && !result.has_value() )
+            {
+                *pProblem = "its blob does not decode";
+            }
+            return result;
         }
         if( pProblem != nullptr )
         {

@@ -654,8 +654,9 @@ namespace quor::test
         }
 
         // The writer the kill tests kill: writes numbered versions of its containers for ever, all of them at once,
-        // and reports each version finished in every container on stdout.
-        void runCrashWriter( const char* pFolder, uint32_t containers )
+        // and reports each version finished in every container on stdout. Flushed, each version is written whole;
+        // written as the write-back delay runs out, it is appended as a change record.
+        void runCrashWriter( const char* pFolder, uint32_t containers, bool append )
         {
             FileFixture fixture( pFolder, true, false );
             openTogether( fixture, containers );
@@ -681,7 +682,7 @@ namespace quor::test
                     SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, text.data(), text.size() );
                     SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
                 }
-                for( uint32_t k = 0u; k < containers; ++k )
+                for( uint32_t k = 0u; k < containers && !append; ++k )
                 {
                     SaveDataSystem::requestFlushContainer( fixture.pSystem, crashContainer( k ) );
                 }
@@ -713,7 +714,7 @@ namespace quor::test
         // Kills a writer of the given number of containers at random moments, many times: every container opens with
         // the version the writer completed last or the one it was writing, complete and its own. The kills stop after
         // the budget of time, so that a busy machine makes the test shorter, never a time-out.
-        void killWritersAndCheck( uint32_t containers, int kills, std::chrono::seconds budget )
+        void killWritersAndCheck( uint32_t containers, int kills, std::chrono::seconds budget, bool append = false )
         {
             const std::string folder = makeTemporaryFolder();
             char executable[ 4096 ];
@@ -739,11 +740,12 @@ namespace quor::test
                     close( pipeEnds[ 0 ] );
                     if( forkOnly )
                     {
-                        runCrashWriter( folder.c_str(), containers );
+                        runCrashWriter( folder.c_str(), containers, append );
                         _exit( 0 );
                     }
                     setenv( "QUOR_SAVEDATA_CRASH_FOLDER", folder.c_str(), 1 );
                     setenv( "QUOR_SAVEDATA_CRASH_CONTAINERS", containerText.c_str(), 1 );
+                    setenv( "QUOR_SAVEDATA_CRASH_APPEND", append ? "1" : "0", 1 );
                     execl( executable, executable, "--gtest_filter=FileSaveDataProviderCrash.ChildWriter",
                            static_cast< char* >( nullptr ) );
                     _exit( 127 );
@@ -832,7 +834,9 @@ namespace quor::test
             GTEST_SKIP() << "run by the kill test only";
         }
         const char* pCount = getenv( "QUOR_SAVEDATA_CRASH_CONTAINERS" );
-        runCrashWriter( pFolder, pCount != nullptr ? uint32_t( std::clamp( atoi( pCount ), 1, 8 ) ) : 1u );
+        const char* pAppend = getenv( "QUOR_SAVEDATA_CRASH_APPEND" );
+        runCrashWriter( pFolder, pCount != nullptr ? uint32_t( std::clamp( atoi( pCount ), 1, 8 ) ) : 1u,
+                        pAppend != nullptr && pAppend[ 0 ] == '1' );
     }
 
     // A writer killed with SIGKILL at random moments: every time, the container opens with a version the writer
@@ -847,5 +851,370 @@ namespace quor::test
     TEST( FileSaveDataProviderCrash, KilledWriterOfSeveralContainersLeavesEachACompleteImage )
     {
         killWritersAndCheck( 3u, 60, std::chrono::seconds( 150 ) );
+    }
+
+    // The same for a writer whose versions are appended as change records behind the image: a kill in the middle
+    // of an append leaves the version before it.
+    TEST( FileSaveDataProviderCrash, KilledAppendingWriterLeavesTheLastOrTheNextVersion )
+    {
+        killWritersAndCheck( 2u, 120, std::chrono::seconds( 120 ), true );
+    }
+}
+
+namespace quor::test
+{
+    namespace
+    {
+        // Every blob of the container, compared with what it should hold: "" when they agree, else the keys that
+        // differ (the blobs are too long to print).
+        std::string compareContents( SaveDataSystem* pSystem, const SaveContainerId& id, const Contents& expected )
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, true );
+            if( lock.pToken == nullptr )
+            {
+                return "<error " + std::to_string( lock.error ) + ">";
+            }
+            std::vector< SaveBlobId > keys( 1024u );
+            SaveBlobIdArray list{ keys.data(), 0u, uint32_t( keys.size() ) };
+            SaveDataSystem::listContainerBlobKeys( lock.pToken, &list );
+            std::string difference;
+            if( list.count != expected.size() )
+            {
+                difference += std::to_string( list.count ) + " blobs instead of " + std::to_string( expected.size() ) + "; ";
+            }
+            for( uint32_t i = 0u; i < list.count; ++i )
+            {
+                const SaveDataBlobBytes bytes = SaveDataSystem::getContainerBlob( pSystem, lock.pToken, keys[ i ] );
+                const auto found = expected.find( keys[ i ] );
+                if( bytes.error != ErrorId_Ok || found == expected.end() ||
+                    found->second != std::string( reinterpret_cast< const char* >( bytes.pData ), bytes.size ) )
+                {
+                    difference += "blob " + std::to_string( getSaveBlobIndex( keys[ i ] ) ) + " differs; ";
+                }
+            }
+            SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+            return difference;
+        }
+
+        // What another save-data system finds in the folder's container, as a start would: "" when it holds the
+        // expected blobs.
+        std::string compareReopened( const std::string& folder, const SaveContainerId& id, const Contents& expected )
+        {
+            FileFixture reopened( folder, true, false );
+            if( reopened.open( id ) != ErrorId_Ok )
+            {
+                return "the container does not open";
+            }
+            return compareContents( reopened.pSystem, id, expected );
+        }
+
+        uint64_t bytesWrittenTo( FileSystem* pFileSystem )
+        {
+            FileSystemStatistics statistics{};
+            FileSystem::copyStatistics( &statistics, pFileSystem );
+            return statistics.devices[ FileDeviceStatisticsIndex_Native ].bytesWritten;
+        }
+
+        // Bytes that zstd cannot shrink: a blob's compressed size is about its own.
+        std::string randomText( std::mt19937& random, size_t size )
+        {
+            std::string text( size, '\0' );
+            for( char& c : text )
+            {
+                c = char( random() & 0xffu );
+            }
+            return text;
+        }
+
+        void putBlobs( FileFixture& fixture, const SaveContainerId& id, const Contents& blobs )
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+            ASSERT_EQ( lock.error, ErrorId_Ok );
+            for( const auto& [ key, text ] : blobs )
+            {
+                SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, key, text.data(), text.size() );
+            }
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+        }
+
+        // The write-back delay (0 for the fixture's containers) runs out: the worker writes on its own, as a playing
+        // island's container is written.
+        void writeAfterTheDelay( FileFixture& fixture )
+        {
+            s_fakeNow += 1u;
+            fixture.settle();
+        }
+
+        constexpr SaveBlobTag ChunkTag = makeSaveBlobTag( 'C', 'H', 'N', 'K' );
+    }
+
+    // A container written whole once and then changed a blob or two at a time: each write after the delay costs the
+    // changed blobs' bytes, not the container's, and a load after each one (by another save-data system, as a start
+    // would) holds every change. A flush writes it whole again, and so does the close, which leaves one image.
+    TEST( FileSaveDataProvider, WritesAfterTheDelayCostTheChangedBlobsAndEveryLoadHoldsTheLatest )
+    {
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        std::mt19937 random( 133u );
+        Contents expected;
+        constexpr uint32_t BlobCount = 48u;
+        constexpr size_t BlobSize = 2000u;
+        for( uint32_t i = 0u; i < BlobCount; ++i )
+        {
+            expected[ makeSaveBlobId( ChunkTag, i ) ] = randomText( random, BlobSize );
+        }
+        {
+            FileFixture fixture( folder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, expected );
+            writeAfterTheDelay( fixture );
+            const uint64_t imageSize = readFile( base ).size();
+            ASSERT_GT( imageSize, BlobCount * BlobSize );
+            for( uint32_t round = 0u; round < 8u; ++round )
+            {
+                SCOPED_TRACE( round );
+                Contents changed;
+                for( uint32_t k = 0u; k <= round % 3u; ++k )
+                {
+                    changed[ makeSaveBlobId( ChunkTag, uint32_t( random() % BlobCount ) ) ] = randomText( random, BlobSize );
+                }
+                for( const auto& [ key, text ] : changed )
+                {
+                    expected[ key ] = text;
+                }
+                putBlobs( fixture, id, changed );
+                const uint64_t before = bytesWrittenTo( fixture.pFileSystem );
+                writeAfterTheDelay( fixture );
+                const uint64_t written = bytesWrittenTo( fixture.pFileSystem ) - before;
+                // The blobs (zstd adds a few bytes to bytes it cannot shrink), their table entries and the record's
+                // header.
+                EXPECT_GE( written, changed.size() * BlobSize );
+                EXPECT_LE( written, changed.size() * ( BlobSize + 32u + SaveContainerImageEntrySize ) +
+                                        SaveContainerChangeHeaderSize );
+                EXPECT_FALSE( fileExists( base + ".journal" ) );
+                EXPECT_FALSE( fileExists( base + ".backup" ) ) << "nothing was renamed";
+                ASSERT_EQ( compareContents( fixture.pSystem, id, expected ), "" );
+
+                ASSERT_EQ( compareReopened( folder, id, expected ), "" );
+            }
+            EXPECT_GT( readFile( base ).size(), imageSize ) << "the changes are behind the image";
+
+            // A flush is a checkpoint: the container goes out whole, through the journal, and the old file with its
+            // changes becomes the backup.
+            const std::vector< uint8_t > withChanges = readFile( base );
+            Contents flushed{ { makeSaveBlobId( ChunkTag, 0u ), "flushed" } };
+            expected[ makeSaveBlobId( ChunkTag, 0u ) ] = "flushed";
+            putBlobs( fixture, id, flushed );
+            SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+            fixture.settle();
+            EXPECT_EQ( readFile( base + ".backup" ), withChanges );
+            const std::vector< uint8_t > flushedFile = readFile( base );
+            EXPECT_EQ( checkContainerImage( flushedFile.data(), flushedFile.size() ), SaveContainerImageProblem_None );
+            EXPECT_EQ( detail::getContainerImageEnd( flushedFile.data(), flushedFile.size() ), flushedFile.size() );
+
+            // More changes, then the close: the file is one image again, holding all of them.
+            Contents last{ { makeSaveBlobId( ChunkTag, 1u ), "before the close" } };
+            expected[ makeSaveBlobId( ChunkTag, 1u ) ] = "before the close";
+            putBlobs( fixture, id, last );
+            writeAfterTheDelay( fixture );
+            EXPECT_GT( readFile( base ).size(), flushedFile.size() );
+            SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+            fixture.settle();
+            const std::vector< uint8_t > closed = readFile( base );
+            EXPECT_EQ( detail::getContainerImageEnd( closed.data(), closed.size() ), closed.size() )
+                << "the close writes the container whole";
+        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
+        removeFolder( folder );
+    }
+
+    // Appended changes stay within a budget of the image's size: past it the container is written whole, and the
+    // bytes written stay within a small multiple of the changed blobs' however long the container keeps changing.
+    TEST( FileSaveDataProvider, AppendedChangesAreWrittenWholeOnceTheyOutgrowTheImage )
+    {
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        std::mt19937 random( 7u );
+        Contents expected;
+        constexpr uint32_t BlobCount = 16u;
+        constexpr size_t BlobSize = 24000u;  // an image of 375 KiB: above the least budget
+        for( uint32_t i = 0u; i < BlobCount; ++i )
+        {
+            expected[ makeSaveBlobId( ChunkTag, i ) ] = randomText( random, BlobSize );
+        }
+        {
+            FileFixture fixture( folder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, expected );
+            writeAfterTheDelay( fixture );
+            const uint64_t imageSize = readFile( base ).size();
+            const uint64_t start = bytesWrittenTo( fixture.pFileSystem );
+            uint64_t changedBytes = 0u;
+            uint32_t wholeWrites = 0u;
+            for( uint32_t round = 0u; round < 40u; ++round )
+            {
+                Contents changed{ { makeSaveBlobId( ChunkTag, round % BlobCount ), randomText( random, BlobSize ) } };
+                expected.insert_or_assign( changed.begin()->first, changed.begin()->second );
+                changedBytes += BlobSize;
+                putBlobs( fixture, id, changed );
+                writeAfterTheDelay( fixture );
+                const uint64_t size = readFile( base ).size();
+                ASSERT_LE( size, 2u * imageSize + BlobSize + 128u ) << "round " << round;
+                wholeWrites += size < imageSize + BlobSize ? 1u : 0u;
+            }
+            EXPECT_GE( wholeWrites, 2u );
+            const uint64_t written = bytesWrittenTo( fixture.pFileSystem ) - start;
+            EXPECT_LE( written, 3u * changedBytes ) << "whole writes are rare";
+            EXPECT_EQ( compareContents( fixture.pSystem, id, expected ), "" );
+        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
+        removeFolder( folder );
+    }
+
+    // A crash in the middle of an append leaves its record cut short: the container opens with the changes before it
+    // (with a warning naming the bytes passed over), whatever the point of the cut, and so it does with a record
+    // whose bytes were damaged. Bytes after a sound record do no harm. The next write after such an open is whole.
+    TEST( FileSaveDataProvider, AnAppendCutShortOpensWithTheChangesBeforeIt )
+    {
+        const std::string imagesFolder = makeTemporaryFolder();
+        const std::string imagesBase = imagesFolder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        std::mt19937 random( 11u );
+        const Contents first{ { Blob, "first" }, { makeSaveBlobId( ChunkTag, 1u ), randomText( random, 300u ) } };
+        const Contents second{ { Blob, "second" }, { makeSaveBlobId( ChunkTag, 1u ), first.at( makeSaveBlobId( ChunkTag, 1u ) ) } };
+        std::vector< uint8_t > image;
+        std::vector< uint8_t > appended;
+        {
+            FileFixture fixture( imagesFolder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, first );
+            writeAfterTheDelay( fixture );
+            image = readFile( imagesBase );
+            putBlobs( fixture, id, Contents{ { Blob, "second" } } );
+            writeAfterTheDelay( fixture );
+            appended = readFile( imagesBase );
+        }
+        removeFolder( imagesFolder );
+        ASSERT_GT( appended.size(), image.size() + SaveContainerChangeHeaderSize );
+
+        struct Case
+        {
+            std::string name;
+            std::vector< uint8_t > main;
+            const Contents* pExpected;
+            bool warned;
+        };
+        std::vector< Case > cases;
+        for( uint64_t cut = image.size() + 1u; cut < appended.size(); cut += cut < image.size() + 20u ? 1u : 7u )
+        {
+            cases.push_back( Case{ "cut at " + std::to_string( cut ),
+                                   std::vector< uint8_t >( appended.begin(), appended.begin() + int64_t( cut ) ), &first,
+                                   true } );
+        }
+        for( uint64_t at = image.size(); at < appended.size(); at += 5u )
+        {
+            std::vector< uint8_t > damaged = appended;
+            damaged[ at ] ^= 0x40u;
+            cases.push_back( Case{ "damaged at " + std::to_string( at ), damaged, &first, true } );
+        }
+        std::vector< uint8_t > trailing = appended;
+        trailing.insert( trailing.end(), appended.begin() + int64_t( image.size() ), appended.end() - 3 );
+        cases.push_back( Case{ "the start of the same record again behind it", trailing, &second, true } );
+        cases.push_back( Case{ "complete", appended, &second, false } );
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            const std::string folder = makeTemporaryFolder();
+            const std::string base = folder + "/" + FileName;
+            writeFile( base, c.main.data(), c.main.size() );
+            {
+                FileFixture fixture( folder, true, false );
+                std::string difference;
+                const std::string output = captureOutput(
+                    [ & ]
+                    {
+                        fixture.open( id );
+                        difference = compareContents( fixture.pSystem, id, *c.pExpected );
+                    } );
+                EXPECT_EQ( difference, "" );
+                EXPECT_TRUE( fixture.users.requests.empty() );
+                EXPECT_EQ( output.find( "is read without the last" ) != std::string::npos, c.warned ) << output;
+
+                // Written whole from what was read: the passed-over bytes are gone for good.
+                putBlobs( fixture, id, Contents{ { Blob, "third" } } );
+                writeAfterTheDelay( fixture );
+                const std::vector< uint8_t > rewritten = readFile( base );
+                EXPECT_EQ( detail::getContainerImageEnd( rewritten.data(), rewritten.size() ), rewritten.size() );
+            }
+            Contents third = *c.pExpected;
+            third[ Blob ] = "third";
+            EXPECT_EQ( compareReopened( folder, id, third ), "" );
+            removeFolder( folder );
+        }
+    }
+
+    // A blob removed since the last write cannot be said by a record: the container is written whole.
+    TEST( FileSaveDataProvider, ARemovalWritesTheContainerWhole )
+    {
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        {
+            FileFixture fixture( folder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, Contents{ { Blob, "kept" }, { BulkBlob, "removed" } } );
+            writeAfterTheDelay( fixture );
+            putBlobs( fixture, id, Contents{ { Blob, "kept, changed" } } );
+            writeAfterTheDelay( fixture );
+            EXPECT_FALSE( fileExists( base + ".backup" ) );
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+            ASSERT_EQ( lock.error, ErrorId_Ok );
+            SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, BulkBlob );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            writeAfterTheDelay( fixture );
+            EXPECT_TRUE( fileExists( base + ".backup" ) ) << "written through the journal";
+            const std::vector< uint8_t > file = readFile( base );
+            EXPECT_EQ( detail::getContainerImageEnd( file.data(), file.size() ), file.size() );
+        }
+        EXPECT_EQ( compareReopened( folder, id, ( Contents{ { Blob, "kept, changed" } } ) ), "" );
+        removeFolder( folder );
+    }
+
+    // A close writes a file with change records whole once more; when that write fails, the file still holds every
+    // change (image and records, complete): the container closes without being counted as unwritten, and opens with
+    // all of it.
+    TEST( FileSaveDataProvider, AFailedWholeWriteAtTheCloseLosesNothing )
+    {
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        const Contents expected{ { Blob, "changed" }, { BulkBlob, "kept" } };
+        {
+            FileFixture fixture( folder, true, false );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            putBlobs( fixture, id, Contents{ { Blob, "first" }, { BulkBlob, "kept" } } );
+            writeAfterTheDelay( fixture );
+            putBlobs( fixture, id, Contents{ { Blob, "changed" } } );
+            writeAfterTheDelay( fixture );
+            const std::vector< uint8_t > withChanges = readFile( base );
+            ASSERT_LT( detail::getContainerImageEnd( withChanges.data(), withChanges.size() ), withChanges.size() );
+            // The journal cannot be written: a folder stands in its place.
+            ASSERT_EQ( mkdir( ( base + ".journal" ).c_str(), 0700 ), 0 );
+            const std::string output = captureOutput(
+                [ & ]
+                {
+                    SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+                    fixture.settle();
+                } );
+            EXPECT_NE( output.find( "Could not write '" + base + ".journal'" ), std::string::npos ) << output;
+            EXPECT_EQ( output.find( "is closed without its last changes" ), std::string::npos ) << output;
+            EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( fixture.pSystem ), 0u );
+            EXPECT_EQ( readFile( base ), withChanges );
+            rmdir( ( base + ".journal" ).c_str() );
+        }
+        EXPECT_EQ( compareReopened( folder, id, expected ), "" );
+        removeFolder( folder );
     }
 }

@@ -51,6 +51,38 @@ namespace quor::test
                 return loadContainerImage( fixture.pSystem, &container, image.data(), image.size() );
             }
 
+            // A blob changed at the given stamp: a change record from that stamp on carries it.
+            void change( SaveBlobTag tag, uint32_t index, const std::vector< uint8_t >& bytes, uint64_t stamp )
+            {
+                const SaveBlobId id = makeSaveBlobId( tag, index );
+                SaveDataBlob* pBlob = container.blobs.find( &id );
+                if( pBlob == nullptr )
+                {
+                    add( tag, index, bytes );
+                    pBlob = container.blobs.find( &id );
+                }
+                else
+                {
+                    fixture.allocator.free( pBlob->pCompressed, 0u );
+                    pBlob->pCompressed = static_cast< uint8_t* >(
+                        fixture.allocator.allocate( bytes.empty() ? 1u : bytes.size(), 16u, 0u, "test blob" ) );
+                    memcpy( pBlob->pCompressed, bytes.data(), bytes.size() );
+                    pBlob->compressedSize = bytes.size();
+                }
+                pBlob->changeStamp = stamp;
+            }
+
+            // The record of the blobs changed from the stamp on, continuing the link (updated).
+            std::vector< uint8_t > buildRecord( uint64_t sinceStamp, uint64_t* pLink )
+            {
+                const SaveContainerChangeRecord record =
+                    buildContainerChangeRecord( &fixture.allocator, &container, sinceStamp, *pLink );
+                std::vector< uint8_t > bytes( record.pRecord, record.pRecord + record.size );
+                fixture.allocator.free( record.pRecord, 0u );
+                *pLink = record.link;
+                return bytes;
+            }
+
             std::map< SaveBlobId, std::vector< uint8_t > > contents()
             {
                 std::map< SaveBlobId, std::vector< uint8_t > > result;
@@ -291,5 +323,82 @@ namespace quor::test
         EXPECT_EQ( contents[ makeSaveBlobId( TagBkck, 0xffffffffu ) ], std::vector< uint8_t >( { 0xff } ) );
         std::remove( path.c_str() );
         rmdir( folder.c_str() );
+    }
+
+    // Changes appended behind an image, as the save-data worker appends them, read by the independent reader: the
+    // blobs of each record replace those of the same key, in order.
+    TEST( SaveContainerImage, IndependentReaderReadsOurChangeRecords )
+    {
+        SaveDataFixture fixture;
+        LooseContainer source( fixture );
+        source.add( TagIlhd, 3u, { 0x01, 0x02 } );
+        source.add( TagBkck, 0x10u, { 0x00, 0xff } );
+        std::vector< uint8_t > file = source.build();
+        uint64_t link = getContainerImageLink( file.data() );
+        source.change( TagBkck, 0x10u, { 0x0a, 0x0b, 0x0c }, 1u );
+        source.change( TagBkck, 0x11u, { 0x0d }, 1u );
+        const std::vector< uint8_t > first = source.buildRecord( 1u, &link );
+        source.change( TagIlhd, 3u, { 0x33 }, 2u );
+        const std::vector< uint8_t > second = source.buildRecord( 2u, &link );
+        EXPECT_EQ( first.size(), SaveContainerChangeHeaderSize + 2u * SaveContainerImageEntrySize + 4u );
+        EXPECT_EQ( second.size(), SaveContainerChangeHeaderSize + SaveContainerImageEntrySize + 1u );
+        file.insert( file.end(), first.begin(), first.end() );
+        file.insert( file.end(), second.begin(), second.end() );
+
+        const std::string folder = makeTemporaryFolder();
+        const std::string path = folder + "/image";
+        writeFile( path, file.data(), file.size() );
+        const std::string output =
+            runCommand( "python3 " + getTestDataPath( "container_image.py" ) + " read " + path + " | sort" );
+        EXPECT_EQ( output, "16 4b434b42 3 0a0b0c\n17 4b434b42 1 0d\n3 44484c49 1 33\nok 3\nrecords 2\n" );
+        std::remove( path.c_str() );
+        rmdir( folder.c_str() );
+
+        // Our loader agrees, and so does the walk that needs no save-data system.
+        LooseContainer target( fixture );
+        const SaveContainerFileLoad loaded = loadContainerFile( fixture.pSystem, &target.container, file.data(), file.size() );
+        EXPECT_EQ( loaded.error, ErrorId_Ok );
+        EXPECT_EQ( loaded.recordCount, 2u );
+        EXPECT_EQ( loaded.usedSize, file.size() );
+        EXPECT_FALSE( loaded.tailIgnored );
+        EXPECT_EQ( target.contents(), source.contents() );
+        std::map< SaveBlobId, std::vector< uint8_t > > walked;
+        EXPECT_TRUE( forEachContainerFileBlob( file.data(), file.size(),
+                                               [ &walked ]( SaveBlobId id, const uint8_t* pBytes, uint64_t size )
+                                               { walked[ id ] = std::vector< uint8_t >( pBytes, pBytes + size ); } ) );
+        EXPECT_EQ( walked, source.contents() );
+    }
+
+    // Records of the independent writer load; a record that does not continue the chain (one written behind another
+    // image, or bytes left over from an append cut short) ends the changes without harm.
+    TEST( SaveContainerImage, WeReadChangeRecordsOfTheIndependentWriter )
+    {
+        SaveDataFixture fixture;
+        const std::string folder = makeTemporaryFolder();
+        const std::string path = folder + "/image";
+        const std::string tool = "python3 " + getTestDataPath( "container_image.py" );
+        runCommand( tool + " write " + path + " 7:44484c49:0102030405 9:4b434b42:ff" );
+        const uint64_t imageSize = readFile( path ).size();
+        runCommand( tool + " append " + path + " 9:4b434b42:eeee 10:4b434b42:" );
+        const std::vector< uint8_t > withFirst = readFile( path );
+        runCommand( tool + " append " + path + " 7:44484c49:07" );
+        std::vector< uint8_t > file = readFile( path );
+        const uint64_t sound = file.size();
+        // The first record once more behind the second: sound bytes, but it continues the image, not the second.
+        file.insert( file.end(), withFirst.begin() + int64_t( imageSize ), withFirst.end() );
+        std::remove( path.c_str() );
+        rmdir( folder.c_str() );
+
+        LooseContainer target( fixture );
+        const SaveContainerFileLoad loaded = loadContainerFile( fixture.pSystem, &target.container, file.data(), file.size() );
+        ASSERT_EQ( loaded.error, ErrorId_Ok );
+        EXPECT_EQ( loaded.recordCount, 2u );
+        EXPECT_EQ( loaded.usedSize, sound );
+        EXPECT_TRUE( loaded.tailIgnored );
+        auto contents = target.contents();
+        ASSERT_EQ( contents.size(), 3u );
+        EXPECT_EQ( contents[ makeSaveBlobId( TagIlhd, 7u ) ], std::vector< uint8_t >( { 7 } ) );
+        EXPECT_EQ( contents[ makeSaveBlobId( TagBkck, 9u ) ], std::vector< uint8_t >( { 0xee, 0xee } ) );
+        EXPECT_EQ( contents[ makeSaveBlobId( TagBkck, 10u ) ], std::vector< uint8_t >() );
     }
 }

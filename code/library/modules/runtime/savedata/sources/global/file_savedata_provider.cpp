@@ -69,6 +69,10 @@ namespace quor
             Step_DeleteOldDamaged = 20,
             Step_SetAsideDamagedMain = 21,
             Step_WriteRecovered = 22,
+            // An append: the main file must still be at least as long as last written (nobody replaced or cut it),
+            // then the bytes go in at that position. Nothing is renamed: the image before them stays as it is.
+            Step_CheckMainForAppend = 23,
+            Step_AppendMain = 24,
         };
 
         // What a read found under one of the three names of a container.
@@ -123,6 +127,7 @@ namespace quor
         char damagedName[ SaveContainerFileNameCapacity + 8u ];
         const void* pData;
         uint64_t size;
+        uint64_t position;  // where an append goes
         uint32_t nextStep;
         uint32_t issuingStep;
         ErrorId error;
@@ -320,6 +325,17 @@ namespace quor
                     started = FileSystem::startDeleteFile( pQueue, pEntry->backupPath, userData );
                     next = Step_RenameMainToBackup;
                     break;
+                case Step_CheckMainForAppend:
+                    started = FileSystem::startGetFileStats( pQueue, pEntry->mainPath, userData );
+                    next = Step_AppendMain;
+                    break;
+                case Step_AppendMain:
+                    // Flushed like the journal: the record counts once it is on disk.
+                    started = FileSystem::startWriteFile( pQueue, pEntry->mainPath,
+                                                          MemoryRange{ const_cast< void* >( pEntry->pData ), pEntry->size },
+                                                          pEntry->position, FileWriteFlag_Flush, userData );
+                    next = Step_Finished;
+                    break;
                 case Step_RenameMainToBackup:
                     started = FileSystem::startRenameFile( pQueue, pEntry->mainPath, pEntry->backupName, userData );
                     next = Step_RenameJournalToMain;
@@ -460,6 +476,16 @@ namespace quor
             case Step_WriteJournal:
                 formatNativeFilePath( path, pOperation, pEntry, ReadFile_Journal );
                 traceError( "[savedata] Could not write '%s': %s\n", path, pReason );
+                break;
+            case Step_CheckMainForAppend:
+                formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
+                traceError( "[savedata] Could not append to '%s': it is not as it was last written (%s); the container "
+                            "is written whole instead.\n",
+                            path, pReason );
+                break;
+            case Step_AppendMain:
+                formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
+                traceError( "[savedata] Could not append to '%s': %s\n", path, pReason );
                 break;
             case Step_RenameMainToBackup:
             case Step_RenameJournalToMain:
@@ -700,10 +726,18 @@ namespace quor
                 const bool missingIsFine = result.error == ErrorId_FileNotFound &&
                                            ( pEntry->issuingStep == Step_DeleteBackup ||
                                              pEntry->issuingStep == Step_RenameMainToBackup );
-                if( result.error == ErrorId_Ok || missingIsFine )
+                ErrorId error = result.error;
+                if( error == ErrorId_Ok && pEntry->issuingStep == Step_CheckMainForAppend )
+                {
+                    // Shorter, or gone: the records before the position are not there to continue.
+                    error = !result.stats.exists                   ? ErrorId_FileNotFound
+                            : result.stats.size < pEntry->position ? ErrorId_InvalidState
+                                                                   : ErrorId_Ok;
+                }
+                if( error == ErrorId_Ok || missingIsFine )
                 {
                     pEntry->step = pEntry->nextStep;
-                    if( pEntry->step == Step_Finished )
+                    if( pEntry->step == Step_Finished && pEntry->issuingStep != Step_AppendMain )
                     {
                         // The renames are durable only with the folder synced.
                         platform::syncNativeFolder( pOperation->pContainer->nativePath );
@@ -711,8 +745,8 @@ namespace quor
                 }
                 else
                 {
-                    traceFileFailure( pOperation, pEntry, pEntry->issuingStep, result.error, result.systemError );
-                    recordFileError( pOperation, pEntry, result.error );
+                    traceFileFailure( pOperation, pEntry, pEntry->issuingStep, error, result.systemError );
+                    recordFileError( pOperation, pEntry, error );
                     pEntry->step = Step_AfterFailure;
                 }
                 break;
@@ -1274,14 +1308,17 @@ namespace quor
         for( uint32_t i = 0u; i < count; ++i )
         {
             FileSaveDataEntry& entry = pOperation->pEntries[ i ];
-            if( pEntries[ i ].kind > SaveDataUpdateKind_Delete || !setEntryPaths( &entry, pContainer, pEntries[ i ].pFileName ) )
+            if( pEntries[ i ].kind > SaveDataUpdateKind_Append || !setEntryPaths( &entry, pContainer, pEntries[ i ].pFileName ) )
             {
                 releaseOperation( pOperation );
                 return Result< SaveDataProviderOperation* >::failure( ErrorId_InvalidArgument );
             }
-            entry.firstStep = pEntries[ i ].kind == SaveDataUpdateKind_Write ? Step_WriteJournal : Step_DeleteMain;
+            entry.firstStep = pEntries[ i ].kind == SaveDataUpdateKind_Write    ? Step_WriteJournal
+                              : pEntries[ i ].kind == SaveDataUpdateKind_Append ? Step_CheckMainForAppend
+                                                                                : Step_DeleteMain;
             entry.pData = pEntries[ i ].pData;
             entry.size = pEntries[ i ].size;
+            entry.position = pEntries[ i ].position;
         }
         runStateMachine( pOperation );
         return Result< SaveDataProviderOperation* >::success( pOperation );

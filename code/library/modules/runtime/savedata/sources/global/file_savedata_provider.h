@@ -33,6 +33,7 @@ namespace quor
         ErrorId pollOperation( SaveDataProviderUser* pUser, SaveDataProviderOperation* pOperation,
                                SaveDataProviderOperationResult* pResult ) override;
         void releaseOperation( SaveDataProviderOperation* pOperation ) override;
+        bool canAppendData() override { return true; }
 
         struct UserRecord
         {

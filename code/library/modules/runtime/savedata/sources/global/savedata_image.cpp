@@ -241,4 +241,189 @@ namespace quor
         }
         return ErrorId_Ok;
     }
+
+    namespace detail
+    {
+        uint32_t readLittleUint32( const uint8_t* pBytes ) { return readUint32( pBytes ); }
+
+        uint64_t getContainerImageEnd( const uint8_t* pBytes, uint64_t size )
+        {
+            if( checkContainerImage( pBytes, size ) != SaveContainerImageProblem_None )
+            {
+                return 0u;
+            }
+            if( size <= SaveContainerImageHeaderSize )
+            {
+                return size;  // an empty container's header (or less): nothing can follow it
+            }
+            const uint32_t count = readUint32( pBytes + 4 );
+            uint64_t end = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * uint64_t( count );
+            for( uint32_t i = 0u; i < count; ++i )
+            {
+                end += readUint32( pBytes + SaveContainerImageHeaderSize + SaveContainerImageEntrySize * i + 8 );
+            }
+            return end;
+        }
+
+        uint64_t checkContainerChangeRecord( const uint8_t* pBytes, uint64_t size, uint64_t offset, uint64_t* pLink )
+        {
+            if( offset > size || size - offset < SaveContainerChangeHeaderSize ||
+                readUint32( pBytes + offset ) != SaveContainerChangeMagic )
+            {
+                return 0u;
+            }
+            const uint64_t count = readUint32( pBytes + offset + 4 );
+            const uint64_t tableStart = offset + SaveContainerChangeHeaderSize;
+            if( SaveContainerImageEntrySize * count > size - tableStart )
+            {
+                return 0u;
+            }
+            uint64_t end = tableStart + SaveContainerImageEntrySize * count;
+            for( uint64_t i = 0u; i < count; ++i )
+            {
+                const uint32_t blobSize = readUint32( pBytes + tableStart + SaveContainerImageEntrySize * i + 8 );
+                if( uint64_t( blobSize ) > size - end )
+                {
+                    return 0u;
+                }
+                end += blobSize;
+            }
+            const uint64_t link = continueCrc64( continueCrc64( *pLink, pBytes + offset + 4, 4u ), pBytes + tableStart,
+                                                 end - tableStart );
+            if( link != readUint64( pBytes + offset + 8 ) )
+            {
+                return 0u;
+            }
+            *pLink = link;
+            return end;
+        }
+    }
+
+    uint64_t getContainerImageLink( const void* pImage )
+    {
+        return computeCrc64( pImage, SaveContainerImageHeaderSize );
+    }
+
+    SaveContainerChangeRecord buildContainerChangeRecord( MemoryAllocator* pAllocator, SaveDataContainer* pContainer,
+                                                          uint64_t sinceStamp, uint64_t link )
+    {
+        uint32_t count = 0u;
+        uint64_t size = SaveContainerChangeHeaderSize;
+        pContainer->blobs.forEach(
+            [ &count, &size, sinceStamp ]( SaveDataBlob* pBlob )
+            {
+                if( pBlob->changeStamp >= sinceStamp )
+                {
+                    ++count;
+                    size += SaveContainerImageEntrySize + pBlob->compressedSize;
+                }
+            } );
+        uint8_t* pRecord = static_cast< uint8_t* >(
+            pAllocator->allocate( size, 16u, AllocationFlag_NoOutOfMemoryReport, "SaveContainerChangeRecord" ) );
+        if( pRecord == nullptr )
+        {
+            return SaveContainerChangeRecord{ nullptr, 0u, link, 0u };
+        }
+        writeUint32( pRecord, SaveContainerChangeMagic );
+        writeUint32( pRecord + 4, count );
+        uint8_t* pEntry = pRecord + SaveContainerChangeHeaderSize;
+        uint8_t* pData = pEntry + SaveContainerImageEntrySize * count;
+        pContainer->blobs.forEach(
+            [ &pEntry, &pData, sinceStamp ]( SaveDataBlob* pBlob )
+            {
+                if( pBlob->changeStamp < sinceStamp )
+                {
+                    return;
+                }
+                writeUint32( pEntry, pBlob->getIndex() );
+                writeUint32( pEntry + 4, pBlob->getTag() );
+                writeUint32( pEntry + 8, uint32_t( pBlob->compressedSize ) );
+                pEntry += SaveContainerImageEntrySize;
+                if( pBlob->compressedSize != 0u )
+                {
+                    memcpy( pData, pBlob->pCompressed, pBlob->compressedSize );
+                }
+                pData += pBlob->compressedSize;
+            } );
+        const uint64_t recordLink =
+            continueCrc64( continueCrc64( link, pRecord + 4, 4u ), pRecord + SaveContainerChangeHeaderSize,
+                           size - SaveContainerChangeHeaderSize );
+        writeUint64( pRecord + 8, recordLink );
+        return SaveContainerChangeRecord{ pRecord, size, recordLink, count };
+    }
+
+    SaveContainerFileLoad loadContainerFile( SaveDataSystem* pSystem, SaveDataContainer* pContainer, const void* pFileBytes,
+                                             uint64_t size )
+    {
+        SaveContainerFileLoad result{ loadContainerImage( pSystem, pContainer, pFileBytes, size ), 0u, 0u, 0u, false };
+        if( result.error != ErrorId_Ok )
+        {
+            return result;
+        }
+        const uint8_t* pBytes = static_cast< const uint8_t* >( pFileBytes );
+        result.imageSize = detail::getContainerImageEnd( pBytes, size );
+        result.usedSize = result.imageSize;
+        if( result.imageSize <= SaveContainerImageHeaderSize )
+        {
+            // Only the header of an empty container, whose checksum fields the loader does not look at.
+            return result;
+        }
+        uint64_t link = getContainerImageLink( pBytes );
+        MemoryAllocator* pAllocator = pSystem->pAllocator;
+        for( ;; )
+        {
+            const uint64_t offset = result.usedSize;
+            const uint64_t end = detail::checkContainerChangeRecord( pBytes, size, offset, &link );
+            if( end == 0u )
+            {
+                break;
+            }
+            // The whole record is sound before any of it is applied.
+            const uint32_t count = readUint32( pBytes + offset + 4 );
+            const uint64_t tableStart = offset + SaveContainerChangeHeaderSize;
+            uint64_t cursor = tableStart + SaveContainerImageEntrySize * uint64_t( count );
+            for( uint32_t i = 0u; i < count; ++i )
+            {
+                const uint8_t* pEntry = pBytes + tableStart + SaveContainerImageEntrySize * i;
+                const uint32_t index = readUint32( pEntry );
+                const uint32_t tag = readUint32( pEntry + 4 );
+                const uint32_t blobSize = readUint32( pEntry + 8 );
+                uint8_t* pCopy = static_cast< uint8_t* >( pAllocator->allocate(
+                    blobSize == 0u ? 1u : blobSize, 16u, AllocationFlag_NoOutOfMemoryReport, "SaveDataBlob" ) );
+                const SaveBlobId id = makeSaveBlobId( tag, index );
+                SaveDataBlob* pBlob = pCopy != nullptr ? pContainer->blobs.find( &id ) : nullptr;
+                if( pCopy != nullptr && pBlob == nullptr )
+                {
+                    pBlob = SaveDataSystem::takeBlobRecord( pSystem );
+                    if( pBlob != nullptr )
+                    {
+                        pBlob->id = id;
+                        if( !pContainer->blobs.insert( pBlob ) )
+                        {
+                            SaveDataSystem::freeBlob( pSystem, pContainer, pBlob );
+                            pBlob = nullptr;
+                        }
+                    }
+                }
+                if( pBlob == nullptr )
+                {
+                    traceError( "[savedata] Could not allocate %u for blob %08x:%k.\n", blobSize, index,
+                                FormattedSaveBlobTag{ tag } );
+                    MemoryAllocator::freeIfSet( pAllocator, pCopy );
+                    SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+                    result.error = ErrorId_OutOfMemory;
+                    return result;
+                }
+                memcpy( pCopy, pBytes + cursor, blobSize );
+                MemoryAllocator::freeIfSet( pAllocator, pBlob->pCompressed );
+                pBlob->pCompressed = pCopy;
+                pBlob->compressedSize = blobSize;
+                cursor += blobSize;
+            }
+            result.usedSize = end;
+            ++result.recordCount;
+        }
+        result.tailIgnored = result.usedSize < size;
+        return result;
+    }
 }

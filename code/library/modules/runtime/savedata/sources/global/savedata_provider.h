@@ -99,6 +99,9 @@ namespace quor
     {
         SaveDataUpdateKind_Write = 0,
         SaveDataUpdateKind_Delete = 1,
+        // The bytes go into the existing main file at the position (its size as last written), nothing else of it
+        // changes: only for a provider that answers canAppendData.
+        SaveDataUpdateKind_Append = 2,
     };
     // The bytes stay the caller's until the operation is released.
     struct SaveDataProviderUpdateEntry
@@ -107,6 +110,7 @@ namespace quor
         const char* pFileName;
         const void* pData;
         uint64_t size;
+        uint64_t position;  // where an append goes
     };
 
     struct SaveDataProviderOperationResult
@@ -143,5 +147,7 @@ namespace quor
                                        SaveDataProviderOperationResult* pResult ) = 0;
         virtual void releaseOperation( SaveDataProviderOperation* pOperation ) = 0;
         virtual bool isStorageLimited() { return false; }
+        // Whether updates may append to a file (SaveDataUpdateKind_Append).
+        virtual bool canAppendData() { return false; }
     };
 }

@@ -618,6 +618,7 @@ namespace quor
         memcpy( pCopy, pBytes, size );
         pBlob->pCurrent = pCopy;
         pBlob->currentSize = size;
+        pBlob->changeStamp = pToken->changeStamp;
         appendDirty( pToken, pBlob );
         return ErrorId_Ok;
     }

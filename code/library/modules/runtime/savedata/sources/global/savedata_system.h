@@ -82,6 +82,9 @@ namespace quor
         uint64_t inCompressionSize;
         uint8_t* pCurrent;
         uint64_t currentSize;
+        // The container's change stamp when a client last changed the blob: a change record carries the blobs
+        // changed since the last write that reached the file.
+        uint64_t changeStamp;
 
         const void* getKey() const { return &id; }
         uint32_t getIndex() const { return getSaveBlobIndex( id ); }
@@ -180,6 +183,24 @@ namespace quor
         MemoryAllocator* pExportAllocator;
         SaveDataExportResult exportResult;
         SaveDataBlob* pBlobInCompression;
+        // The file and the changes appended to it. A change to a blob takes the current change stamp; every write
+        // moves the stamp on, and one that succeeds makes changes from its stamp on the next record's. While
+        // appendable is set the main file holds exactly fileSize bytes that this worker wrote: the image (of
+        // fileImageSize bytes) and change records ending with the link fileLink; a write may append a record of the
+        // blobs changed since instead of writing the whole container. Opening, a removal, a failed write and a close
+        // make the next write whole.
+        uint64_t changeStamp;
+        uint64_t writtenStamp;
+        uint64_t pendingStamp;
+        uint64_t fileSize;
+        uint64_t fileImageSize;
+        uint64_t fileLink;
+        uint64_t pendingLink;
+        uint8_t appendable;
+        uint8_t pendingIsAppend;
+        // The pending image only makes one image of a file that holds every change already (a close): given up, it
+        // loses nothing.
+        uint8_t pendingCompactionOnly;
     };
 
     struct SaveDataUserContainer

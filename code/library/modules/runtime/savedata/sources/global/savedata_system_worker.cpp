@@ -13,6 +13,10 @@ namespace quor
         constexpr uint64_t WaitProviderOperationNs = 5000000u;
         constexpr uint64_t WaitInteractionNs = 50000000u;
         constexpr uint64_t NeverDue = 0xffffffffffffffffull;
+        // Change records are appended until they would outgrow the image (or this much, for a small container):
+        // then the container is written whole again, so that a load never reads more than about twice the image
+        // and the bytes written stay within about twice the changed blobs'.
+        constexpr uint64_t MinimumChangeBudget = 256u * 1024u;
 
         void setState( SaveDataSystem* pSystem, SaveDataContainer* pContainer, uint32_t state, uint32_t target,
                        ErrorId status )
@@ -59,7 +63,14 @@ namespace quor
             {
                 return false;
             }
-            return pContainer->blobsRemoved != 0u || pContainer->dirtyCount != 0u || pContainer->unwritten != 0u;
+            if( pContainer->blobsRemoved != 0u || pContainer->dirtyCount != 0u || pContainer->unwritten != 0u )
+            {
+                return true;
+            }
+            // A closing container whose file holds change records is written whole once more: closed, its file is
+            // one image again.
+            return pContainer->target == SaveDataContainerTarget_Closed && pContainer->appendable != 0u &&
+                   pContainer->fileSize > pContainer->fileImageSize;
         }
 
         // The pending image goes unwritten: its changes wait in memory for a later write, as before it was built.
@@ -67,10 +78,18 @@ namespace quor
         // after the write-back delay or with the next flush or close.
         void dropPendingImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
         {
+            if( pContainer->pendingCompactionOnly != 0u )
+            {
+                // The file keeps its image and change records, complete: nothing is given up.
+                freePendingImage( pSystem, pContainer );
+                pContainer->appendable = 0u;
+                return;
+            }
             pContainer->blobMutex.lock();
             pContainer->blobsRemoved |= pContainer->imageRemovesBlobs;
             pContainer->blobMutex.unlock();
             freePendingImage( pSystem, pContainer );
+            pContainer->appendable = 0u;
             pContainer->unwritten = 1u;
             pContainer->givenUpTime = pSystem->pass.now != 0u ? pSystem->pass.now : 1u;
             pContainer->lastWriteError = uint8_t( pContainer->writeCause != ErrorId_Ok ? pContainer->writeCause
@@ -899,6 +918,8 @@ namespace quor
     void SaveDataSystem::buildContainerForWrite( SaveDataSystem* pSystem, SaveDataContainer* pContainer, uint32_t mode )
     {
         pContainer->blobMutex.lock();
+        const bool compactionOnly =
+            pContainer->dirtyCount == 0u && pContainer->blobsRemoved == 0u && pContainer->unwritten == 0u;
         while( pContainer->pFirstDirty != nullptr )
         {
             SaveDataBlob* pBlob = pContainer->pFirstDirty;
@@ -929,9 +950,42 @@ namespace quor
             return;
         }
 
-        const SaveContainerImage image = buildContainerImage( pSystem->pAllocator, pContainer );
+        // The writes that follow the write-back delay (a playing island's continuous saving) put the changed blobs
+        // of a container written before by this worker behind its image as a change record. The whole container is
+        // written after a removal, when the records would outgrow their budget, for a flush (a checkpoint someone
+        // asked for) and when it closes: the file is then one image again.
+        const bool append = pContainer->appendable != 0u && pContainer->blobsRemoved == 0u &&
+                            mode == SaveDataWriteMode_DelayElapsed && pSystem->pProvider->canAppendData();
+        SaveContainerImage image{ nullptr, 0u };
+        uint64_t link = 0u;
+        if( append )
+        {
+            const SaveContainerChangeRecord record = buildContainerChangeRecord(
+                pSystem->pAllocator, pContainer, pContainer->writtenStamp, pContainer->fileLink );
+            const uint64_t budget =
+                pContainer->fileImageSize > MinimumChangeBudget ? pContainer->fileImageSize : MinimumChangeBudget;
+            if( record.pRecord != nullptr && pContainer->fileSize - pContainer->fileImageSize + record.size <= budget )
+            {
+                image = SaveContainerImage{ record.pRecord, record.size };
+                link = record.link;
+            }
+            else
+            {
+                MemoryAllocator::freeIfSet( pSystem->pAllocator, record.pRecord );
+            }
+        }
+        pContainer->pendingIsAppend = image.pImage != nullptr ? 1u : 0u;
+        pContainer->pendingCompactionOnly = compactionOnly ? 1u : 0u;
+        if( image.pImage == nullptr )
+        {
+            image = buildContainerImage( pSystem->pAllocator, pContainer );
+            link = image.pImage != nullptr ? getContainerImageLink( image.pImage ) : 0u;
+        }
         if( image.pImage != nullptr )
         {
+            // Changes from now on belong to the next write.
+            pContainer->pendingStamp = pContainer->changeStamp++;
+            pContainer->pendingLink = link;
             // The image carries these: what a client removes or a flush asks for while it is written must outlast it.
             pContainer->imageRemovesBlobs = pContainer->blobsRemoved;
             pContainer->imageChangeCount = pContainer->changeCount.load();
@@ -985,8 +1039,21 @@ namespace quor
                     startContainerInteraction( pSystem, pContainer, SaveDataInteractionType_WriteError,
                                                SaveDataAllowed_RetryCancel );
                     pContainer->lastWriteTime = 0u;
+                    pContainer->appendable = 0u;
                     return;
                 }
+                if( pContainer->pendingIsAppend != 0u )
+                {
+                    pContainer->fileSize += pContainer->pendingImageSize;
+                }
+                else
+                {
+                    pContainer->fileSize = pContainer->pendingImageSize;
+                    pContainer->fileImageSize = pContainer->pendingImageSize;
+                }
+                pContainer->fileLink = pContainer->pendingLink;
+                pContainer->writtenStamp = pContainer->pendingStamp + 1u;
+                pContainer->appendable = 1u;
                 pContainer->unwritten = 0u;
                 pContainer->lastWriteError = ErrorId_Ok;
                 pContainer->writtenCount.store( pContainer->imageChangeCount );
@@ -1025,9 +1092,23 @@ namespace quor
                 if( pReadData != nullptr && pReadData->count != 0u )
                 {
                     const SaveDataProviderReadEntry& entry = pReadData->pEntries[ 0 ];
-                    loadResult = entry.error == ErrorId_Ok
-                                     ? loadContainerImage( pSystem, pContainer, entry.pData, entry.size )
-                                     : entry.error;
+                    if( entry.error == ErrorId_Ok )
+                    {
+                        const SaveContainerFileLoad loaded =
+                            loadContainerFile( pSystem, pContainer, entry.pData, entry.size );
+                        loadResult = loaded.error;
+                        if( loaded.error == ErrorId_Ok && loaded.tailIgnored )
+                        {
+                            // Once per open, and only after a write was cut short.
+                            traceWarning( "[savedata] Container %k is read without the last %llu bytes of its file: a "
+                                          "save of its changes was cut short there.\n",
+                                          pContainer->key, entry.size - loaded.usedSize );
+                        }
+                    }
+                    else
+                    {
+                        loadResult = entry.error;
+                    }
                 }
                 pContainer->blobMutex.unlock();
                 pSystem->pProvider->freeReadData( pReadData );
@@ -1069,8 +1150,10 @@ namespace quor
         case SaveDataContainerState_Closing:
             if( pContainer->pPendingImage != nullptr )
             {
-                const SaveDataProviderUpdateEntry entry{ SaveDataUpdateKind_Write, fileName, pContainer->pPendingImage,
-                                                         pContainer->pendingImageSize };
+                const SaveDataProviderUpdateEntry entry{
+                    pContainer->pendingIsAppend != 0u ? SaveDataUpdateKind_Append : SaveDataUpdateKind_Write, fileName,
+                    pContainer->pPendingImage, pContainer->pendingImageSize,
+                    pContainer->pendingIsAppend != 0u ? pContainer->fileSize : 0u };
                 started = pSystem->pProvider->startUpdateData( pSlot->pProviderContainer, &entry, 1u );
             }
             else if( pContainer->state == SaveDataContainerState_Updating )
@@ -1084,7 +1167,7 @@ namespace quor
             break;
         case SaveDataContainerState_Erasing:
         {
-            const SaveDataProviderUpdateEntry entry{ SaveDataUpdateKind_Delete, fileName, nullptr, 0u };
+            const SaveDataProviderUpdateEntry entry{ SaveDataUpdateKind_Delete, fileName, nullptr, 0u, 0u };
             started = pSystem->pProvider->startUpdateData( pSlot->pProviderContainer, &entry, 1u );
             break;
         }
