@@ -829,6 +829,22 @@ namespace quor
             LuaState::collectGarbage( &lua );
             EXPECT_TRUE( traces.withPrefix( "[LUA] " ).empty() );
         }
+        TEST_F( LuaFixture, TheCollectorRunsInsideACallThatMakesMuchGarbage )
+        {
+            // The collector is left stopped while the heap stays near what the last full collection left; a call
+            // that makes far more garbage than that is still collected as it runs.
+            LuaState::collectGarbage( &lua );
+            const double before = std::stod( eval( "collectgarbage( 'count' )" ) );
+            const double peak = std::stod(
+                eval( "( function() local peak = 0 for i = 1, 120000 do local t = { i, i, i, i, i, i, i, i } "
+                      "if i % 1000 == 0 then peak = math.max( peak, collectgarbage( 'count' ) ) end end "
+                      "return peak end )()" ) );
+            // About 20 MiB of tables were made; the heap stayed within a few MiB of where it began.
+            EXPECT_LT( peak - before, 8.0 * 1024.0 ) << before << " KiB before, peak " << peak << " KiB";
+            // Outside calls the collector is stopped again.
+            EXPECT_EQ( 0, lua_gc( L, LUA_GCISRUNNING, 0 ) );
+        }
+
         // A clock the tests move: nanoseconds, advanced by hand or by each read.
         uint64_t s_fakeNanoseconds = 1000000000u;
         uint64_t s_fakeStepPerRead = 0u;

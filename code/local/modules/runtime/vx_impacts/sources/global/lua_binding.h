@@ -212,6 +212,7 @@ namespace quor
         uint32_t callEnd;                    // why the outermost call was ended (0: it runs); see lua_state.cpp
         uint64_t stepBudget;                 // instructions and library steps left to the outermost call
         uint64_t callStartTime;              // monotonic nanoseconds when the outermost call began
+        uint64_t collectorLimit;             // heap bytes above which the collector runs inside calls
         // The standard functions that the state replaces by guarded ones (load, loadfile, the pattern functions,
         // setmetatable, the debug library's metatable functions, and the library functions that loop in native
         // code), kept here so that no script can reach them.

@@ -134,6 +134,36 @@ namespace quor
 
         void boundRunningTime( lua_State* pLua, lua_Debug* );
 
+        // The collector is stopped outside protected calls (a finalizer's error there would end the program). It
+        // runs inside a call only once the heap has grown well past what the last full collection left: restarting
+        // it on every call would begin a collection step at the call's first allocation (a restart zeroes the
+        // collector's debt), which cost more than the call itself, and the island collects in full every tick.
+        // The check sits where the bounds are checked, so a call that allocates without end is collected.
+        constexpr uint64_t CollectorMinimumGrowth = 2u * 1024u * 1024u;
+
+        uint64_t countHeapBytes( lua_State* pLua )
+        {
+            return uint64_t( lua_gc( pLua, LUA_GCCOUNT, 0 ) ) * 1024u + uint64_t( lua_gc( pLua, LUA_GCCOUNTB, 0 ) );
+        }
+
+        void setCollectorLimit( lua_State* pLua, LuaBindingState* pBinding )
+        {
+            const uint64_t live = countHeapBytes( pLua );
+            pBinding->collectorLimit = live + ( live > CollectorMinimumGrowth ? live : CollectorMinimumGrowth );
+        }
+
+        void runCollectorWhenGrown( lua_State* pLua, const LuaBindingState* pBinding )
+        {
+            if( pBinding->callDepth > 0u && countHeapBytes( pLua ) > pBinding->collectorLimit )
+            {
+                // A no-op once it runs: the collector's debt is only zeroed when it was stopped.
+                if( lua_gc( pLua, LUA_GCISRUNNING, 0 ) == 0 )
+                {
+                    lua_gc( pLua, LUA_GCRESTART, 0 );
+                }
+            }
+        }
+
         // Spends steps of the outermost call's budget; once the budget or the call's time is spent, the call ends
         // with an error (and every later instruction of it fails, so that a script's own pcall cannot go on).
         void spendSteps( lua_State* pLua, uint64_t steps )
@@ -143,6 +173,7 @@ namespace quor
             {
                 return;
             }
+            runCollectorWhenGrown( pLua, pBinding );
             if( pBinding->callEnd == CallEnd_None )
             {
                 if( steps > pBinding->stepBudget )
@@ -186,8 +217,7 @@ namespace quor
             spendSteps( pLua, HookInterval );
         }
 
-        // The outermost protected call gets the whole budget; the collector runs only inside protected calls,
-        // since an error in a script's finalizer outside of one would end the program.
+        // The outermost protected call gets the whole budget.
         void enterCall( lua_State* pLua )
         {
             LuaBindingState* pBinding = getLuaBindingState( pLua );
@@ -199,7 +229,7 @@ namespace quor
             pBinding->callEnd = CallEnd_None;
             pBinding->callStartTime = getTimeNs();
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
-            lua_gc( pLua, LUA_GCRESTART, 0 );
+            runCollectorWhenGrown( pLua, pBinding );
         }
 
         void leaveCall( lua_State* pLua )
@@ -723,11 +753,16 @@ namespace quor
             protectMetatable( pLua, LUA_FILEHANDLE );
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
             lua_gc( pLua, LUA_GCSTOP, 0 );
+            setCollectorLimit( pLua, pBinding );
         }
 
         int collectInProtectedCall( lua_State* pLua )
         {
             lua_gc( pLua, LUA_GCCOLLECT, 0 );
+            if( LuaBindingState* pBinding = getLuaBindingState( pLua ); pBinding != nullptr )
+            {
+                setCollectorLimit( pLua, pBinding );
+            }
             return 0;
         }
 
