@@ -64,6 +64,22 @@ namespace quor
             lua_pushcclosure( pState, callMethod, 2 );
         }
 
+        // For the key "__tostring" of a class with a method of that name, pushes its closure.
+        bool pushToStringMethod( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod )
+        {
+            if( lua_type( pState, 2 ) != LUA_TSTRING || std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) != 0 )
+            {
+                return false;
+            }
+            const int method = findMethod( description, "__tostring" );
+            if( method < 0 )
+            {
+                return false;
+            }
+            pushMethodClosure( pState, callMethod, method, 1 );
+            return true;
+        }
+
         // ---- the bound classes' contents
 
         // The island's finder as the island handed it over ("g_impactFinder" is only a script's copy).
@@ -625,27 +641,23 @@ namespace quor
 
     int indexLuaClassObject( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod )
     {
-        // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that name
-        // is still reached with a dot.
-        if( lua_type( pState, 2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) == 0 )
-        {
-            const int method = findMethod( description, "__tostring" );
-            if( method >= 0 )
-            {
-                pushMethodClosure( pState, callMethod, method, 1 );
-                return 1;
-            }
-        }
         // The metamethod may be called by hand with any value: only an object of the class is read.
         void* pObject = boundContents( pState, 1, description );
         if( pObject == nullptr || lua_getmetatable( pState, 1 ) == 0 )
         {
-            lua_pushnil( pState );
+            // The "__tostring" method answers for any value.
+            if( !pushToStringMethod( pState, description, callMethod ) )
+            {
+                lua_pushnil( pState );
+            }
             return 1;
         }
         lua_pushvalue( pState, 2 );
         if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
         {
+            // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that
+            // name is still reached with a dot. Members are numbers there, so a name is compared only here.
+            pushToStringMethod( pState, description, callMethod );
             return 1;
         }
         const lua_Integer code = lua_tointeger( pState, -1 );
@@ -746,6 +758,9 @@ namespace quor
         lua_newtable( pState );
         lua_pushvalue( pState, -1 );
         lua_setfield( pState, LUA_REGISTRYINDEX, description.pName );
+        // Also under the description's address: new objects find it without hashing the name.
+        lua_pushvalue( pState, -1 );
+        lua_rawsetp( pState, LUA_REGISTRYINDEX, &description );
         lua_pushstring( pState, description.pName );
         lua_setfield( pState, -2, "__metatable" );
         const std::pair< const char*, LuaCFunction > metamethods[] = { { "__gc", entries.gc },
@@ -782,7 +797,7 @@ namespace quor
         LuaObjectTag* pTag =
             static_cast< LuaObjectTag* >( lua_newuserdata( pState, sizeof( LuaObjectTag ) + description.objectSize ) );
         *pTag = LuaObjectTag{ &description, 0u };
-        if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE )
+        if( lua_rawgetp( pState, LUA_REGISTRYINDEX, &description ) == LUA_TTABLE )
         {
             lua_setmetatable( pState, -2 );
         }
