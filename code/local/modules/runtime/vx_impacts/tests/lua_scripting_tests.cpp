@@ -932,6 +932,23 @@ namespace quor
             EXPECT_EQ( 0, lua_gc( L, LUA_GCISRUNNING, 0 ) );
         }
 
+        TEST_F( LuaFixture, BoundObjectsAreFreedByOneCollection )
+        {
+            // Their contents own nothing: no finalizer keeps them for a second collection.
+            LuaState::collectGarbage( &lua );
+            const int before = lua_gc( L, LUA_GCCOUNT, 0 );
+            for( int index = 0; index < 20000; ++index )
+            {
+                pushImpactLuaObject( L, nullptr, index % 2 == 0 );
+                lua_pop( L, 1 );
+            }
+            EXPECT_GT( lua_gc( L, LUA_GCCOUNT, 0 ) - before, 1024 );
+            LuaState::collectGarbage( &lua );
+            EXPECT_LT( lua_gc( L, LUA_GCCOUNT, 0 ) - before, 64 );
+            // The class's metatable still holds its "__gc", as a script reading the key sees.
+            EXPECT_EQ( "true", eval( "Impact( nil ).__gc ~= nil" ) );
+        }
+
         // A clock the tests move: nanoseconds, advanced by hand or by each read.
         uint64_t s_fakeNanoseconds = 1000000000u;
         uint64_t s_fakeStepPerRead = 0u;

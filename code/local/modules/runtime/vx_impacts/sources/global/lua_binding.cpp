@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace quor
@@ -78,6 +79,78 @@ namespace quor
             }
             pushMethodClosure( pState, callMethod, method, 1 );
             return true;
+        }
+
+        // Objects carry a copy of their class's metatable without "__gc": their contents own nothing (the class's
+        // "__gc" does nothing), and Lua queues every object whose metatable has "__gc" for finalization, which
+        // calls it at each collection and keeps the object one more cycle. The class's own metatable answers key
+        // lookups (a script reading "__gc" gets the function) and stays where the class name finds it.
+        enum ClassMetatable
+        {
+            ClassMetatable_Class,
+            ClassMetatable_Object,
+        };
+
+        // Pushes the metatable (nil when there is none); true for a table.
+        bool pushClassMetatable( lua_State* pState, const LuaClassDescription& description, ClassMetatable which )
+        {
+            if( const LuaBindingState* pBinding = getBindingState( pState ); pBinding != nullptr )
+            {
+                for( uint32_t index = 0u; index < std::size( pBinding->pClasses ); ++index )
+                {
+                    const int32_t ref = which == ClassMetatable_Class ? pBinding->classMetatableRefs[ index ]
+                                                                      : pBinding->objectMetatableRefs[ index ];
+                    if( pBinding->pClasses[ index ] == &description && ref > 0 )
+                    {
+                        return lua_rawgeti( pState, LUA_REGISTRYINDEX, ref ) == LUA_TTABLE;
+                    }
+                }
+            }
+            return lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE;
+        }
+
+        // Takes registry slots for the class metatable on top and for its objects' copy.
+        void keepClassMetatables( lua_State* pState, const LuaClassDescription& description )
+        {
+            LuaBindingState* pBinding = getBindingState( pState );
+            if( pBinding == nullptr )
+            {
+                return;
+            }
+            for( uint32_t index = 0u; index < std::size( pBinding->pClasses ); ++index )
+            {
+                if( pBinding->pClasses[ index ] != nullptr && pBinding->pClasses[ index ] != &description )
+                {
+                    continue;
+                }
+                for( int32_t* pRef : { &pBinding->classMetatableRefs[ index ], &pBinding->objectMetatableRefs[ index ] } )
+                {
+                    if( *pRef > 0 )
+                    {
+                        luaL_unref( pState, LUA_REGISTRYINDEX, *pRef );
+                        *pRef = 0;
+                    }
+                }
+                const int metatable = lua_gettop( pState );
+                lua_newtable( pState );
+                lua_pushnil( pState );
+                while( lua_next( pState, metatable ) != 0 )
+                {
+                    if( lua_type( pState, -2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, -2 ), "__gc" ) == 0 )
+                    {
+                        lua_pop( pState, 1 );
+                        continue;
+                    }
+                    lua_pushvalue( pState, -2 );
+                    lua_insert( pState, -2 );
+                    lua_rawset( pState, metatable + 1 );
+                }
+                pBinding->pClasses[ index ] = &description;
+                pBinding->objectMetatableRefs[ index ] = luaL_ref( pState, LUA_REGISTRYINDEX );
+                lua_pushvalue( pState, metatable );
+                pBinding->classMetatableRefs[ index ] = luaL_ref( pState, LUA_REGISTRYINDEX );
+                return;
+            }
         }
 
         // ---- the bound classes' contents
@@ -643,7 +716,7 @@ namespace quor
     {
         // The metamethod may be called by hand with any value: only an object of the class is read.
         void* pObject = boundContents( pState, 1, description );
-        if( pObject == nullptr || lua_getmetatable( pState, 1 ) == 0 )
+        if( pObject == nullptr || !pushClassMetatable( pState, description, ClassMetatable_Class ) )
         {
             // The "__tostring" method answers for any value.
             if( !pushToStringMethod( pState, description, callMethod ) )
@@ -758,9 +831,6 @@ namespace quor
         lua_newtable( pState );
         lua_pushvalue( pState, -1 );
         lua_setfield( pState, LUA_REGISTRYINDEX, description.pName );
-        // Also under the description's address: new objects find it without hashing the name.
-        lua_pushvalue( pState, -1 );
-        lua_rawsetp( pState, LUA_REGISTRYINDEX, &description );
         lua_pushstring( pState, description.pName );
         lua_setfield( pState, -2, "__metatable" );
         const std::pair< const char*, LuaCFunction > metamethods[] = { { "__gc", entries.gc },
@@ -789,6 +859,7 @@ namespace quor
             lua_pushinteger( pState, lua_Integer( LuaMethodCodeFlag + int32_t( index ) ) );
             lua_setfield( pState, -2, description.pMethods[ index ].pName );
         }
+        keepClassMetatables( pState, description );
         lua_settop( pState, top );
     }
 
@@ -797,7 +868,7 @@ namespace quor
         LuaObjectTag* pTag =
             static_cast< LuaObjectTag* >( lua_newuserdata( pState, sizeof( LuaObjectTag ) + description.objectSize ) );
         *pTag = LuaObjectTag{ &description, 0u };
-        if( lua_rawgetp( pState, LUA_REGISTRYINDEX, &description ) == LUA_TTABLE )
+        if( pushClassMetatable( pState, description, ClassMetatable_Object ) )
         {
             lua_setmetatable( pState, -2 );
         }

@@ -213,6 +213,11 @@ namespace quor
         uint64_t stepBudget;                 // instructions and library steps left to the outermost call
         uint64_t callStartTime;              // monotonic nanoseconds when the outermost call began
         uint64_t collectorLimit;             // heap bytes above which the collector runs inside calls
+        // Registry slots (0: none) of the class metatables by description, so that making an object hashes no
+        // name: the class's own, and the one its objects carry (the same without "__gc", see lua_binding.cpp).
+        const LuaClassDescription* pClasses[ 8 ];
+        int32_t classMetatableRefs[ 8 ];
+        int32_t objectMetatableRefs[ 8 ];
         // The standard functions that the state replaces by guarded ones (load, loadfile, the pattern functions,
         // setmetatable, the debug library's metatable functions, and the library functions that loop in native
         // code), kept here so that no script can reach them.
