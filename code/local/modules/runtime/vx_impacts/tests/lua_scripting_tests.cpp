@@ -15,6 +15,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 
 #include "base/sources/global/crc.h"
+#include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/timer.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -930,6 +931,33 @@ namespace quor
             EXPECT_LT( peak - before, 8.0 * 1024.0 ) << before << " KiB before, peak " << peak << " KiB";
             // Outside calls the collector is stopped again.
             EXPECT_EQ( 0, lua_gc( L, LUA_GCISRUNNING, 0 ) );
+        }
+
+        TEST( LuaHeap, GarbageNeverFillsTheIslandsFixedHeap )
+        {
+            // The island's scripts live in a heap of 1 MiB: garbage of many calls and of one long call is
+            // collected before the heap runs out (each failed allocation would be traced).
+            constexpr uint64_t HeapSize = 0x100000u;
+            std::vector< uint8_t > storage( HeapSize + 16u );
+            void* pRegion = reinterpret_cast< void* >( ( uintptr_t( storage.data() ) + 15u ) & ~uintptr_t( 15u ) );
+            LockedTlsfAllocator heap;
+            ASSERT_TRUE( createNamedMemoryAllocator( &heap, MemoryRange{ pRegion, HeapSize }, 0u, "ServerLuaAllocator" ) );
+            LuaState lua;
+            ASSERT_TRUE( LuaState::create( &lua, &heap ) );
+            test::TraceRecorder traces;
+            Script script( "function make( n ) local s = 0 for i = 1, n do local t = { i, i, i, i } s = s + #t end "
+                           "return s end" );
+            for( int call = 0; call < 2000; ++call )
+            {
+                float result = 0.0f;
+                EXPECT_TRUE( LuaState::call( &lua, &result, 50.0f, "make", &script.object ) );
+            }
+            float result = 0.0f;
+            EXPECT_TRUE( LuaState::call( &lua, &result, 100000.0f, "make", &script.object ) );
+            EXPECT_FLOAT_EQ( 400000.0f, result );
+            EXPECT_TRUE( traces.all().empty() ) << traces.all().front();
+            LuaState::destroy( &lua );
+            reportAllocatorLeaks( &heap );
         }
 
         TEST_F( LuaFixture, BoundObjectsAreFreedByOneCollection )

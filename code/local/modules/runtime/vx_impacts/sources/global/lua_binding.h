@@ -213,6 +213,7 @@ namespace quor
         uint64_t stepBudget;                 // instructions and library steps left to the outermost call
         uint64_t callStartTime;              // monotonic nanoseconds when the outermost call began
         uint64_t collectorLimit;             // heap bytes above which the collector runs inside calls
+        uint64_t heapCapacity;               // bytes of the heap the interpreter lives in; 0: not bounded
         // Registry slots (0: none) of the class metatables by description, so that making an object hashes no
         // name: the class's own, and the one its objects carry (the same without "__gc", see lua_binding.cpp).
         const LuaClassDescription* pClasses[ 8 ];

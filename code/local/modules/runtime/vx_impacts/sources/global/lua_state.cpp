@@ -4,6 +4,7 @@
 
 #include "vx_world/sources/global/server_bundle.h"
 
+#include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
@@ -562,12 +563,14 @@ namespace quor
         };
 
         void boundRunningTime( lua_State* pLua, lua_Debug* );
+        int collectInProtectedCall( lua_State* pLua );
 
-        // The collector is stopped outside protected calls (a finalizer's error there would end the program). It
-        // runs inside a call only once the heap has grown well past what the last full collection left: restarting
-        // it on every call would begin a collection step at the call's first allocation (a restart zeroes the
-        // collector's debt), which cost more than the call itself, and the island collects in full every tick.
-        // The check sits where the bounds are checked, so a call that allocates without end is collected.
+        // The collector is stopped outside protected calls (a finalizer's error there would end the program), and
+        // inside them too while the heap stays near what the last full collection left: restarting it on every
+        // call began a collection step at the call's first allocation (a restart zeroes the collector's debt),
+        // which cost more than the call itself, and the island collects in full every tick. Past the limit a
+        // call begins with a full collection, and a call that makes that much garbage itself gets the collector's
+        // steps (the check sits where the running-time bounds are checked).
         constexpr uint64_t CollectorMinimumGrowth = 2u * 1024u * 1024u;
 
         uint64_t countHeapBytes( lua_State* pLua )
@@ -578,9 +581,19 @@ namespace quor
         void setCollectorLimit( lua_State* pLua, LuaBindingState* pBinding )
         {
             const uint64_t live = countHeapBytes( pLua );
-            pBinding->collectorLimit = live + ( live > CollectorMinimumGrowth ? live : CollectorMinimumGrowth );
+            uint64_t limit = live + ( live > CollectorMinimumGrowth ? live : CollectorMinimumGrowth );
+            // In a heap of fixed size (the island's 1 MiB) the interpreter's count stays within a quarter of it:
+            // the heap's own overhead on small blocks, its fragmentation and the collector's lag take the rest, and
+            // a full heap fails allocations (each one traced).
+            const uint64_t cap = pBinding->heapCapacity / 4u;
+            if( pBinding->heapCapacity != 0u && limit > cap )
+            {
+                limit = live > cap ? live : cap;
+            }
+            pBinding->collectorLimit = limit;
         }
 
+        // Inside a call that has made that much garbage itself.
         void runCollectorWhenGrown( lua_State* pLua, const LuaBindingState* pBinding )
         {
             if( pBinding->callDepth > 0u && countHeapBytes( pLua ) > pBinding->collectorLimit )
@@ -658,7 +671,20 @@ namespace quor
             pBinding->callEnd = CallEnd_None;
             pBinding->callStartTime = getTimeNs();
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
-            runCollectorWhenGrown( pLua, pBinding );
+            // Past the limit the garbage of earlier calls is collected in full now, once, rather than by the
+            // collector's steps through this call and every later one (a heap of fixed size reaches its limit
+            // within a busy tick). The full collection of the tick itself needs none before it.
+            if( countHeapBytes( pLua ) > pBinding->collectorLimit &&
+                lua_tocfunction( pLua, lua_gettop( pLua ) ) != &collectInProtectedCall )
+            {
+                lua_pushcfunction( pLua, &collectInProtectedCall );
+                if( lua_pcall( pLua, 0, 0, 0 ) != LUA_OK )
+                {
+                    const char* pMessage = lua_tostring( pLua, -1 );
+                    traceError( "[LUA] %s\n", pMessage != nullptr ? pMessage : "(error object is not a string)" );
+                    lua_pop( pLua, 1 );
+                }
+            }
         }
 
         void leaveCall( lua_State* pLua )
@@ -1274,6 +1300,10 @@ namespace quor
             traceError( "[LUA] The interpreter could not be created.\n" );
             lua_close( pLua );
             return false;
+        }
+        if( const auto* pHeap = dynamic_cast< const LockedTlsfAllocator* >( pAllocator ); pHeap != nullptr )
+        {
+            getLuaBindingState( pLua )->heapCapacity = pHeap->region.size;
         }
         luaL_openlibs( pLua );
         lua_pushglobaltable( pLua );
