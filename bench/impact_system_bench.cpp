@@ -14,6 +14,11 @@
 // under heavy load it helped, at light load the fetches cost more than they hid. What is left is memory: a start
 // writes four to eight lines of a block freed long before (header, node states, node table, user data), where
 // malloc's peer touches one or two, and a stop reads the handle tables and the live list's two neighbours.
+// Later, at load 14-17, three runs of ten interleaved repetitions: impact_churn / malloc_churn 2.66-3.16, /
+// malloc_write_churn 1.06-1.25, and malloc_write_churn / malloc_churn itself 2.13-2.98: the bytes any start has to
+// write (header and user data) already cost malloc's peer more than twice its bare churn. Reading the node types
+// from the kept layout instead of the new block, fetching the block's lines ahead, pointing at the kept node table
+// instead of copying it, and 64-byte size classes were each tried: none moved the ratio beyond the machine's noise.
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"

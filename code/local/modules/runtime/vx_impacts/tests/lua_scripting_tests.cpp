@@ -15,6 +15,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 
 #include "base/sources/global/crc.h"
+#include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/timer.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -829,6 +830,153 @@ namespace quor
             LuaState::collectGarbage( &lua );
             EXPECT_TRUE( traces.withPrefix( "[LUA] " ).empty() );
         }
+        TEST_F( LuaFixture, RunningADefiningChunkAgainDefinesItsGlobalsAnewAsARunWould )
+        {
+            // A chunk of global functions and constants is not run again but its globals are set as a run sets
+            // them; every case that could make the run differ gets what the run does.
+            Script defining( "SCALE = 2\nLABEL = 'hit'\nfunction f( x ) return x * SCALE end\n"
+                             "function g() return LABEL end" );
+            Script other( "function f( x ) return -x end" );
+            auto run = [ this ]( const Script& script ) {
+                const int top = lua_gettop( L );
+                EXPECT_TRUE( LuaState::execute( &lua, &script.object ) );
+                EXPECT_EQ( top, lua_gettop( L ) );
+            };
+            run( defining );
+            EXPECT_EQ( "6", eval( "f( 3 )" ) );
+            EXPECT_EQ( "1", eval( "( function() kept = f return 1 end )()" ) );
+            const struct
+            {
+                const char* pChange;  // what a script did in between
+                const char* pCheck;   // after the chunk ran again
+                const char* pExpected;
+            } cases[] = {
+                { "f = nil SCALE = 5 LABEL = nil", "f( 3 ) .. g()", "6hit" },
+                { "f = function() return 0 end g = 7", "tostring( f == kept ) .. g()", "truehit" },
+                { "SCALE = 'x'", "f( 4 )", "8" },
+                // The other script's f wins until this one runs again.
+                { "", "f( 3 )", "6" },
+                // Assignments that add a global go through the environment's metatable, as the run's do.
+                { "f = nil setmetatable( _G, { __newindex = function( t, k, v ) rawset( t, k, v ) rawset( t, 'added', k ) end } )",
+                  "added .. f( 1 )", "f2" },
+                { "setmetatable( _G, nil ) added = nil", "tostring( added ) .. f( 1 )", "nil2" },
+                // A script that gives the functions another environment makes the chunk define into it.
+                { "moved = {} debug.setupvalue( f, 1, moved )", "tostring( moved.SCALE ) .. tostring( moved.f == f )",
+                  "2true" },
+                { "moved.SCALE = 7", "tostring( moved.SCALE ) .. tostring( moved.f == f )", "2true" },
+            };
+            for( const auto& entry : cases )
+            {
+                EXPECT_EQ( "1", eval( std::string( "( function() " ) + entry.pChange + " return 1 end )()" ) )
+                    << entry.pChange;
+                if( std::string( entry.pChange ).empty() )
+                {
+                    run( other );
+                    EXPECT_EQ( "-3", eval( "f( 3 )" ) );
+                }
+                run( defining );
+                EXPECT_EQ( entry.pExpected, eval( entry.pCheck ) ) << entry.pChange;
+            }
+        }
+
+        TEST_F( LuaFixture, AClosureJoinedToAnotherEnvironmentIsMadeAnewByTheNextRun )
+        {
+            Script defining( "function f() return marker end" );
+            ASSERT_TRUE( LuaState::execute( &lua, &defining.object ) );
+            EXPECT_EQ( "1", eval( "( function() marker = 'global' old = f "
+                                  "local env = { marker = 'joined' } local function h() return env end "
+                                  "debug.upvaluejoin( f, 1, h, 1 ) return 1 end )()" ) );
+            EXPECT_EQ( "joined", eval( "f()" ) );
+            ASSERT_TRUE( LuaState::execute( &lua, &defining.object ) );
+            EXPECT_EQ( "global false", eval( "f() .. ' ' .. tostring( f == old )" ) );
+        }
+
+        TEST_F( LuaFixture, ChunksThatDoMoreThanDefineRunEveryTime )
+        {
+            const char* const sources[] = {
+                "count = ( count or 0 ) + 1 function f() return count end",
+                "local base = 10 function f() return base end count = ( count or 0 ) + 1",
+                "function f() return 1 end count = ( count or 0 ) + 1",
+                "t = {} count = ( count or 0 ) + 1",
+            };
+            for( const char* pSource : sources )
+            {
+                eval( "( function() count = nil return 1 end )()" );
+                Script script( pSource );
+                for( int run = 0; run < 3; ++run )
+                {
+                    ASSERT_TRUE( LuaState::execute( &lua, &script.object ) ) << pSource;
+                }
+                EXPECT_EQ( "3", eval( "count" ) ) << pSource;
+            }
+            // A function over a top-level local gets the local of its own run.
+            Script local( "local state = {} function f() return state end" );
+            ASSERT_TRUE( LuaState::execute( &lua, &local.object ) );
+            EXPECT_EQ( "1", eval( "( function() first = f() return 1 end )()" ) );
+            ASSERT_TRUE( LuaState::execute( &lua, &local.object ) );
+            EXPECT_EQ( "false", eval( "f() == first" ) );
+        }
+
+        TEST_F( LuaFixture, TheCollectorRunsInsideACallThatMakesMuchGarbage )
+        {
+            // The collector is left stopped while the heap stays near what the last full collection left; a call
+            // that makes far more garbage than that is still collected as it runs.
+            LuaState::collectGarbage( &lua );
+            const double before = std::stod( eval( "collectgarbage( 'count' )" ) );
+            const double peak = std::stod(
+                eval( "( function() local peak = 0 for i = 1, 120000 do local t = { i, i, i, i, i, i, i, i } "
+                      "if i % 1000 == 0 then peak = math.max( peak, collectgarbage( 'count' ) ) end end "
+                      "return peak end )()" ) );
+            // About 20 MiB of tables were made; the heap stayed within a few MiB of where it began.
+            EXPECT_LT( peak - before, 8.0 * 1024.0 ) << before << " KiB before, peak " << peak << " KiB";
+            // Outside calls the collector is stopped again.
+            EXPECT_EQ( 0, lua_gc( L, LUA_GCISRUNNING, 0 ) );
+        }
+
+        TEST( LuaHeap, GarbageNeverFillsTheIslandsFixedHeap )
+        {
+            // The island's scripts live in a heap of 1 MiB: garbage of many calls and of one long call is
+            // collected before the heap runs out (each failed allocation would be traced).
+            constexpr uint64_t HeapSize = 0x100000u;
+            std::vector< uint8_t > storage( HeapSize + 16u );
+            void* pRegion = reinterpret_cast< void* >( ( uintptr_t( storage.data() ) + 15u ) & ~uintptr_t( 15u ) );
+            LockedTlsfAllocator heap;
+            ASSERT_TRUE( createNamedMemoryAllocator( &heap, MemoryRange{ pRegion, HeapSize }, 0u, "ServerLuaAllocator" ) );
+            LuaState lua;
+            ASSERT_TRUE( LuaState::create( &lua, &heap ) );
+            test::TraceRecorder traces;
+            Script script( "function make( n ) local s = 0 for i = 1, n do local t = { i, i, i, i } s = s + #t end "
+                           "return s end" );
+            for( int call = 0; call < 2000; ++call )
+            {
+                float result = 0.0f;
+                EXPECT_TRUE( LuaState::call( &lua, &result, 50.0f, "make", &script.object ) );
+            }
+            float result = 0.0f;
+            EXPECT_TRUE( LuaState::call( &lua, &result, 100000.0f, "make", &script.object ) );
+            EXPECT_FLOAT_EQ( 400000.0f, result );
+            EXPECT_TRUE( traces.all().empty() ) << traces.all().front();
+            LuaState::destroy( &lua );
+            reportAllocatorLeaks( &heap );
+        }
+
+        TEST_F( LuaFixture, BoundObjectsAreFreedByOneCollection )
+        {
+            // Their contents own nothing: no finalizer keeps them for a second collection.
+            LuaState::collectGarbage( &lua );
+            const int before = lua_gc( L, LUA_GCCOUNT, 0 );
+            for( int index = 0; index < 20000; ++index )
+            {
+                pushImpactLuaObject( L, nullptr, index % 2 == 0 );
+                lua_pop( L, 1 );
+            }
+            EXPECT_GT( lua_gc( L, LUA_GCCOUNT, 0 ) - before, 1024 );
+            LuaState::collectGarbage( &lua );
+            EXPECT_LT( lua_gc( L, LUA_GCCOUNT, 0 ) - before, 64 );
+            // The class's metatable still holds its "__gc", as a script reading the key sees.
+            EXPECT_EQ( "true", eval( "Impact( nil ).__gc ~= nil" ) );
+        }
+
         // A clock the tests move: nanoseconds, advanced by hand or by each read.
         uint64_t s_fakeNanoseconds = 1000000000u;
         uint64_t s_fakeStepPerRead = 0u;

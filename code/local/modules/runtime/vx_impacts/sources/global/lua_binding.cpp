@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace quor
@@ -62,6 +63,94 @@ namespace quor
             lua_pushinteger( pState, methodIndex );
             lua_pushvalue( pState, objectIndex );
             lua_pushcclosure( pState, callMethod, 2 );
+        }
+
+        // For the key "__tostring" of a class with a method of that name, pushes its closure.
+        bool pushToStringMethod( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod )
+        {
+            if( lua_type( pState, 2 ) != LUA_TSTRING || std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) != 0 )
+            {
+                return false;
+            }
+            const int method = findMethod( description, "__tostring" );
+            if( method < 0 )
+            {
+                return false;
+            }
+            pushMethodClosure( pState, callMethod, method, 1 );
+            return true;
+        }
+
+        // Objects carry a copy of their class's metatable without "__gc": their contents own nothing (the class's
+        // "__gc" does nothing), and Lua queues every object whose metatable has "__gc" for finalization, which
+        // calls it at each collection and keeps the object one more cycle. The class's own metatable answers key
+        // lookups (a script reading "__gc" gets the function) and stays where the class name finds it.
+        enum ClassMetatable
+        {
+            ClassMetatable_Class,
+            ClassMetatable_Object,
+        };
+
+        // Pushes the metatable (nil when there is none); true for a table.
+        bool pushClassMetatable( lua_State* pState, const LuaClassDescription& description, ClassMetatable which )
+        {
+            if( const LuaBindingState* pBinding = getBindingState( pState ); pBinding != nullptr )
+            {
+                for( uint32_t index = 0u; index < std::size( pBinding->pClasses ); ++index )
+                {
+                    const int32_t ref = which == ClassMetatable_Class ? pBinding->classMetatableRefs[ index ]
+                                                                      : pBinding->objectMetatableRefs[ index ];
+                    if( pBinding->pClasses[ index ] == &description && ref > 0 )
+                    {
+                        return lua_rawgeti( pState, LUA_REGISTRYINDEX, ref ) == LUA_TTABLE;
+                    }
+                }
+            }
+            return lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE;
+        }
+
+        // Takes registry slots for the class metatable on top and for its objects' copy.
+        void keepClassMetatables( lua_State* pState, const LuaClassDescription& description )
+        {
+            LuaBindingState* pBinding = getBindingState( pState );
+            if( pBinding == nullptr )
+            {
+                return;
+            }
+            for( uint32_t index = 0u; index < std::size( pBinding->pClasses ); ++index )
+            {
+                if( pBinding->pClasses[ index ] != nullptr && pBinding->pClasses[ index ] != &description )
+                {
+                    continue;
+                }
+                for( int32_t* pRef : { &pBinding->classMetatableRefs[ index ], &pBinding->objectMetatableRefs[ index ] } )
+                {
+                    if( *pRef > 0 )
+                    {
+                        luaL_unref( pState, LUA_REGISTRYINDEX, *pRef );
+                        *pRef = 0;
+                    }
+                }
+                const int metatable = lua_gettop( pState );
+                lua_newtable( pState );
+                lua_pushnil( pState );
+                while( lua_next( pState, metatable ) != 0 )
+                {
+                    if( lua_type( pState, -2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, -2 ), "__gc" ) == 0 )
+                    {
+                        lua_pop( pState, 1 );
+                        continue;
+                    }
+                    lua_pushvalue( pState, -2 );
+                    lua_insert( pState, -2 );
+                    lua_rawset( pState, metatable + 1 );
+                }
+                pBinding->pClasses[ index ] = &description;
+                pBinding->objectMetatableRefs[ index ] = luaL_ref( pState, LUA_REGISTRYINDEX );
+                lua_pushvalue( pState, metatable );
+                pBinding->classMetatableRefs[ index ] = luaL_ref( pState, LUA_REGISTRYINDEX );
+                return;
+            }
         }
 
         // ---- the bound classes' contents
@@ -625,27 +714,23 @@ namespace quor
 
     int indexLuaClassObject( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod )
     {
-        // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that name
-        // is still reached with a dot.
-        if( lua_type( pState, 2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) == 0 )
-        {
-            const int method = findMethod( description, "__tostring" );
-            if( method >= 0 )
-            {
-                pushMethodClosure( pState, callMethod, method, 1 );
-                return 1;
-            }
-        }
         // The metamethod may be called by hand with any value: only an object of the class is read.
         void* pObject = boundContents( pState, 1, description );
-        if( pObject == nullptr || lua_getmetatable( pState, 1 ) == 0 )
+        if( pObject == nullptr || !pushClassMetatable( pState, description, ClassMetatable_Class ) )
         {
-            lua_pushnil( pState );
+            // The "__tostring" method answers for any value.
+            if( !pushToStringMethod( pState, description, callMethod ) )
+            {
+                lua_pushnil( pState );
+            }
             return 1;
         }
         lua_pushvalue( pState, 2 );
         if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
         {
+            // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that
+            // name is still reached with a dot. Members are numbers there, so a name is compared only here.
+            pushToStringMethod( pState, description, callMethod );
             return 1;
         }
         const lua_Integer code = lua_tointeger( pState, -1 );
@@ -774,6 +859,7 @@ namespace quor
             lua_pushinteger( pState, lua_Integer( LuaMethodCodeFlag + int32_t( index ) ) );
             lua_setfield( pState, -2, description.pMethods[ index ].pName );
         }
+        keepClassMetatables( pState, description );
         lua_settop( pState, top );
     }
 
@@ -782,7 +868,7 @@ namespace quor
         LuaObjectTag* pTag =
             static_cast< LuaObjectTag* >( lua_newuserdata( pState, sizeof( LuaObjectTag ) + description.objectSize ) );
         *pTag = LuaObjectTag{ &description, 0u };
-        if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE )
+        if( pushClassMetatable( pState, description, ClassMetatable_Object ) )
         {
             lua_setmetatable( pState, -2 );
         }

@@ -212,6 +212,13 @@ namespace quor
         uint32_t callEnd;                    // why the outermost call was ended (0: it runs); see lua_state.cpp
         uint64_t stepBudget;                 // instructions and library steps left to the outermost call
         uint64_t callStartTime;              // monotonic nanoseconds when the outermost call began
+        uint64_t collectorLimit;             // heap bytes above which the collector runs inside calls
+        uint64_t heapCapacity;               // bytes of the heap the interpreter lives in; 0: not bounded
+        // Registry slots (0: none) of the class metatables by description, so that making an object hashes no
+        // name: the class's own, and the one its objects carry (the same without "__gc", see lua_binding.cpp).
+        const LuaClassDescription* pClasses[ 8 ];
+        int32_t classMetatableRefs[ 8 ];
+        int32_t objectMetatableRefs[ 8 ];
         // The standard functions that the state replaces by guarded ones (load, loadfile, the pattern functions,
         // setmetatable, the debug library's metatable functions, and the library functions that loop in native
         // code), kept here so that no script can reach them.

@@ -4,6 +4,7 @@
 
 #include "vx_world/sources/global/server_bundle.h"
 
+#include "base/sources/global/locked_tlsf_allocator.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
@@ -45,68 +46,497 @@ namespace quor
             return pReader->pData;
         }
 
-        // Loaded chunks by the address of their bytes, with a copy of the bytes to confirm a hit: a script runs
-        // before every call of its globals, and parsing it each time would cost many times the call. Running the
-        // same loaded chunk again does what loading and running it again does (fresh top-level locals, the
-        // globals defined anew).
-        const char ChunkFunctionsKey = 0;
-        const char ChunkBytesKey = 0;
+        // Loaded chunks by the address of their bytes: a script runs before every call of its globals, and
+        // parsing it each time would cost many times the call. An entry holds a copy of the bytes (to confirm a
+        // hit) and the loaded chunk; running the same loaded chunk again does what loading and running it again
+        // does (fresh top-level locals, the globals defined anew).
+        //
+        // Most scripts only define globals: a list of global functions and constants. Running such a chunk again
+        // sets each global to the closure it set before (the interpreter hands out a function's last closure
+        // again while its upvalues are the same) or to the same constant. For those the entry also holds the
+        // globals' names and the values the last run left, and a run becomes setting them: no protected call, no
+        // instruction. Whatever could make the run differ (the environment with a metatable or replaced, a
+        // global removed, a closure's environment joined elsewhere) sends the call back to the real run.
+        const char ChunkCacheKey = 0;
 
-        void pushCacheTable( lua_State* pLua, const char* pKey )
+        enum ChunkEntryField : int
         {
-            if( lua_rawgetp( pLua, LUA_REGISTRYINDEX, pKey ) != LUA_TTABLE )
+            ChunkEntry_Bytes = 1,
+            ChunkEntry_Function,
+            ChunkEntry_Names,   // the globals a defining chunk sets, in order; false: the chunk does more
+            ChunkEntry_Values,  // what its last run set them to; absent until a run has been kept
+        };
+
+        // ---- reading a chunk's dump (this interpreter's own, stripped of debug information)
+
+        struct DumpReader
+        {
+            const uint8_t* pData;
+            size_t size;
+            size_t at;
+            bool failed;
+
+            const uint8_t* take( size_t count )
+            {
+                if( failed || count > size - at )
+                {
+                    failed = true;
+                    return nullptr;
+                }
+                const uint8_t* pAt = pData + at;
+                at += count;
+                return pAt;
+            }
+            uint8_t readByte()
+            {
+                const uint8_t* pAt = take( 1u );
+                return pAt != nullptr ? *pAt : 0u;
+            }
+            template< typename T >
+            T read()
+            {
+                T value = {};
+                if( const uint8_t* pAt = take( sizeof( T ) ); pAt != nullptr )
+                {
+                    std::memcpy( &value, pAt, sizeof( T ) );
+                }
+                return value;
+            }
+            // A count of elements of the given size that the rest of the dump can hold.
+            uint32_t readCount( size_t elementSize )
+            {
+                const int32_t count = read< int32_t >();
+                if( count < 0 || uint64_t( count ) * elementSize > size - at )
+                {
+                    failed = true;
+                    return 0u;
+                }
+                return uint32_t( count );
+            }
+            // A string: its bytes, null for the absent one.
+            const char* readString( size_t* pLength )
+            {
+                size_t stored = readByte();
+                if( stored == 0xffu )
+                {
+                    stored = read< size_t >();
+                }
+                *pLength = 0u;
+                if( stored == 0u )
+                {
+                    return nullptr;
+                }
+                *pLength = stored - 1u;
+                return reinterpret_cast< const char* >( take( stored - 1u ) );
+            }
+        };
+
+        // The interpreter's constant tags, instruction fields and opcodes.
+        constexpr uint8_t DumpTagNil = 0u;
+        constexpr uint8_t DumpTagBoolean = 1u;
+        constexpr uint8_t DumpTagFloat = 3u;
+        constexpr uint8_t DumpTagInteger = 3u | ( 1u << 4 );
+        constexpr uint8_t DumpTagShortString = 4u;
+        constexpr uint8_t DumpTagLongString = 4u | ( 1u << 4 );
+        constexpr uint32_t OpSetTabUp = 8u;
+        constexpr uint32_t OpReturn = 38u;
+        constexpr uint32_t OpClosure = 44u;
+        constexpr uint32_t ConstantFlag = 0x100u;
+        constexpr uint32_t MaxDumpDepth = 200u;
+        // A defining chunk with more than this is run as any other.
+        constexpr uint32_t MaxDefinitions = 256u;
+
+        struct DumpConstant
+        {
+            uint8_t tag;
+            const char* pText;  // strings
+            size_t length;
+        };
+
+        // The top function of a chunk as far as the check needs it.
+        struct DumpedChunk
+        {
+            const uint8_t* pCode;
+            uint32_t codeCount;
+            DumpConstant constants[ 2u * MaxDefinitions ];
+            uint32_t constantCount;
+            // Per nested function: its only upvalue (if any) is the chunk's environment.
+            bool closesOnlyOverEnvironment[ MaxDefinitions ];
+            uint32_t functionCount;
+        };
+
+        // Reads one function of the dump; with pChunk, the parts of the top function the check needs.
+        bool readDumpedFunction( DumpReader* pReader, uint32_t depth, DumpedChunk* pChunk, bool* pOnlyEnvironment )
+        {
+            if( depth > MaxDumpDepth )
+            {
+                return false;
+            }
+            size_t length = 0u;
+            pReader->readString( &length );  // the source name
+            pReader->take( 2u * sizeof( int32_t ) + 3u );  // lines, parameters, vararg, stack size
+            const uint32_t codeCount = pReader->readCount( sizeof( uint32_t ) );
+            const uint8_t* pCode = pReader->take( size_t( codeCount ) * sizeof( uint32_t ) );
+            if( pChunk != nullptr )
+            {
+                pChunk->pCode = pCode;
+                pChunk->codeCount = codeCount;
+                pChunk->constantCount = 0u;
+                pChunk->functionCount = 0u;
+            }
+            const uint32_t constantCount = pReader->readCount( 1u );
+            if( pChunk != nullptr && constantCount > 2u * MaxDefinitions )
+            {
+                return false;
+            }
+            for( uint32_t index = 0u; index < constantCount && !pReader->failed; ++index )
+            {
+                DumpConstant constant = { pReader->readByte(), nullptr, 0u };
+                switch( constant.tag )
+                {
+                case DumpTagNil:
+                    break;
+                case DumpTagBoolean:
+                    pReader->readByte();
+                    break;
+                case DumpTagFloat:
+                case DumpTagInteger:
+                    pReader->take( 8u );
+                    break;
+                case DumpTagShortString:
+                case DumpTagLongString:
+                    constant.pText = pReader->readString( &constant.length );
+                    break;
+                default:
+                    return false;
+                }
+                if( pChunk != nullptr )
+                {
+                    pChunk->constants[ pChunk->constantCount++ ] = constant;
+                }
+            }
+            const uint32_t upvalueCount = pReader->readCount( 2u );
+            bool onlyEnvironment = true;
+            for( uint32_t index = 0u; index < upvalueCount; ++index )
+            {
+                const uint8_t inStack = pReader->readByte();
+                const uint8_t upvalueIndex = pReader->readByte();
+                onlyEnvironment = onlyEnvironment && inStack == 0u && upvalueIndex == 0u;
+            }
+            if( pOnlyEnvironment != nullptr )
+            {
+                *pOnlyEnvironment = onlyEnvironment;
+            }
+            const uint32_t functionCount = pReader->readCount( 1u );
+            if( pChunk != nullptr && functionCount > MaxDefinitions )
+            {
+                return false;
+            }
+            for( uint32_t index = 0u; index < functionCount && !pReader->failed; ++index )
+            {
+                bool nestedOnlyEnvironment = false;
+                if( !readDumpedFunction( pReader, depth + 1u, nullptr, &nestedOnlyEnvironment ) )
+                {
+                    return false;
+                }
+                if( pChunk != nullptr )
+                {
+                    pChunk->closesOnlyOverEnvironment[ pChunk->functionCount++ ] = nestedOnlyEnvironment;
+                }
+            }
+            // Line information, local names, upvalue names: all empty in a stripped dump, skipped all the same.
+            pReader->take( size_t( pReader->readCount( sizeof( int32_t ) ) ) * sizeof( int32_t ) );
+            const uint32_t localCount = pReader->readCount( 1u );
+            for( uint32_t index = 0u; index < localCount && !pReader->failed; ++index )
+            {
+                pReader->readString( &length );
+                pReader->take( 2u * sizeof( int32_t ) );
+            }
+            const uint32_t nameCount = pReader->readCount( 1u );
+            for( uint32_t index = 0u; index < nameCount && !pReader->failed; ++index )
+            {
+                pReader->readString( &length );
+            }
+            return !pReader->failed;
+        }
+
+        bool readDumpHeader( DumpReader* pReader )
+        {
+            static const uint8_t s_expected[] = { 0x1b, 'L', 'u', 'a', 0x53, 0x00, 0x19, 0x93, '\r', '\n', 0x1a, '\n',
+                                                  uint8_t( sizeof( int ) ), uint8_t( sizeof( size_t ) ),
+                                                  uint8_t( sizeof( uint32_t ) ), uint8_t( sizeof( lua_Integer ) ),
+                                                  uint8_t( sizeof( lua_Number ) ) };
+            const uint8_t* pHeader = pReader->take( sizeof( s_expected ) );
+            if( pHeader == nullptr || std::memcmp( pHeader, s_expected, sizeof( s_expected ) ) != 0 ||
+                sizeof( int ) != sizeof( int32_t ) || sizeof( lua_Integer ) != 8u || sizeof( lua_Number ) != 8u )
+            {
+                return false;
+            }
+            const lua_Integer integer = pReader->read< lua_Integer >();
+            const lua_Number number = pReader->read< lua_Number >();
+            const uint8_t chunkUpvalues = pReader->readByte();
+            // The chunk's only upvalue is its environment.
+            return !pReader->failed && integer == 0x5678 && number == lua_Number( 370.5 ) && chunkUpvalues == 1u;
+        }
+
+        // The string constant behind an instruction operand; null for registers and other constants.
+        const DumpConstant* stringConstant( const DumpedChunk& chunk, uint32_t operand )
+        {
+            if( ( operand & ConstantFlag ) == 0u || ( operand & 0xffu ) >= chunk.constantCount )
+            {
+                return nullptr;
+            }
+            const DumpConstant* pConstant = &chunk.constants[ operand & 0xffu ];
+            return pConstant->pText != nullptr ? pConstant : nullptr;
+        }
+
+        // Pushes the names of the globals the chunk sets when all it does is set globals to closures over its
+        // environment or to constants (other than nil); pushes false otherwise.
+        void pushDefinedGlobals( lua_State* pLua, const DumpedChunk& chunk )
+        {
+            const int top = lua_gettop( pLua );
+            lua_createtable( pLua, int( chunk.codeCount / 2u ), 0 );
+            int32_t count = 0;
+            uint32_t at = 0u;
+            bool defining = chunk.codeCount > 0u;
+            while( defining && at + 1u < chunk.codeCount )
+            {
+                uint32_t instruction = 0u;
+                std::memcpy( &instruction, chunk.pCode + 4u * at, 4u );
+                uint32_t assignment = instruction;
+                if( ( instruction & 0x3fu ) == OpClosure )
+                {
+                    const uint32_t function = instruction >> 14;
+                    std::memcpy( &assignment, chunk.pCode + 4u * ( at + 1u ), 4u );
+                    const uint32_t value = ( assignment >> 14 ) & 0x1ffu;
+                    defining = function < chunk.functionCount && chunk.closesOnlyOverEnvironment[ function ] &&
+                               ( assignment & 0x3fu ) == OpSetTabUp && value == ( ( instruction >> 6 ) & 0xffu );
+                    at += 2u;
+                }
+                else
+                {
+                    const uint32_t value = ( assignment >> 14 ) & 0x1ffu;
+                    defining = ( assignment & 0x3fu ) == OpSetTabUp && ( value & ConstantFlag ) != 0u &&
+                               ( value & 0xffu ) < chunk.constantCount &&
+                               chunk.constants[ value & 0xffu ].tag != DumpTagNil;
+                    at += 1u;
+                }
+                const DumpConstant* pName = stringConstant( chunk, assignment >> 23 );
+                defining = defining && ( ( assignment >> 6 ) & 0xffu ) == 0u && pName != nullptr &&
+                           count < int32_t( MaxDefinitions );
+                if( defining )
+                {
+                    lua_pushlstring( pLua, pName->pText, pName->length );
+                    lua_rawseti( pLua, top + 1, ++count );
+                }
+            }
+            if( defining && at + 1u == chunk.codeCount )
+            {
+                uint32_t last = 0u;
+                std::memcpy( &last, chunk.pCode + 4u * at, 4u );
+                defining = ( last & 0x3fu ) == OpReturn && ( last >> 23 ) == 1u;
+            }
+            else
+            {
+                defining = false;
+            }
+            if( !defining )
+            {
+                lua_settop( pLua, top );
+                lua_pushboolean( pLua, 0 );
+            }
+        }
+
+        int writeDump( lua_State* pLua, const void* pData, size_t size, void* pBuffer )
+        {
+            luaL_addlstring( static_cast< luaL_Buffer* >( pBuffer ), static_cast< const char* >( pData ), size );
+            static_cast< void >( pLua );
+            return 0;
+        }
+
+        // In a protected call (it allocates): 1 the chunk, 2 its bytes (a light pointer, also the key), 3 their
+        // size. Makes the chunk's entry; answers nothing.
+        int keepChunk( lua_State* pLua )
+        {
+            lua_settop( pLua, 3 );
+            lua_pushnil( pLua );  // 4: unused
+            const char* pBytes = static_cast< const char* >( lua_touserdata( pLua, 2 ) );
+            const size_t size = size_t( lua_tointeger( pLua, 3 ) );
+            lua_createtable( pLua, 4, 0 );  // 5: the entry
+            lua_pushlstring( pLua, pBytes, size );
+            lua_rawseti( pLua, 5, ChunkEntry_Bytes );
+            lua_pushvalue( pLua, 1 );
+            lua_rawseti( pLua, 5, ChunkEntry_Function );
+
+            lua_pushvalue( pLua, 1 );  // 6: lua_dump dumps the value on top
+            luaL_Buffer buffer;
+            luaL_buffinit( pLua, &buffer );
+            const bool dumped = lua_dump( pLua, &writeDump, &buffer, 1 ) == 0;
+            luaL_pushresult( &buffer );
+            size_t dumpSize = 0u;
+            const char* pDump = lua_tolstring( pLua, -1, &dumpSize );
+            DumpReader reader{ reinterpret_cast< const uint8_t* >( pDump ), dumpSize, 0u, false };
+            // Large: kept out of the interpreter's C stack.
+            DumpedChunk* pChunk = static_cast< DumpedChunk* >( lua_newuserdata( pLua, sizeof( DumpedChunk ) ) );
+            if( dumped && readDumpHeader( &reader ) && readDumpedFunction( &reader, 0u, pChunk, nullptr ) &&
+                reader.at == reader.size )
+            {
+                pushDefinedGlobals( pLua, *pChunk );
+            }
+            else
+            {
+                lua_pushboolean( pLua, 0 );
+            }
+            lua_rawseti( pLua, 5, ChunkEntry_Names );
+
+            if( lua_rawgetp( pLua, LUA_REGISTRYINDEX, &ChunkCacheKey ) != LUA_TTABLE )
             {
                 lua_pop( pLua, 1 );
                 lua_newtable( pLua );
                 lua_pushvalue( pLua, -1 );
-                lua_rawsetp( pLua, LUA_REGISTRYINDEX, pKey );
+                lua_rawsetp( pLua, LUA_REGISTRYINDEX, &ChunkCacheKey );
             }
+            lua_pushvalue( pLua, 5 );
+            lua_rawsetp( pLua, -2, lua_touserdata( pLua, 2 ) );
+            return 0;
+        }
+
+        // The environment of the chunk at the index pushed when it is a table without a metatable; false with
+        // nothing pushed otherwise.
+        bool pushPlainEnvironment( lua_State* pLua, int chunk )
+        {
+            if( lua_getupvalue( pLua, chunk, 1 ) == nullptr )
+            {
+                return false;
+            }
+            if( lua_type( pLua, -1 ) != LUA_TTABLE )
+            {
+                lua_pop( pLua, 1 );
+                return false;
+            }
+            if( lua_getmetatable( pLua, -1 ) != 0 )
+            {
+                lua_pop( pLua, 2 );
+                return false;
+            }
+            return true;
+        }
+
+        // In a protected call (it allocates): 1 the entry of a defining chunk that has just run. Keeps the values
+        // the run left in its globals, or forgets them when they cannot be read back as set.
+        int keepDefinedValues( lua_State* pLua )
+        {
+            lua_settop( pLua, 1 );
+            lua_rawgeti( pLua, 1, ChunkEntry_Function );  // 2
+            lua_rawgeti( pLua, 1, ChunkEntry_Names );     // 3
+            if( !pushPlainEnvironment( pLua, 2 ) )
+            {
+                lua_pushnil( pLua );
+                lua_rawseti( pLua, 1, ChunkEntry_Values );
+                return 0;
+            }
+            // 4: the environment
+            const lua_Integer count = lua_Integer( lua_rawlen( pLua, 3 ) );
+            lua_createtable( pLua, int( count ), 0 );  // 5
+            for( lua_Integer index = 1; index <= count; ++index )
+            {
+                lua_rawgeti( pLua, 3, index );
+                if( lua_rawget( pLua, 4 ) == LUA_TNIL )
+                {
+                    lua_pushnil( pLua );
+                    lua_rawseti( pLua, 1, ChunkEntry_Values );
+                    return 0;
+                }
+                lua_rawseti( pLua, 5, index );
+            }
+            lua_pushvalue( pLua, 5 );
+            lua_rawseti( pLua, 1, ChunkEntry_Values );
+            return 0;
+        }
+
+        // Does what running the defining chunk of the entry at the index would do, when nothing could make the
+        // run differ; false (nothing changed that the run would not change too) otherwise. Reads and replaces
+        // existing entries only, so it allocates nothing and runs outside a protected call.
+        bool setDefinedGlobals( lua_State* pLua, int entry )
+        {
+            const int top = lua_gettop( pLua );
+            if( lua_rawgeti( pLua, entry, ChunkEntry_Values ) != LUA_TTABLE )  // top + 1
+            {
+                lua_settop( pLua, top );
+                return false;
+            }
+            lua_rawgeti( pLua, entry, ChunkEntry_Function );  // top + 2
+            lua_rawgeti( pLua, entry, ChunkEntry_Names );     // top + 3
+            if( !pushPlainEnvironment( pLua, top + 2 ) )      // top + 4
+            {
+                lua_settop( pLua, top );
+                return false;
+            }
+            const void* pEnvironmentId = lua_upvalueid( pLua, top + 2, 1 );
+            const lua_Integer count = lua_Integer( lua_rawlen( pLua, top + 3 ) );
+            bool same = true;
+            for( lua_Integer index = 1; index <= count && same; ++index )
+            {
+                lua_rawgeti( pLua, top + 1, index );  // top + 5: the value
+                // A closure whose environment a script joined to another upvalue is no longer the one the run
+                // would hand out.
+                if( lua_type( pLua, top + 5 ) == LUA_TFUNCTION && lua_iscfunction( pLua, top + 5 ) == 0 &&
+                    lua_getupvalue( pLua, top + 5, 1 ) != nullptr )
+                {
+                    lua_pop( pLua, 1 );
+                    same = lua_upvalueid( pLua, top + 5, 1 ) == pEnvironmentId;
+                }
+                lua_rawgeti( pLua, top + 3, index );  // top + 6: the name
+                lua_pushvalue( pLua, top + 6 );
+                // A global that is gone would take a new slot in the table.
+                same = same && lua_rawget( pLua, top + 4 ) != LUA_TNIL;
+                if( same && lua_rawequal( pLua, top + 7, top + 5 ) == 0 )
+                {
+                    lua_pushvalue( pLua, top + 6 );
+                    lua_pushvalue( pLua, top + 5 );
+                    lua_rawset( pLua, top + 4 );
+                }
+                lua_settop( pLua, top + 4 );
+            }
+            lua_settop( pLua, top );
+            return same;
+        }
+
+        // The entry of the script pushed when there is one for these very bytes; false with nothing pushed
+        // otherwise.
+        bool pushChunkEntry( lua_State* pLua, const char* pBytes, size_t size )
+        {
+            const int top = lua_gettop( pLua );
+            if( pBytes == nullptr || lua_rawgetp( pLua, LUA_REGISTRYINDEX, &ChunkCacheKey ) != LUA_TTABLE ||
+                lua_rawgetp( pLua, top + 1, pBytes ) != LUA_TTABLE )
+            {
+                lua_settop( pLua, top );
+                return false;
+            }
+            lua_rawgeti( pLua, top + 2, ChunkEntry_Bytes );
+            size_t cachedSize = 0u;
+            const char* pCached = lua_tolstring( pLua, top + 3, &cachedSize );
+            if( pCached == nullptr || cachedSize != size || std::memcmp( pCached, pBytes, size ) != 0 )
+            {
+                lua_settop( pLua, top );
+                return false;
+            }
+            lua_settop( pLua, top + 2 );
+            lua_replace( pLua, top + 1 );
+            return true;
         }
 
         // Leaves the chunk's function on the stack; false (nothing pushed) when it does not load.
-        bool pushChunk( LuaState* pState, const LuaObject* pScript )
+        bool loadChunk( LuaState* pState, const LuaObject* pScript, const char* pBytes, size_t size )
         {
-            lua_State* pLua = pState->pState;
-            const char* pBytes = reinterpret_cast< const char* >( pScript->byteCode.pData );
-            const size_t size = pBytes != nullptr ? pScript->byteCode.count : 0u;
-            const int top = lua_gettop( pLua );
-            if( pBytes != nullptr )
-            {
-                pushCacheTable( pLua, &ChunkBytesKey );
-                size_t cachedSize = 0u;
-                lua_rawgetp( pLua, -1, pBytes );
-                const char* pCached = lua_tolstring( pLua, -1, &cachedSize );
-                if( pCached != nullptr && cachedSize == size && std::memcmp( pCached, pBytes, size ) == 0 )
-                {
-                    pushCacheTable( pLua, &ChunkFunctionsKey );
-                    if( lua_rawgetp( pLua, -1, pBytes ) == LUA_TFUNCTION )
-                    {
-                        lua_replace( pLua, top + 1 );
-                        lua_settop( pLua, top + 1 );
-                        return true;
-                    }
-                }
-                lua_settop( pLua, top );
-            }
-
             ChunkReader reader{ pBytes, size, false };
             const char* pName = pScript->sourceFilename != nullptr ? pScript->sourceFilename : "?";
             // Text only: a binary chunk is not verified by the interpreter and can corrupt its heap.
-            const int status = lua_load( pLua, &readChunk, &reader, pName, "t" );
+            const int status = lua_load( pState->pState, &readChunk, &reader, pName, "t" );
             if( status != LUA_OK )
             {
                 LuaState::reportError( pState, status );
                 return false;
-            }
-            if( pBytes != nullptr )
-            {
-                pushCacheTable( pLua, &ChunkFunctionsKey );
-                lua_pushvalue( pLua, -2 );
-                lua_rawsetp( pLua, -2, pBytes );
-                pushCacheTable( pLua, &ChunkBytesKey );
-                lua_pushlstring( pLua, pBytes, size );
-                lua_rawsetp( pLua, -2, pBytes );
-                lua_settop( pLua, top + 1 );
             }
             return true;
         }
@@ -133,6 +563,48 @@ namespace quor
         };
 
         void boundRunningTime( lua_State* pLua, lua_Debug* );
+        int collectInProtectedCall( lua_State* pLua );
+
+        // The collector is stopped outside protected calls (a finalizer's error there would end the program), and
+        // inside them too while the heap stays near what the last full collection left: restarting it on every
+        // call began a collection step at the call's first allocation (a restart zeroes the collector's debt),
+        // which cost more than the call itself, and the island collects in full every tick. Past the limit a
+        // call begins with a full collection, and a call that makes that much garbage itself gets the collector's
+        // steps (the check sits where the running-time bounds are checked).
+        constexpr uint64_t CollectorMinimumGrowth = 2u * 1024u * 1024u;
+
+        uint64_t countHeapBytes( lua_State* pLua )
+        {
+            return uint64_t( lua_gc( pLua, LUA_GCCOUNT, 0 ) ) * 1024u + uint64_t( lua_gc( pLua, LUA_GCCOUNTB, 0 ) );
+        }
+
+        void setCollectorLimit( lua_State* pLua, LuaBindingState* pBinding )
+        {
+            const uint64_t live = countHeapBytes( pLua );
+            uint64_t limit = live + ( live > CollectorMinimumGrowth ? live : CollectorMinimumGrowth );
+            // In a heap of fixed size (the island's 1 MiB) the interpreter's count stays within a quarter of it:
+            // the heap's own overhead on small blocks, its fragmentation and the collector's lag take the rest, and
+            // a full heap fails allocations (each one traced).
+            const uint64_t cap = pBinding->heapCapacity / 4u;
+            if( pBinding->heapCapacity != 0u && limit > cap )
+            {
+                limit = live > cap ? live : cap;
+            }
+            pBinding->collectorLimit = limit;
+        }
+
+        // Inside a call that has made that much garbage itself.
+        void runCollectorWhenGrown( lua_State* pLua, const LuaBindingState* pBinding )
+        {
+            if( pBinding->callDepth > 0u && countHeapBytes( pLua ) > pBinding->collectorLimit )
+            {
+                // A no-op once it runs: the collector's debt is only zeroed when it was stopped.
+                if( lua_gc( pLua, LUA_GCISRUNNING, 0 ) == 0 )
+                {
+                    lua_gc( pLua, LUA_GCRESTART, 0 );
+                }
+            }
+        }
 
         // Spends steps of the outermost call's budget; once the budget or the call's time is spent, the call ends
         // with an error (and every later instruction of it fails, so that a script's own pcall cannot go on).
@@ -143,6 +615,7 @@ namespace quor
             {
                 return;
             }
+            runCollectorWhenGrown( pLua, pBinding );
             if( pBinding->callEnd == CallEnd_None )
             {
                 if( steps > pBinding->stepBudget )
@@ -186,8 +659,7 @@ namespace quor
             spendSteps( pLua, HookInterval );
         }
 
-        // The outermost protected call gets the whole budget; the collector runs only inside protected calls,
-        // since an error in a script's finalizer outside of one would end the program.
+        // The outermost protected call gets the whole budget.
         void enterCall( lua_State* pLua )
         {
             LuaBindingState* pBinding = getLuaBindingState( pLua );
@@ -199,7 +671,20 @@ namespace quor
             pBinding->callEnd = CallEnd_None;
             pBinding->callStartTime = getTimeNs();
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
-            lua_gc( pLua, LUA_GCRESTART, 0 );
+            // Past the limit the garbage of earlier calls is collected in full now, once, rather than by the
+            // collector's steps through this call and every later one (a heap of fixed size reaches its limit
+            // within a busy tick). The full collection of the tick itself needs none before it.
+            if( countHeapBytes( pLua ) > pBinding->collectorLimit &&
+                lua_tocfunction( pLua, lua_gettop( pLua ) ) != &collectInProtectedCall )
+            {
+                lua_pushcfunction( pLua, &collectInProtectedCall );
+                if( lua_pcall( pLua, 0, 0, 0 ) != LUA_OK )
+                {
+                    const char* pMessage = lua_tostring( pLua, -1 );
+                    traceError( "[LUA] %s\n", pMessage != nullptr ? pMessage : "(error object is not a string)" );
+                    lua_pop( pLua, 1 );
+                }
+            }
         }
 
         void leaveCall( lua_State* pLua )
@@ -723,11 +1208,16 @@ namespace quor
             protectMetatable( pLua, LUA_FILEHANDLE );
             lua_sethook( pLua, &boundRunningTime, LUA_MASKCOUNT, int( HookInterval ) );
             lua_gc( pLua, LUA_GCSTOP, 0 );
+            setCollectorLimit( pLua, pBinding );
         }
 
         int collectInProtectedCall( lua_State* pLua )
         {
             lua_gc( pLua, LUA_GCCOLLECT, 0 );
+            if( LuaBindingState* pBinding = getLuaBindingState( pLua ); pBinding != nullptr )
+            {
+                setCollectorLimit( pLua, pBinding );
+            }
             return 0;
         }
 
@@ -811,6 +1301,10 @@ namespace quor
             lua_close( pLua );
             return false;
         }
+        if( const auto* pHeap = dynamic_cast< const LockedTlsfAllocator* >( pAllocator ); pHeap != nullptr )
+        {
+            getLuaBindingState( pLua )->heapCapacity = pHeap->region.size;
+        }
         luaL_openlibs( pLua );
         lua_pushglobaltable( pLua );
         lua_pushcfunction( pLua, &ignorePrint );
@@ -842,12 +1336,70 @@ namespace quor
             traceError( "[LUA] No script given.\n" );
             return false;
         }
-        if( !pushChunk( pState, pScript ) )
+        // Native code pushes without checks: room for the entry's work and the call below.
+        if( lua_checkstack( pLua, 16 ) == 0 )
         {
+            traceError( "[LUA] The stack cannot grow.\n" );
             return false;
+        }
+        const char* pBytes = reinterpret_cast< const char* >( pScript->byteCode.pData );
+        const size_t size = pBytes != nullptr ? pScript->byteCode.count : 0u;
+        const int top = lua_gettop( pLua );
+        int entry = 0;  // the chunk's entry, below its function
+        if( pushChunkEntry( pLua, pBytes, size ) )
+        {
+            if( setDefinedGlobals( pLua, top + 1 ) )
+            {
+                lua_settop( pLua, top );
+                return true;
+            }
+            entry = top + 1;
+            lua_rawgeti( pLua, entry, ChunkEntry_Function );
+        }
+        else
+        {
+            if( !loadChunk( pState, pScript, pBytes, size ) )
+            {
+                return false;
+            }
+            if( pBytes != nullptr )
+            {
+                // Without an entry (no memory for it) the chunk still runs, loaded again next time.
+                lua_pushcfunction( pLua, &keepChunk );
+                lua_pushvalue( pLua, top + 1 );
+                lua_pushlightuserdata( pLua, const_cast< char* >( pBytes ) );
+                lua_pushinteger( pLua, lua_Integer( size ) );
+                if( lua_pcall( pLua, 3, 0, 0 ) != LUA_OK )
+                {
+                    lua_pop( pLua, 1 );
+                }
+                else if( pushChunkEntry( pLua, pBytes, size ) )
+                {
+                    entry = top + 1;
+                    lua_insert( pLua, entry );
+                }
+            }
         }
         const int status = guardedPcall( pLua, 0, LUA_MULTRET );
         reportError( pState, status );
+        if( entry != 0 )
+        {
+            const bool defining = lua_rawgeti( pLua, entry, ChunkEntry_Names ) == LUA_TTABLE;
+            lua_pop( pLua, 1 );
+            if( status == LUA_OK && defining )
+            {
+                lua_pushcfunction( pLua, &keepDefinedValues );
+                lua_pushvalue( pLua, entry );
+                if( lua_pcall( pLua, 1, 0, 0 ) != LUA_OK )
+                {
+                    // Forgotten in place (the entry's slot exists): the next use runs the chunk again.
+                    lua_pop( pLua, 1 );
+                    lua_pushnil( pLua );
+                    lua_rawseti( pLua, entry, ChunkEntry_Values );
+                }
+            }
+            lua_remove( pLua, entry );
+        }
         return status == LUA_OK;
     }
 
