@@ -281,7 +281,13 @@ namespace quor
         float bodyHeight;
         float stepHeight;
         bool built;
+        // The ground step's answers at groundProbePosition over this mesh and these voxels: a body that stands still
+        // gets the same ones, so an asleep enemy reads no voxels. Rewriting the source drops them.
+        bool groundKept;
+        bool groundFound;        // the probe found room for the body, at groundProbeHeight
+        bool groundNonBlocking;  // the voxel at the position does not block
     };
+    static_assert( sizeof( EnemyMeshSource ) == 40u );
 
     // A ballistic jump under way: its horizontal velocity (units per second), the flight time so far, the apex and
     // start heights, and the orientations the body tilts between; all zero (orientations the identity) outside one.
@@ -387,6 +393,7 @@ namespace quor
         bool dodge;
         EnemyActionStackEntry actionStack[ ActionStackCapacity ];
         uint32_t actionStackCount;
+        float groundProbePosition[ 3 ];  // where the kept ground answers were read (see EnemyMeshSource)
 
         CombatEventHandler combatEvents;
         EnemyGameplayEventHandler gameplayEvents;
@@ -405,6 +412,7 @@ namespace quor
         uint32_t cardinalDirection;  // 0 to 3; 4 none
         float cardinalValue;
         uint32_t lastMoveResult;  // CharacterMoveResult
+        float groundProbeHeight;  // the kept ground (see EnemyMeshSource)
         Vector3 lastMovementTarget;
         EntityId lastAttackerId;
         EntityId lastReceivedGameplayEventSourceId;
