@@ -391,13 +391,9 @@ namespace quor
         uint32_t wanderMovesLeft;
 
         bool dodge;
-        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
-        uint32_t actionStackCount;
-        float groundProbePosition[ 3 ];  // where the kept ground answers were read (see EnemyMeshSource)
 
-        CombatEventHandler combatEvents;
-        EnemyGameplayEventHandler gameplayEvents;
-
+        // What every tick of a standing enemy reads lies together above, before the action stack and the event
+        // handlers, so that an island of sleeping enemies touches few cache lines of each.
         uint8_t interruptionReaction;  // makeEnemyInterruptionReaction
         EnemyServerControlComponent::EnemyDefaultInterruptionMask interruptionMask;
         bool actionRunning;          // the action protocol: an action is started and not yet ended
@@ -422,6 +418,13 @@ namespace quor
         bool pushbackActive;
         bool diveNear;  // a dive or a side jump that began near its target
         Vector3 pushbackOffset;
+
+        uint32_t actionStackCount;
+        float groundProbePosition[ 3 ];  // where the kept ground answers were read (see EnemyMeshSource)
+        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
+
+        CombatEventHandler combatEvents;
+        EnemyGameplayEventHandler gameplayEvents;
 
         EnemyBallisticJumpState jump;
         EnemyDiveState dive;
