@@ -225,14 +225,15 @@ namespace quor
         bool receive( const GameplayEventData& event );
         void clearEvents() { receivedGameplayEventCount = 0u; }
 
-        EnemyAwaitedGameplayEvent awaitedGameplayEvents[ AwaitedCapacity ] = {};
+        // The owner reads the count every tick: it comes before the lists.
+        uint64_t receivedGameplayEventCount = 0u;
+        uint32_t capacity = Capacity;
         uint64_t awaitedGameplayEventCount = 0u;
         // The owning enemy: its id and its active interruption settings, and its current target.
         EnemyControlState* pOwner = nullptr;
         const uint16_t* pTargetId = nullptr;
+        EnemyAwaitedGameplayEvent awaitedGameplayEvents[ AwaitedCapacity ] = {};
         GameplayEventData receivedGameplayEvents[ Capacity ] = {};
-        uint64_t receivedGameplayEventCount = 0u;
-        uint32_t capacity = Capacity;
     };
 
     // One pending end call: the function that ends an action, the parameter record the action started with (its
@@ -392,8 +393,9 @@ namespace quor
 
         bool dodge;
 
-        // What every tick of a standing enemy reads lies together above, before the action stack and the event
-        // handlers, so that an island of sleeping enemies touches few cache lines of each.
+        // What every tick of a standing enemy reads lies together from the top down to the event handlers' counts,
+        // before their lists and the action stack, so that an island of sleeping enemies touches few cache lines of
+        // each.
         uint8_t interruptionReaction;  // makeEnemyInterruptionReaction
         EnemyServerControlComponent::EnemyDefaultInterruptionMask interruptionMask;
         bool actionRunning;          // the action protocol: an action is started and not yet ended
@@ -420,11 +422,11 @@ namespace quor
         Vector3 pushbackOffset;
 
         uint32_t actionStackCount;
+        uint32_t combatActionId;  // of the running attack; EnemyNoCombatActionId and above: none
         float groundProbePosition[ 3 ];  // where the kept ground answers were read (see EnemyMeshSource)
-        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
-
-        CombatEventHandler combatEvents;
         EnemyGameplayEventHandler gameplayEvents;
+        CombatEventHandler combatEvents;
+        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
 
         EnemyBallisticJumpState jump;
         EnemyDiveState dive;
@@ -439,7 +441,6 @@ namespace quor
 
         float floatValues[ FloatValueSlot_GenericFloatCount ];
         Vector3 lastTargetPosition;  // where the target was last known
-        uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;
