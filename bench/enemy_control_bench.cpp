@@ -8,6 +8,7 @@
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "enemy_behavior/sources/global/enemy_control_component.h"
+#include "entity/sources/global/chunked_component_storage.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/chunk_storage.h"
@@ -99,6 +100,7 @@ namespace
         IslandComponentContext componentContext;
         EnemyUpdateServices services;
         ComponentUpdateContext context;
+        ChunkHeader storage{};
         bool ready = false;
 
         // The 200-enemy field (width 0) or a square field of `enemies` on the largest island.
@@ -180,6 +182,9 @@ namespace
                     pData->maxDistanceSquared = 9.0f;
                 }
             }
+            // The records as the island's storage holds them: one chunk, walked by the island's own update step.
+            storage.pData = records[ 0 ].bytes;
+            storage.slotCount = uint16_t( count );
             ready = true;
         }
         ~Island()
@@ -205,10 +210,8 @@ namespace
         {
             const float angle = float( context.tick ) * 0.02f;
             targets.target = Vector3{ 128.0f + 50.0f * std::cos( angle ), Floor, 128.0f + 50.0f * std::sin( angle ), 0.0f };
-            for( uint32_t index = 0u; index < count; ++index )
-            {
-                updateEnemy( enemy( index ), context );
-            }
+            updateEnemyServerControlComponents( ComponentUpdateRange{ &storage, uint32_t( sizeof( EnemyRecord ) ) },
+                                                context );
             ++context.tick;
         }
 
