@@ -265,9 +265,8 @@ namespace
         return up;
     }
 
-    // Datagrams the loopback delivered so far, in both directions (the namespace's UDP count: in the machine's
-    // namespace other UDP traffic on the machine adds to it).
-    uint64_t countUdpDatagrams()
+    // A UDP counter of the namespace so far (in the machine's namespace other UDP traffic on the machine adds to it).
+    uint64_t readUdpCounter( const char* pCounter )
     {
         std::istringstream snmp( test::readTextFile( "/proc/net/snmp" ) );
         std::string names;
@@ -284,7 +283,7 @@ namespace
             std::string value;
             while( nameFields >> name && valueFields >> value )
             {
-                if( name == "OutDatagrams" )
+                if( name == pCounter )
                 {
                     return std::stoull( value );
                 }
@@ -292,6 +291,9 @@ namespace
         }
         return 0u;
     }
+
+    // Datagrams the loopback delivered so far, in both directions.
+    uint64_t countUdpDatagrams() { return readUdpCounter( "OutDatagrams" ); }
 
     // The time the process's threads ran in seconds (from the scheduler's nanosecond counts: the clock ticks of
     // /proc/<pid>/stat are too coarse for a process that runs a few milliseconds a second), and the context switches
@@ -786,6 +788,8 @@ int main( int argumentCount, char** ppArguments )
     // Before the forks: a child would print the buffer again.
     std::fflush( stdout );
     const uint32_t seconds = argumentCount > 3 ? uint32_t( std::strtoul( ppArguments[ 3 ], nullptr, 10 ) ) : 30u;
+    // Datagrams a full receive buffer dropped (a lost acknowledgement, say, makes the server send again).
+    const uint64_t startDropped = readUdpCounter( "RcvbufErrors" );
     Cost ours[ 2 ];
     Cost peer[ 2 ];
     if( !measureProgram( ppArguments[ 2 ], seconds, &peer[ 0 ], &peer[ 1 ] ) ||
@@ -858,6 +862,11 @@ int main( int argumentCount, char** ppArguments )
         std::printf( "ratio ours / peer, %u clients: cpu %.3f, wakeups %.3f\n", clients * ClientCount,
                      ours[ clients ].cpuSecondsPerMinute / peer[ clients ].cpuSecondsPerMinute,
                      ours[ clients ].wakeupsPerSecond / peer[ clients ].wakeupsPerSecond );
+    }
+    if( ownNetwork )
+    {
+        std::printf( "datagrams dropped for a full receive buffer: %llu\n",
+                     static_cast< unsigned long long >( readUdpCounter( "RcvbufErrors" ) - startDropped ) );
     }
     std::printf( "ratio ours / floor, %u clients: cpu %.3f, wakeups %.3f\n", ClientCount,
                  ours[ 1 ].cpuSecondsPerMinute / floor.cpuSecondsPerMinute,

@@ -148,6 +148,24 @@ namespace quor
         }
     }
 
+    // On its own clock the thread runs without the main thread's time: it loads, saves on request and stops, and
+    // never asks for the main thread's frames.
+    TEST( ServerRunner, OnItsOwnClockTheServerRunsWithoutTheMainThreadsTime )
+    {
+        RunnerFixture fixture;
+        fixture.runner.ownClock = 1u;
+        fixture.run();
+        ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.isLoaded(); } ) );
+        EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.pollHomeland() == FirstIslandOutcome_Stored; } ) );
+        EXPECT_FALSE( fixture.runner.busy.load() );
+        fixture.runner.requestSave();
+        EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.isSaveDone(); } ) );
+        EXPECT_FALSE( fixture.runner.busy.load() );
+        fixture.stopAndJoin();
+        SaveDataContainerLock held = fixture.lock( fixture.universe );
+        EXPECT_TRUE( held.hasBlob( getUniverseHeaderBlobId( 1u ) ) );
+    }
+
     // On its own clock the thread rests until its islands' next tick, in whole milliseconds rounded up (the wait
     // runs in them: rounded down it would wake before the tick and pass for nothing).
     TEST( ServerRunner, AServerOnItsOwnClockRestsUntilItsIslandsNextTick )
