@@ -71,6 +71,19 @@
 // LanReceive 69-102, VX_Server 61 and the main thread 60 (its frames, each of which wakes the server thread),
 // LanSend 33-34 (and 23-74 preemptions), FileSystem 10.
 //
+// Then the program before and after the server thread kept its own clock (it wakes for its islands' ticks, and as
+// often as the frames did only while something besides the ticks is left to do), so that the main thread rests
+// between the session's and the LAN's events also while players are on: three runs of 20 s at machine load 3-6, the
+// new program measured second, second and first: four players 426-428 -> 347-372 wake-ups per second (ratios
+// 0.82-0.87), CPU 3.28 -> 3.75, 3.70 -> 3.75 and 3.23 -> 2.90 s per minute (ratios 1.14, 1.01, 0.90: the program
+// measured second runs 10-30% dearer in runs of one program against itself, so the change is within what runs
+// differ by). The main thread 61 -> 10 sleeps a second and 0.48-0.56 -> 0.06-0.11 s per minute, VX_Server 61 -> 30.
+// The floor 114-121 wake-ups and 0.55-0.68 s per minute. What is left with players: each of the players' 120 answers
+// a second wakes LanReceive and then the session (they come a few hundred microseconds apart, so each wakes both:
+// about 180 of the 350), the ticks wake the server, the session and the LAN sender once each (about 90), and
+// FileSystem, LanReceive's and the analytics' time-outs; the CPU is the island's simulation (VX_Server, 1.3-1.7 s per
+// minute, a third of it the fluids) and the network threads' kernel time for those wake-ups.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
