@@ -399,7 +399,11 @@ namespace quor
                 const uint32_t index = encodeVoxelMortonIndexInteger( hole.x, hole.y, hole.z );
                 EXPECT_TRUE( scene.runUntil( [ & ] { return digger.readVoxel( index ) >= 0; } ) );
                 EXPECT_EQ( 0, digger.readVoxel( index ) ) << describe( hole );
-                EXPECT_GE( readClientLevel( &diggerFluid, digger, hole ), Water ) << describe( hole );
+                // A sync chunk that changed since it was last hashed (the load's water marks its blobs) may follow
+                // the first sync's end marker.
+                EXPECT_TRUE(
+                    scene.runUntil( [ & ] { return readClientLevel( &diggerFluid, digger, hole ) >= Water; } ) )
+                    << describe( hole ) << ": " << int( readClientLevel( &diggerFluid, digger, hole ) );
             }
             if( round == 3u )
             {
