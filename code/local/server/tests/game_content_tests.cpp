@@ -780,6 +780,16 @@ namespace quor
             EXPECT_NE( nullptr, pBlocks->types[ blockType ].name ) << blockType;
         }
         EXPECT_EQ( BlockTypeDataFlags_Invisible | BlockTypeDataFlags_DisplacesFluid, pBlocks->types[ 244 ].flags );
+        // Solid ground holds water out: a terrain block that let fluid in would leave the island's lakes seeping into
+        // their beds, and bordering air at their own level.
+        for( uint32_t blockType = 1u; blockType < 244u; ++blockType )
+        {
+            const uint8_t flags = pBlocks->types[ blockType ].flags;
+            if( ( flags & BlockTypeDataFlags_CastShadows ) != 0u && ( flags & BlockTypeDataFlags_Collision ) != 0u )
+            {
+                EXPECT_NE( 0u, flags & BlockTypeDataFlags_DisplacesFluid ) << pBlocks->types[ blockType ].name;
+            }
+        }
         for( uint32_t index = 0u; index < pTheme->oreTypeDefinitions.count; ++index )
         {
             const OreTypeDefinition& ore = pTheme->oreTypeDefinitions.pData[ index ];
