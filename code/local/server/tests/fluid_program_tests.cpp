@@ -266,8 +266,9 @@ namespace quor
         SessionKey key{};
         ASSERT_TRUE( setUpLoopback( program, address, "Water", &key ) );
         const std::string seed = "-testSeed 7";
-        // Full cells: far more than anything a client could hold by chance, far less than the island's rain.
-        constexpr double MuchWater = 1000.0;
+        // Full cells: far more than anything a client could hold by chance, far less than the island's rain (the
+        // seed's homeland keeps some 900 of them once the ground displaces water, and their sum varies as it flows).
+        constexpr double MuchWater = 300.0;
         for( uint32_t round = 0u; round < 3u; ++round )
         {
             SCOPED_TRACE( round == 0u ? "fresh" : ( round == 1u ? "after the stop" : "after the kill" ) );
