@@ -62,6 +62,28 @@
 // the island's simulation and each datagram passing three threads (receiver, session, server; server, session,
 // sender) where the floor has one.
 //
+// The floor was sized from the machine's UDP count, which on a shared machine held every other program's traffic too
+// (the server with no players "sent" 1,507 datagrams a second, and the floor moved 1,696 against 248 of real
+// traffic). The bench now runs in a network namespace of its own, where the count is the bench's alone. Release, 20 s
+// per measurement, the same program as ours and peer, at machine load 7-9: four players 3.17-5.47 s of CPU per minute
+// and 421-565 wake-ups per second, the fair floor 0.68 s and 141-181 wake-ups, about 255 datagrams a second either
+// way; the server alone 0.34-0.67 s and 46-47 wake-ups. By thread (four players): Session 101-129 sleeps a second,
+// LanReceive 69-102, VX_Server 61 and the main thread 60 (its frames, each of which wakes the server thread),
+// LanSend 33-34 (and 23-74 preemptions), FileSystem 10.
+//
+// Then the program before and after the server thread kept its own clock (it wakes for its islands' ticks, and as
+// often as the frames did only while something besides the ticks is left to do), so that the main thread rests
+// between the session's and the LAN's events also while players are on: three runs of 20 s at machine load 3-6, the
+// new program measured second, second and first: four players 426-428 -> 347-372 wake-ups per second (ratios
+// 0.82-0.87), CPU 3.28 -> 3.75, 3.70 -> 3.75 and 3.23 -> 2.90 s per minute (ratios 1.14, 1.01, 0.90: the program
+// measured second runs 10-30% dearer in runs of one program against itself, so the change is within what runs
+// differ by). The main thread 61 -> 10 sleeps a second and 0.48-0.56 -> 0.06-0.11 s per minute, VX_Server 61 -> 30.
+// The floor 114-121 wake-ups and 0.55-0.68 s per minute. What is left with players: each of the players' 120 answers
+// a second wakes LanReceive and then the session (they come a few hundred microseconds apart, so each wakes both:
+// about 180 of the 350), the ticks wake the server, the session and the LAN sender once each (about 90), and
+// FileSystem, LanReceive's and the analytics' time-outs; the CPU is the island's simulation (VX_Server, 1.3-1.7 s per
+// minute, a third of it the fluids) and the network threads' kernel time for those wake-ups.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
@@ -81,14 +103,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <memory>
 #include <sodium.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -220,9 +246,40 @@ namespace
         return costs;
     }
 
-    // Datagrams the loopback delivered so far, in both directions (the namespace's UDP count: other UDP traffic on
-    // the machine adds to it).
-    uint64_t countUdpDatagrams()
+    // Moves the bench (and so the programs and players it starts) into a network namespace of its own with only the
+    // loopback up, so that the namespace's UDP counters below count the bench's own datagrams: in the machine's
+    // namespace every other program's UDP traffic counted too, and the floor was sized from it. Must run before any
+    // thread starts (a namespace is a thread's, and a user namespace needs a single thread). False: the machine's
+    // namespace stays.
+    bool enterOwnNetworkNamespace()
+    {
+        if( unshare( CLONE_NEWNET ) != 0 )
+        {
+            // Without the right to make one: a user namespace of its own first, mapped to the caller's ids.
+            const uid_t user = getuid();
+            const gid_t group = getgid();
+            if( unshare( CLONE_NEWUSER | CLONE_NEWNET ) != 0 )
+            {
+                return false;
+            }
+            std::ofstream( "/proc/self/setgroups" ) << "deny";
+            std::ofstream( "/proc/self/uid_map" ) << "0 " << user << " 1";
+            std::ofstream( "/proc/self/gid_map" ) << "0 " << group << " 1";
+        }
+        const int control = ::socket( AF_INET, SOCK_DGRAM, 0 );
+        ifreq request{};
+        std::strncpy( request.ifr_name, "lo", IFNAMSIZ - 1 );
+        const bool up = control >= 0 && ioctl( control, SIOCGIFFLAGS, &request ) == 0 &&
+                        ( request.ifr_flags |= IFF_UP, ioctl( control, SIOCSIFFLAGS, &request ) == 0 );
+        if( control >= 0 )
+        {
+            close( control );
+        }
+        return up;
+    }
+
+    // A UDP counter of the namespace so far (in the machine's namespace other UDP traffic on the machine adds to it).
+    uint64_t readUdpCounter( const char* pCounter )
     {
         std::istringstream snmp( test::readTextFile( "/proc/net/snmp" ) );
         std::string names;
@@ -239,7 +296,7 @@ namespace
             std::string value;
             while( nameFields >> name && valueFields >> value )
             {
-                if( name == "OutDatagrams" )
+                if( name == pCounter )
                 {
                     return std::stoull( value );
                 }
@@ -247,6 +304,9 @@ namespace
         }
         return 0u;
     }
+
+    // Datagrams the loopback delivered so far, in both directions.
+    uint64_t countUdpDatagrams() { return readUdpCounter( "OutDatagrams" ); }
 
     // The time the process's threads ran in seconds (from the scheduler's nanosecond counts: the clock ticks of
     // /proc/<pid>/stat are too coarse for a process that runs a few milliseconds a second), and the context switches
@@ -732,9 +792,17 @@ int main( int argumentCount, char** ppArguments )
         std::fprintf( stderr, "usage: idle_cost_bench <our program folder> <peer program folder> [seconds]\n" );
         return 2;
     }
+    const bool ownNetwork = enterOwnNetworkNamespace();
     // The clients' own lines would drown the table.
     setTraceLevel( TraceLevel_Fatal );
+    std::printf( "datagrams counted in %s\n", ownNetwork ? "a network namespace of the bench's own"
+                                                          : "the machine's network namespace (other programs' UDP "
+                                                            "traffic counts too: the floor is too high)" );
+    // Before the forks: a child would print the buffer again.
+    std::fflush( stdout );
     const uint32_t seconds = argumentCount > 3 ? uint32_t( std::strtoul( ppArguments[ 3 ], nullptr, 10 ) ) : 30u;
+    // Datagrams a full receive buffer dropped (a lost acknowledgement, say, makes the server send again).
+    const uint64_t startDropped = readUdpCounter( "RcvbufErrors" );
     Cost ours[ 2 ];
     Cost peer[ 2 ];
     if( !measureProgram( ppArguments[ 2 ], seconds, &peer[ 0 ], &peer[ 1 ] ) ||
@@ -807,6 +875,11 @@ int main( int argumentCount, char** ppArguments )
         std::printf( "ratio ours / peer, %u clients: cpu %.3f, wakeups %.3f\n", clients * ClientCount,
                      ours[ clients ].cpuSecondsPerMinute / peer[ clients ].cpuSecondsPerMinute,
                      ours[ clients ].wakeupsPerSecond / peer[ clients ].wakeupsPerSecond );
+    }
+    if( ownNetwork )
+    {
+        std::printf( "datagrams dropped for a full receive buffer: %llu\n",
+                     static_cast< unsigned long long >( readUdpCounter( "RcvbufErrors" ) - startDropped ) );
     }
     std::printf( "ratio ours / floor, %u clients: cpu %.3f, wakeups %.3f\n", ClientCount,
                  ours[ 1 ].cpuSecondsPerMinute / floor.cpuSecondsPerMinute,

@@ -433,9 +433,11 @@ namespace quor
         {
             return false;
         }
+        // Players or not: the server thread keeps its own clock, the session signals a changed player or machine
+        // list and the LAN its protocol messages, and the LAN's pings and time-outs count in whole seconds.
         SessionStatus status{};
         Session::getSessionInfo( &status, m_pSessionSystem );
-        return status.inGame != 0u && status.busy == 0u && status.playerCount == 0u && status.machineCount <= 1u;
+        return status.inGame != 0u && status.busy == 0u;
     }
 
     bool DedicatedServerApplication::isStartingUp() const

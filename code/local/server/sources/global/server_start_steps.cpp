@@ -1118,6 +1118,9 @@ namespace quor
             settings.startTime = getTimeNs();
 
             m_serverRunner.construct();
+            // The server thread reads the clock and wakes for its islands' ticks itself: the main thread rests
+            // between the session's and the LAN's events, players or not.
+            m_serverRunner.ownClock = 1u;
             if( !m_serverRunner.create( getSystemAllocator(), settings, m_homeland ) )
             {
                 // The mutex exists: its exit step has a runner to take down, but no thread to wait for.

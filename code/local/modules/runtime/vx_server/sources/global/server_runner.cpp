@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/server_runner.h"
 
 #include "vx_server/sources/global/server.h"
+#include "vx_island/sources/global/island_update.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -8,7 +9,9 @@
 #include "base/sources/global/trace.h"
 #include "os/sources/global/event_notifier.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace quor
 {
@@ -38,6 +41,7 @@ namespace quor
         currentTime.store( 0u );
         pWakeEvent = nullptr;
         busy.store( true );
+        ownClock = 0u;
     }
 
     bool ServerRunner::create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings,
@@ -192,6 +196,66 @@ namespace quor
         }
     }  // namespace
 
+    uint64_t getServerLoopWaitNs( uint64_t now, uint64_t nextWakeTime, bool busy, bool settled )
+    {
+        if( !busy )
+        {
+            return ServerLoopWaitNs;
+        }
+        uint64_t wait = nextWakeTime > now ? nextWakeTime - now : 0u;
+        const uint64_t limit = settled ? ServerLoopWaitNs : ServerBusyPassPeriodNs;
+        wait = wait < limit ? wait : limit;
+        constexpr uint64_t Millisecond = 1000000u;
+        return ( wait + Millisecond - 1u ) / Millisecond * Millisecond;
+    }
+
+    bool isServerSettled( const Server* pServer )
+    {
+        if( pServer->stopping != 0u || pServer->templates.loadQueue.count != 0u ||
+            pServer->firstIslandStartup.outcome == FirstIslandOutcome_Pending )
+        {
+            return false;
+        }
+        bool anyInstance = false;
+        for( const InstanceSlot& instance : pServer->instances )
+        {
+            if( instance.inUse == 0u )
+            {
+                continue;
+            }
+            const ServerFsm* pFsm = instance.pIsland != nullptr ? instance.pIsland->getStateMachine() : nullptr;
+            if( pFsm == nullptr || pFsm->depth == 0u || mustRunIslandStateMachine( *pFsm, 0u ) ||
+                instance.pIsland->isInjectionThreadRunning() )
+            {
+                return false;
+            }
+            anyInstance = true;
+        }
+        for( const ClientSlot& slot : pServer->clients )
+        {
+            if( slot.handle == 0u )
+            {
+                continue;
+            }
+            constexpr uint32_t Settled = ClientSlotFlags_LoggedIn | ClientSlotFlags_SessionInfoSent |
+                                         ClientSlotFlags_SessionInfoAcked | ClientSlotFlags_ReadyForReplication;
+            const CharacterDataTransfer& saveGame = slot.characterSaveGame;
+            if( ( slot.flags & Settled ) != Settled || slot.has( ClientSlotFlags_LoggingOut ) ||
+                !( slot.currentIsland == slot.targetIsland ) ||
+                !std::any_of( std::begin( pServer->instances.slots ), std::end( pServer->instances.slots ),
+                              [ & ]( const InstanceSlot& instance )
+                              { return instance.inUse != 0u && instance.island == slot.currentIsland; } ) ||
+                slot.clientSyncDataAck != pServer->clients.syncDataHash ||
+                slot.questAckedHash[ 0 ] != slot.questSentHash[ 0 ] ||
+                slot.questAckedHash[ 1 ] != slot.questSentHash[ 1 ] || saveGame.nextPart != 0u ||
+                ( saveGame.isComplete() && slot.clientSaveGameCrc != saveGame.crc ) )
+            {
+                return false;
+            }
+        }
+        return anyInstance;
+    }
+
     uint32_t ServerRunner::threadMain( NativeThread* pThread )
     {
         ServerRunner* pRunner = static_cast< ServerRunner* >( pThread->pArgument );
@@ -226,11 +290,12 @@ namespace quor
         pRunner->loadFailed = ok ? 0u : 1u;
         pRunner->mutex.unlock();
 
-        // 4. The loop.
+        // 4. The loop. Its own clock needs the wake event: without one nothing would end its rests early.
+        const bool ownClock = pRunner->ownClock != 0u && pRunner->pWakeEvent != nullptr;
         uint8_t homeland = FirstIslandOutcome_Pending;
         while( ok && pServer->finished == 0u )
         {
-            uint64_t now = pRunner->currentTime.load();
+            uint64_t now = ownClock ? getTimeNs() : pRunner->currentTime.load();
             now = now != 0u ? now : 1u;
             if( pThread->stopRequested.load() )
             {
@@ -246,7 +311,8 @@ namespace quor
             {
                 pMessaging->beginSendBatch();
             }
-            pServer->update( now, nullptr );
+            uint64_t nextWakeTime = now + ServerLoopWaitNs;
+            pServer->update( now, &nextWakeTime );
             if( pMessaging != nullptr )
             {
                 pMessaging->endSendBatch();
@@ -278,11 +344,19 @@ namespace quor
                 pRunner->saveDone = 1u;
                 pRunner->mutex.unlock();
             }
-            // Busy: the main thread's frames wake the thread, as they always did. Idle: only its messages, requests
-            // and the loop's own time-out do.
-            pRunner->busy.store( suspendPending || savePending || pThread->stopRequested.load() ||
-                                 isServerBusy( pServer ) );
-            if( pRunner->pWakeEvent != nullptr )
+            // Busy on the main thread's clock: its frames wake the thread, as they always did. On its own clock the
+            // thread wakes for its islands' ticks (and while not settled, as often as the frames did). Idle: only
+            // its messages, requests and the loop's own time-out do.
+            const bool busy =
+                suspendPending || savePending || pThread->stopRequested.load() || isServerBusy( pServer );
+            pRunner->busy.store( busy && !ownClock );
+            if( ownClock )
+            {
+                const bool settled = busy && !suspendPending && !savePending && !pThread->stopRequested.load() &&
+                                     isServerSettled( pServer );
+                pRunner->pWakeEvent->wait( getServerLoopWaitNs( getTimeNs(), nextWakeTime, busy, settled ) );
+            }
+            else if( pRunner->pWakeEvent != nullptr )
             {
                 pRunner->pWakeEvent->wait( ServerLoopWaitNs );
             }

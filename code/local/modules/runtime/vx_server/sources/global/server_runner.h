@@ -18,6 +18,9 @@ namespace quor
     struct Server;
 
     constexpr uint64_t ServerLoopWaitNs = 100000000u;
+    // A server on its own clock passes at least this often while it is busy and not settled (about the main
+    // thread's frame, which drove it before).
+    constexpr uint64_t ServerBusyPassPeriodNs = 16666667u;
     constexpr uint64_t ServerThreadStackSize = 0x40000u;
     constexpr int32_t ServerThreadPriority = 4;
 
@@ -49,9 +52,14 @@ namespace quor
         std::atomic< uint64_t > currentTime;
         EventNotifier* pWakeEvent;
         // Set by the server thread after each pass while an island instance or a client slot is in use (or a stop,
-        // save or suspend is under way): the main thread's clock then wakes it every frame, as ever. An idle server
-        // sleeps its ServerLoopWaitNs unless a message or a request wakes it.
+        // save or suspend is under way) and the server runs on the main thread's clock: the main thread's clock then
+        // wakes it every frame, as ever. An idle server sleeps its ServerLoopWaitNs unless a message or a request
+        // wakes it.
         std::atomic< bool > busy;
+        // Set before create: the server thread reads the clock itself and wakes for its islands' ticks
+        // (getServerLoopWaitNs), so that the main thread need not run frames to drive it. Off, the server's time is
+        // what the main thread last stored (a test's fake clock).
+        uint8_t ownClock;
 
         void construct();
         bool create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings, IslandReference island );
@@ -76,6 +84,20 @@ namespace quor
 
         static uint32_t threadMain( NativeThread* pThread );
     };
+
+    // How long a server on its own clock rests after a pass at now: an idle server its ServerLoopWaitNs; a settled
+    // one (every island playing, every client on one with nothing left to sync, isServerSettled) until its islands'
+    // next tick at nextWakeTime; any other busy one until that tick or its ServerBusyPassPeriodNs, whichever comes
+    // first. Whole milliseconds, rounded up: the wait runs in them, and a wake before the tick is due would pass for
+    // nothing and wait again.
+    uint64_t getServerLoopWaitNs( uint64_t now, uint64_t nextWakeTime, bool busy, bool settled );
+
+    // Nothing but its islands' ticks gives the server work: it is not stopping and loads no templates, every island
+    // in use is playing (entered, no injection running), and every client is logged in on the island it is bound
+    // for, with its session info, player table, quest documents and character save game acknowledged. Messages
+    // that need a pass wake it (the session signals its event), the islands' own two channels are taken at the
+    // ticks.
+    bool isServerSettled( const Server* pServer );
 
     IslandReference islandReferenceFromBytes( int32_t value );
     int32_t islandReferenceToBytes( IslandReference island );
