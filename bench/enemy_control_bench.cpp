@@ -2,10 +2,13 @@
 // budget of one tick): awake ones chase a target that circles among them (their tree runs every tick, they run,
 // turn and measure their movement mesh again in each new cell), paired with the same enemies asleep (no target, no
 // player near: the tree sleeps 25 to 60 ticks, the body stands and its mesh is kept while the voxels stay). The goal: 200 awake enemies under 15% of the budget, asleep ones
-// next to nothing.
+// next to nothing. The asleep ones again at 10,000, 20,000 and 40,000 enemies on a 1,024 x 64 x 1,024 island, four
+// voxels apart (the field they stand on grows with their number): "ns_per_enemy" is the cost of one enemy's tick at
+// each size, and the ratio 40,000 / 10,000 over 4 is the growth (its log base 4 is the growth exponent; 1 is linear).
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "enemy_behavior/sources/global/enemy_control_component.h"
+#include "entity/sources/global/chunked_component_storage.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/chunk_storage.h"
@@ -27,6 +30,7 @@ namespace
     using namespace quor;
 
     constexpr uint32_t EnemyCount = 200u;
+    constexpr uint32_t FieldSpacing = 4u;
     constexpr EntityId TargetId = 900u;
     constexpr uint32_t ImpactId = 7u;
     constexpr float Floor = 11.0f;
@@ -83,9 +87,10 @@ namespace
         BehaviorTree tree{};
         BehaviorTreeResource treeResource{ &tree };
         EnemyServerControlComponent::InitData config{};
-        std::unique_ptr< EnemyRecord[] > records{ new EnemyRecord[ EnemyCount ]() };
-        Vector3 positions[ EnemyCount ] = {};
-        Quaternion orientations[ EnemyCount ] = {};
+        uint32_t count;
+        std::unique_ptr< EnemyRecord[] > records;
+        std::vector< Vector3 > positions;
+        std::vector< Quaternion > orientations;
         uint32_t impactId = ImpactId;
         BenchAttributes attributes;
         BenchPositions targets;
@@ -95,18 +100,23 @@ namespace
         IslandComponentContext componentContext;
         EnemyUpdateServices services;
         ComponentUpdateContext context;
+        ChunkHeader storage{};
         bool ready = false;
 
-        explicit Island( bool awake )
+        // The 200-enemy field (width 0) or a square field of `enemies` on the largest island.
+        Island( bool awake, uint32_t enemies, uint32_t width )
+            : count( enemies ), records( new EnemyRecord[ enemies ]() ), positions( enemies ), orientations( enemies )
         {
+            const bool field = width != 0u;
+            const uint32_t side = field ? 1024u : 256u;
             chunks.pAllocator = &allocator;
-            if( !chunks.create( IslandSize{ 256u, 64u, 256u } ) || !createEnemyBTFunctionTable( &functions, &allocator ) )
+            if( !chunks.create( IslandSize{ side, 64u, side } ) || !createEnemyBTFunctionTable( &functions, &allocator ) )
             {
                 return;
             }
-            for( uint32_t x = 0u; x < 256u; ++x )
+            for( uint32_t x = 0u; x < side; ++x )
             {
-                for( uint32_t z = 0u; z < 256u; ++z )
+                for( uint32_t z = 0u; z < side; ++z )
                 {
                     const VoxelIndex index = encodeVoxelMortonIndexInteger( x, 10u, z );
                     ChunkRecord* pChunk = chunks.getOrCreateChunk( getChunkIndex( index ) );
@@ -145,11 +155,14 @@ namespace
             context.dt = 1.0f / 30.0f;
             context.tick = 1u;
             context.pEnemies = &services;
-            for( uint32_t index = 0u; index < EnemyCount; ++index )
+            for( uint32_t index = 0u; index < count; ++index )
             {
                 EnemyServerControlComponent* pEnemy = enemy( index );
-                positions[ index ] = Vector3{ 68.5f + float( index % 20u ) * 6.0f, Floor,
-                                              68.5f + float( index / 20u ) * 12.0f, 0.0f };
+                positions[ index ] =
+                    field ? Vector3{ 8.5f + float( ( index % width ) * FieldSpacing ), Floor,
+                                     8.5f + float( ( index / width ) * FieldSpacing ), 0.0f }
+                          : Vector3{ 68.5f + float( index % 20u ) * 6.0f, Floor, 68.5f + float( index / 20u ) * 12.0f,
+                                     0.0f };
                 orientations[ index ] = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                 pEnemy->header.entityId = EntityId( 100u + index );
                 pEnemy->header.flags = ComponentFlag_Active;
@@ -169,13 +182,16 @@ namespace
                     pData->maxDistanceSquared = 9.0f;
                 }
             }
+            // The records as the island's storage holds them: one chunk, walked by the island's own update step.
+            storage.pData = records[ 0 ].bytes;
+            storage.slotCount = uint16_t( count );
             ready = true;
         }
         ~Island()
         {
             if( ready )
             {
-                for( uint32_t index = 0u; index < EnemyCount; ++index )
+                for( uint32_t index = 0u; index < count; ++index )
                 {
                     shutdownEnemyServerControlComponent( &enemy( index )->header, &componentContext );
                 }
@@ -194,10 +210,8 @@ namespace
         {
             const float angle = float( context.tick ) * 0.02f;
             targets.target = Vector3{ 128.0f + 50.0f * std::cos( angle ), Floor, 128.0f + 50.0f * std::sin( angle ), 0.0f };
-            for( uint32_t index = 0u; index < EnemyCount; ++index )
-            {
-                updateEnemy( enemy( index ), context );
-            }
+            updateEnemyServerControlComponents( ComponentUpdateRange{ &storage, uint32_t( sizeof( EnemyRecord ) ) },
+                                                context );
             ++context.tick;
         }
 
@@ -220,9 +234,9 @@ namespace
         state.counters[ "budget_percent" ] = seconds / iterations * 30.0 * 100.0;
     }
 
-    void runTicks( benchmark::State& state, bool awake )
+    void runTicks( benchmark::State& state, bool awake, uint32_t enemies = EnemyCount, uint32_t width = 0u )
     {
-        Island island( awake );
+        Island island( awake, enemies, width );
         if( !island.ready )
         {
             state.SkipWithError( "the island could not be set up" );
@@ -235,7 +249,10 @@ namespace
             island.tick();
             benchmark::ClobberMemory();
         }
-        setBudgetCounter( state, std::chrono::steady_clock::now() - start );
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        setBudgetCounter( state, elapsed );
+        state.counters[ "ns_per_enemy" ] = std::chrono::duration< double, std::nano >( elapsed ).count() /
+                                           ( double( state.iterations() != 0 ? state.iterations() : 1 ) * enemies );
         // Awake enemies must have moved, asleep ones must not have.
         const bool moved = island.travelled() != before;
         if( moved != awake )
@@ -246,10 +263,23 @@ namespace
 
     void enemiesAwake( benchmark::State& state ) { runTicks( state, true ); }
     void enemiesAsleep( benchmark::State& state ) { runTicks( state, false ); }
+    void enemiesAsleepField( benchmark::State& state )
+    {
+        const uint32_t enemies = uint32_t( state.range( 0 ) );
+        uint32_t width = 1u;
+        while( width * width < enemies )
+        {
+            ++width;
+        }
+        runTicks( state, false, enemies, width );
+    }
 }  // namespace
 
 BENCHMARK( enemiesAwake )->Unit( benchmark::kMicrosecond );
 BENCHMARK( enemiesAsleep )->Unit( benchmark::kMicrosecond );
+BENCHMARK( enemiesAsleepField )->Arg( 10000 )->Arg( 20000 )->Arg( 40000 )->Unit( benchmark::kMicrosecond );
 QUOR_BENCH_RATIO( "enemiesAsleep", "enemiesAwake" );
+QUOR_BENCH_RATIO( "enemiesAsleepField/20000", "enemiesAsleepField/10000" );
+QUOR_BENCH_RATIO( "enemiesAsleepField/40000", "enemiesAsleepField/10000" );
 
 QUOR_BENCH_MAIN();

@@ -672,6 +672,58 @@ namespace quor
         EXPECT_FLOAT_EQ( height, 12.0f );
         MovementMesh::destroy( pMesh );
     }
+    // A standing enemy keeps its ground answers while nothing changes; each change below must be seen at once:
+    // the floor taken away under it (it falls), a block put into its feet (it climbs out or escapes), a move beside
+    // the floor at the same height (it falls).
+    TEST( EnemyControlTest, AStandingEnemysGroundIsReadAgainWhenItsVoxelsOrPlaceChange )
+    {
+        struct Change
+        {
+            const char* what;
+            void ( *apply )( EnemyFixture& );
+            bool ( *seen )( const EnemyFixture& );
+        };
+        const Change changes[] = {
+            { "floor removed",
+              []( EnemyFixture& f )
+              {
+                  for( uint32_t x = 18u; x <= 22u; ++x )
+                  {
+                      for( uint32_t z = 18u; z <= 22u; ++z )
+                      {
+                          f.world.set( x, 10u, z, 0u );
+                      }
+                  }
+              },
+              []( const EnemyFixture& f ) { return f.position.y < GroundTop - 0.1f; } },
+            { "block at its feet",
+              []( EnemyFixture& f ) { f.world.set( 20u, 11u, 20u, 1u ); },
+              []( const EnemyFixture& f ) { return f.position.y != GroundTop || f.position.x != 20.5f; } },
+            { "moved over a hole",
+              []( EnemyFixture& f ) { f.position = Vector3{ 60.5f, GroundTop, 20.5f, 0.0f }; },
+              []( const EnemyFixture& f ) { return f.position.y < GroundTop - 0.1f; } },
+        };
+        for( const Change& change : changes )
+        {
+            SCOPED_TRACE( change.what );
+            EnemyFixture fixture;
+            fixture.config.useMovementMesh = true;
+            ASSERT_EQ( fixture.create(), 0 );
+            ASSERT_NE( fixture.data().pMesh, nullptr );
+            fixture.tick( 5u );
+            ASSERT_FLOAT_EQ( fixture.position.y, GroundTop );
+            ASSERT_TRUE( fixture.data().meshSource.groundKept );
+            change.apply( fixture );
+            bool seen = false;
+            for( uint32_t tick = 0u; tick < 10u && !seen; ++tick )
+            {
+                fixture.tick();
+                seen = change.seen( fixture );
+            }
+            EXPECT_TRUE( seen );
+        }
+    }
+
     TEST( EnemyControlTest, AvoidancePushesAwayFromNeighboursButNotFromTheTarget )
     {
         EnemyFixture fixture;

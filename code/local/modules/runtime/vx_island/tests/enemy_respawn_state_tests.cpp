@@ -239,6 +239,51 @@ namespace quor
         EXPECT_EQ( pOccupied->timerB, 0.5f );
     }
 
+    // An analysis whose grid is not the state's (another density): its cells are found by its own rows, and the
+    // state's cells beyond its grid hold no positions.
+    TEST( EnemyRespawnState, TimersFollowTheAnalysisCellsWhenItsGridIsSmallerOrLarger )
+    {
+        struct Case
+        {
+            float density;
+            bool farCellInGrid;
+        };
+        for( const Case& c : { Case{ 0.25f, false }, Case{ 1.0f, true } } )
+        {
+            SCOPED_TRACE( c.density );
+            test::RecordingAllocator allocator;
+            const IslandSize size{ 256u, 128u, 256u };
+            MersenneTwister random;
+            random.initDefault();
+            EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+            ASSERT_NE( pState, nullptr );
+            IslandAnalysis* pAnalysis =
+                IslandAnalysis::create( &allocator, getIslandAnalysisConfig( IslandArea_Forest, size ), c.density );
+            ASSERT_NE( pAnalysis, nullptr );
+            ASSERT_EQ( pState->cellsX, 5u );
+            ASSERT_EQ( pAnalysis->state.clusterCountX, c.farCellInGrid ? 6u : 4u );
+            pAnalysis->getCluster( 1u, 2u )->nodesCount = 3u;
+            if( c.farCellInGrid )
+            {
+                pAnalysis->getCluster( 4u, 4u )->nodesCount = 3u;
+            }
+            IslandAnalysis* analyses[ 5 ] = { nullptr, nullptr, pAnalysis, nullptr, nullptr };
+            EnemyRespawnCell* pOccupied = pState->getCell( pState->current[ 2 ], 1u, 2u );
+            EnemyRespawnCell* pTransposed = pState->getCell( pState->current[ 2 ], 2u, 1u );
+            EnemyRespawnCell* pFar = pState->getCell( pState->current[ 2 ], 4u, 4u );
+            for( EnemyRespawnCell* pCell : { pOccupied, pTransposed, pFar } )
+            {
+                pCell->timerA = 0.5f;
+            }
+            pState->advanceTimers( analyses, DayPhase_Day, IslandArea_Forest, 0.25f );
+            EXPECT_EQ( pOccupied->timerA, 0.25f );
+            EXPECT_EQ( pTransposed->timerA, 0.5f );
+            EXPECT_EQ( pFar->timerA, c.farCellInGrid ? 0.25f : 0.5f );
+            IslandAnalysis::destroy( &allocator, pAnalysis );
+            EnemyRespawnState::destroy( pState );
+        }
+    }
+
     TEST( EnemyRespawnState, DamagedSpawnDefinitionsAddNothingOrTheirBounds )
     {
         RespawnFixture f( IslandSize{ 128u, 128u, 128u } );

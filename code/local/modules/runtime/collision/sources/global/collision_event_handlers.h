@@ -50,10 +50,11 @@ namespace quor
         EventRing< HitEffectEventData > getEvents() const { return { pRing, writeIndex, capacity }; }
         void clearEvents() { writeIndex = 0u; }
 
+        // The owner reads the count every tick: it comes before the ring.
         uint16_t ownerId = 0xffffu;
-        HitEffectEventData ring[ Capacity ] = {};
-        HitEffectEventData* pRing = ring;
         uint32_t writeIndex = 0u;
         uint32_t capacity = Capacity;
+        HitEffectEventData* pRing = ring;
+        HitEffectEventData ring[ Capacity ] = {};
     };
 }  // namespace quor

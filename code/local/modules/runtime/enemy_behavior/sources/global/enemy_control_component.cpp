@@ -13,6 +13,7 @@
 #include "character_movement/sources/global/movement_math.h"
 #include "character_movement/sources/global/movement_mesh.h"
 #include "combat/sources/global/combat_actions.h"
+#include "entity/sources/global/component_range.h"
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"
@@ -703,6 +704,28 @@ namespace quor
         return counted;
     }
 
+    namespace
+    {
+        // An island of thousands of standing enemies is bound by memory: the records a few slots ahead are asked for
+        // while this one updates. Only what a tick reads is fetched: the record up to the action stack.
+        void prefetchEnemyTickState( const ComponentRangePosition& position, const EnemyServerControlComponent* pEnemy )
+        {
+            constexpr uint32_t Ahead = 2u;
+            if( uint32_t( position.slot ) + Ahead >= position.pChunk->slotCount )
+            {
+                return;
+            }
+            const uint8_t* pRecord = reinterpret_cast< const uint8_t* >( pEnemy );
+            const uint64_t tickBytes =
+                uint64_t( reinterpret_cast< const uint8_t* >( getEnemyControlData( pEnemy )->actionStack ) - pRecord );
+            const uint8_t* pAhead = pRecord + uint64_t( Ahead ) * position.stride;
+            for( uint64_t offset = 0u; offset < tickBytes; offset += 64u )
+            {
+                __builtin_prefetch( pAhead + offset );
+            }
+        }
+    }  // namespace
+
     uint32_t EnemyServerControlComponent::update( const ComponentUpdateRange& range,
                                                   const ComponentUpdateContext& context )
     {
@@ -717,8 +740,11 @@ namespace quor
         {
             return 0u;
         }
-        for( EnemyServerControlComponent* pEnemy : range.as< EnemyServerControlComponent >() )
+        const ComponentRange< EnemyServerControlComponent > enemies = range.as< EnemyServerControlComponent >();
+        for( auto iterator = enemies.begin(); iterator != enemies.end(); ++iterator )
         {
+            EnemyServerControlComponent* pEnemy = *iterator;
+            prefetchEnemyTickState( iterator.position, pEnemy );
             if( !isLiveComponent( &pEnemy->header ) || ( pEnemy->socketFlags & EnemyFlags_Died ) != 0u )
             {
                 // A Died enemy posts its destroy event until its entity is gone.

@@ -225,14 +225,15 @@ namespace quor
         bool receive( const GameplayEventData& event );
         void clearEvents() { receivedGameplayEventCount = 0u; }
 
-        EnemyAwaitedGameplayEvent awaitedGameplayEvents[ AwaitedCapacity ] = {};
+        // The owner reads the count every tick: it comes before the lists.
+        uint64_t receivedGameplayEventCount = 0u;
+        uint32_t capacity = Capacity;
         uint64_t awaitedGameplayEventCount = 0u;
         // The owning enemy: its id and its active interruption settings, and its current target.
         EnemyControlState* pOwner = nullptr;
         const uint16_t* pTargetId = nullptr;
+        EnemyAwaitedGameplayEvent awaitedGameplayEvents[ AwaitedCapacity ] = {};
         GameplayEventData receivedGameplayEvents[ Capacity ] = {};
-        uint64_t receivedGameplayEventCount = 0u;
-        uint32_t capacity = Capacity;
     };
 
     // One pending end call: the function that ends an action, the parameter record the action started with (its
@@ -281,7 +282,13 @@ namespace quor
         float bodyHeight;
         float stepHeight;
         bool built;
+        // The ground step's answers at groundProbePosition over this mesh and these voxels: a body that stands still
+        // gets the same ones, so an asleep enemy reads no voxels. Rewriting the source drops them.
+        bool groundKept;
+        bool groundFound;        // the probe found room for the body, at groundProbeHeight
+        bool groundNonBlocking;  // the voxel at the position does not block
     };
+    static_assert( sizeof( EnemyMeshSource ) == 40u );
 
     // A ballistic jump under way: its horizontal velocity (units per second), the flight time so far, the apex and
     // start heights, and the orientations the body tilts between; all zero (orientations the identity) outside one.
@@ -385,12 +392,10 @@ namespace quor
         uint32_t wanderMovesLeft;
 
         bool dodge;
-        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
-        uint32_t actionStackCount;
 
-        CombatEventHandler combatEvents;
-        EnemyGameplayEventHandler gameplayEvents;
-
+        // What every tick of a standing enemy reads lies together from the top down to the event handlers' counts,
+        // before their lists and the action stack, so that an island of sleeping enemies touches few cache lines of
+        // each.
         uint8_t interruptionReaction;  // makeEnemyInterruptionReaction
         EnemyServerControlComponent::EnemyDefaultInterruptionMask interruptionMask;
         bool actionRunning;          // the action protocol: an action is started and not yet ended
@@ -405,6 +410,7 @@ namespace quor
         uint32_t cardinalDirection;  // 0 to 3; 4 none
         float cardinalValue;
         uint32_t lastMoveResult;  // CharacterMoveResult
+        float groundProbeHeight;  // the kept ground (see EnemyMeshSource)
         Vector3 lastMovementTarget;
         EntityId lastAttackerId;
         EntityId lastReceivedGameplayEventSourceId;
@@ -414,6 +420,13 @@ namespace quor
         bool pushbackActive;
         bool diveNear;  // a dive or a side jump that began near its target
         Vector3 pushbackOffset;
+
+        uint32_t actionStackCount;
+        uint32_t combatActionId;  // of the running attack; EnemyNoCombatActionId and above: none
+        float groundProbePosition[ 3 ];  // where the kept ground answers were read (see EnemyMeshSource)
+        EnemyGameplayEventHandler gameplayEvents;
+        CombatEventHandler combatEvents;
+        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
 
         EnemyBallisticJumpState jump;
         EnemyDiveState dive;
@@ -428,7 +441,6 @@ namespace quor
 
         float floatValues[ FloatValueSlot_GenericFloatCount ];
         Vector3 lastTargetPosition;  // where the target was last known
-        uint32_t combatActionId;     // of the running attack; EnemyNoCombatActionId and above: none
         BTRunningList slotRunningList;  // of the nested behaviour slot
         uint8_t actionPhase;
         bool attackStarted;

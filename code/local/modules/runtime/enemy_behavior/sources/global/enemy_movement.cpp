@@ -109,6 +109,36 @@ namespace quor
             }
             return true;
         }
+        // The ground step's probe at the body's position and whether the voxel there blocks. Over a movement mesh
+        // that is current (built from these voxels at their revision), the answers are kept with the mesh's source
+        // while the body stays at the same spot: the same inputs give the same answers.
+        bool probeGroundKept( const EnemyMoveContext& context, const Vector3& position, float* pGround,
+                              bool* pNonBlocking )
+        {
+            EnemyControlState& data = *context.pData;
+            EnemyMeshSource& source = data.meshSource;
+            const ChunkHandler* pVoxels = context.pServices->pVoxels;
+            const float at[ 3 ] = { position.x, position.y, position.z };
+            const bool current = data.pMesh != nullptr && source.built && source.pVoxels == pVoxels &&
+                                 source.voxelRevision == pVoxels->voxelRevision;
+            if( current && source.groundKept && memcmp( data.groundProbePosition, at, sizeof( at ) ) == 0 )
+            {
+                *pGround = data.groundProbeHeight;
+                *pNonBlocking = source.groundNonBlocking;
+                return source.groundFound;
+            }
+            float ground = 0.0f;
+            const bool found = probeGround( context, position, &ground, nullptr );
+            const bool nonBlocking = isNonBlockingAt( pVoxels, position );
+            source.groundKept = current;
+            source.groundFound = found;
+            source.groundNonBlocking = nonBlocking;
+            memcpy( data.groundProbePosition, at, sizeof( at ) );
+            data.groundProbeHeight = ground;
+            *pGround = ground;
+            *pNonBlocking = nonBlocking;
+            return found;
+        }
     }  // namespace
 
     Vector3 getEnemyPosition( const EnemyServerControlComponent* pEnemy )
@@ -164,7 +194,7 @@ namespace quor
         const int32_t fy = int32_t( std::floor( p.y ) );
         if( pSource != nullptr )
         {
-            const EnemyMeshSource source{ pVoxels, pVoxels->voxelRevision, rx, fy, rz, h, s, true };
+            const EnemyMeshSource source{ pVoxels, pVoxels->voxelRevision, rx, fy, rz, h, s, true, false, false, false };
             if( pSource->built && pSource->pVoxels == source.pVoxels && pSource->voxelRevision == source.voxelRevision &&
                 pSource->x == rx && pSource->y == fy && pSource->z == rz && pSource->bodyHeight == h &&
                 pSource->stepHeight == s )
@@ -263,7 +293,8 @@ namespace quor
         }
         Vector3 position = getEnemyPosition( context.pEnemy );
         float ground = 0.0f;
-        if( probeGround( context, position, &ground, nullptr ) )
+        bool nonBlocking = false;
+        if( probeGroundKept( context, position, &ground, &nonBlocking ) )
         {
             // Ground at or below the island's floor is no ground: the body falls on.
             if( ground <= 0.0f && !config.destroyBelowKillPlane )
@@ -287,8 +318,9 @@ namespace quor
                 }
             }
             ground = position.y;
+            nonBlocking = isNonBlockingAt( pVoxels, position );
         }
-        const bool fall = ground >= position.y || !isInWorld( position ) || isNonBlockingAt( pVoxels, position );
+        const bool fall = ground >= position.y || !isInWorld( position ) || nonBlocking;
         if( !fall )
         {
             return;

@@ -50,11 +50,18 @@ namespace quor
         void forEachOccupiedCell( const EnemyRespawnState& state, EnemyRespawnGrid& grid,
                                   const IslandAnalysis* pAnalysis, Visit visit )
         {
-            for( uint64_t z = 0u; z < state.cellsZ; ++z )
+            // Runs every tick over five analyses: the rows are walked directly (a cell outside the analysis's grid
+            // holds no positions), not through a bounds-checked lookup per cell.
+            const uint64_t clustersX = pAnalysis->state.clusterCountX;
+            const uint64_t countX = state.cellsX < clustersX ? state.cellsX : clustersX;
+            const uint64_t countZ =
+                state.cellsZ < pAnalysis->state.clusterCountZ ? state.cellsZ : pAnalysis->state.clusterCountZ;
+            for( uint64_t z = 0u; z < countZ; ++z )
             {
-                for( uint64_t x = 0u; x < state.cellsX; ++x )
+                const IslandAnalysisCluster* pRow = pAnalysis->getCluster( 0u, z );
+                for( uint64_t x = 0u; x < countX; ++x )
                 {
-                    const uint32_t positions = IslandAnalysisGrid::getCellCount( pAnalysis, x, z );
+                    const uint32_t positions = pRow[ x ].nodesCount;
                     if( positions != 0u )
                     {
                         visit( state.getCell( grid, x, z ), positions );
