@@ -64,11 +64,12 @@ namespace quor
             std::vector< Vector3 > players;
             EnemyRespawnInputs inputs;
 
-            EnemyRespawnWorld()
+            // The analysis's density sets its grid: 0.75 gives the state's 5 x 5 cells, 0.25 gives 4 x 4, 1 gives 6 x 6.
+            explicit EnemyRespawnWorld( float analysisDensity = 0.75f )
             {
                 random.initDefault();
                 pAnalysis = IslandAnalysis::create( &allocator, getIslandAnalysisConfig( IslandArea( Area ), size ),
-                                                    0.75f );
+                                                    analysisDensity );
                 pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
                 EXPECT_EQ( pState->cellsX, 5u );
                 makePool( &pool, PoolId, { 0xa1u, 0xa2u } );
@@ -105,8 +106,8 @@ namespace quor
                 return Vector3{ 20.0f + 50.0f * float( x ), 40.0f, 20.0f + 50.0f * float( z ), 0.0f };
             }
 
-            // The cell gets positions and expects `expected` enemies of the pool.
-            void addCell( uint64_t x, uint64_t z, uint32_t positions, uint64_t expected )
+            // The analysis's cell gets positions at its centre.
+            void addPositions( uint64_t x, uint64_t z, uint32_t positions )
             {
                 IslandAnalysisCluster* pCluster = pAnalysis->getCluster( x, z );
                 const Vector3 centre = centreOf( x, z );
@@ -117,6 +118,11 @@ namespace quor
                     pCluster->nodes[ node ].zOrder =
                         encodeVoxelMortonIndexInteger( uint32_t( centre.x ), uint32_t( centre.y ), uint32_t( centre.z ) );
                 }
+            }
+
+            // The cell of the state expects `expected` enemies of the pool.
+            void expect( uint64_t x, uint64_t z, uint64_t expected )
+            {
                 EnemyRespawnCell* pExpected = pState->getCell( pState->expected[ Area ], x, z );
                 pExpected->entryCount = 0u;
                 pExpected->enemyCount = expected;
@@ -126,6 +132,13 @@ namespace quor
                     pExpected->entryCount = 1u;
                 }
                 pState->expected[ Area ].total += expected;
+            }
+
+            // The cell gets positions and expects `expected` enemies of the pool.
+            void addCell( uint64_t x, uint64_t z, uint32_t positions, uint64_t expected )
+            {
+                addPositions( x, z, positions );
+                expect( x, z, expected );
             }
 
             EnemyRespawnCell* cell( uint64_t x, uint64_t z ) { return pState->getCell( pState->current[ Area ], x, z ); }
@@ -223,6 +236,68 @@ namespace quor
         world.pState->current[ Area ].total = world.pState->expected[ Area ].total;
         EXPECT_EQ( world.plan(), 0u );
         EXPECT_EQ( world.spawner.spawned.size(), 8u );
+    }
+
+    // An analysis whose grid is not the state's (another density): the planning visits the cells both grids have,
+    // x outer and z inner, by day and by night; a state cell beyond the analysis's grid holds no positions and an
+    // analysis cell beyond the state's grid is never planned.
+    TEST( EnemyRespawn, PlanningFollowsTheAnalysisCellsWhenItsGridIsSmallerOrLarger )
+    {
+        struct Cell
+        {
+            uint64_t x;
+            uint64_t z;
+        };
+        struct Case
+        {
+            float density;
+            uint64_t analysisCells;
+            std::vector< Cell > withPositions;  // all inside the state's 5 x 5 grid
+            std::vector< Cell > planned;        // in the order the planning picks them
+        };
+        const Case cases[] = {
+            { 0.25f, 4u, { { 3u, 3u }, { 2u, 1u }, { 1u, 2u } }, { { 1u, 2u }, { 2u, 1u }, { 3u, 3u } } },
+            { 1.0f, 6u, { { 4u, 4u }, { 2u, 1u }, { 1u, 2u } }, { { 1u, 2u }, { 2u, 1u }, { 4u, 4u } } },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.density );
+            EnemyRespawnWorld world( c.density );
+            ASSERT_EQ( world.pAnalysis->state.clusterCountX, c.analysisCells );
+            world.inputs.pNightDefinition = &world.night;
+            world.inputs.pNightPool = &world.nightPool.bag;
+            world.inputs.isNight = true;
+            for( const Cell& at : c.withPositions )
+            {
+                world.addCell( at.x, at.z, 3u, 1u );
+                world.cell( at.x, at.z )->respawnTimer = 0.0f;
+            }
+            if( c.analysisCells > 5u )
+            {
+                // Beyond the state's grid: never planned, by day or by night.
+                world.addPositions( 5u, 0u, 3u );
+                world.addPositions( 0u, 5u, 3u );
+            }
+            else
+            {
+                // Expected by the state but outside the analysis: no positions, so nobody comes.
+                world.expect( 4u, 4u, 1u );
+                world.cell( 4u, 4u )->respawnTimer = 0.0f;
+            }
+            EXPECT_EQ( world.plan(), uint32_t( c.planned.size() ) );
+            // The night enemies first, then the day's respawns, each in the planning's order.
+            ASSERT_EQ( world.spawner.spawned.size(), 2u * c.planned.size() );
+            for( uint64_t index = 0u; index < world.spawner.spawned.size(); ++index )
+            {
+                const EntitySpawnDescription& spawned = world.spawner.spawned[ index ];
+                const Cell& want = c.planned[ index % c.planned.size() ];
+                const Vector3 centre = world.centreOf( want.x, want.z );
+                SCOPED_TRACE( index );
+                EXPECT_EQ( spawned.entityPoolId, index < c.planned.size() ? NightPoolId : PoolId );
+                EXPECT_LE( std::fabs( spawned.position.x - centre.x ), 4.0f );
+                EXPECT_LE( std::fabs( spawned.position.z - centre.z ), 4.0f );
+            }
+        }
     }
 
     TEST( EnemyRespawn, APlayerNearbyHoldsTheCellForTwoMinutesAfterItLeft )

@@ -72,6 +72,18 @@ namespace quor
             return pEntry;
         }
 
+        // The cells the planning visits: those of the state's grid that the analysis's grid has too (a cell outside
+        // the analysis holds no positions). They are visited x outer, z inner, the order the picks depend on, and
+        // read straight from the analysis's clusters rather than through a bounds-checked lookup per cell.
+        uint64_t sharedCellCountX( const EnemyRespawnState& state, const IslandAnalysis* pAnalysis )
+        {
+            return state.cellsX < pAnalysis->state.clusterCountX ? state.cellsX : pAnalysis->state.clusterCountX;
+        }
+        uint64_t sharedCellCountZ( const EnemyRespawnState& state, const IslandAnalysis* pAnalysis )
+        {
+            return state.cellsZ < pAnalysis->state.clusterCountZ ? state.cellsZ : pAnalysis->state.clusterCountZ;
+        }
+
         // Kinds a spawned enemy may stand in (empty or passable) and ground it may not stand on (prop markers).
         bool isPassableVoxel( uint8_t type ) { return type == 0u || type == 244u || type == 252u || type == 254u; }
         bool isForbiddenGround( uint8_t type ) { return type == 244u || type == 245u || type >= 251u; }
@@ -128,11 +140,15 @@ namespace quor
             }
             const EntityPoolBag* pReplacement =
                 findRespawnPool( inputs.pReplacements, inputs.replacementCount, pNight->entityPool.poolId );
-            for( uint64_t x = 0u; x < pState->cellsX; ++x )
+            const IslandAnalysis* pAnalysis = inputs.pAnalysis;
+            const uint64_t countX = sharedCellCountX( *pState, pAnalysis );
+            const uint64_t countZ = sharedCellCountZ( *pState, pAnalysis );
+            for( uint64_t x = 0u; x < countX; ++x )
             {
-                for( uint64_t z = 0u; z < pState->cellsZ; ++z )
+                for( uint64_t z = 0u; z < countZ; ++z )
                 {
-                    const uint32_t positions = IslandAnalysisGrid::getCellCount( inputs.pAnalysis, x, z );
+                    const IslandAnalysisCluster* pCluster = pAnalysis->getCluster( x, z );
+                    const uint32_t positions = pCluster->nodesCount;
                     if( positions == 0u || positions < pNight->minClusterSize )
                     {
                         continue;
@@ -148,7 +164,7 @@ namespace quor
                     {
                         pCell->stateFlag = 1u;
                     }
-                    const Vector3 centre = IslandAnalysisGrid::getCellCentre( inputs.pAnalysis, x, z );
+                    const Vector3 centre = pCluster->position;
                     if( pCell->spawnedFlag != 0u || isPlayerNearCell( inputs, centre ) || pCell->respawnTimer > 0.0f ||
                         ( pReplacement == nullptr && isInsidePacifyShield( inputs.pEntities, centre ) ) )
                     {
@@ -280,17 +296,20 @@ namespace quor
             return 0u;
         }
         uint32_t respawns = 0u;
-        for( uint64_t x = 0u; x < pState->cellsX && respawns < EnemyRespawnsPerPlanning; ++x )
+        const uint64_t countX = sharedCellCountX( *pState, inputs.pAnalysis );
+        const uint64_t countZ = sharedCellCountZ( *pState, inputs.pAnalysis );
+        for( uint64_t x = 0u; x < countX && respawns < EnemyRespawnsPerPlanning; ++x )
         {
-            for( uint64_t z = 0u; z < pState->cellsZ && respawns < EnemyRespawnsPerPlanning; ++z )
+            for( uint64_t z = 0u; z < countZ && respawns < EnemyRespawnsPerPlanning; ++z )
             {
-                if( IslandAnalysisGrid::getCellCount( inputs.pAnalysis, x, z ) == 0u )
+                const IslandAnalysisCluster* pCluster = inputs.pAnalysis->getCluster( x, z );
+                if( pCluster->nodesCount == 0u )
                 {
                     continue;
                 }
                 EnemyRespawnCell* pCell = pState->getCell( current, x, z );
                 const EnemyRespawnCell* pExpected = pState->getCell( expected, x, z );
-                const Vector3 centre = IslandAnalysisGrid::getCellCentre( inputs.pAnalysis, x, z );
+                const Vector3 centre = pCluster->position;
                 const bool near = isPlayerNearCell( inputs, centre );
                 const bool shielded = isInsidePacifyShield( inputs.pEntities, centre );
                 bool replaced = false;
