@@ -4,17 +4,36 @@
 // component arrays in the component steps. Paired with what a user would write instead: one heap object per entity
 // with a virtual update, called for every entity each tick, plus the same event dispatch. Both sides do the same
 // entity work and are checked to end in the same state.
+//
+// "liveIslandTick" adds the island's live services to both sides, each side with its own: the five analyses updated
+// by the island's scans over terraced ground with a lake spilling over the terrace steps (real chunks, height map and
+// fluid), the enemy respawn timekeeping and planning of the island (spawn definitions for every area and a night
+// pool; the planned enemies go to a spawner that counts them, so the island stays short of enemies and the planning
+// spawns every tick it may), and the fluid's step. The peer calls the same services in the same order from its own
+// loop. Every measurement is one 150-second analysis cycle (4,500 ticks), so the analyses' reruns are in it. After
+// each measurement another cycle is timed step by step: the "share_*" counters are the parts of our tick spent in
+// the fluid step, the analyses, the respawn step, the entities' component loops, and the rest.
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "bench_ratio.h"
 #include "component_core/sources/global/day_time_state.h"
+#include "base/sources/global/trace.h"
+#include "server_components/sources/global/forest_list.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+#include "server_components/sources/global/shuffle_bag.h"
+#include "vx_fluid/sources/global/voxel_fluid.h"
+#include "vx_island/sources/global/enemy_respawn.h"
+#include "vx_island/sources/global/island_analysis_scans.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_tick.h"
 #include "vx_world_sync/sources/global/client_slot.h"
+#include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/voxel_height_map.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,11 +126,313 @@ namespace
         float positions[ HistoryLength ][ 3 ];
     };
 
-    // The island's component steps over dense arrays; every other system of the tick is idle.
+    // The live services' island: terraced ground (the height map, and the chunks' top layers that the respawned
+    // enemies stand on), rock floors in one corner for the cave scan; read by both sides.
+    constexpr uint32_t LiveHeight = 128u;
+    constexpr IslandSize LiveIsland{ 512u, LiveHeight, 512u };
+    constexpr uint32_t LivePoolId = 0x7001u;
+    constexpr uint32_t LiveNightPoolId = 0x7002u;
+    constexpr uint32_t LiveNightArea = IslandArea_Forest;
+    const Vector3 s_liveSpawn{ 256.0f, 64.0f, 256.0f, 0.0f };
+
+    uint8_t liveGroundHeight( uint32_t x, uint32_t z ) { return uint8_t( 60u + ( ( x / 40u ) + ( z / 36u ) ) % 5u * 2u ); }
+
+    struct LiveGround
+    {
+        ChunkHandler chunks;
+        VoxelHeightMap* pHeightMap = nullptr;
+
+        LiveGround()
+        {
+            chunks.pAllocator = &s_allocator;
+            pHeightMap = VoxelHeightMap::create( &s_allocator, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
+                                                 Vector3{ 512.0f, float( LiveHeight ), 512.0f, 0.0f }, false );
+            if( !chunks.create( LiveIsland ) || pHeightMap == nullptr )
+            {
+                std::abort();
+            }
+            for( uint32_t x = 0u; x < LiveIsland.width; ++x )
+            {
+                for( uint32_t z = 0u; z < LiveIsland.depth; ++z )
+                {
+                    const uint8_t height = liveGroundHeight( x, z );
+                    pHeightMap->setHeight( x, z, height );
+                    for( uint32_t y = height - 4u; y < height; ++y )
+                    {
+                        set( x, y, z, 1u );
+                    }
+                    if( x % 2u == 0u && z % 2u == 0u && x < 128u )
+                    {
+                        set( x, 9u, z, 1u );
+                        set( x, 15u + ( x + z ) % 5u, z, 1u );
+                    }
+                }
+            }
+        }
+        ~LiveGround()
+        {
+            VoxelHeightMap::destroy( &s_allocator, pHeightMap );
+            chunks.destroy();
+        }
+        void set( uint32_t x, uint32_t y, uint32_t z, uint8_t value )
+        {
+            const VoxelIndex index = encodeVoxelMortonIndexInteger( x, y, z );
+            ChunkRecord* pRecord = chunks.getOrCreateChunk( getChunkIndex( index ) );
+            if( pRecord == nullptr )
+            {
+                std::abort();
+            }
+            pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
+        }
+    };
+
+    LiveGround& getLiveGround()
+    {
+        static LiveGround s_ground;
+        return s_ground;
+    }
+
+    // Counts the planned enemies (their number and where they stand); makes none.
+    class CountingSpawner final : public EntitySpawner
+    {
+      public:
+        EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
+        EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& description ) override
+        {
+            ++count;
+            sum += double( description.position.x ) + double( description.position.y ) * 3.0 +
+                   double( description.position.z ) * 7.0 + double( description.templateCrc );
+            return EntityId( 100u + count % 30000u );
+        }
+        void destroyEntity( EntityId, bool ) override {}
+        const EntityRecord* getEntityRecord( const EntityRecord** ppRecord, EntityId ) override
+        {
+            *ppRecord = nullptr;
+            return nullptr;
+        }
+        uint64_t count = 0u;
+        double sum = 0.0;
+    };
+
+    // One side's live services: its own fluid, analyses with their scans, respawn state, random generators.
+    struct LiveServices
+    {
+        VoxelFluid* pFluid = nullptr;
+        MersenneTwister twister;
+        MwcRandom mwc;
+        ForestList forest;
+        IslandAnalysisScans scans;
+        IslandAnalysis* analyses[ EnemyRespawnKindCount ] = {};
+        EnemyRespawnState* pRespawn = nullptr;
+        CountingSpawner spawner;
+        uint32_t templates[ 2 ] = { 0xa1u, 0xa2u };
+        uint32_t nightTemplates[ 1 ] = { 0xb1u };
+        EntityPool pool{};
+        EntityPoolBag poolBag{};
+        EnemyNightSpawnDefinition night{};
+        EntityPoolBag nightBag{};
+        EnemyPoolSpawnDefinition poolSpawns[ 1 ] = { { LivePoolId, 1u, 3u } };
+        EnemySpawnDefinitionVariant variants[ 1 ] = {};
+        EnemyClusterSpawnDefinitionPool clusterPools[ 2 ] = {};
+        EnemyAreaSpawnDefinition definitions[ EnemyRespawnKindCount ] = {};
+        Vector3 player{ 256.5f, 64.0f, 256.5f, 0.0f };
+        uint32_t respawnIndex = 0u;
+
+        LiveServices()
+        {
+            const LiveGround& ground = getLiveGround();
+            twister.initDefault();
+            mwc.initDefault();
+            VoxelFluidCreateResult created = VoxelFluid::create( &s_allocator, LiveIsland );
+            if( created.error != ErrorId_Ok )
+            {
+                std::abort();
+            }
+            pFluid = created.clear.pFluid;
+            while( created.clear.step() == ErrorId_TimeOut )
+            {
+            }
+            // The ground holds no fluid; a lake over the terraces, four cells deep over each column's own ground, so
+            // its water spills down the steps.
+            for( uint32_t x = 0u; x < LiveIsland.width; ++x )
+            {
+                for( uint32_t z = 0u; z < LiveIsland.depth; ++z )
+                {
+                    const uint32_t height = liveGroundHeight( x, z );
+                    for( uint32_t y = 0u; y < height; ++y )
+                    {
+                        *pFluid->getCell( x, y, z ) = 129u;
+                    }
+                    const int32_t dx = int32_t( x ) - 300;
+                    const int32_t dz = int32_t( z ) - 200;
+                    for( uint32_t y = height; dx * dx + dz * dz < 3600 && y < height + 4u; ++y )
+                    {
+                        *pFluid->getCell( x, y, z ) = 127u;
+                    }
+                }
+            }
+            IslandAnalysisScanSources sources;
+            sources.pHeightMap = ground.pHeightMap;
+            sources.pFluid = pFluid;
+            sources.pChunks = &ground.chunks;
+            sources.pRandom = &mwc;
+            sources.pForest = &forest;
+            scans.bind( sources );
+            pRespawn = EnemyRespawnState::create( &s_allocator, &twister, LiveIsland, IslandAnalysisClusterDensity );
+            if( pRespawn == nullptr )
+            {
+                std::abort();
+            }
+            pool.poolId = LivePoolId;
+            pool.entityTemplates = { templates, 2u };
+            poolBag = { &pool, ShuffleBagState::create( &s_allocator, &twister, templates, 2u ) };
+            night.entityPool.poolId = LiveNightPoolId;
+            night.entityPool.entityTemplates = { nightTemplates, 1u };
+            night.islandArea = IslandArea( LiveNightArea );
+            night.minClusterSize = 3u;
+            nightBag = { &night.entityPool, ShuffleBagState::create( &s_allocator, &twister, nightTemplates, 1u ) };
+            variants[ 0 ].poolSpawnDefinitions = { poolSpawns, 1u };
+            clusterPools[ 0 ] = { 1u, { variants, 1u } };
+            clusterPools[ 1 ] = { 24u, { variants, 1u } };
+            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+            {
+                definitions[ kind ].islandArea = IslandArea( kind );
+                definitions[ kind ].clusterSpawnDefinitionPools = { clusterPools, 2u };
+                definitions[ kind ].onlyLargestCluster = false;
+                (void)pRespawn->addOverride( &definitions[ kind ] );
+                analyses[ kind ] = IslandAnalysis::create( &s_allocator,
+                                                           getIslandAnalysisConfig( IslandArea( kind ), LiveIsland ),
+                                                           IslandAnalysisClusterDensity );
+                if( analyses[ kind ] == nullptr || poolBag.pBag == nullptr || nightBag.pBag == nullptr )
+                {
+                    std::abort();
+                }
+            }
+            // The analyses as the island enters play: run to their end, then on their steady budgets.
+            bool finished = false;
+            while( !finished )
+            {
+                updateAnalyses( Dt );
+                finished = true;
+                for( IslandAnalysis* pAnalysis : analyses )
+                {
+                    finished = finished && pAnalysis->isFinished();
+                }
+            }
+            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+            {
+                analyses[ kind ]->setStepBudget( getIslandAnalysisSteadyStepBudget( IslandArea( kind ) ) );
+            }
+        }
+        ~LiveServices()
+        {
+            ShuffleBagState::destroy( &s_allocator, poolBag.pBag );
+            ShuffleBagState::destroy( &s_allocator, nightBag.pBag );
+            EnemyRespawnState::destroy( pRespawn );
+            for( IslandAnalysis* pAnalysis : analyses )
+            {
+                IslandAnalysis::destroy( &s_allocator, pAnalysis );
+            }
+            VoxelFluid::destroy( &s_allocator, pFluid );
+        }
+
+        void updateAnalyses( float dt )
+        {
+            scans.setSpawnPosition( s_liveSpawn );
+            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+            {
+                scans.update( kind, analyses[ kind ], dt );
+            }
+        }
+
+        void plan( uint32_t kind, DayPhase phase )
+        {
+            EnemyRespawnInputs inputs;
+            inputs.pSpawner = &spawner;
+            inputs.pRandom = &twister;
+            inputs.pIslandPools = &poolBag;
+            inputs.islandPoolCount = 1u;
+            inputs.pReplacements = pRespawn->replacementPools;
+            inputs.replacementCount = pRespawn->replacementPoolCount;
+            inputs.replacementLevel = pRespawn->nextRespawnValue;
+            inputs.pNightDefinition = &night;
+            inputs.pNightPool = &nightBag;
+            inputs.pAnalysis = analyses[ kind ];
+            inputs.islandLevel = 3.0f;
+            inputs.pChunks = &getLiveGround().chunks;
+            inputs.pPlayerPositions = &player;
+            inputs.playerCount = 1u;
+            inputs.isNight = phase == DayPhase_Night;
+            planEnemyRespawns( pRespawn, inputs, kind );
+        }
+
+        // The peer's respawn step: what the tick's does, one area a tick in turn.
+        void respawnStep( float dt )
+        {
+            const uint32_t kind = respawnIndex % EnemyRespawnKindCount;
+            if( analyses[ kind ]->isFinished() )
+            {
+                pRespawn->computeExpectedPopulation( analyses[ kind ], kind, nullptr );
+                pRespawn->advanceTimers( analyses, DayPhase_Night, LiveNightArea, dt );
+                plan( kind, DayPhase_Night );
+            }
+            respawnIndex = ( kind + 1u ) % EnemyRespawnKindCount;
+        }
+
+        static FluidPlayerPositions players()
+        {
+            FluidPlayerPositions positions;
+            memset( &positions, 0, sizeof( positions ) );
+            positions.present[ 0 ] = 1u;
+            positions.position[ 0 ][ 0 ] = 256u;
+            positions.position[ 0 ][ 1 ] = 64u;
+            positions.position[ 0 ][ 2 ] = 256u;
+            return positions;
+        }
+
+        double checksum() const
+        {
+            double sum = spawner.sum + double( spawner.count );
+            for( const IslandAnalysis* pAnalysis : analyses )
+            {
+                for( uint32_t cluster = 0u; cluster < pAnalysis->clusterCount; ++cluster )
+                {
+                    const IslandAnalysisCluster& c = pAnalysis->pClusters[ cluster ];
+                    sum += double( c.nodesCount ) + double( c.position.x ) + double( c.position.z );
+                }
+            }
+            for( uint32_t x = 260u; x < 380u; ++x )
+            {
+                for( uint32_t z = 140u; z < 260u; ++z )
+                {
+                    for( uint32_t y = 56u; y < 72u; ++y )
+                    {
+                        sum += double( *pFluid->getCell( x, y, z ) ) * double( 1u + ( x ^ z ^ y ) % 7u );
+                    }
+                }
+            }
+            return sum;
+        }
+    };
+
+    // The parts of a tick, timed step by step (the live variant's "share_*" counters).
+    enum TickPart : uint32_t
+    {
+        TickPart_Fluids,
+        TickPart_Analyses,
+        TickPart_Respawn,
+        TickPart_Components,
+        TickPart_Rest,
+        TickPart_Count,
+    };
+
+    // The island's component steps over dense arrays; every other system of the tick is idle unless the island has
+    // live services.
     class DenseTickSystems final : public IslandTickSystems
     {
       public:
-        explicit DenseTickSystems( const std::vector< Spawn >& spawns )
+        DenseTickSystems( const std::vector< Spawn >& spawns, LiveServices* pLiveServices )
+            : pLive( pLiveServices )
         {
             for( uint32_t i = 0u; i < spawns.size(); ++i )
             {
@@ -139,7 +460,54 @@ namespace
             position[ 2 ] = 256u;
             return true;
         }
-        void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
+        void simulateFluidStep( const FluidPlayerPositions& players, uint32_t tick ) override
+        {
+            if( pLive != nullptr )
+            {
+                pLive->pFluid->simulateStep( players, tick );
+            }
+        }
+        void beginStep( IslandTickStep step ) override
+        {
+            if( !timingSteps )
+            {
+                return;
+            }
+            const uint64_t now = uint64_t( std::chrono::steady_clock::now().time_since_epoch().count() );
+            partNs[ currentPart ] += now - stepStart;
+            stepStart = now;
+            switch( step )
+            {
+            case IslandTickStep_Fluids:
+                currentPart = TickPart_Fluids;
+                break;
+            case IslandTickStep_Analyses:
+                currentPart = TickPart_Analyses;
+                break;
+            case IslandTickStep_EnemyRespawn:
+                currentPart = TickPart_Respawn;
+                break;
+            case IslandTickStep_EnemyServerControl:
+            case IslandTickStep_PositionHistory:
+            case IslandTickStep_LifeTime:
+                currentPart = TickPart_Components;
+                break;
+            default:
+                currentPart = TickPart_Rest;
+                break;
+            }
+        }
+        void startTiming()
+        {
+            timingSteps = true;
+            currentPart = TickPart_Rest;
+            stepStart = uint64_t( std::chrono::steady_clock::now().time_since_epoch().count() );
+        }
+        void stopTiming()
+        {
+            beginStep( IslandTickStep_StartTime );
+            timingSteps = false;
+        }
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool isAnyPortalActivated() override { return false; }
         void updateScriptLevels() override {}
@@ -192,9 +560,21 @@ namespace
         void updateImpacts( float ) override {}
         void updateMetricsState() override {}
         void collectLuaGarbage() override {}
-        void updateAnalyses( float ) override {}
+        void updateAnalyses( float dt ) override
+        {
+            if( pLive != nullptr )
+            {
+                pLive->updateAnalyses( dt );
+            }
+        }
         DayPhase getDayPhase() override { return DayPhase_Night; }
-        void planEnemyRespawns( uint32_t, DayPhase ) override {}
+        void planEnemyRespawns( uint32_t kind, DayPhase phase ) override
+        {
+            if( pLive != nullptr )
+            {
+                pLive->plan( kind, phase );
+            }
+        }
         void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
 
         double checksum() const
@@ -212,6 +592,11 @@ namespace
         std::vector< MoveComponent > movers;
         std::vector< LifeTimeComponent > lifetimes;
         std::vector< HistoryComponent > histories;
+        LiveServices* pLive;
+        bool timingSteps = false;
+        uint32_t currentPart = TickPart_Rest;
+        uint64_t stepStart = 0u;
+        uint64_t partNs[ TickPart_Count ] = {};
     };
 
     // One island: event system with its boxes, analyses, respawn state, tick context.
@@ -232,7 +617,8 @@ namespace
         IslandTickContext context;
         std::unique_ptr< IslandTickState > pState = std::make_unique< IslandTickState >();
 
-        explicit BenchIslandState( const std::vector< Spawn >& spawns ) : systems( spawns )
+        explicit BenchIslandState( const std::vector< Spawn >& spawns, LiveServices* pLive = nullptr )
+            : systems( spawns, pLive )
         {
             memset( static_cast< void* >( clients.data() ), 0, clients.size() * sizeof( ClientSlot ) );
             clients[ 0 ].handle = 0x100u;
@@ -255,10 +641,18 @@ namespace
                 context.pAnalyses[ kind ] = analyses[ kind ];
             }
             pRespawn = EnemyRespawnState::create( &s_allocator, &random, BenchIsland, 0.75f );
+            if( pLive != nullptr )
+            {
+                for( uint32_t kind = 0u; kind < 5u; ++kind )
+                {
+                    context.pAnalyses[ kind ] = pLive->analyses[ kind ];
+                }
+                context.nightSpawnKind = LiveNightArea;
+            }
+            context.pRespawn = pLive != nullptr ? pLive->pRespawn : pRespawn;
             context.pSystems = &systems;
             context.pEventSystem = &events;
             context.pDayTime = &dayTime;
-            context.pRespawn = pRespawn;
             context.pSettingsMask = &settings;
             context.islandSize = BenchIsland;
             context.pTickCounter = &tick;
@@ -322,7 +716,10 @@ namespace
         EventSystem events;
         uint32_t tick = 0u;
 
-        explicit ObjectIsland( const std::vector< Spawn >& spawns )
+        LiveServices* pLive;
+
+        explicit ObjectIsland( const std::vector< Spawn >& spawns, LiveServices* pLiveServices = nullptr )
+            : pLive( pLiveServices )
         {
             for( const Spawn& spawn : spawns )
             {
@@ -340,12 +737,21 @@ namespace
         }
         void runTick()
         {
+            if( pLive != nullptr )
+            {
+                pLive->pFluid->simulateStep( LiveServices::players(), tick );
+            }
             for( const std::unique_ptr< EntityObject >& pEntity : entities )
             {
                 pEntity->update( Dt, tick );
             }
             events.dispatchEvents();
             events.dispatchEvents();
+            if( pLive != nullptr )
+            {
+                pLive->updateAnalyses( Dt );
+                pLive->respawnStep( Dt );
+            }
             ++tick;
         }
         double checksum() const
@@ -382,6 +788,77 @@ namespace
         return true;
     }();
 
+    // One analysis cycle: 150 seconds at 30 ticks.
+    constexpr int64_t LiveCycleTicks = 4500;
+    constexpr uint32_t LiveShareTicks = uint32_t( LiveCycleTicks );
+    constexpr uint32_t LiveCheckTicks = 600u;
+
+    const bool s_liveChecked = []
+    {
+        setTraceLevel( TraceLevel_Fatal );
+        const uint32_t count = bench::isSmokeRun() ? 50u : 1000u;
+        const std::vector< Spawn > spawns = makeSpawns( count );
+        LiveServices ours;
+        LiveServices peers;
+        BenchIslandState island( spawns, &ours );
+        ObjectIsland objects( spawns, &peers );
+        for( uint32_t i = 0u; i < LiveCheckTicks; ++i )
+        {
+            island.runTick();
+            objects.runTick();
+        }
+        if( island.systems.checksum() != objects.checksum() || ours.checksum() != peers.checksum() ||
+            ours.spawner.count == 0u || ours.spawner.count != peers.spawner.count )
+        {
+            std::fprintf( stderr, "live island tick and entity objects differ at %u entities\n", count );
+            std::abort();
+        }
+        return true;
+    }();
+
+    void liveIslandTick( benchmark::State& state )
+    {
+        LiveServices services;
+        BenchIslandState island( makeSpawns( uint32_t( state.range( 0 ) ) ), &services );
+        for( auto _ : state )
+        {
+            island.runTick();
+        }
+        state.counters[ "spawned" ] = double( services.spawner.count );
+        // The parts of the tick over another whole analysis cycle, untimed by the benchmark.
+        const uint32_t shareTicks = bench::isSmokeRun() ? 2u : LiveShareTicks;
+        island.systems.startTiming();
+        for( uint32_t i = 0u; i < shareTicks; ++i )
+        {
+            island.runTick();
+        }
+        island.systems.stopTiming();
+        double total = 0.0;
+        for( uint64_t ns : island.systems.partNs )
+        {
+            total += double( ns );
+        }
+        const char* const names[ TickPart_Count ] = { "share_fluids", "share_analyses", "share_respawn",
+                                                      "share_components", "share_rest" };
+        for( uint32_t part = 0u; part < TickPart_Count; ++part )
+        {
+            state.counters[ names[ part ] ] = total > 0.0 ? double( island.systems.partNs[ part ] ) / total : 0.0;
+        }
+        benchmark::DoNotOptimize( island.systems.checksum() + services.checksum() );
+    }
+
+    void liveEntityObjectTick( benchmark::State& state )
+    {
+        LiveServices services;
+        ObjectIsland objects( makeSpawns( uint32_t( state.range( 0 ) ) ), &services );
+        for( auto _ : state )
+        {
+            objects.runTick();
+        }
+        state.counters[ "spawned" ] = double( services.spawner.count );
+        benchmark::DoNotOptimize( objects.checksum() + services.checksum() );
+    }
+
     void islandTick( benchmark::State& state )
     {
         BenchIslandState island( makeSpawns( uint32_t( state.range( 0 ) ) ) );
@@ -412,5 +889,12 @@ QUOR_BENCH_RATIO( "islandTick/1000", "entityObjectTick/1000" );
 QUOR_BENCH_RATIO( "islandTick/5000", "entityObjectTick/5000" );
 QUOR_BENCH_RATIO( "islandTick/10000", "entityObjectTick/10000" );
 QUOR_BENCH_RATIO( "islandTick/40000", "entityObjectTick/40000" );
+
+// The live services at 1,000, 10,000 and 40,000 entities, one analysis cycle per measurement.
+BENCHMARK( liveIslandTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
+BENCHMARK( liveEntityObjectTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
+QUOR_BENCH_RATIO( "liveIslandTick/1000/iterations:4500", "liveEntityObjectTick/1000/iterations:4500" );
+QUOR_BENCH_RATIO( "liveIslandTick/10000/iterations:4500", "liveEntityObjectTick/10000/iterations:4500" );
+QUOR_BENCH_RATIO( "liveIslandTick/40000/iterations:4500", "liveEntityObjectTick/40000/iterations:4500" );
 
 QUOR_BENCH_MAIN();

@@ -283,6 +283,92 @@ namespace quor::test
         EXPECT_EQ( IslandAnalysisGrid::getNonEmptyCellCount( f.pAnalysis ), 1u );
     }
 
+    // A call of a pass works on a packed copy of the clusters; its result is what the candidate steps give one by
+    // one: blobs of candidates (one fuller than a cluster holds, repeats within a pass, refused ones) through every
+    // refine and growth pass, on a small budget so that passes span many calls.
+    TEST( IslandAnalysis, PassesGiveWhatTheirStepsGiveOneByOne )
+    {
+        for( const IslandArea kind : { IslandArea_BattleField, IslandArea_Forest, IslandArea_CaveFloor } )
+        {
+            SCOPED_TRACE( int( kind ) );
+            const IslandSize size{ 256u, 128u, 256u };
+            AnalysisFixture passes( kind, size );
+            AnalysisFixture steps( kind, size );
+            ListScan scan;
+            uint32_t seed = 7u;
+            const auto next = [ &seed ]( uint32_t range )
+            {
+                seed = seed * 1103515245u + 12345u;
+                return ( seed >> 8u ) % range;
+            };
+            const float blobs[][ 2 ] = { { 30.0f, 40.0f }, { 120.0f, 60.0f }, { 200.0f, 210.0f }, { 60.0f, 180.0f } };
+            for( uint32_t index = 0u; index < 900u; ++index )
+            {
+                const float* pBlob = blobs[ index < 300u ? 0u : index % 4u ];
+                const float spread = index < 300u ? 9.0f : 24.0f;
+                scan.candidates.push_back( { point( pBlob[ 0 ] + float( next( uint32_t( spread ) ) ),
+                                                    30.0f + float( next( 4u ) ),
+                                                    pBlob[ 1 ] + float( next( uint32_t( spread ) ) ) ),
+                                             next( 10u ) != 0u } );
+            }
+            passes.pAnalysis->setStepBudget( 37u );
+            for( uint32_t call = 0u;
+                 call < 100000u && passes.pAnalysis->state.analysisState != IslandAnalysisState_RemoveNearClusters;
+                 ++call )
+            {
+                passes.pAnalysis->update( &scan, 0.0f );
+            }
+            ASSERT_EQ( passes.pAnalysis->state.analysisState, IslandAnalysisState_RemoveNearClusters );
+
+            IslandAnalysis& reference = *steps.pAnalysis;
+            for( uint64_t pass = 0u; pass < reference.refineIterations; ++pass )
+            {
+                for( const ListScan::Candidate& candidate : scan.candidates )
+                {
+                    if( candidate.accepted )
+                    {
+                        reference.refineStep( candidate.position );
+                    }
+                }
+                reference.updateClusterPositions();
+                if( pass + 1u < reference.refineIterations || reference.growIterations != 0u )
+                {
+                    reference.clearNodes();
+                }
+            }
+            for( uint64_t pass = 0u; pass < reference.growIterations; ++pass )
+            {
+                for( const ListScan::Candidate& candidate : scan.candidates )
+                {
+                    if( candidate.accepted )
+                    {
+                        reference.growStep( candidate.position );
+                    }
+                }
+                reference.updateClusterPositions();
+            }
+
+            ASSERT_EQ( passes.pAnalysis->clusterCount, reference.clusterCount );
+            uint64_t total = 0u;
+            for( uint32_t index = 0u; index < reference.clusterCount; ++index )
+            {
+                SCOPED_TRACE( index );
+                const IslandAnalysisCluster& got = passes.pAnalysis->pClusters[ index ];
+                const IslandAnalysisCluster& want = reference.pClusters[ index ];
+                ASSERT_EQ( got.nodesCount, want.nodesCount );
+                EXPECT_EQ( got.position.x, want.position.x );
+                EXPECT_EQ( got.position.y, want.position.y );
+                EXPECT_EQ( got.position.z, want.position.z );
+                for( uint32_t node = 0u; node < want.nodesCount; ++node )
+                {
+                    EXPECT_EQ( got.nodes[ node ].zOrder, want.nodes[ node ].zOrder );
+                }
+                total += want.nodesCount;
+            }
+            EXPECT_GT( total, 200u );
+        }
+    }
+
     TEST( IslandAnalysis, AnEmptyResultIsTracedOnce )
     {
         AnalysisFixture f;

@@ -44,6 +44,17 @@ namespace quor
             return Vector3{ float( voxel.x ), float( voxel.y ), float( voxel.z ), 0.0f };
         }
 
+        // Growth attaches a position within the grow radius of the cluster's centre or of one of its nodes.
+        bool isCloseToCluster( const IslandAnalysisCluster& cluster, const Vector3& position, float radiusSquared )
+        {
+            bool close = getDistanceSquared( position, cluster.position ) < radiusSquared;
+            for( uint32_t node = 0u; !close && node < cluster.nodesCount; ++node )
+            {
+                close = getDistanceSquared( position, decodeNode( cluster.nodes[ node ].zOrder ) ) < radiusSquared;
+            }
+            return close;
+        }
+
         void appendNode( IslandAnalysisCluster* pCluster, VoxelIndex index )
         {
             pCluster->nodes[ pCluster->nodesCount ].zOrder = index;
@@ -210,6 +221,11 @@ namespace quor
             }
             pScan->restart( *this );
         }
+        const bool packed = clusterCount <= PassClusterCapacity;
+        if( packed && stepBudget != 0u && !pScan->isExhausted( *this ) )
+        {
+            packPassClusters( grow );
+        }
         for( uint64_t steps = 0u; steps < stepBudget && !pScan->isExhausted( *this ); ++steps )
         {
             Vector3 position;
@@ -217,12 +233,138 @@ namespace quor
             {
                 if( grow )
                 {
-                    growStep( position );
+                    packed ? growStepPacked( position ) : growStep( position );
                 }
                 else
                 {
-                    refineStep( position );
+                    packed ? refineStepPacked( position ) : refineStep( position );
                 }
+            }
+        }
+    }
+
+    namespace
+    {
+        // The bits of each of the three interleaved axes of a voxel index.
+        constexpr uint32_t s_axisMasks[ 3 ] = { 0x49249249u, 0x92492492u, 0x24924924u };
+    }  // namespace
+
+    void IslandAnalysis::packPassClusters( bool withBoxes )
+    {
+        uint32_t entry = 0u;
+        for( uint64_t i = 0u; i < state.clusterCountX; ++i )
+        {
+            for( uint64_t j = 0u; j < state.clusterCountZ; ++j )
+            {
+                const uint32_t index = uint32_t( i + j * state.clusterCountX );
+                const IslandAnalysisCluster& cluster = pClusters[ index ];
+                PassCluster& packed = m_passClusters[ entry++ ];
+                packed.x = cluster.position.x;
+                packed.y = cluster.position.y;
+                packed.z = cluster.position.z;
+                packed.cluster = index;
+                if( !withBoxes )
+                {
+                    continue;
+                }
+                uint32_t low[ 3 ] = { ~0u, ~0u, ~0u };
+                uint32_t high[ 3 ] = { 0u, 0u, 0u };
+                for( uint32_t node = 0u; node < cluster.nodesCount; ++node )
+                {
+                    const uint32_t zOrder = cluster.nodes[ node ].zOrder;
+                    for( uint32_t axis = 0u; axis < 3u; ++axis )
+                    {
+                        const uint32_t key = zOrder & s_axisMasks[ axis ];
+                        low[ axis ] = key < low[ axis ] ? key : low[ axis ];
+                        high[ axis ] = key > high[ axis ] ? key : high[ axis ];
+                    }
+                }
+                for( uint32_t axis = 0u; axis < 3u; ++axis )
+                {
+                    packed.low[ axis ] = low[ axis ];
+                    packed.high[ axis ] = high[ axis ];
+                }
+            }
+        }
+    }
+
+    uint32_t IslandAnalysis::findNearestPassCluster( const Vector3& position ) const
+    {
+        // As findNearestCell over every cell: the same distances in the same order, the first of equals kept.
+        uint32_t found = PassClusterCapacity;
+        float best = IslandAnalysisFarDistance;
+        for( uint32_t entry = 0u; entry < clusterCount; ++entry )
+        {
+            const PassCluster& packed = m_passClusters[ entry ];
+            const Vector3 centre{ packed.x, packed.y, packed.z, 0.0f };
+            const float distance = getDistanceSquared( position, centre );
+            if( distance < best )
+            {
+                best = distance;
+                found = entry;
+            }
+        }
+        return found;
+    }
+
+    void IslandAnalysis::refineStepPacked( const Vector3& position )
+    {
+        const uint32_t entry = findNearestPassCluster( position );
+        if( entry == PassClusterCapacity )
+        {
+            return;
+        }
+        IslandAnalysisCluster* pCluster = &pClusters[ m_passClusters[ entry ].cluster ];
+        if( pCluster->nodesCount < IslandAnalysisClusterCapacity )
+        {
+            appendNode( pCluster, encodeVoxelMortonIndex( position ) );
+        }
+    }
+
+    void IslandAnalysis::growStepPacked( const Vector3& position )
+    {
+        const VoxelIndex index = encodeVoxelMortonIndex( position );
+        uint32_t keys[ 3 ];
+        for( uint32_t axis = 0u; axis < 3u; ++axis )
+        {
+            keys[ axis ] = index & s_axisMasks[ axis ];
+        }
+        // A cluster holds the index only if the index lies in its box on every axis.
+        for( uint32_t entry = 0u; entry < clusterCount; ++entry )
+        {
+            const PassCluster& packed = m_passClusters[ entry ];
+            if( keys[ 0 ] < packed.low[ 0 ] || keys[ 0 ] > packed.high[ 0 ] || keys[ 1 ] < packed.low[ 1 ] ||
+                keys[ 1 ] > packed.high[ 1 ] || keys[ 2 ] < packed.low[ 2 ] || keys[ 2 ] > packed.high[ 2 ] )
+            {
+                continue;
+            }
+            const IslandAnalysisCluster& cluster = pClusters[ packed.cluster ];
+            for( uint32_t node = 0u; node < cluster.nodesCount; ++node )
+            {
+                if( cluster.nodes[ node ].zOrder == index )
+                {
+                    return;
+                }
+            }
+        }
+        const uint32_t entry = findNearestPassCluster( position );
+        if( entry == PassClusterCapacity )
+        {
+            return;
+        }
+        PassCluster& packed = m_passClusters[ entry ];
+        IslandAnalysisCluster* pCluster = &pClusters[ packed.cluster ];
+        if( pCluster->nodesCount >= IslandAnalysisClusterCapacity )
+        {
+            return;
+        }
+        if( isCloseToCluster( *pCluster, position, growRadiusSquared ) )
+        {
+            appendNode( pCluster, index );
+            for( uint32_t axis = 0u; axis < 3u; ++axis )
+            {
+                packed.low[ axis ] = keys[ axis ] < packed.low[ axis ] ? keys[ axis ] : packed.low[ axis ];
+                packed.high[ axis ] = keys[ axis ] > packed.high[ axis ] ? keys[ axis ] : packed.high[ axis ];
             }
         }
     }
@@ -260,12 +402,7 @@ namespace quor
         {
             return;
         }
-        bool close = getDistanceSquared( position, pCluster->position ) < growRadiusSquared;
-        for( uint32_t node = 0u; !close && node < pCluster->nodesCount; ++node )
-        {
-            close = getDistanceSquared( position, decodeNode( pCluster->nodes[ node ].zOrder ) ) < growRadiusSquared;
-        }
-        if( close )
+        if( isCloseToCluster( *pCluster, position, growRadiusSquared ) )
         {
             appendNode( pCluster, index );
         }

@@ -173,6 +173,29 @@ namespace quor
         void runPass( IslandAnalysisScan* pScan, bool grow );
         // The cluster nearest to the position, or none when that one is full.
         IslandAnalysisCluster* findClusterWithRoom( const Vector3& position );
+
+        // What the candidate steps of one call of a pass read of every cluster, packed in the order the nearest
+        // search visits them (i outer, j inner): the centre and, for growth, the box of the cluster's node indices
+        // on each of the three interleaved axes (an index's bits of one axis, masked out, order as that coordinate
+        // does). Built at the start of each call: nothing but the call's own steps changes the clusters during one.
+        // The steps then give what refineStep and growStep give, without a search through every cluster's nodes
+        // and every cluster per candidate.
+        struct PassCluster
+        {
+            float x;
+            float y;
+            float z;
+            uint32_t cluster;
+            uint32_t low[ 3 ];
+            uint32_t high[ 3 ];
+        };
+        // The largest grid: 24 x 24 cells (extent 1,024 at density 1); a larger one takes the plain steps.
+        static constexpr uint32_t PassClusterCapacity = 576u;
+        void packPassClusters( bool withBoxes );
+        uint32_t findNearestPassCluster( const Vector3& position ) const;
+        void refineStepPacked( const Vector3& position );
+        void growStepPacked( const Vector3& position );
+        PassCluster m_passClusters[ PassClusterCapacity ];
     };
 
     // Queries over the clusters as a grid: cell (i, j) is cluster (i, j), i < clusterCountX, j < clusterCountZ.
