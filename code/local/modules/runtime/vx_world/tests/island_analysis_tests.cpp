@@ -284,8 +284,9 @@ namespace quor::test
     }
 
     // A call of a pass works on a packed copy of the clusters; its result is what the candidate steps give one by
-    // one: blobs of candidates (one fuller than a cluster holds, repeats within a pass, refused ones) through every
-    // refine and growth pass, on a small budget so that passes span many calls.
+    // one: candidates as far from two or four centres, blobs of candidates (one fuller than a cluster holds,
+    // repeats within a pass, refused ones) through every refine and growth pass, on a small budget so that passes
+    // span many calls.
     TEST( IslandAnalysis, PassesGiveWhatTheirStepsGiveOneByOne )
     {
         for( const IslandArea kind : { IslandArea_BattleField, IslandArea_Forest, IslandArea_CaveFloor } )
@@ -301,6 +302,14 @@ namespace quor::test
                 seed = seed * 1103515245u + 12345u;
                 return ( seed >> 8u ) % range;
             };
+            // Half-way between the first pass's centres (grid points 51.2 apart): equal distances to two or four.
+            for( const float x : { 51.2f, 102.4f, 153.6f, 204.8f } )
+            {
+                for( const float z : { 51.2f, 76.8f, 102.4f, 128.0f } )
+                {
+                    scan.candidates.push_back( { point( x, 20.0f, z ), true } );
+                }
+            }
             const float blobs[][ 2 ] = { { 30.0f, 40.0f }, { 120.0f, 60.0f }, { 200.0f, 210.0f }, { 60.0f, 180.0f } };
             for( uint32_t index = 0u; index < 900u; ++index )
             {

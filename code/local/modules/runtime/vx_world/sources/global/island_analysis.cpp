@@ -252,6 +252,7 @@ namespace quor
     void IslandAnalysis::packPassClusters( bool withBoxes )
     {
         uint32_t entry = 0u;
+        m_passOrdered = true;
         for( uint64_t i = 0u; i < state.clusterCountX; ++i )
         {
             for( uint64_t j = 0u; j < state.clusterCountZ; ++j )
@@ -263,6 +264,16 @@ namespace quor
                 packed.y = cluster.position.y;
                 packed.z = cluster.position.z;
                 packed.cluster = index;
+                m_passOrdered = m_passOrdered && packed.x == packed.x;
+                // Insertion by x, equal ones after: the search order walks the grid's x outermost, so the entries come
+                // nearly in order already.
+                uint32_t slot = entry - 1u;
+                while( slot > 0u && m_passClusters[ m_passByX[ slot - 1u ] ].x > packed.x )
+                {
+                    m_passByX[ slot ] = m_passByX[ slot - 1u ];
+                    --slot;
+                }
+                m_passByX[ slot ] = uint16_t( entry - 1u );
                 if( !withBoxes )
                 {
                     continue;
@@ -290,18 +301,77 @@ namespace quor
 
     uint32_t IslandAnalysis::findNearestPassCluster( const Vector3& position ) const
     {
-        // As findNearestCell over every cell: the same distances in the same order, the first of equals kept.
+        // What findNearestCell answers over every cell: the least distance below the far distance, the first in
+        // search order among equals. Outwards from the position's x in both directions: a side ends once the square
+        // of its x difference alone exceeds the best (the whole distance, a sum of that and two squares, is no
+        // smaller), and equal distances go to the earlier entry.
         uint32_t found = PassClusterCapacity;
         float best = IslandAnalysisFarDistance;
-        for( uint32_t entry = 0u; entry < clusterCount; ++entry )
+        const auto visit = [ & ]( uint32_t entry )
         {
             const PassCluster& packed = m_passClusters[ entry ];
             const Vector3 centre{ packed.x, packed.y, packed.z, 0.0f };
             const float distance = getDistanceSquared( position, centre );
-            if( distance < best )
+            if( distance < best || ( distance == best && found != PassClusterCapacity && entry < found ) )
             {
                 best = distance;
                 found = entry;
+            }
+        };
+        if( !m_passOrdered )
+        {
+            for( uint32_t entry = 0u; entry < clusterCount; ++entry )
+            {
+                visit( entry );
+            }
+            return found;
+        }
+        uint32_t right = 0u;
+        uint32_t end = clusterCount;
+        while( right < end )
+        {
+            const uint32_t middle = right + ( end - right ) / 2u;
+            if( m_passClusters[ m_passByX[ middle ] ].x < position.x )
+            {
+                right = middle + 1u;
+            }
+            else
+            {
+                end = middle;
+            }
+        }
+        uint32_t left = right;
+        bool leftOpen = left > 0u;
+        bool rightOpen = right < clusterCount;
+        while( leftOpen || rightOpen )
+        {
+            if( rightOpen )
+            {
+                const uint32_t entry = m_passByX[ right ];
+                const float dx = position.x - m_passClusters[ entry ].x;
+                if( dx * dx > best )
+                {
+                    rightOpen = false;
+                }
+                else
+                {
+                    visit( entry );
+                    rightOpen = ++right < clusterCount;
+                }
+            }
+            if( leftOpen )
+            {
+                const uint32_t entry = m_passByX[ left - 1u ];
+                const float dx = position.x - m_passClusters[ entry ].x;
+                if( dx * dx > best )
+                {
+                    leftOpen = false;
+                }
+                else
+                {
+                    visit( entry );
+                    leftOpen = --left > 0u;
+                }
             }
         }
         return found;

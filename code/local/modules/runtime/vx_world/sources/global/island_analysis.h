@@ -196,6 +196,10 @@ namespace quor
         void refineStepPacked( const Vector3& position );
         void growStepPacked( const Vector3& position );
         PassCluster m_passClusters[ PassClusterCapacity ];
+        // The packed clusters by their centre's x (equal ones in search order), for a nearest search that stops on
+        // each side once the x distance alone exceeds the best.
+        uint16_t m_passByX[ PassClusterCapacity ];
+        bool m_passOrdered = false;  // no centre's x is NaN (a NaN has no place in the order)
     };
 
     // Queries over the clusters as a grid: cell (i, j) is cluster (i, j), i < clusterCountX, j < clusterCountZ.
