@@ -6,6 +6,7 @@
 // below 1 means ours is faster.
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
+#include "terraced_island.h"
 
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_analysis_kinds.h"
@@ -42,53 +43,24 @@ namespace
     // Terraced ground with a lake, and rock floors and ceilings in the lower layers for the cave scan.
     struct Island
     {
-        ChunkHandler chunks;
+        bench::TerracedGround ground{ &s_allocator, s_size, 0u };
+        ChunkHandler& chunks = ground.chunks;
         Fluid fluid;
-        VoxelHeightMap* pHeightMap = nullptr;
+        VoxelHeightMap* pHeightMap = ground.pHeightMap;
 
         Island()
         {
-            chunks.pAllocator = &s_allocator;
-            if( !chunks.create( s_size ) )
-            {
-                std::abort();
-            }
-            pHeightMap = VoxelHeightMap::create( &s_allocator, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
-                                                 Vector3{ 512.0f, 128.0f, 512.0f, 0.0f }, false );
             for( uint32_t x = 0u; x < s_size.width; ++x )
             {
                 for( uint32_t z = 0u; z < s_size.depth; ++z )
                 {
-                    const uint8_t height = uint8_t( 60u + ( ( x / 40u ) + ( z / 36u ) ) % 5u * 2u );
-                    pHeightMap->setHeight( x, z, height );
-                    const int32_t dx = int32_t( x ) - 300;
-                    const int32_t dz = int32_t( z ) - 200;
-                    for( uint32_t y = height; dx * dx + dz * dz < 3600 && y < height + 4u; ++y )
+                    const uint32_t height = bench::getTerraceHeight( x, z );
+                    for( uint32_t y = height; bench::isInTerraceLake( x, z ) && y < height + 4u; ++y )
                     {
                         fluid.at( x, y, z ) = 127u;
                     }
-                    if( x % 2u == 0u && z % 2u == 0u && x < 128u )
-                    {
-                        set( x, 9u, z, 1u );
-                        set( x, 15u + ( x + z ) % 5u, z, 1u );
-                    }
                 }
             }
-        }
-        ~Island()
-        {
-            VoxelHeightMap::destroy( &s_allocator, pHeightMap );
-            chunks.destroy();
-        }
-        void set( uint32_t x, uint32_t y, uint32_t z, uint8_t value )
-        {
-            const VoxelIndex index = encodeVoxelMortonIndexInteger( x, y, z );
-            ChunkRecord* pRecord = chunks.getOrCreateChunk( getChunkIndex( index ) );
-            if( pRecord == nullptr )
-            {
-                std::abort();
-            }
-            pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
         }
     };
 

@@ -10,12 +10,14 @@
 // fluid), the enemy respawn timekeeping and planning of the island (spawn definitions for every area and a night
 // pool; the planned enemies go to a spawner that counts them, so the island stays short of enemies and the planning
 // spawns every tick it may), and the fluid's step. The peer calls the same services in the same order from its own
-// loop. Every measurement is one 150-second analysis cycle (4,500 ticks), so the analyses' reruns are in it. After
-// each measurement another cycle is timed step by step: the "share_*" counters are the parts of our tick spent in
-// the fluid step, the analyses, the respawn step, the entities' component loops, and the rest.
+// loop. An analysis reruns 150 s after it finished, and a rerun on the steady budgets takes up to about 4,100 ticks,
+// so every measurement is 9,000 ticks (300 s) from the start of a rerun of every kind: each kind's rerun and most of
+// its rest. Another island then runs the same 9,000 ticks timed step by step: the "share_*" counters are the parts
+// of our tick spent in the fluid step, the analyses, the respawn step, the entities' component loops, and the rest.
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "bench_ratio.h"
+#include "terraced_island.h"
 #include "component_core/sources/global/day_time_state.h"
 #include "base/sources/global/trace.h"
 #include "server_components/sources/global/forest_list.h"
@@ -126,8 +128,8 @@ namespace
         float positions[ HistoryLength ][ 3 ];
     };
 
-    // The live services' island: terraced ground (the height map, and the chunks' top layers that the respawned
-    // enemies stand on), rock floors in one corner for the cave scan; read by both sides.
+    // The live services' island: terraced ground (the height map, and the chunks' top four layers that the
+    // respawned enemies stand on), rock floors in one corner for the cave scan; read by both sides.
     constexpr uint32_t LiveHeight = 128u;
     constexpr IslandSize LiveIsland{ 512u, LiveHeight, 512u };
     constexpr uint32_t LivePoolId = 0x7001u;
@@ -135,60 +137,9 @@ namespace
     constexpr uint32_t LiveNightArea = IslandArea_Forest;
     const Vector3 s_liveSpawn{ 256.0f, 64.0f, 256.0f, 0.0f };
 
-    uint8_t liveGroundHeight( uint32_t x, uint32_t z ) { return uint8_t( 60u + ( ( x / 40u ) + ( z / 36u ) ) % 5u * 2u ); }
-
-    struct LiveGround
+    bench::TerracedGround& getLiveGround()
     {
-        ChunkHandler chunks;
-        VoxelHeightMap* pHeightMap = nullptr;
-
-        LiveGround()
-        {
-            chunks.pAllocator = &s_allocator;
-            pHeightMap = VoxelHeightMap::create( &s_allocator, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
-                                                 Vector3{ 512.0f, float( LiveHeight ), 512.0f, 0.0f }, false );
-            if( !chunks.create( LiveIsland ) || pHeightMap == nullptr )
-            {
-                std::abort();
-            }
-            for( uint32_t x = 0u; x < LiveIsland.width; ++x )
-            {
-                for( uint32_t z = 0u; z < LiveIsland.depth; ++z )
-                {
-                    const uint8_t height = liveGroundHeight( x, z );
-                    pHeightMap->setHeight( x, z, height );
-                    for( uint32_t y = height - 4u; y < height; ++y )
-                    {
-                        set( x, y, z, 1u );
-                    }
-                    if( x % 2u == 0u && z % 2u == 0u && x < 128u )
-                    {
-                        set( x, 9u, z, 1u );
-                        set( x, 15u + ( x + z ) % 5u, z, 1u );
-                    }
-                }
-            }
-        }
-        ~LiveGround()
-        {
-            VoxelHeightMap::destroy( &s_allocator, pHeightMap );
-            chunks.destroy();
-        }
-        void set( uint32_t x, uint32_t y, uint32_t z, uint8_t value )
-        {
-            const VoxelIndex index = encodeVoxelMortonIndexInteger( x, y, z );
-            ChunkRecord* pRecord = chunks.getOrCreateChunk( getChunkIndex( index ) );
-            if( pRecord == nullptr )
-            {
-                std::abort();
-            }
-            pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
-        }
-    };
-
-    LiveGround& getLiveGround()
-    {
-        static LiveGround s_ground;
+        static bench::TerracedGround s_ground( &s_allocator, LiveIsland, 4u );
         return s_ground;
     }
 
@@ -240,7 +191,7 @@ namespace
 
         LiveServices()
         {
-            const LiveGround& ground = getLiveGround();
+            const bench::TerracedGround& ground = getLiveGround();
             twister.initDefault();
             mwc.initDefault();
             VoxelFluidCreateResult created = VoxelFluid::create( &s_allocator, LiveIsland );
@@ -258,14 +209,12 @@ namespace
             {
                 for( uint32_t z = 0u; z < LiveIsland.depth; ++z )
                 {
-                    const uint32_t height = liveGroundHeight( x, z );
+                    const uint32_t height = bench::getTerraceHeight( x, z );
                     for( uint32_t y = 0u; y < height; ++y )
                     {
                         *pFluid->getCell( x, y, z ) = 129u;
                     }
-                    const int32_t dx = int32_t( x ) - 300;
-                    const int32_t dz = int32_t( z ) - 200;
-                    for( uint32_t y = height; dx * dx + dz * dz < 3600 && y < height + 4u; ++y )
+                    for( uint32_t y = height; bench::isInTerraceLake( x, z ) && y < height + 4u; ++y )
                     {
                         *pFluid->getCell( x, y, z ) = 127u;
                     }
@@ -319,9 +268,11 @@ namespace
                     finished = finished && pAnalysis->isFinished();
                 }
             }
+            // Then at the end of their rest, so that a measurement starts with every kind's rerun.
             for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
             {
                 analyses[ kind ]->setStepBudget( getIslandAnalysisSteadyStepBudget( IslandArea( kind ) ) );
+                analyses[ kind ]->completionTimer = IslandAnalysisRerunSeconds;
             }
         }
         ~LiveServices()
@@ -788,8 +739,8 @@ namespace
         return true;
     }();
 
-    // One analysis cycle: 150 seconds at 30 ticks.
-    constexpr int64_t LiveCycleTicks = 4500;
+    // An analysis rerun and most of the rest after it: 300 seconds at 30 ticks.
+    constexpr int64_t LiveCycleTicks = 9000;
     constexpr uint32_t LiveShareTicks = uint32_t( LiveCycleTicks );
     constexpr uint32_t LiveCheckTicks = 600u;
 
@@ -825,16 +776,19 @@ namespace
             island.runTick();
         }
         state.counters[ "spawned" ] = double( services.spawner.count );
-        // The parts of the tick over another whole analysis cycle, untimed by the benchmark.
+        benchmark::DoNotOptimize( island.systems.checksum() + services.checksum() );
+        // The parts of the tick, on another island over the same ticks (after the loop: untimed).
+        LiveServices timedServices;
+        BenchIslandState timed( makeSpawns( uint32_t( state.range( 0 ) ) ), &timedServices );
         const uint32_t shareTicks = bench::isSmokeRun() ? 2u : LiveShareTicks;
-        island.systems.startTiming();
+        timed.systems.startTiming();
         for( uint32_t i = 0u; i < shareTicks; ++i )
         {
-            island.runTick();
+            timed.runTick();
         }
-        island.systems.stopTiming();
+        timed.systems.stopTiming();
         double total = 0.0;
-        for( uint64_t ns : island.systems.partNs )
+        for( uint64_t ns : timed.systems.partNs )
         {
             total += double( ns );
         }
@@ -842,9 +796,9 @@ namespace
                                                       "share_components", "share_rest" };
         for( uint32_t part = 0u; part < TickPart_Count; ++part )
         {
-            state.counters[ names[ part ] ] = total > 0.0 ? double( island.systems.partNs[ part ] ) / total : 0.0;
+            state.counters[ names[ part ] ] = total > 0.0 ? double( timed.systems.partNs[ part ] ) / total : 0.0;
         }
-        benchmark::DoNotOptimize( island.systems.checksum() + services.checksum() );
+        benchmark::DoNotOptimize( timed.systems.checksum() + timedServices.checksum() );
     }
 
     void liveEntityObjectTick( benchmark::State& state )
@@ -893,8 +847,8 @@ QUOR_BENCH_RATIO( "islandTick/40000", "entityObjectTick/40000" );
 // The live services at 1,000, 10,000 and 40,000 entities, one analysis cycle per measurement.
 BENCHMARK( liveIslandTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
 BENCHMARK( liveEntityObjectTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
-QUOR_BENCH_RATIO( "liveIslandTick/1000/iterations:4500", "liveEntityObjectTick/1000/iterations:4500" );
-QUOR_BENCH_RATIO( "liveIslandTick/10000/iterations:4500", "liveEntityObjectTick/10000/iterations:4500" );
-QUOR_BENCH_RATIO( "liveIslandTick/40000/iterations:4500", "liveEntityObjectTick/40000/iterations:4500" );
+QUOR_BENCH_RATIO( "liveIslandTick/1000/iterations:9000", "liveEntityObjectTick/1000/iterations:9000" );
+QUOR_BENCH_RATIO( "liveIslandTick/10000/iterations:9000", "liveEntityObjectTick/10000/iterations:9000" );
+QUOR_BENCH_RATIO( "liveIslandTick/40000/iterations:9000", "liveEntityObjectTick/40000/iterations:9000" );
 
 QUOR_BENCH_MAIN();
