@@ -131,7 +131,9 @@ namespace
     // The live services' island: terraced ground (the height map, and the chunks' top four layers that the
     // respawned enemies stand on), rock floors in one corner for the cave scan; read by both sides.
     constexpr uint32_t LiveHeight = 128u;
-    constexpr IslandSize LiveIsland{ 512u, LiveHeight, 512u };
+    // The smoke run of the sanitizer build takes a quarter of the island.
+    const IslandSize LiveIsland = bench::isSmokeRun() ? IslandSize{ 256u, LiveHeight, 256u }
+                                                      : IslandSize{ 512u, LiveHeight, 512u };
     constexpr uint32_t LivePoolId = 0x7001u;
     constexpr uint32_t LiveNightPoolId = 0x7002u;
     constexpr uint32_t LiveNightArea = IslandArea_Forest;
@@ -352,9 +354,9 @@ namespace
                     sum += double( c.nodesCount ) + double( c.position.x ) + double( c.position.z );
                 }
             }
-            for( uint32_t x = 260u; x < 380u; ++x )
+            for( uint32_t x = 0u; x < LiveIsland.width; x += 3u )
             {
-                for( uint32_t z = 140u; z < 260u; ++z )
+                for( uint32_t z = 0u; z < LiveIsland.depth; z += 3u )
                 {
                     for( uint32_t y = 56u; y < 72u; ++y )
                     {
@@ -761,7 +763,12 @@ namespace
         if( island.systems.checksum() != objects.checksum() || ours.checksum() != peers.checksum() ||
             ours.spawner.count == 0u || ours.spawner.count != peers.spawner.count )
         {
-            std::fprintf( stderr, "live island tick and entity objects differ at %u entities\n", count );
+            std::fprintf( stderr,
+                          "live island tick and entity objects differ at %u entities (entities %.17g / %.17g, "
+                          "services %.17g / %.17g, spawned %llu / %llu)\n",
+                          count, island.systems.checksum(), objects.checksum(), ours.checksum(), peers.checksum(),
+                          static_cast< unsigned long long >( ours.spawner.count ),
+                          static_cast< unsigned long long >( peers.spawner.count ) );
             std::abort();
         }
         return true;
