@@ -10,7 +10,8 @@
 // fluid), the enemy respawn timekeeping and planning of the island (spawn definitions for every area and a night
 // pool; the planned enemies go to a spawner that counts them, so the island stays short of enemies and the planning
 // spawns every tick it may), and the fluid's step. The peer calls the same services in the same order from its own
-// loop. An analysis reruns 150 s after it finished, and a rerun on the steady budgets takes up to about 4,100 ticks,
+// loop. The two sides tick in turn in one loop, each tick timed on the thread's CPU clock (the services are most of
+// the work and the same on both sides, so a busy machine would otherwise decide the ratio), and must end alike. An analysis reruns 150 s after it finished, and a rerun on the steady budgets takes up to about 4,100 ticks,
 // so every measurement is 9,000 ticks (300 s) from the start of a rerun of every kind: each kind's rerun and most of
 // its rest. Another island then runs the same 9,000 ticks timed step by step: the "share_*" counters are the parts
 // of our tick spent in the fluid step, the analyses, the respawn step, the entities' component loops, and the rest.
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -774,16 +776,45 @@ namespace
         return true;
     }();
 
-    void liveIslandTick( benchmark::State& state )
+    uint64_t getThreadCpuNs()
     {
-        LiveServices services;
-        BenchIslandState island( makeSpawns( uint32_t( state.range( 0 ) ) ), &services );
+        timespec now{};
+        clock_gettime( CLOCK_THREAD_CPUTIME_ID, &now );
+        return uint64_t( now.tv_sec ) * 1000000000u + uint64_t( now.tv_nsec );
+    }
+
+    // Both sides tick in turn (which goes first alternates), each tick timed on the thread's CPU clock, so that a
+    // busy machine weighs on both alike; the benchmark reports one side's ticks. Both end in the same state.
+    void runLivePair( benchmark::State& state, bool reportOurs )
+    {
+        const std::vector< Spawn > spawns = makeSpawns( uint32_t( state.range( 0 ) ) );
+        LiveServices ours;
+        LiveServices peers;
+        BenchIslandState island( spawns, &ours );
+        ObjectIsland objects( spawns, &peers );
+        bool oursFirst = true;
         for( auto _ : state )
         {
-            island.runTick();
+            const uint64_t start = getThreadCpuNs();
+            oursFirst ? island.runTick() : objects.runTick();
+            const uint64_t middle = getThreadCpuNs();
+            oursFirst ? objects.runTick() : island.runTick();
+            const uint64_t end = getThreadCpuNs();
+            const bool reportFirst = oursFirst == reportOurs;
+            state.SetIterationTime( double( reportFirst ? middle - start : end - middle ) * 1e-9 );
+            oursFirst = !oursFirst;
         }
-        state.counters[ "spawned" ] = double( services.spawner.count );
-        benchmark::DoNotOptimize( island.systems.checksum() + services.checksum() );
+        if( island.systems.checksum() != objects.checksum() || ours.checksum() != peers.checksum() ||
+            ours.spawner.count != peers.spawner.count )
+        {
+            state.SkipWithError( "the island tick and the entity objects ended in different states" );
+        }
+        state.counters[ "spawned" ] = double( ours.spawner.count );
+    }
+
+    void liveIslandTick( benchmark::State& state )
+    {
+        runLivePair( state, true );
         // The parts of the tick, on another island over the same ticks (after the loop: untimed).
         LiveServices timedServices;
         BenchIslandState timed( makeSpawns( uint32_t( state.range( 0 ) ) ), &timedServices );
@@ -808,17 +839,7 @@ namespace
         benchmark::DoNotOptimize( timed.systems.checksum() + timedServices.checksum() );
     }
 
-    void liveEntityObjectTick( benchmark::State& state )
-    {
-        LiveServices services;
-        ObjectIsland objects( makeSpawns( uint32_t( state.range( 0 ) ) ), &services );
-        for( auto _ : state )
-        {
-            objects.runTick();
-        }
-        state.counters[ "spawned" ] = double( services.spawner.count );
-        benchmark::DoNotOptimize( objects.checksum() + services.checksum() );
-    }
+    void liveEntityObjectTick( benchmark::State& state ) { runLivePair( state, false ); }
 
     void islandTick( benchmark::State& state )
     {
@@ -852,10 +873,10 @@ QUOR_BENCH_RATIO( "islandTick/10000", "entityObjectTick/10000" );
 QUOR_BENCH_RATIO( "islandTick/40000", "entityObjectTick/40000" );
 
 // The live services at 1,000, 10,000 and 40,000 entities, one analysis cycle per measurement.
-BENCHMARK( liveIslandTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
-BENCHMARK( liveEntityObjectTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->Unit( benchmark::kMicrosecond );
-QUOR_BENCH_RATIO( "liveIslandTick/1000/iterations:9000", "liveEntityObjectTick/1000/iterations:9000" );
-QUOR_BENCH_RATIO( "liveIslandTick/10000/iterations:9000", "liveEntityObjectTick/10000/iterations:9000" );
-QUOR_BENCH_RATIO( "liveIslandTick/40000/iterations:9000", "liveEntityObjectTick/40000/iterations:9000" );
+BENCHMARK( liveIslandTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->UseManualTime()->Unit( benchmark::kMicrosecond );
+BENCHMARK( liveEntityObjectTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Iterations( bench::getIterations( LiveCycleTicks ) )->UseManualTime()->Unit( benchmark::kMicrosecond );
+QUOR_BENCH_RATIO( "liveIslandTick/1000/iterations:9000/manual_time", "liveEntityObjectTick/1000/iterations:9000/manual_time" );
+QUOR_BENCH_RATIO( "liveIslandTick/10000/iterations:9000/manual_time", "liveEntityObjectTick/10000/iterations:9000/manual_time" );
+QUOR_BENCH_RATIO( "liveIslandTick/40000/iterations:9000/manual_time", "liveEntityObjectTick/40000/iterations:9000/manual_time" );
 
 QUOR_BENCH_MAIN();
