@@ -11,7 +11,8 @@
 // pool; the planned enemies go to a spawner that counts them, so the island stays short of enemies and the planning
 // spawns every tick it may), and the fluid's step. The peer calls the same services in the same order from its own
 // loop. The two sides tick in turn in one loop, each tick timed on the thread's CPU clock (the services are most of
-// the work and the same on both sides, so a busy machine would otherwise decide the ratio), and must end alike. An analysis reruns 150 s after it finished, and a rerun on the steady budgets takes up to about 4,100 ticks,
+// the work and the same on both sides, so a busy machine would otherwise decide the ratio), and must end alike;
+// "pair_ratio" is ours over the peer's time within one such loop. An analysis reruns 150 s after it finished, and a rerun on the steady budgets takes up to about 4,100 ticks,
 // so every measurement is 9,000 ticks (300 s) from the start of a rerun of every kind: each kind's rerun and most of
 // its rest. Another island then runs the same 9,000 ticks timed step by step: the "share_*" counters are the parts
 // of our tick spent in the fluid step, the analyses, the respawn step, the entities' component loops, and the rest.
@@ -793,6 +794,8 @@ namespace
         BenchIslandState island( spawns, &ours );
         ObjectIsland objects( spawns, &peers );
         bool oursFirst = true;
+        uint64_t oursNs = 0u;
+        uint64_t peerNs = 0u;
         for( auto _ : state )
         {
             const uint64_t start = getThreadCpuNs();
@@ -800,10 +803,14 @@ namespace
             const uint64_t middle = getThreadCpuNs();
             oursFirst ? objects.runTick() : island.runTick();
             const uint64_t end = getThreadCpuNs();
+            ( oursFirst ? oursNs : peerNs ) += middle - start;
+            ( oursFirst ? peerNs : oursNs ) += end - middle;
             const bool reportFirst = oursFirst == reportOurs;
             state.SetIterationTime( double( reportFirst ? middle - start : end - middle ) * 1e-9 );
             oursFirst = !oursFirst;
         }
+        // The two sides of this one loop: the steadiest comparison on a busy machine.
+        state.counters[ "pair_ratio" ] = peerNs != 0u ? double( oursNs ) / double( peerNs ) : 0.0;
         if( island.systems.checksum() != objects.checksum() || ours.checksum() != peers.checksum() ||
             ours.spawner.count != peers.spawner.count )
         {
