@@ -286,7 +286,7 @@ namespace quor
     }
 
     float findSurfacePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                               const SurfaceSearch& search )
+                               const SurfaceSearch& search, const Vector3& centreOffset )
     {
         float ex = context.size.x * 0.5f - search.inset;
         float ez = context.size.z * 0.5f - search.inset;
@@ -298,6 +298,13 @@ namespace quor
         const Vector3 centre = getBoxCentre( context );
         Vector3 position = centre;
         float score = 0.0f;
+        if( centreScheme && ( centreOffset.x != 0.0f || centreOffset.z != 0.0f ) )
+        {
+            position.x = std::clamp( centre.x + centreOffset.x, context.boxMin.x,
+                                     std::max( context.boxMin.x, context.boxMax.x - 1.0f ) );
+            position.z = std::clamp( centre.z + centreOffset.z, context.boxMin.z,
+                                     std::max( context.boxMin.z, context.boxMax.z - 1.0f ) );
+        }
         if( !centreScheme )
         {
             for( uint32_t level = 0u; level < SearchLevels; ++level )

@@ -42,8 +42,10 @@ namespace quor
     // The score of the position found (0: none); the position's y is whole.
     float findVolumePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
                               const VolumeSearch& search );
+    // The centre schemes answer the column at the box centre moved by centreOffset (x and z; kept inside the
+    // box), so that a caller whose centre is taken can try the columns round it; the other schemes ignore it.
     float findSurfacePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                               const SurfaceSearch& search );
+                               const SurfaceSearch& search, const Vector3& centreOffset = Vector3{} );
 
     float scoreVolumeCell( const TerrainContext& context, DistributionScheme scheme, const Vector3& position,
                            float sharpness, bool testUnderside );
