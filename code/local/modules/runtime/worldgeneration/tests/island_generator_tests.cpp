@@ -18,6 +18,7 @@
 #include "worldgeneration/sources/global/terrain_pass.h"
 
 #include "prop_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,29 @@ namespace quor
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.x, voxel.x );
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.y, voxel.y );
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.z, voxel.z );
+    }
+
+    // An island kept without a landing pad says so once, with where players arrive instead; one with a pad is quiet.
+    TEST( IslandGenerator, AnIslandWithoutALandingPadWarnsOnce )
+    {
+        const std::string prefix = "[worldgeneration] The island of seed ";
+        {
+            test::TraceRecorder traces;
+            SmallIsland island;
+            ASSERT_TRUE( island.run( 11u ) );
+            const std::vector< std::string > lines = traces.withPrefix( prefix );
+            ASSERT_EQ( lines.size(), 1u );
+            EXPECT_EQ( lines[ 0 ], prefix + "11 has no landing pad: players arrive at 32.0 128.0 32.0.\n" );
+            EXPECT_TRUE( traces.contains( TraceLevel_Warning, lines[ 0 ] ) );
+        }
+        {
+            test::TraceRecorder traces;
+            SmallIsland island;
+            island.addPlaceOnceProps( { PadTemplate } );
+            ASSERT_TRUE( island.run( 11u ) );
+            ASSERT_EQ( island.entities.count, 1u );
+            EXPECT_TRUE( traces.withPrefix( prefix ).empty() );
+        }
     }
 
     TEST( IslandGenerator, PortalsTakeTheIslandsLinksAndAMissingPortalFailsTheRun )
