@@ -23,24 +23,6 @@ namespace quor
         constexpr uint32_t DensityAttempts = 1u;
         constexpr float FluidCoverageLimit = 0.1f;
         constexpr uint8_t ClusterNone = 255u;
-        constexpr float CentreRingStep = 4.0f;
-
-        // A prop bound to the centre would find the same column on every attempt: where that column is taken (a
-        // slope under the footprint, another prop) all attempts fail, and an island may lose its landing pad. The
-        // first attempt keeps the centre; each later one tries the next of eight directions on rings 4 voxels
-        // apart, so the prop still stands as near the centre as the terrain allows.
-        Vector3 getCentreAttemptOffset( uint32_t attempt )
-        {
-            if( attempt == 0u )
-            {
-                return Vector3{};
-            }
-            static constexpr float DirectionX[ 8 ] = { 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, -1.0f, -1.0f, 1.0f };
-            static constexpr float DirectionZ[ 8 ] = { 0.0f, 1.0f, 0.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
-            const uint32_t direction = ( attempt - 1u ) % 8u;
-            const float distance = float( ( attempt - 1u ) / 8u + 1u ) * CentreRingStep;
-            return Vector3{ DirectionX[ direction ] * distance, 0.0f, DirectionZ[ direction ] * distance, 0.0f };
-        }
 
         // The distance from the position to the sub-island's ellipse along the ray from its centre (negative
         // outside).
@@ -222,7 +204,8 @@ namespace quor
                                                                                         : EarthMantle_EarthsCrust;
                     score = findVolumePosition( &position, context, pRandom,
                                                 VolumeSearch{ scheme, top, EarthMantle_Lower, 0.0f, 0.0f,
-                                                              definition.avoidSubterrain } );
+                                                              definition.avoidSubterrain },
+                                                getCentreAttemptOffset( attempt ) );
                 }
                 else
                 {
