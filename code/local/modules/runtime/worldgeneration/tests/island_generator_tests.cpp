@@ -227,6 +227,30 @@ namespace quor
                 return computeXxHash32( bytes.data(), bytes.size() );
             }
 
+            // XXH32 over the voxels' hash, every entity (template, voxel, creation parameters) in list order and the
+            // header's arrival point: what a run leaves behind.
+            uint32_t hashIsland() const
+            {
+                std::vector< uint8_t > bytes;
+                const auto append = [ &bytes ]( const void* pData, size_t size )
+                {
+                    const uint8_t* pBytes = static_cast< const uint8_t* >( pData );
+                    bytes.insert( bytes.end(), pBytes, pBytes + size );
+                };
+                const uint32_t voxels = hashVoxels();
+                append( &voxels, sizeof( voxels ) );
+                for( uint64_t i = 0u; i < entities.count; ++i )
+                {
+                    const GeneratedEntity& entity = entities.pEntries[ i ];
+                    append( &entity.templateCRC, sizeof( entity.templateCRC ) );
+                    append( &entity.voxelIndex, sizeof( entity.voxelIndex ) );
+                    append( &entity.creationParameter.creationMask, sizeof( entity.creationParameter.creationMask ) );
+                    append( entity.creationParameter.payload, entity.creationParameter.size );
+                }
+                append( &header.playerSpawnPosition, sizeof( header.playerSpawnPosition ) );
+                return computeXxHash32( bytes.data(), bytes.size() );
+            }
+
             uint64_t countVoxels( uint8_t type ) const
             {
                 uint64_t total = 0u;
@@ -296,21 +320,38 @@ namespace quor
         EXPECT_EQ( first.allocator.liveBlocks.size(), blocksBefore );  // the run gives back all it took
     }
 
+    // A run is a function of its seed and its input alone: the same blocks, props and arrival point on whatever
+    // thread it runs, beside whatever other runs, and however the threads interleave.
     TEST( IslandGenerator, TwoRunsOnTwoThreadsDoNotShareState )
     {
+        const auto withProps = []( SmallIsland* pIsland )
+        { pIsland->addPlaceOnceProps( { PadTemplate, PlantTemplate } ); };
         SmallIsland reference;
+        withProps( &reference );
         ASSERT_TRUE( reference.run( 99u ) );
+        ASSERT_EQ( reference.entities.count, 2u );
         SmallIsland a;
         SmallIsland b;
+        SmallIsland other;
+        withProps( &a );
+        withProps( &b );
+        withProps( &other );
         bool okA = false;
         bool okB = false;
+        // A run of another seed goes on beside them, with state of its own.
+        std::thread threadOther( [ & ] { other.run( 5u ); } );
         std::thread threadA( [ & ] { okA = a.run( 99u ); } );
         std::thread threadB( [ & ] { okB = b.run( 99u ); } );
         threadA.join();
         threadB.join();
+        threadOther.join();
         EXPECT_TRUE( okA && okB );
-        EXPECT_EQ( a.hashVoxels(), reference.hashVoxels() );
-        EXPECT_EQ( b.hashVoxels(), reference.hashVoxels() );
+        EXPECT_EQ( a.hashIsland(), reference.hashIsland() );
+        EXPECT_EQ( b.hashIsland(), reference.hashIsland() );
+        EXPECT_NE( other.hashIsland(), reference.hashIsland() );
+        // Once more on this thread, after the others: nothing of an earlier run is left to change a later one.
+        ASSERT_TRUE( a.run( 99u ) );
+        EXPECT_EQ( a.hashIsland(), reference.hashIsland() );
     }
 
     TEST( IslandGenerator, PlateauLevelsThatGiveNoLevelAreRefusedWithoutDraws )
