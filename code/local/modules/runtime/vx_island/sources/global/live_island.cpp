@@ -652,6 +652,7 @@ namespace quor
             setup.universeContainer = pIsland->settings.universeContainerId;
             setup.islandContainer = pIsland->islandContainerId;
             setup.pHeader = &pIsland->header;
+            setup.freshlyGenerated = pIsland->generatedByThisInstance != 0u;
             setup.island = pIsland->island;
             setup.pSettingsMask = &pIsland->settings.gameplaySettings;
             setup.pQuests = pRuntime->quests.getQuestAccess();
