@@ -126,13 +126,17 @@ namespace quor
         {
             SCOPED_TRACE( std::string( "seed " ) + pSeed );
             ProgramFolder program;
-            // The homeland is generated, started (its pad traces where it stands) and then stored.
+            // The homeland is generated, started (its pad traces where it stands) and only then said stored.
             ASSERT_TRUE( startReady( program, std::string( "-testSeed " ) + pSeed ) );
             ASSERT_TRUE( program.waitForOutput( std::string( "is generated and stored (seed " ) + pSeed + ")",
                                                 ProgramTimeout ) )
                 << program.output();
             const std::optional< Vector3 > pad = findPadPosition( program.output() );
             ASSERT_TRUE( pad.has_value() ) << program.output();
+            // Started before it is said stored, and with no time passed on it, however busy the machine.
+            EXPECT_NE( std::string::npos,
+                       program.output().find( "[Server] Simulating 0 seconds of passed time.\n" ) )
+                << program.output();
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
             ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
             const std::unique_ptr< IslandHeader > pStored = readStoredIslandHeader( program );
