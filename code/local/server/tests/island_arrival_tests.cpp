@@ -2,9 +2,12 @@
 #include "stored_island_header.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 // A generated island as a player meets it in the shipped program: the generator places the theme's props and its
 // landing pad, the island's header takes its arrival point from the pad, and players arrive standing on it.
@@ -109,6 +112,38 @@ namespace quor
             EXPECT_EQ( expected.x, stored.x );
             EXPECT_EQ( expected.y, stored.y );
             EXPECT_EQ( expected.z, stored.z );
+        }
+    }
+
+    // Whatever its seed, a fresh homeland has its landing pad, and its arrival point is the top of the pad. The pad
+    // stands at the island's centre or, where the centre is taken (a slope under its platform), at the nearest free
+    // column round it.
+    TEST( IslandArrival, EverySeededHomelandHasItsLandingPadWithTheArrivalPointOnIt )
+    {
+        // 3 turns its pad and 5 and 7 carry the program tests: their pads stay where they were. The centres of 6 and
+        // 12 are taken.
+        for( const char* pSeed : { "3", "5", "6", "7", "12" } )
+        {
+            SCOPED_TRACE( std::string( "seed " ) + pSeed );
+            ProgramFolder program;
+            // The homeland is generated, started (its pad traces where it stands) and only then said stored.
+            ASSERT_TRUE( startReady( program, std::string( "-testSeed " ) + pSeed ) );
+            ASSERT_TRUE( program.waitForOutput( std::string( "is generated and stored (seed " ) + pSeed + ")",
+                                                ProgramTimeout ) )
+                << program.output();
+            const std::optional< Vector3 > pad = findPadPosition( program.output() );
+            ASSERT_TRUE( pad.has_value() ) << program.output();
+            // Started before it is said stored, and with no time passed on it, however busy the machine.
+            EXPECT_NE( std::string::npos,
+                       program.output().find( "[Server] Simulating 0 seconds of passed time.\n" ) )
+                << program.output();
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+            const std::unique_ptr< IslandHeader > pStored = readStoredIslandHeader( program );
+            ASSERT_NE( nullptr, pStored );
+            EXPECT_EQ( std::trunc( pad->x ) + 0.5f, pStored->playerSpawnPosition.x );
+            EXPECT_EQ( std::trunc( pad->y ), pStored->playerSpawnPosition.y );
+            EXPECT_EQ( std::trunc( pad->z ) + 0.5f, pStored->playerSpawnPosition.z );
         }
     }
 

@@ -517,6 +517,25 @@ namespace quor
         }
     }
 
+    // An island this instance has just generated has no past: however long its generation, storing and loading
+    // took, its set-up simulates no passed time, for its crafting stations nor its plants.
+    TEST( IslandPlaying, AFreshlyGeneratedIslandSimulatesNoPassedTime )
+    {
+        for( const bool fresh : { false, true } )
+        {
+            SCOPED_TRACE( fresh ? "freshly generated" : "stored before" );
+            const test::TraceRecorder traces;
+            PlayingFixture f;
+            f.pPlaying->setup.freshlyGenerated = fresh;
+            ASSERT_TRUE( f.reachExecute() );
+            EXPECT_EQ( f.offline.craftingSteps, ( std::vector< float >{ fresh ? 0.0f : 3600.0f } ) );
+            EXPECT_TRUE( traces.contains( fresh ? "[Server] Simulating 0 seconds of passed time.\n"
+                                                : "[Server] Simulating 3600 seconds of passed time.\n" ) );
+            f.fsm.triggerCondition( IslandFsmCondition_Stop );
+            ASSERT_TRUE( f.reachStopped() );
+        }
+    }
+
     TEST( IslandPlaying, AnIslandWithoutChunksIsGeneratedAnewAndReleasesOnlyWhatWasBuilt )
     {
         const test::TraceRecorder traces;

@@ -149,7 +149,21 @@ namespace quor
         // nobody and may stop.
         server.storeHeader( 4242u );
         server.storeIsland( true );
-        pIsland->setState( IslandFsmState_LoadIslandTheme );
+        // Stored already, but not started: told stored now, the island would be unloaded wherever its start had got
+        // to, further on a quiet machine than on a busy one. It is kept until it plays.
+        for( const uint64_t state :
+             { uint64_t( IslandFsmState_LoadIslandTheme ), uint64_t( IslandFsmState_InitDungeonEditor ) } )
+        {
+            pIsland->setState( state );
+            server.pass( 3u );
+            EXPECT_EQ( pIsland->pLastClients, nullptr );
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+        }
+        pIsland->setPlaying( 3u );
+        server.pass( 3u );
+        EXPECT_EQ( pIsland->pLastClients, nullptr );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+        pIsland->setPlaying( 9u, ServerFsmPhase_Execute );
         // Its chunks are found, both containers flushed, then found written.
         server.pass( 3u );
         EXPECT_TRUE( traces.contains(

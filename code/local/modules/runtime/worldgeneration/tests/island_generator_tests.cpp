@@ -18,6 +18,7 @@
 #include "worldgeneration/sources/global/terrain_pass.h"
 
 #include "prop_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,30 @@ namespace quor
                 return computeXxHash32( bytes.data(), bytes.size() );
             }
 
+            // XXH32 over the voxels' hash, every entity (template, voxel, creation parameters) in list order and the
+            // header's arrival point: what a run leaves behind.
+            uint32_t hashIsland() const
+            {
+                std::vector< uint8_t > bytes;
+                const auto append = [ &bytes ]( const void* pData, size_t size )
+                {
+                    const uint8_t* pBytes = static_cast< const uint8_t* >( pData );
+                    bytes.insert( bytes.end(), pBytes, pBytes + size );
+                };
+                const uint32_t voxels = hashVoxels();
+                append( &voxels, sizeof( voxels ) );
+                for( uint64_t i = 0u; i < entities.count; ++i )
+                {
+                    const GeneratedEntity& entity = entities.pEntries[ i ];
+                    append( &entity.templateCRC, sizeof( entity.templateCRC ) );
+                    append( &entity.voxelIndex, sizeof( entity.voxelIndex ) );
+                    append( &entity.creationParameter.creationMask, sizeof( entity.creationParameter.creationMask ) );
+                    append( entity.creationParameter.payload, entity.creationParameter.size );
+                }
+                append( &header.playerSpawnPosition, sizeof( header.playerSpawnPosition ) );
+                return computeXxHash32( bytes.data(), bytes.size() );
+            }
+
             uint64_t countVoxels( uint8_t type ) const
             {
                 uint64_t total = 0u;
@@ -295,21 +320,38 @@ namespace quor
         EXPECT_EQ( first.allocator.liveBlocks.size(), blocksBefore );  // the run gives back all it took
     }
 
+    // A run is a function of its seed and its input alone: the same blocks, props and arrival point on whatever
+    // thread it runs, beside whatever other runs, and however the threads interleave.
     TEST( IslandGenerator, TwoRunsOnTwoThreadsDoNotShareState )
     {
+        const auto withProps = []( SmallIsland* pIsland )
+        { pIsland->addPlaceOnceProps( { PadTemplate, PlantTemplate } ); };
         SmallIsland reference;
+        withProps( &reference );
         ASSERT_TRUE( reference.run( 99u ) );
+        ASSERT_EQ( reference.entities.count, 2u );
         SmallIsland a;
         SmallIsland b;
+        SmallIsland other;
+        withProps( &a );
+        withProps( &b );
+        withProps( &other );
         bool okA = false;
         bool okB = false;
+        // A run of another seed goes on beside them, with state of its own.
+        std::thread threadOther( [ & ] { other.run( 5u ); } );
         std::thread threadA( [ & ] { okA = a.run( 99u ); } );
         std::thread threadB( [ & ] { okB = b.run( 99u ); } );
         threadA.join();
         threadB.join();
+        threadOther.join();
         EXPECT_TRUE( okA && okB );
-        EXPECT_EQ( a.hashVoxels(), reference.hashVoxels() );
-        EXPECT_EQ( b.hashVoxels(), reference.hashVoxels() );
+        EXPECT_EQ( a.hashIsland(), reference.hashIsland() );
+        EXPECT_EQ( b.hashIsland(), reference.hashIsland() );
+        EXPECT_NE( other.hashIsland(), reference.hashIsland() );
+        // Once more on this thread, after the others: nothing of an earlier run is left to change a later one.
+        ASSERT_TRUE( a.run( 99u ) );
+        EXPECT_EQ( a.hashIsland(), reference.hashIsland() );
     }
 
     TEST( IslandGenerator, PlateauLevelsThatGiveNoLevelAreRefusedWithoutDraws )
@@ -367,6 +409,29 @@ namespace quor
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.x, voxel.x );
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.y, voxel.y );
         EXPECT_FLOAT_EQ( island.header.playerSpawnPosition.z, voxel.z );
+    }
+
+    // An island kept without a landing pad says so once, with where players arrive instead; one with a pad is quiet.
+    TEST( IslandGenerator, AnIslandWithoutALandingPadWarnsOnce )
+    {
+        const std::string prefix = "[worldgeneration] The island of seed ";
+        {
+            test::TraceRecorder traces;
+            SmallIsland island;
+            ASSERT_TRUE( island.run( 11u ) );
+            const std::vector< std::string > lines = traces.withPrefix( prefix );
+            ASSERT_EQ( lines.size(), 1u );
+            EXPECT_EQ( lines[ 0 ], prefix + "11 has no landing pad: players arrive at 32.0 128.0 32.0.\n" );
+            EXPECT_TRUE( traces.contains( TraceLevel_Warning, lines[ 0 ] ) );
+        }
+        {
+            test::TraceRecorder traces;
+            SmallIsland island;
+            island.addPlaceOnceProps( { PadTemplate } );
+            ASSERT_TRUE( island.run( 11u ) );
+            ASSERT_EQ( island.entities.count, 1u );
+            EXPECT_TRUE( traces.withPrefix( prefix ).empty() );
+        }
     }
 
     TEST( IslandGenerator, PortalsTakeTheIslandsLinksAndAMissingPortalFailsTheRun )

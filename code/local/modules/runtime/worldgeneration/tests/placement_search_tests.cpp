@@ -117,6 +117,58 @@ namespace quor
         EXPECT_EQ( position.y, 60.0f );  // T + boxMin.y
     }
 
+    // Later attempts of the centre schemes walk rings of eight directions 4 voxels apart round the centre, kept
+    // inside the box; the other schemes ignore the offset.
+    TEST( PlacementSearch, TheCentreSchemesTryTheColumnsRoundTheCentreOnLaterAttempts )
+    {
+        const struct
+        {
+            uint32_t attempt;
+            float x;
+            float z;
+        } attempts[] = {
+            { 0u, 64.0f, 64.0f },  { 1u, 68.0f, 64.0f },  { 2u, 64.0f, 68.0f }, { 3u, 60.0f, 64.0f },
+            { 4u, 64.0f, 60.0f },  { 5u, 68.0f, 68.0f },  { 8u, 68.0f, 60.0f }, { 9u, 72.0f, 64.0f },
+            { 16u, 72.0f, 56.0f }, { 153u, 111.0f, 64.0f },  // ring 20: 80 voxels out, held at the box's last column
+        };
+        for( const auto& entry : attempts )
+        {
+            SCOPED_TRACE( entry.attempt );
+            test::TerrainFixture fixture;
+            const Vector3 offset = getCentreAttemptOffset( entry.attempt );
+            Vector3 position{};
+            ASSERT_EQ( findVolumePosition( &position, fixture.context, &fixture.random,
+                                           VolumeSearch{ DistributionScheme_IslandCenter, 0u, 2u, 0.0f, 0.0f, false },
+                                           offset ),
+                       1.0f );
+            EXPECT_EQ( position.x, entry.x );
+            EXPECT_EQ( position.z, entry.z );
+            EXPECT_EQ( position.y, std::floor( ( 128.0f + 20.0f ) / 2.0f ) );
+            for( const DistributionScheme scheme :
+                 { DistributionScheme_IslandCenterOnSurface, DistributionScheme_IslandCenterOnBaseLayer } )
+            {
+                ASSERT_EQ( findSurfacePosition( &position, fixture.context, &fixture.random,
+                                                SurfaceSearch{ scheme, 0.0f, false, true }, offset ),
+                           1.0f );
+                EXPECT_EQ( position.x, entry.x );
+                EXPECT_EQ( position.z, entry.z );
+                EXPECT_EQ( position.y, 60.0f );
+            }
+        }
+        // A searching scheme draws its own column whatever the offset.
+        test::TerrainFixture plain;
+        test::TerrainFixture offset;
+        Vector3 a{};
+        Vector3 b{};
+        findSurfacePosition( &a, plain.context, &plain.random,
+                             SurfaceSearch{ DistributionScheme_RandomOnSurface, 0.0f, false, true } );
+        findSurfacePosition( &b, offset.context, &offset.random,
+                             SurfaceSearch{ DistributionScheme_RandomOnSurface, 0.0f, false, true },
+                             getCentreAttemptOffset( 3u ) );
+        EXPECT_EQ( a.x, b.x );
+        EXPECT_EQ( a.z, b.z );
+    }
+
     TEST( PlacementSearch, UnderWaterNeedsFourCellsOfFluidAndDryPropsAvoidIt )
     {
         test::TerrainFixture fixture( 7u, true );

@@ -181,6 +181,57 @@ namespace quor
         EXPECT_EQ( run.list.count, 1u );
     }
 
+    // A prop bound to the centre (the islands' landing pad) stands at the centre when its footprint fits there,
+    // else at the nearest free column of the rings round it, tried in a fixed order of directions.
+    TEST( PropPlacement, ACentrePropWhoseCentreIsTakenStandsAtTheNearestFreeColumn )
+    {
+        const uint32_t padCrc = 0x55556666u;
+        // A 3 x 3 platform level with the ground: a step beside the column blocks it, as a slope does.
+        std::vector< Vector3 > platform;
+        for( float x = -1.0f; x <= 1.0f; x += 1.0f )
+        {
+            for( float z = -1.0f; z <= 1.0f; z += 1.0f )
+            {
+                platform.push_back( v( x, 0, z ) );
+            }
+        }
+        const PropTemplate pad( padCrc, { { BlockTypeIds( 5 ), platform } } );
+        const struct
+        {
+            const char* pName;
+            std::vector< Vector3 > steps;  // solid voxels on the ground
+            Vector3 expected;
+        } cases[] = {
+            { "free centre", {}, v( 64.5f, 60.0f, 64.5f ) },
+            { "step beside the centre", { v( 65, 60, 64 ) }, v( 68.5f, 60.0f, 64.5f ) },
+            { "steps beside the centre and the first ring's +x", { v( 65, 60, 64 ), v( 69, 60, 64 ) },
+              v( 64.5f, 60.0f, 68.5f ) },
+        };
+        for( const auto& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            test::TerrainFixture fixture;
+            for( const Vector3& step : entry.steps )
+            {
+                fixture.chunks.set( uint32_t( step.x ), uint32_t( step.y ), uint32_t( step.z ), 1u );
+            }
+            PropRun run;
+            run.templates.byCrc[ padCrc ] = &pad.entityTemplate;
+            PropSpawnDefinition once = makeDefinition( &padCrc, 1u, PlaceOnceDistributionSignature );
+            once.distributionScheme = DistributionScheme_IslandCenterOnSurface;
+            once.avoidSubterrain = true;
+            ASSERT_EQ( placeProps( &run.list, fixture.context, &fixture.random, once, run.input ), 1u );
+            Vector3 position{};
+            ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( Vector3 ) },
+                                                       CreationParameterField_Position,
+                                                       &run.list.pEntries[ 0 ].creationParameter, &getPropConfig() ) );
+            EXPECT_EQ( position.x, entry.expected.x );
+            EXPECT_EQ( position.y, entry.expected.y );
+            EXPECT_EQ( position.z, entry.expected.z );
+            EXPECT_EQ( fixture.get( uint32_t( position.x ), 60u, uint32_t( position.z ) ), 5u );
+        }
+    }
+
     TEST( PropPlacement, AFootprintOverlappingSolidVoxelsIsNeverPlaced )
     {
         test::TerrainFixture fixture;

@@ -76,6 +76,7 @@ namespace quor
             switch( pIsland->generationRun.execute() )
             {
             case IslandGenerationProgress_Done:
+                pIsland->generatedByThisInstance = 1u;
                 pIsland->fsm.triggerCondition( IslandFsmCondition_Done );
                 break;
             case IslandGenerationProgress_Failed:

@@ -49,6 +49,17 @@ namespace quor
             return header.getPassedSecondsSinceLastSave();
         }
 
+        uint64_t computePassedSeconds( const IslandPlayingSetup& setup )
+        {
+            if( setup.freshlyGenerated )
+            {
+                return 0u;
+            }
+            uint64_t ( *passed )( const IslandHeader& ) =
+                setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
+            return passed( *setup.pHeader );
+        }
+
         const IslandArea s_analysisKinds[ EnemyRespawnKindCount ] = { IslandArea_BattleField, IslandArea_CaveFloor,
                                                                       IslandArea_Forest, IslandArea_UnderWater,
                                                                       IslandArea_RandomOnSurface };
@@ -493,9 +504,7 @@ namespace quor
         // Once per set-up, however often a busy container makes the step start over.
         if( !craftingAdvanced )
         {
-            uint64_t ( *passed )( const IslandHeader& ) =
-                setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
-            OfflineTimeSimulation::advanceCraftingStations( setup.pOfflineServices, passed( *setup.pHeader ) );
+            OfflineTimeSimulation::advanceCraftingStations( setup.pOfflineServices, computePassedSeconds( setup ) );
             craftingAdvanced = true;
         }
         SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.islandContainer, false );
@@ -557,9 +566,7 @@ namespace quor
             hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_LockDownDayTime );
         inputs.disableGrowing =
             hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableGrowing );
-        uint64_t ( *passed )( const IslandHeader& ) =
-            setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
-        inputs.passedSeconds = passed( *setup.pHeader );
+        inputs.passedSeconds = computePassedSeconds( setup );
         inputs.dayLengthSeconds = DayLengthSeconds;
         if( !offline.step( setup.pAllocator, setup.pOfflineServices, inputs, setup.pDayTime ) )
         {

@@ -187,6 +187,9 @@ namespace quor
         uint64_t ( *getTimeNs )() = nullptr;
         // Whole seconds since the island was last saved; a test may set its own.
         uint64_t ( *getPassedSeconds )( const IslandHeader& header ) = nullptr;
+        // Generated just before this start: the seconds its generation, storing and loading took are no time that
+        // passed on it (else what a fresh island's plants and stations had done would hang on the machine's load).
+        bool freshlyGenerated = false;
         // The island's instance number, which its chunk and fluid messages carry, and the block types that tell
         // which voxels displace fluid (none: no voxel does).
         uint8_t instanceNr = 0u;

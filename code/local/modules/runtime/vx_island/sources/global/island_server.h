@@ -241,6 +241,9 @@ namespace quor
         // threads are joined before the island goes away.
         IslandWorldGenerator* pWorldGenerator = nullptr;
         IslandGenerationRun generationRun;
+        // This instance has just generated the island it plays, which has not started since: no time has passed
+        // for it since it was stored.
+        uint8_t generatedByThisInstance = 0u;
         IslandInjection injection;
 
         IslandServer();

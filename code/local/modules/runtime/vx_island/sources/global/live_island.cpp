@@ -652,6 +652,10 @@ namespace quor
             setup.universeContainer = pIsland->settings.universeContainerId;
             setup.islandContainer = pIsland->islandContainerId;
             setup.pHeader = &pIsland->header;
+            // Only the first start after the generation; a later one (the world loaded again) counts the time since
+            // its last save.
+            setup.freshlyGenerated = pIsland->generatedByThisInstance != 0u;
+            pIsland->generatedByThisInstance = 0u;
             setup.island = pIsland->island;
             setup.pSettingsMask = &pIsland->settings.gameplaySettings;
             setup.pQuests = pRuntime->quests.getQuestAccess();

@@ -69,11 +69,16 @@ namespace quor
             return pState != nullptr && pState->forceRegenerate ? StoredHeader::Missing : StoredHeader::Stored;
         }
 
-        // Past Load Island Header: what the island plays on has been read back from the containers.
-        bool isPastHeaderLoad( int32_t state )
+        // Playing, its set-up done: what the island plays on has been read back from the containers and the island
+        // has started once (its landing pad and props are up). Said stored any earlier, the homeland would be
+        // unloaded at whatever step of its start the save writes happened to finish, so that how far it got before
+        // it was stored again would hang on the machine's load.
+        bool hasStartedPlaying( ServerIslandInstance* pIsland )
         {
-            return state == int32_t( IslandFsmState_LoadIslandTheme ) ||
-                   state == int32_t( IslandFsmState_InitDungeonEditor ) || state == int32_t( IslandFsmState_Playing );
+            const ServerFsm* pFsm = pIsland->getStateMachine();
+            const ServerFsmStackEntry* pTop = pFsm != nullptr ? pFsm->getTop() : nullptr;
+            return pTop != nullptr && pTop->state == uint64_t( IslandFsmState_Playing ) &&
+                   pTop->phase == ServerFsmPhase_Execute;
         }
 
         enum class IslandFile
@@ -269,12 +274,12 @@ namespace quor
             startGeneration( pStartup, pServer );
         }
 
-        // Generating: until what the island plays on has been read back and its container holds its chunks.
+        // Generating: until the island has started playing and its container holds its chunks.
         void waitForGeneration( ServerFirstIsland* pStartup, Server* pServer, const InstanceSlot& instance )
         {
             const ServerSettings& settings = pServer->settings;
             const IslandReference island = pStartup->island;
-            if( !isPastHeaderLoad( instance.pIsland->getState() ) )
+            if( !hasStartedPlaying( instance.pIsland ) )
             {
                 return;
             }

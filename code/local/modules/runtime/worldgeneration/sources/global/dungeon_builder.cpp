@@ -30,10 +30,13 @@ namespace quor
                    scheme == DistributionScheme_Vegetation || scheme == DistributionScheme_UnderWater;
         }
 
-        // The start position by the scheme's search; false when the score is too low (or no search exists).
+        // The start position by the scheme's search; false when the score is too low (or no search exists). The
+        // centre schemes try the columns round the centre on later attempts, as props bound to it do.
         bool searchStartPosition( Vector3* pPosition, const TerrainContext& terrain, MersenneTwister* pRandom,
-                                  const DungeonDefinition& definition, float inset, float entranceMargin )
+                                  const DungeonDefinition& definition, float inset, float entranceMargin,
+                                  uint32_t attempt )
         {
+            const Vector3 centreOffset = getCentreAttemptOffset( attempt );
             const DistributionScheme scheme = definition.distributionScheme;
             float score = 0.0f;
             float minimum = 0.0f;
@@ -46,7 +49,8 @@ namespace quor
                 case DistributionScheme_CaveWalls:
                     score = findVolumePosition( pPosition, terrain, pRandom,
                                                 VolumeSearch{ scheme, EarthMantle_EarthsCrust, EarthMantle_Lower, inset,
-                                                              0.0f, definition.avoidSubterrain } );
+                                                              0.0f, definition.avoidSubterrain },
+                                                centreOffset );
                     minimum = scheme == DistributionScheme_CaveWalls ? CaveWallAcceptanceScore : VolumeAcceptanceScore;
                     break;
                 case DistributionScheme_CavesSubterrain:
@@ -65,7 +69,8 @@ namespace quor
                 case DistributionScheme_VegetationAndMountains:
                 case DistributionScheme_UnderWater:
                     score = findSurfacePosition( pPosition, terrain, pRandom,
-                                                 SurfaceSearch{ scheme, inset, definition.avoidSubterrain, true } );
+                                                 SurfaceSearch{ scheme, inset, definition.avoidSubterrain, true },
+                                                 centreOffset );
                     minimum = SurfaceAcceptanceScore;
                     break;
                 default:
@@ -132,7 +137,7 @@ namespace quor
         Vector3 start{};
         for( uint32_t attempt = 0u; attempt < DungeonPlacementAttemptCount && !placed; ++attempt )
         {
-            if( !searchStartPosition( &start, terrain, pRandom, definition, inset, entranceMargin ) )
+            if( !searchStartPosition( &start, terrain, pRandom, definition, inset, entranceMargin, attempt ) )
             {
                 countPlacementOutcome( pOutcomes, DungeonPlacementOutcome_ScoreTooLow );
                 continue;

@@ -535,6 +535,25 @@ namespace quor
             pEntities->count = kept;
         }
 
+        // Without a landing pad players arrive at the header's default point, over the island rather than on it:
+        // the kept island says so once.
+        void warnWithoutLandingPad( const IslandGenerationInput& input )
+        {
+            const GeneratedEntityList& entities = *input.pEntities;
+            for( uint64_t i = 0u; input.pTemplates != nullptr && i < entities.count; ++i )
+            {
+                if( entities.pEntries[ i ].templateCRC != 0u &&
+                    input.pTemplates->isLandingPad( entities.pEntries[ i ].templateCRC ) )
+                {
+                    return;
+                }
+            }
+            const Vector3& spawn = input.pHeader->playerSpawnPosition;
+            traceWarning( "[worldgeneration] The island of seed %u has no landing pad: players arrive at %.1f %.1f "
+                          "%.1f.\n",
+                          input.seed, spawn.x, spawn.y, spawn.z );
+        }
+
         void createEntityChunks( const IslandGenerationInput& input )
         {
             for( uint64_t i = 0u; i < input.pEntities->count; ++i )
@@ -884,7 +903,11 @@ namespace quor
 
         // 13. done
         const bool succeeded = linked && !state.dungeons.failed;
-        if( !succeeded )
+        if( succeeded )
+        {
+            warnWithoutLandingPad( input );
+        }
+        else
         {
             // Said on every failed run: the caller's last line names the step of the last one.
             char step[ 192 ];

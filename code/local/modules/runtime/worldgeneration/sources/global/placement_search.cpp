@@ -40,6 +40,20 @@ namespace quor
                             context.boxMin.z + context.size.z * 0.5f, 0.0f };
         }
 
+        // The centre moved by the offset on x and z, kept inside the box; no offset keeps the centre as it is.
+        Vector3 moveCentre( const TerrainContext& context, const Vector3& centre, const Vector3& offset )
+        {
+            Vector3 position = centre;
+            if( offset.x != 0.0f || offset.z != 0.0f )
+            {
+                position.x = std::clamp( centre.x + offset.x, context.boxMin.x,
+                                         std::max( context.boxMin.x, context.boxMax.x - 1.0f ) );
+                position.z = std::clamp( centre.z + offset.z, context.boxMin.z,
+                                         std::max( context.boxMin.z, context.boxMax.z - 1.0f ) );
+            }
+            return position;
+        }
+
         float sampleNoise3d( const TerrainContext& context, TerrainNoise noise, float x, float y, float z )
         {
             const Noise* pNoise = context.noises[ noise ];
@@ -231,8 +245,22 @@ namespace quor
         }
     }
 
+    Vector3 getCentreAttemptOffset( uint32_t attempt )
+    {
+        constexpr float CentreRingStep = 4.0f;
+        if( attempt == 0u )
+        {
+            return Vector3{};
+        }
+        static constexpr float DirectionX[ 8 ] = { 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, -1.0f, -1.0f, 1.0f };
+        static constexpr float DirectionZ[ 8 ] = { 0.0f, 1.0f, 0.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+        const uint32_t direction = ( attempt - 1u ) % 8u;
+        const float distance = float( ( attempt - 1u ) / 8u + 1u ) * CentreRingStep;
+        return Vector3{ DirectionX[ direction ] * distance, 0.0f, DirectionZ[ direction ] * distance, 0.0f };
+    }
+
     float findVolumePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                              const VolumeSearch& search )
+                              const VolumeSearch& search, const Vector3& centreOffset )
     {
         const float lower = getMantleBottom( context, search.bottomMantle );
         const float upper = getMantleTop( context, search.topMantle );
@@ -248,6 +276,7 @@ namespace quor
         float score = 0.0f;
         if( search.scheme == DistributionScheme_IslandCenter )
         {
+            position = moveCentre( context, centre, centreOffset );
             position.y = std::floor( ( context.boxMax.y + context.boxMin.y ) * 0.5f );
             score = 1.0f;
         }
@@ -286,7 +315,7 @@ namespace quor
     }
 
     float findSurfacePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                               const SurfaceSearch& search )
+                               const SurfaceSearch& search, const Vector3& centreOffset )
     {
         float ex = context.size.x * 0.5f - search.inset;
         float ez = context.size.z * 0.5f - search.inset;
@@ -298,6 +327,10 @@ namespace quor
         const Vector3 centre = getBoxCentre( context );
         Vector3 position = centre;
         float score = 0.0f;
+        if( centreScheme )
+        {
+            position = moveCentre( context, centre, centreOffset );
+        }
         if( !centreScheme )
         {
             for( uint32_t level = 0u; level < SearchLevels; ++level )

@@ -39,11 +39,19 @@ namespace quor
         bool allowUnderWater;
     };
 
-    // The score of the position found (0: none); the position's y is whole.
+    // The score of the position found (0: none); the position's y is whole. The centre schemes answer the column
+    // at the box centre moved by centreOffset (x and z; kept inside the box), so that a caller whose centre is taken
+    // can try the columns round it; the other schemes ignore it.
     float findVolumePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                              const VolumeSearch& search );
+                              const VolumeSearch& search, const Vector3& centreOffset = Vector3{} );
     float findSurfacePosition( Vector3* pPosition, const TerrainContext& context, MersenneTwister* pRandom,
-                               const SurfaceSearch& search );
+                               const SurfaceSearch& search, const Vector3& centreOffset = Vector3{} );
+
+    // Something bound to the centre would find the same column on every attempt: where that column is taken (a
+    // slope under a footprint, another prop, a dungeon) all attempts would fail. The first attempt keeps the centre;
+    // each later one tries the next of eight directions on rings 4 voxels apart, so that what is placed still stands
+    // as near the centre as the terrain allows.
+    Vector3 getCentreAttemptOffset( uint32_t attempt );
 
     float scoreVolumeCell( const TerrainContext& context, DistributionScheme scheme, const Vector3& position,
                            float sharpness, bool testUnderside );

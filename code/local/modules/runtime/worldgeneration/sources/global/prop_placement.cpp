@@ -204,12 +204,14 @@ namespace quor
                                                                                         : EarthMantle_EarthsCrust;
                     score = findVolumePosition( &position, context, pRandom,
                                                 VolumeSearch{ scheme, top, EarthMantle_Lower, 0.0f, 0.0f,
-                                                              definition.avoidSubterrain } );
+                                                              definition.avoidSubterrain },
+                                                getCentreAttemptOffset( attempt ) );
                 }
                 else
                 {
                     score = findSurfacePosition( &position, context, pRandom,
-                                                 SurfaceSearch{ scheme, 0.0f, definition.avoidSubterrain, false } );
+                                                 SurfaceSearch{ scheme, 0.0f, definition.avoidSubterrain, false },
+                                                 getCentreAttemptOffset( attempt ) );
                 }
                 if( score < acceptance )
                 {
