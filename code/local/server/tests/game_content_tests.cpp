@@ -909,8 +909,9 @@ namespace quor
         const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
         ASSERT_NE( nullptr, pEnemy );
         // Its position and orientation reach the clients; its impact holds its health and movement speed; its
-        // collider takes punches; its loot drops when its death sets the trigger the loot component reads.
-        ASSERT_EQ( 7u, pEnemy->components.count );
+        // collider takes punches; its loot drops when its death sets the trigger the loot component reads; its
+        // configuration (last) makes it an enemy whose hits the island's hit statistics track.
+        ASSERT_EQ( 8u, pEnemy->components.count );
         EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
         EXPECT_EQ( CollisionComponent::TypeCrc, pEnemy->components.pData[ 5 ].initDataTypeSignatureCrc );
         EXPECT_EQ( ServerLootDropComponent::TypeCrc, pEnemy->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -919,6 +920,14 @@ namespace quor
         ASSERT_NE( nullptr, pEnemyLoot );
         EXPECT_EQ( crc( "stonebiter_loot" ), pEnemyLoot->dropTableCrc );
         EXPECT_TRUE( pEnemyLoot->triggerManually );
+        EXPECT_EQ( EntityConfigComponent::TypeCrc, pEnemy->components.pData[ 7 ].initDataTypeSignatureCrc );
+        const auto* pEnemyEntityConfig =
+            static_cast< const EntityConfigComponent::InitData* >( pEnemy->components.pData[ 7 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyEntityConfig );
+        EXPECT_TRUE( pEnemyEntityConfig->trackHitStatistics );
+        EXPECT_TRUE( pEnemyEntityConfig->isEnemy );
+        EXPECT_EQ( 2u, pEnemyEntityConfig->affiliation );
+        EXPECT_FALSE( pEnemyEntityConfig->saved );
         ASSERT_EQ( 8u, pEnemy->connectors.count );
         EXPECT_EQ( 6u, pEnemy->connectors.pData[ 7 ].connectorComponentIndex );
         EXPECT_EQ( 5u, pEnemy->connectors.pData[ 7 ].socketIndex );  // DropLootTrigger

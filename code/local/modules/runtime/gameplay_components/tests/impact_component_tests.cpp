@@ -419,6 +419,23 @@ namespace quor
         }
     }
 
+    TEST( ImpactComponent, ShutdownStopsOnlyTheEntitysOwnImpact )
+    {
+        ImpactWorld world;
+        LooseComponent wearer( &world.pStarter->config, 502u );
+        ASSERT_EQ( initializeImpactComponent( &wearer.record.header, &world.island, 0u ), 0 );
+        const ImpactId wearerImpact = wearer.impact();
+        ASSERT_TRUE( world.impacts.isImpactValid( wearerImpact ) );
+        // A worn item entity holds its wearer's impact; when the item goes, the wearer keeps it.
+        LooseComponent item( &world.pStarter->config, 503u );
+        ImpactComponentData::setImpactId( &item.record, wearerImpact );
+        shutdownImpactComponent( &item.record.header, &world.island );
+        EXPECT_EQ( item.impact(), InvalidImpactId );
+        EXPECT_TRUE( world.impacts.isImpactValid( wearerImpact ) );
+        shutdownImpactComponent( &wearer.record.header, &world.island );
+        EXPECT_FALSE( world.impacts.isImpactValid( wearerImpact ) );
+    }
+
     TEST( ImpactComponent, ScalingOfHealthAndDamageByModeAndPlayers )
     {
         ImpactWorld world;

@@ -7,7 +7,9 @@
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/live_island.h"
 #include "player_control/sources/global/inventory.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "eventsystem/sources/global/entity_config_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,31 @@ namespace quor
     // The collector's view of a player's worn items: each equipment slot type reads its slot of the player's
     // equipment range, by the item's id; an empty slot, the hand, another entity or a player without an inventory
     // wear nothing.
+    // A player's hits count in the statistics of the entities whose configuration asks for it; an entity without a
+    // configuration, or whose configuration leaves it out, is not tracked.
+    TEST( IslandMetricsAccess, HitStatisticsTrackTheEntitiesWhoseConfigurationAsksForThem )
+    {
+        struct Configs final : EntityConfigProvider
+        {
+            EntityConfigComponent::InitData tracked{};
+            EntityConfigComponent::InitData untracked{};
+            EntityConfigComponent components[ 3 ] = {};
+            const void* getEntityConfig( EntityId id ) override { return id < 3u ? &components[ id ] : nullptr; }
+            uint32_t getEntityTemplateCrc( EntityId ) override { return 0u; }
+        } configs;
+        configs.tracked.trackHitStatistics = true;
+        configs.components[ 0 ].pInitData = &configs.tracked;
+        configs.components[ 1 ].pInitData = &configs.untracked;
+        configs.components[ 2 ].pInitData = nullptr;
+        IslandMetricsAccess access;
+        EXPECT_FALSE( access.isTrackedForHitStatistics( 0u ) ) << "no configuration provider";
+        access.pConfigs = &configs;
+        EXPECT_TRUE( access.isTrackedForHitStatistics( 0u ) );
+        EXPECT_FALSE( access.isTrackedForHitStatistics( 1u ) );
+        EXPECT_FALSE( access.isTrackedForHitStatistics( 2u ) );
+        EXPECT_FALSE( access.isTrackedForHitStatistics( 7u ) );
+    }
+
     TEST( IslandMetricsAccess, AWornItemIsReadFromItsSlotOfThePlayersEquipmentRange )
     {
         struct Items final : ItemRegistryAccessor

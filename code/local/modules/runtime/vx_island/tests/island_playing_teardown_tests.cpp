@@ -77,3 +77,59 @@ namespace quor
         }
     }
 }  // namespace quor
+
+namespace quor
+{
+    // The providers gameplay code reaches the island through exist from the set-up's second step to its exit: the
+    // spawner then carries the island's event system and session settings, so that loot dropped by what it destroys
+    // is posted. Taken down, every provider getter answers null; made again, they come back.
+    TEST_F( IslandPlayingTeardown, TheProvidersLiveFromTheirSetUpStepToTheirExitStep )
+    {
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        ServerIslandThemeData themes[ 1 ] = {};
+        test::makeIslandLive(
+            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        test::writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
+                                []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto reached = [ &fixture ]( uint64_t step )
+        {
+            return [ &fixture, step ]
+            {
+                const ServerFsmStackEntry* pEntry = fixture.pIsland->fsm.findOnStack( IslandFsmState_Playing );
+                return pEntry != nullptr && pEntry->phase == ServerFsmPhase_Enter && pEntry->step >= step;
+            };
+        };
+        ASSERT_TRUE( fixture.updateUntil( reached( 2u ), 2000, TickNs ) );
+        IslandPlayingRuntime* pParts = findIslandPlayingRuntime( fixture.pIsland.get() );
+        ASSERT_NE( nullptr, pParts );
+        IslandEntitySystem& entities = pParts->entities;
+        const auto expectProviders = [ & ]( bool present )
+        {
+            EXPECT_EQ( present, entities.hasProviders() );
+            EXPECT_EQ( present, entities.getPositionProvider() != nullptr );
+            EXPECT_EQ( present, entities.getEntityConfigProvider() != nullptr );
+            EXPECT_EQ( present, entities.getEntitySpawner() != nullptr );
+            EXPECT_EQ( present, entities.getVoxelRightsQueries() != nullptr );
+            EXPECT_EQ( present, entities.getComponentContext().pLoot != nullptr );
+            const EntitySpawnerImpl* pSpawner = entities.getSpawnerImpl();
+            EXPECT_EQ( present ? &fixture.pIsland->pPlaying->events : nullptr, pSpawner->pEventSystem );
+            EXPECT_EQ( present ? fixture.pIsland->pPlaying->setup.pSettingsMask : nullptr, pSpawner->pGameplaySettings );
+            EXPECT_EQ( present ? entities.getEntities() : nullptr, pSpawner->pServerEntitySystem );
+        };
+        expectProviders( true );
+        ASSERT_TRUE( fixture.updateUntil( [ &fixture ] { return fixture.playingExecutes(); }, 2000, TickNs ) );
+        expectProviders( true );
+
+        pParts->systems.destroyProviders();
+        expectProviders( false );
+        // The entity system stays: only what the providers' step made is gone.
+        EXPECT_NE( nullptr, entities.getEntities() );
+        ASSERT_TRUE( pParts->systems.createProviders() );
+        expectProviders( true );
+        pFixture.reset();
+        pumpResources();
+    }
+}  // namespace quor

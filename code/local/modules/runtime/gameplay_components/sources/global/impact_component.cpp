@@ -487,9 +487,13 @@ namespace quor
         ImpactComponent* pComponent = reinterpret_cast< ImpactComponent* >( pInstance );
         // The island's context, not the one kept: after the gameplay runtime's teardown it has no impact system.
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        if( pIsland != nullptr && pIsland->pImpactSystem != nullptr )
+        // A worn entity item holds its wearer's impact while it is worn: that one goes on without the item.
+        const impactsystem::ImpactId id = ImpactComponentData::getImpactId( pComponent );
+        const Impact* pImpact =
+            pIsland != nullptr && pIsland->pImpactSystem != nullptr ? pIsland->pImpactSystem->getConstImpact( id ) : nullptr;
+        if( pImpact != nullptr && pImpact->owner == pInstance->entityId )
         {
-            pIsland->pImpactSystem->stopImpact( ImpactComponentData::getImpactId( pComponent ) );
+            pIsland->pImpactSystem->stopImpact( id );
         }
         ImpactComponentData::setImpactId( pComponent, impactsystem::InvalidImpactId );
         freeAttributeValues( pComponent, pContext != nullptr ? pContext->pAllocator : nullptr );

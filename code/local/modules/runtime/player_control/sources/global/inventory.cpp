@@ -286,12 +286,7 @@ namespace quor
         {
             return true;
         }
-        const ItemSpawnInfo* pEquipment = pItem->findSpawnInfo( ItemSpawnInfoType_Equipment );
-        if( pEquipment == nullptr )
-        {
-            return false;
-        }
-        return ( pEquipment->equipmentSlotMask & ( 1u << getEquipmentSlotTypeOfSlot( slot ) ) ) != 0u;
+        return isItemWearableInSlotType( pItem, getEquipmentSlotTypeOfSlot( slot ) );
     }
 
     bool Inventory::canSlotTakeStack( const ItemStack& stack, uint32_t slot, const ItemRegistryAccessor* pItems ) const
@@ -633,6 +628,17 @@ namespace quor
         }
         return pItem;
     }
+
+    bool isItemWearableInSlotType( const ServerItemInfo* pItem, uint32_t slotType )
+    {
+        const ItemSpawnInfo* pEquipment = pItem != nullptr ? pItem->findSpawnInfo( ItemSpawnInfoType_Equipment ) : nullptr;
+        if( pEquipment == nullptr || slotType >= 16u )
+        {
+            return false;
+        }
+        return ( pEquipment->equipmentSlotMask & ( 1u << slotType ) ) != 0u;
+    }
+
     void Inventory::moveAllStacks( Inventory* pDestination, const Inventory* pSource )
     {
         using RangeGetter = InventorySlotRange ( Inventory::* )() const;

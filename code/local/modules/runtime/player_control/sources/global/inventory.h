@@ -76,6 +76,9 @@ namespace quor
 
     // The item info of the index (bit 15 ignored); null for no registry, InvalidItemIndex or an unknown index.
     const ServerItemInfo* findItemInfo( const ItemRegistryAccessor* pItems, uint16_t itemIndex );
+    // Whether the item names the slot type (EquipmentSlotType) among those it can be worn in: its equipment spawn
+    // info's slot mask holds the type's bit. False for an item without one, and for a type past the mask.
+    bool isItemWearableInSlotType( const ServerItemInfo* pItem, uint32_t slotType );
 
     // ---- slot ranges: the first slot in the low, the end (one past the last slot) in the high 16 bits
 

@@ -66,6 +66,8 @@ namespace quor
             bool isAllowedAsLaunchFromHitTarget = true;
             // Whether a player's soft lock may take the entity as the focus target of an attack.
             bool isFocusTargetable = false;
+            // Whether the players' hits on the entity count in the island's hit statistics (per enemy and player).
+            bool trackHitStatistics = false;
         };
 
         enum CreationParam : uint32_t

@@ -40,7 +40,6 @@ namespace quor
         if( pAllocator != nullptr && history.create( pAllocator ) )
         {
             componentContext.pHistory = &history;
-            positions.pHistoryBuffer = &history;
         }
         else
         {
@@ -91,12 +90,6 @@ namespace quor
         {
             traceError( "[IslandServer] No memory for the world blocking index: blocking lookups walk every shape\n" );
         }
-        positions.pEntitySystem = &entities.getEntitySystem();
-        positions.pBlockingIndex = pBlockingIndex;
-        configs.pEntitySystem = &entities.getEntitySystem();
-        configs.pTemplateRegistry = pOwner->pTemplateRegistry;
-        spawner.pServerEntitySystem = &entities;
-        spawner.pPositionProvider = &positions;
         // Spawns from gameplay code write the entities' layout until the item services bring theirs.
         spawner.pParameterConfig = parameters.pCreationParameterConfig;
         saveHandler.chunkIndex = InvalidChunkIndex;
@@ -111,6 +104,47 @@ namespace quor
             playerTemplateAsked = true;
         }
         return true;
+    }
+
+    bool IslandEntitySystem::createProviders( EventSystem* pEvents, const uint32_t* pGameplaySettings,
+                                              float islandLevel )
+    {
+        if( !isCreated() )
+        {
+            return false;
+        }
+        // A new Playing state starts without a past: nothing of an earlier one may be read back.
+        if( componentContext.pHistory != nullptr )
+        {
+            history.reset();
+        }
+        positions.pEntitySystem = &entities.getEntitySystem();
+        positions.pHistoryBuffer = componentContext.pHistory;
+        positions.pBlockingIndex = pBlockingIndex;
+        configs.pEntitySystem = &entities.getEntitySystem();
+        configs.pTemplateRegistry = pIsland->pTemplateRegistry;
+        spawner.pServerEntitySystem = &entities;
+        spawner.pPositionProvider = &positions;
+        spawner.pEventSystem = pEvents;
+        spawner.pGameplaySettings = pGameplaySettings;
+        spawner.islandLevel = islandLevel;
+        providersCreated = true;
+        return true;
+    }
+
+    void IslandEntitySystem::destroyProviders()
+    {
+        providersCreated = false;
+        positions.pEntitySystem = nullptr;
+        positions.pHistoryBuffer = nullptr;
+        positions.pBlockingIndex = nullptr;
+        configs.pEntitySystem = nullptr;
+        configs.pTemplateRegistry = nullptr;
+        spawner.pServerEntitySystem = nullptr;
+        spawner.pPositionProvider = nullptr;
+        spawner.pEventSystem = nullptr;
+        spawner.pGameplaySettings = nullptr;
+        spawner.islandLevel = 0.0f;
     }
 
     void IslandEntitySystem::releaseHistory()
@@ -138,15 +172,12 @@ namespace quor
             pIsland->pTemplateRegistry->releaseReference( playerTemplate );
         }
         playerTemplateAsked = false;
-        positions.pEntitySystem = nullptr;
-        positions.pBlockingIndex = nullptr;
+        // Gone with the entity system when the exit steps did not run (an island destroyed in Playing).
+        destroyProviders();
         // The entities' history components gave their slots back as they went.
         releaseHistory();
         WorldBlockingIndex::destroy( pBlockingIndex );
         pBlockingIndex = nullptr;
-        configs.pEntitySystem = nullptr;
-        spawner.pServerEntitySystem = nullptr;
-        spawner.pPositionProvider = nullptr;
         pIsland = nullptr;
     }
 

@@ -40,6 +40,13 @@ namespace quor
         // the player template is asked for, so that it is loaded before the first player needs it. False (traced)
         // when it cannot be made.
         bool create( IslandServer* pOwner );
+        // The providers gameplay code reaches the island through: the position and configuration providers and the
+        // entity spawner (with the event system, the session's settings and the island's level), over the entity
+        // system and a reset position history. Made after the entity system, gone before it; until then their
+        // getters answer null. False without an entity system.
+        bool createProviders( EventSystem* pEvents, const uint32_t* pGameplaySettings, float islandLevel );
+        void destroyProviders();
+        bool hasProviders() const { return providersCreated; }
         // At most 64 entities per call; ErrorId_TimeOut while some remain.
         ErrorId destroyEntitiesStep( uint64_t* pCursor );
         void destroy();
@@ -100,8 +107,8 @@ namespace quor
         EventSystem* getEventSystem() const { return componentContext.pEventSystem; }
 
         // The spawner of the island's gameplay code (items, item drops, spawn events, impacts, behaviour trees);
-        // null without an entity system.
-        EntitySpawner* getEntitySpawner() { return isCreated() ? &spawner : nullptr; }
+        // null without the providers.
+        EntitySpawner* getEntitySpawner() { return providersCreated ? &spawner : nullptr; }
         // The spawner itself, for the item services that spawn through it and set its creation-parameter layout.
         EntitySpawnerImpl* getSpawnerImpl() { return &spawner; }
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
@@ -112,14 +119,15 @@ namespace quor
         // Loaded entities go back to the spawners that held them when they were saved; before the spawner pass.
         uint32_t relinkSpawnedEntities() { return isCreated() ? saveHandler.relinkSpawnedEntities() : 0u; }
 
-        PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        // Null without the providers.
+        PositionProvider* getPositionProvider() { return providersCreated ? &positions : nullptr; }
         // Where the island's history components stood over the last 32 ticks; null without an entity system or
         // when memory for it was short.
         HistoryBuffer* getHistory() { return isCreated() ? componentContext.pHistory : nullptr; }
-        VoxelRightsQueries* getVoxelRightsQueries() { return isCreated() ? &positions : nullptr; }
-        EntityConfigProvider* getEntityConfigProvider() { return isCreated() ? &configs : nullptr; }
-        // The class of a player's character; 0 without an entity system.
-        uint32_t getClassCrc( EntityId id ) { return isCreated() ? configs.getPlayerClass( id ) : 0u; }
+        VoxelRightsQueries* getVoxelRightsQueries() { return providersCreated ? &positions : nullptr; }
+        EntityConfigProvider* getEntityConfigProvider() { return providersCreated ? &configs : nullptr; }
+        // The class of a player's character; 0 without the providers.
+        uint32_t getClassCrc( EntityId id ) { return providersCreated ? configs.getPlayerClass( id ) : 0u; }
         // The blocking components of the island's entities with the island's index over them; none without an entity
         // system.
         WorldBlockingComponents getWorldBlockingComponents()
@@ -154,5 +162,6 @@ namespace quor
         EntitySpawnerImpl spawner;
         uint32_t playerTemplate = 0u;
         bool playerTemplateAsked = false;
+        bool providersCreated = false;
     };
 }  // namespace quor

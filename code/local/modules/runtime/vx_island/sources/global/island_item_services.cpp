@@ -4,6 +4,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
 #include "replication/sources/global/server_entity_system.h"
+#include "server_components/sources/global/impact_component_data.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_impacts/sources/global/impact_system.h"
 #include "vx_island/sources/global/server_settings.h"
@@ -168,31 +169,58 @@ namespace quor
     impactsystem::ImpactId IslandEquipmentServices::startEquipImpact( EntityId owner, const ServerItemInfo* pItem,
                                                                       EntityId itemEntity )
     {
+        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
+        ImpactFinder* pFinder = getImpactFinder != nullptr ? getImpactFinder( pImpactContext ) : nullptr;
+        const Impact* pOwnerImpact =
+            pFinder != nullptr ? static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( owner ) : nullptr;
+        const impactsystem::ImpactId linked = pOwnerImpact != nullptr ? pOwnerImpact->id : impactsystem::InvalidImpactId;
+        // A worn entity item acts with its wearer's impact: what reads the item's impact reads the owner's.
+        ImpactComponent* pItemImpact = findItemImpactComponent( itemEntity );
+        if( pItemImpact != nullptr && linked != impactsystem::InvalidImpactId )
+        {
+            ImpactComponentData::setImpactId( pItemImpact, linked );
+        }
         const ItemSpawnInfo* pEquipment =
             pItem != nullptr ? pItem->findSpawnInfo( ItemSpawnInfoType_Equipment ) : nullptr;
         const ImpactDescription* pDescription =
             pEquipment != nullptr ? static_cast< const ImpactDescription* >( pEquipment->equipImpact.get() ) : nullptr;
-        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
-        ImpactFinder* pFinder = getImpactFinder != nullptr ? getImpactFinder( pImpactContext ) : nullptr;
-        if( pDescription == nullptr || pSystem == nullptr || pFinder == nullptr )
+        if( pDescription == nullptr || pSystem == nullptr )
         {
             return EquipNoImpact;
         }
-        // Linked under the item entity's impact where it has one, else under the owner's.
-        const Impact* pLinked = itemEntity != InvalidEntityId
-                                    ? static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( itemEntity )
-                                    : nullptr;
-        if( pLinked == nullptr )
-        {
-            pLinked = static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( owner );
-        }
         impactsystem::ImpactId id = impactsystem::InvalidImpactId;
-        if( !pSystem->startImpact( &id, owner, owner, owner, pDescription,
-                                   pLinked != nullptr ? pLinked->id : impactsystem::InvalidImpactId, 0u, nullptr, 0u ) )
+        if( !pSystem->startImpact( &id, owner, owner, owner, pDescription, linked, 0u, nullptr, 0u ) )
         {
             return EquipNoImpact;
         }
         return id;
+    }
+
+    void IslandEquipmentServices::clearItemEntityImpactLink( EntityId itemEntity )
+    {
+        ImpactComponent* pItemImpact = findItemImpactComponent( itemEntity );
+        if( pItemImpact == nullptr )
+        {
+            return;
+        }
+        // An impact the item runs as its own stays: only a link to another entity's impact is let go.
+        ImpactSystem* pSystem = getImpactSystem != nullptr ? getImpactSystem( pImpactContext ) : nullptr;
+        const Impact* pHeld =
+            pSystem != nullptr ? pSystem->getConstImpact( ImpactComponentData::getImpactId( pItemImpact ) ) : nullptr;
+        if( pHeld != nullptr && pHeld->owner == itemEntity )
+        {
+            return;
+        }
+        ImpactComponentData::setImpactId( pItemImpact, impactsystem::InvalidImpactId );
+    }
+
+    ImpactComponent* IslandEquipmentServices::findItemImpactComponent( EntityId itemEntity )
+    {
+        if( itemEntity == InvalidEntityId || pEntities == nullptr || !pEntities->isCreated() )
+        {
+            return nullptr;
+        }
+        return pEntities->getEntitySystem().getComponent< ImpactComponent >( itemEntity );
     }
 
     bool IslandEquipmentServices::isImpactLive( impactsystem::ImpactId id )

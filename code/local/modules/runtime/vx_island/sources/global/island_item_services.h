@@ -6,6 +6,7 @@
 
 #include "base/sources/global/rate_limited_warnings.h"
 #include "player_control/sources/global/equipment_controller.h"
+#include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/inventory_actions.h"
 #include "player_control/sources/global/npc_trade.h"
 
@@ -14,6 +15,7 @@
 namespace quor
 {
     struct EntitySystem;
+    struct ImpactComponent;
     class EventSystem;
     struct ImpactSystem;
     class ItemController;
@@ -73,19 +75,25 @@ namespace quor
         const ItemRegistryAccessor* getItems() override { return pItems; }
         Inventory* findInventory( EntityId owner ) override;
         EventSystem* getEventSystem() override { return pEvents; }
-        // The item records carry no further requirements; the slot mask is the controller's own test.
-        bool isItemAllowedInSlotType( const ServerItemInfo*, uint32_t ) override { return true; }
+        // Only an item whose equipment spawn info names the slot type may be worn there.
+        bool isItemAllowedInSlotType( const ServerItemInfo* pItem, uint32_t slotType ) override
+        {
+            return isItemWearableInSlotType( pItem, slotType );
+        }
         bool findOwnerPlayer( EntityId owner, uint32_t* pClassCrc ) override;
         bool meetsItemRequirements( EntityId owner, uint32_t classCrc, const ServerItemInfo* pItem ) override;
-        // The item's equip impact, started for the owner (owner, source and target) under the owner's impact (an
-        // entity item's own impact where it has one): its modifiers hold on the owner's attributes while it runs.
+        // The item's equip impact, started for the owner (owner, source and target) under the owner's impact: its
+        // modifiers hold on the owner's attributes while it runs. An entity item's impact component takes the
+        // owner's impact id first (the item's impact is then the owner's), also when the item names no equip impact.
         impactsystem::ImpactId startEquipImpact( EntityId owner, const ServerItemInfo* pItem,
                                                  EntityId itemEntity ) override;
         bool isImpactLive( impactsystem::ImpactId id ) override;
         void stopImpact( impactsystem::ImpactId id ) override;
-        // The item entity's impact is none of the owner's: nothing is linked to clear.
-        void clearItemEntityImpactLink( EntityId ) override {}
+        // The item entity's impact component lets go of the owner's impact it took while the item was worn.
+        void clearItemEntityImpactLink( EntityId itemEntity ) override;
         RateLimitedWarnings* getWarnings( uint64_t* pNow ) override;
+        // The impact component of an item entity; null without one.
+        ImpactComponent* findItemImpactComponent( EntityId itemEntity );
 
         ServerEntitySystem* pEntities = nullptr;
         InventoryAccessor* pInventories = nullptr;

@@ -5,6 +5,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "player_control/sources/global/inventory.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -22,6 +23,14 @@ namespace quor
     const char* IslandMetricsAccess::getEntityName( uint16_t entityId )
     {
         return pConfigs != nullptr ? pConfigs->getEntityName( entityId ) : "UNKNOWN";
+    }
+
+    bool IslandMetricsAccess::isTrackedForHitStatistics( uint16_t entityId )
+    {
+        const EntityConfigComponent* pConfig =
+            pConfigs != nullptr ? static_cast< const EntityConfigComponent* >( pConfigs->getEntityConfig( entityId ) )
+                                : nullptr;
+        return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->trackHitStatistics;
     }
 
     const char* IslandMetricsAccess::getTemplateName( uint32_t templateCrc )

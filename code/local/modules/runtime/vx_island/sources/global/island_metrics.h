@@ -32,8 +32,8 @@ namespace quor
         uint32_t getEntityTemplate( uint16_t entityId ) override;
         const char* getEntityName( uint16_t entityId ) override;
         const char* getTemplateName( uint32_t templateCrc ) override;
-        // No template carries the statistics flag: enemy hits are not tracked per enemy.
-        bool isTrackedForHitStatistics( uint16_t ) override { return false; }
+        // The entity's configuration (its template's) asks for it; an entity without one is not tracked.
+        bool isTrackedForHitStatistics( uint16_t entityId ) override;
         bool findItem( uint32_t itemId, const char** ppName, uint32_t* pTypeCrc ) override;
         // The item worn in a slot of the player's equipment range (head to the left ring); 0 for an empty slot and
         // for the hand and direct-use slots, which no inventory slot holds.

@@ -531,6 +531,29 @@ namespace quor
         return created;
     }
 
+    bool LiveIslandPlayingSystems::createProviders()
+    {
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        if( pPlaying == nullptr || !pPlaying->eventsCreated )
+        {
+            return false;
+        }
+        const IslandState* pState = pIsland->findIslandState();
+        if( !pParts->entities.createProviders( &pPlaying->events, pPlaying->setup.pSettingsMask,
+                                               pState != nullptr ? pState->islandLevel : 0.0f ) )
+        {
+            return false;
+        }
+        pParts->entities.getComponentContext().pLoot = &pParts->loot.handler;
+        return true;
+    }
+
+    void LiveIslandPlayingSystems::destroyProviders()
+    {
+        pParts->entities.getComponentContext().pLoot = nullptr;
+        pParts->entities.destroyProviders();
+    }
+
     void LiveIslandPlayingSystems::resetEntrySlotTable()
     {
         pParts->entrySlots.unbind();
@@ -584,7 +607,6 @@ namespace quor
             return false;
         }
         items.create();
-        entities.getComponentContext().pLoot = &loot.handler;
         players.create();
         return true;
     }

@@ -3,8 +3,7 @@
 // The island the server plays on: its Playing state runs over the island's entity system and the parts around it
 // (collision, items, character quests, players, landing pad, world-state queries), its voxels with their
 // synchronisation and the dungeon injection thread, and the island server's parts are the Playing state, the generation
-// run, the players' states and replication and the voxel streams. What the gameplay modules will provide is still a
-// stand-in: those members of the systems below answer as if the system had nothing to do (marked so).
+// run, the players' states and replication and the voxel streams.
 
 #include "quest/sources/global/island_quest_binding.h"
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
@@ -90,8 +89,8 @@ namespace quor
     {
       public:
         bool createEntitySystem() override;
-        // Stand-in: the providers live with the entity system until the gameplay's own exist.
-        bool createProviders() override { return true; }
+        // The position and configuration providers, the entity spawner and the loot context over the entity system.
+        bool createProviders() override;
         // The entity system and the providers that exist with it; the accessors still to come stay null.
         void fillRuntimeContext( IslandRuntimeContext* pContext ) override;
         IslandRuntimeSystems* getRuntimeSystems() override { return &runtimeSystems; }
@@ -135,8 +134,7 @@ namespace quor
         // The collision system, the enemies' view of the voxels and their counts go with the runtime.
         void destroyRuntime() override;
         void bindGameplayRuntime( IslandRuntime* pRuntime ) override;
-        // Stand-in: the providers hold nothing of their own yet.
-        void destroyProviders() override {}
+        void destroyProviders() override;
         void destroyEntitySystem() override;
 
         // The island and the parts of its Playing state: the real entity system and what works over it.
