@@ -382,9 +382,8 @@ namespace quor
                 // The builder's lantern stands on the ground: the visitor's client sees it, and the builder holds
                 // one lantern less.
                 builder.useItem( 0u, itemIndexIn( builder, 0u ), onGround );
-                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil( [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; },
-                                       ProgramTimeout ) )
+                ASSERT_TRUE( pressUntil( players, builder, GameInputId_PrimaryAction,
+                                         [ & ] { return lanternsSeen( visitor ) == 1u && lanternsHeld( builder ) == 2; } ) )
                     << "seen " << lanternsSeen( visitor ) << ", held " << lanternsHeld( builder ) << "\n"
                     << program.output();
                 ASSERT_TRUE( runTicks( builder, 30u ) ) << program.output();
@@ -475,11 +474,10 @@ namespace quor
                 const ItemIndex lanternItem = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ 0 ].itemIndex;
 
                 builder.useItem( 0u, lanternItem, onGround );
-                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                ASSERT_TRUE( runUntil(
+                ASSERT_TRUE( pressUntil(
+                    builder, builder, GameInputId_PrimaryAction,
                     [ & ]
-                    { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; },
-                    ProgramTimeout ) )
+                    { return lanternsSeen() == 1u && lanternsHeld() == 2 && builder.readVoxel( cell ) == LanternBlock; } ) )
                     << "seen " << lanternsSeen() << ", held " << lanternsHeld() << ", block " << builder.readVoxel( cell )
                     << "\n"
                     << program.output();

@@ -498,6 +498,34 @@ namespace quor
                                        } );
         }
 
+        // ---- a use of the held item, pressed again as a player clicks again when nothing happened
+
+        // How far past the last press the island's time goes before the player presses again: the island takes an
+        // input at most 90 ticks behind its own tick, and a press it took then still needs a few ticks to reach the
+        // client in what the island replicates.
+        constexpr uint32_t PressAgainTicks = 90u + 30u;
+
+        // Presses the buttons (a press held for three inputs) until the result shows, again each time the world
+        // states have passed the last press by PressAgainTicks without it. A loaded client answers world states that
+        // waited in its socket, and its inputs then name ticks the island left behind more than its input window
+        // ago: the island ignores them, press and all, as it ignores any input that late. Only for a use that a
+        // second press cannot repeat (a block mined or a prop placed in a cell that is then taken); a punch or a
+        // shot would land twice. False when the result still does not show at the deadline, which only ends a hung
+        // run.
+        inline bool pressUntil( const FramedPlayers& players, ProgramPlayer& player, uint32_t buttons,
+                                const std::function< bool() >& done,
+                                std::chrono::seconds limit = ProgramTimeout )
+        {
+            const auto deadline = getHangDeadline( limit );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.sendMoves( Vector2{}, buttons, 3u );
+                waitUntil( players, [ & ] { return done() || player.hasIslandPassedMoves( PressAgainTicks ); },
+                           deadline );
+            }
+            return done();
+        }
+
         // ---- the scene of a program test with players
         // What every program test with players does, in one place: the program in a folder of its own (with the
         // test build's island seed) and the loopback settings, started with the test's switches; its players logged

@@ -280,15 +280,15 @@ namespace quor
                 << test::runCommand( "ls -l '" + program.path( "savedata" ) + "'" );
             ASSERT_NE( 0u, before->voxel( mined ) );
 
-            // Each action is a new press of the button, after inputs without it.
+            // Each action is a new press of the button, after inputs without it (pressed again while the island
+            // has not taken it: each is a use that cannot happen twice in its cell).
             const auto act = [ & ]( uint16_t slot, const IntersectionInfo& cursor, const std::function< bool() >& done )
             {
                 const uint32_t sent = builder.inputsSent;
                 runUntil( [ & ] { return builder.inputsSent >= sent + 6u; }, ProgramTimeout );
                 const ItemIndex item = builder.replicated.readInventory( EntityId( builder.clientIndex ) )[ slot ].itemIndex;
                 builder.useItem( slot, item, cursor );
-                builder.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
-                return runUntil( done, ProgramTimeout );
+                return pressUntil( builder, builder, GameInputId_PrimaryAction, done );
             };
             ASSERT_TRUE( act( 0u, onMined, [ & ] { return builder.readVoxel( mined ) == 0; } ) ) << program.output();
             // The first change after the load goes to disk at once; the ones after it wait for the container's
