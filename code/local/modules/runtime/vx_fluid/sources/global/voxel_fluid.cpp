@@ -57,9 +57,13 @@ namespace quor
 
         // The first y in [from, end) whose cell holds fluid (a level 1 to 127), or end. As bytes with a sign, the
         // levels 1 to 127 are exactly the cells above 0 (the displacing marks have bit 7 set): a dry stretch of a
-        // column is passed sixteen cells at a time.
+        // column is passed sixteen cells at a time, a wet one cell by cell as before.
         uint32_t findFluidCell( const uint8_t* pColumnCells, uint32_t from, uint32_t end )
         {
+            if( from < end && int8_t( pColumnCells[ from ] ) > 0 )
+            {
+                return from;
+            }
             uint32_t y = from;
 #if defined( __SSE2__ )
             const __m128i zero = _mm_setzero_si128();
