@@ -95,7 +95,7 @@
 // floor 0.62-0.80 s and 186-199 wake-ups; ours to it 5.3-7.6 -> 4.2-5.9 (CPU) and 2.2-2.7 -> 2.2-3.0 (wake-ups).
 // With the last change the server thread sleeps 28.5-28.9 times a second (its ticks) where the acknowledgements of
 // flowing water woke it 46-64 times. Left with players, by thread: the session 120-127 sleeps a second and LanReceive
-// 102-107 (each of the players' answers wakes both, at once, as the session's rules ask), LanSend 32-34 and 38-56
+// 102-106 (each of the players' answers wakes both, at once, as the session's rules ask), LanSend 32-34 and 38-56
 // preemptions (each datagram it sends wakes a player's thread on this machine), the ticks, FileSystem's and the main
 // thread's 10 each; the CPU is the island (VX_Server) and the network threads' work for those wake-ups.
 //
