@@ -97,7 +97,10 @@
 // flowing water woke it 46-64 times. Left with players, by thread: the session 120-127 sleeps a second and LanReceive
 // 102-106 (each of the players' answers wakes both, at once, as the session's rules ask), LanSend 32-34 and 38-56
 // preemptions (each datagram it sends wakes a player's thread on this machine), the ticks, FileSystem's and the main
-// thread's 10 each; the CPU is the island (VX_Server) and the network threads' work for those wake-ups.
+// thread's 10 each; the CPU is the island (VX_Server) and the network threads' work for those wake-ups. A sixth run
+// at load 1-7 where both homelands' water flowed (236 and 204 fluid messages a second): 3.27 -> 2.75 s per minute
+// (0.84), VX_Server 46.8 -> 30.0 sleeps a second and 1.68 -> 1.04 s per minute, 359 -> 361 wake-ups in all; the floor
+// 0.90 s and 134 wake-ups, ours to it 3.05 (CPU) and 2.70 (wake-ups).
 //
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
