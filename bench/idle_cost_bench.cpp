@@ -84,6 +84,24 @@
 // FileSystem, LanReceive's and the analytics' time-outs; the CPU is the island's simulation (VX_Server, 1.3-1.7 s per
 // minute, a third of it the fluids) and the network threads' kernel time for those wake-ups.
 //
+// Then the program before and after three changes (fluid steps pass the dry stretches of a column sixteen cells at a
+// time; the clock reads a nanosecond counter without a division instruction; chunk and fluid acknowledgements wake
+// no server pass of their own, the island's tick takes them), Release, 20 s per measurement, five runs at machine
+// load 10-45 (the first three without the last change; the programs' order swapped in two): four players 4.68 ->
+// 3.62, 4.40 -> 3.65, 4.10 -> 3.28, 4.06 -> 4.36 and 4.87 -> 3.37 s of CPU per minute (median ratio 0.80), VX_Server
+// 1.86-2.14 -> 1.25-1.87. Each run generates a fresh homeland from a seed of the clock, and whether its water still
+// flows (0 to 1,756 fluid messages a second to the players and up to 44 acknowledgements back) moves the totals more
+// than runs differ by otherwise: 412-498 -> 428-559 wake-ups per second, the most in the runs whose water flowed. The
+// floor 0.62-0.80 s and 186-199 wake-ups; ours to it 5.3-7.6 -> 4.2-5.9 (CPU) and 2.2-2.7 -> 2.2-3.0 (wake-ups).
+// With the last change the server thread sleeps 28.5-28.9 times a second (its ticks) where the acknowledgements of
+// flowing water woke it 46-64 times. Left with players, by thread: the session 120-127 sleeps a second and LanReceive
+// 102-106 (each of the players' answers wakes both, at once, as the session's rules ask), LanSend 32-34 and 38-56
+// preemptions (each datagram it sends wakes a player's thread on this machine), the ticks, FileSystem's and the main
+// thread's 10 each; the CPU is the island (VX_Server) and the network threads' work for those wake-ups. A sixth run
+// at load 1-7 where both homelands' water flowed (236 and 204 fluid messages a second): 3.27 -> 2.75 s per minute
+// (0.84), VX_Server 46.8 -> 30.0 sleeps a second and 1.68 -> 1.04 s per minute, 359 -> 361 wake-ups in all; the floor
+// 0.90 s and 134 wake-ups, ours to it 3.05 (CPU) and 2.70 (wake-ups).
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"

@@ -5,6 +5,10 @@
 // per 4 x 32 x 4 blob, against snappy over the same 512 raw bytes (the general fast compressor a user would pick).
 // Both sides are checked to give the same cells before they are timed; "ratio ours / peer" below 1 means ours is
 // faster.
+//
+// Release, machine load 24-38, two interleaved runs each, the step before and after it passed the dry stretches of a
+// column sixteen cells at a time: dry column 0.091-0.157 -> 0.013-0.019 of the peer (36 us a step after), standing
+// water 0.143-0.319 -> 0.133-0.142, draining 0.256-0.420 -> 0.373-0.378 (within what runs differ by here).
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
 

@@ -73,6 +73,10 @@ namespace quor
             { 0u, 1000000000u, 1u },        // 0 is never a time
             { 999u, 1000000000u, 1u },      // below a microsecond: 0, which becomes 1
             { 1999u, 1000000000u, 1000u },  // whole microseconds
+            // A nanosecond counter: the seconds-and-rest form cuts it to microseconds up to the counter's end.
+            { 1234567890123u, 1000000000u, 1234567890000u },
+            { 18446744073709551615u, 1000000000u, 18446744073709551000u },
+            { 999999999999u, 1000000000u, 999999999000u },
             { 3u, 10000000u, 1u },          // 300 ns
             { 15u, 10000000u, 1000u },      // 1.5 us at 10 MHz
             { 10000000u * 3u + 7u, 10000000u, 3000000000u },

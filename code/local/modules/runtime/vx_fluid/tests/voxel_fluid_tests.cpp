@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quor::test
@@ -291,5 +292,163 @@ namespace quor::test
         EXPECT_EQ( f.at( 40u, 39u, 40u ), 100u );
         EXPECT_EQ( f.at( 31u, 20u, 4u ), 50u );
         EXPECT_EQ( f.pFluid->pSyncChunks[ 0 ].changedBlobs, uint64_t( 1u ) << ( 7u * 8u + 1u ) );
+    }
+}  // namespace quor::test
+
+namespace quor::test
+{
+    namespace
+    {
+        // The cellular rules written plainly, cell by cell over every y: the reference for the simulation, which
+        // passes the dry stretches of a column in blocks. Marks go into one mask per sync chunk.
+        struct ReferenceFluid
+        {
+            IslandSize size;
+            std::vector< uint8_t > cells;
+            std::vector< uint64_t > marks;
+            uint32_t counts[ 3 ];
+
+            uint8_t& at( uint32_t x, uint32_t y, uint32_t z )
+            {
+                return cells[ ( uint64_t( x ) * size.depth + z ) * size.height + y ];
+            }
+            void mark( uint32_t x, uint32_t y, uint32_t z )
+            {
+                if( x / 32u < counts[ 0 ] && y / 32u < counts[ 1 ] && z / 32u < counts[ 2 ] )
+                {
+                    marks[ ( ( x / 32u ) * counts[ 2 ] + z / 32u ) * counts[ 1 ] + y / 32u ] |=
+                        uint64_t( 1u ) << ( ( ( x % 32u ) / 4u ) * 8u + ( z % 32u ) / 4u );
+                }
+            }
+            void simulate( uint32_t x0, uint32_t z0, uint32_t edge, uint32_t flow )
+            {
+                for( uint32_t x = x0; x < std::min( size.width, x0 + edge ); ++x )
+                {
+                    for( uint32_t z = z0; z < std::min( size.depth, z0 + edge ); ++z )
+                    {
+                        const uint8_t bottom = at( x, 0u, z );
+                        if( isFluidCapable( bottom ) && bottom > 0u && flow > 0u )
+                        {
+                            at( x, 0u, z ) = uint8_t( bottom - std::min< uint32_t >( bottom, flow ) );
+                            mark( x, 0u, z );
+                        }
+                        const int32_t sides[ 4 ][ 2 ] = { { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
+                        for( uint32_t y = 1u; y < size.height; ++y )
+                        {
+                            uint8_t& cell = at( x, y, z );
+                            if( !isFluidCapable( cell ) || cell == 0u )
+                            {
+                                continue;
+                            }
+                            uint8_t& below = at( x, y - 1u, z );
+                            if( isFluidCapable( below ) )
+                            {
+                                const uint32_t moved = std::min( { 127u - below, uint32_t( cell ), flow } );
+                                if( moved > 0u )
+                                {
+                                    cell = uint8_t( cell - moved );
+                                    below = uint8_t( below + moved );
+                                    mark( x, y, z );
+                                    mark( x, y - 1u, z );
+                                }
+                                if( moved == flow )
+                                {
+                                    continue;
+                                }
+                            }
+                            for( const auto& side : sides )
+                            {
+                                const int64_t nx = int64_t( x ) + side[ 0 ];
+                                const int64_t nz = int64_t( z ) + side[ 1 ];
+                                if( nx < 0 || nz < 0 || nx >= int64_t( size.width ) || nz >= int64_t( size.depth ) )
+                                {
+                                    continue;
+                                }
+                                uint8_t& other = at( uint32_t( nx ), y, uint32_t( nz ) );
+                                if( isFluidCapable( other ) && cell > other + 1u )
+                                {
+                                    const uint32_t moved = std::min( uint32_t( cell - other ) / 2u, flow );
+                                    cell = uint8_t( cell - moved );
+                                    other = uint8_t( other + moved );
+                                    mark( x, y, z );
+                                    mark( uint32_t( nx ), y, uint32_t( nz ) );
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        };
+    }  // namespace
+
+    TEST( VoxelFluid, StepsMatchThePlainRulesCellByCell )
+    {
+        // Heights that leave a rest below a block of sixteen; long dry stretches, lakes on ground, loose drops,
+        // displacing cells of every kind, and flows from one tick to a full second.
+        const IslandSize sizes[] = { { 48u, 75u, 40u }, { 64u, 64u, 64u }, { 33u, 130u, 35u } };
+        uint32_t seed = 12345u;
+        const auto next = [ &seed ]
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8u;
+        };
+        for( const IslandSize& size : sizes )
+        {
+            FluidFixture f( size );
+            ReferenceFluid reference{ size, std::vector< uint8_t >( f.pFluid->cellCount ),
+                                      std::vector< uint64_t >( f.pFluid->syncChunkCount ),
+                                      { size.width / 32u, size.height / 32u, size.depth / 32u } };
+            for( uint32_t x = 0u; x < size.width; ++x )
+            {
+                for( uint32_t z = 0u; z < size.depth; ++z )
+                {
+                    const uint32_t ground = next() % size.height;
+                    const uint32_t kind = next() % 4u;  // 0 dry, 1 lake, 2 drops, 3 mixed
+                    for( uint32_t y = 0u; y < size.height; ++y )
+                    {
+                        uint8_t cell = 0u;
+                        if( y < ground )
+                        {
+                            cell = uint8_t( 128u + next() % 4u );
+                        }
+                        else if( kind == 1u && y < ground + 20u )
+                        {
+                            cell = next() % 8u == 0u ? uint8_t( 1u + next() % 127u ) : uint8_t( 127u );
+                        }
+                        else if( kind == 2u && next() % 16u == 0u )
+                        {
+                            cell = uint8_t( 1u + next() % 127u );
+                        }
+                        else if( kind == 3u )
+                        {
+                            const uint32_t roll = next() % 8u;
+                            cell = roll < 3u ? uint8_t( 0u ) : roll < 5u ? uint8_t( 128u + roll ) : uint8_t( next() % 128u );
+                        }
+                        f.at( x, y, z ) = cell;
+                        reference.at( x, y, z ) = cell;
+                    }
+                }
+            }
+            f.forgetChanges();
+            const uint32_t ticks[] = { 1u, 4u, 31u, 2u, 16u, 60u };
+            uint32_t tick = 0u;
+            for( const uint32_t elapsed : ticks )
+            {
+                tick += elapsed;
+                for( uint64_t c = 0u; c < f.pFluid->columnCount; ++c )
+                {
+                    FluidSimulationColumn& column = f.pFluid->pColumns[ c ];
+                    reference.simulate( column.x0, column.z0, uint32_t( f.pFluid->columnEdge ),
+                                        VoxelFluid::computeFlowLimit( tick - column.lastStepTick ) );
+                    f.pFluid->simulateColumn( &column, tick );
+                }
+                ASSERT_TRUE( std::equal( reference.cells.begin(), reference.cells.end(), f.pFluid->pCells ) )
+                    << size.width << " x " << size.height << " at tick " << tick;
+                for( uint64_t i = 0u; i < f.pFluid->syncChunkCount; ++i )
+                {
+                    ASSERT_EQ( f.pFluid->pSyncChunks[ i ].changedBlobs, reference.marks[ i ] ) << i;
+                }
+            }
+        }
     }
 }  // namespace quor::test

@@ -60,6 +60,13 @@ namespace quor
         const ClockSource* pClock = s_pClock.load( std::memory_order_relaxed );
         const uint64_t frequency = pClock->readFrequency();
         const uint64_t counter = pClock->readCounter();
+        if( frequency == NanosecondsPerSecond )
+        {
+            // The platform's counter already counts nanoseconds: the general form below comes to the counter cut to
+            // whole microseconds, which a division by a constant gives without a division instruction.
+            const uint64_t time = counter / NanosecondsPerMicrosecond * NanosecondsPerMicrosecond;
+            return time != 0u ? time : 1u;
+        }
         // Whole seconds and the rest separately, so that no product leaves 64 bits.
         const uint64_t quotient = counter / frequency;
         const uint64_t remainder = counter % frequency;

@@ -9,9 +9,14 @@
 #include "vx_world/sources/global/voxel_queries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#if defined( __SSE2__ )
+#include <emmintrin.h>
+#endif
 
 namespace quor
 {
@@ -48,6 +53,38 @@ namespace quor
             }
             return CellMark{ ( uint64_t( x >> 5u ) * pCounts[ 2 ] + ( z >> 5u ) ) * pCounts[ 1 ],
                              uint64_t( 1u ) << ( ( ( x >> 2u ) & 7u ) * 8u + ( ( z >> 2u ) & 7u ) ) };
+        }
+
+        // The first y in [from, end) whose cell holds fluid (a level 1 to 127), or end. As bytes with a sign, the
+        // levels 1 to 127 are exactly the cells above 0 (the displacing marks have bit 7 set): a dry stretch of a
+        // column is passed sixteen cells at a time, a wet one cell by cell as before.
+        uint32_t findFluidCell( const uint8_t* pColumnCells, uint32_t from, uint32_t end )
+        {
+            if( from < end && int8_t( pColumnCells[ from ] ) > 0 )
+            {
+                return from;
+            }
+            uint32_t y = from;
+#if defined( __SSE2__ )
+            const __m128i zero = _mm_setzero_si128();
+            for( ; y + 16u <= end; y += 16u )
+            {
+                const __m128i cells = _mm_loadu_si128( reinterpret_cast< const __m128i* >( pColumnCells + y ) );
+                const uint32_t wet = uint32_t( _mm_movemask_epi8( _mm_cmpgt_epi8( cells, zero ) ) );
+                if( wet != 0u )
+                {
+                    return y + uint32_t( std::countr_zero( wet ) );
+                }
+            }
+#endif
+            for( ; y < end; ++y )
+            {
+                if( int8_t( pColumnCells[ y ] ) > 0 )
+                {
+                    return y;
+                }
+            }
+            return end;
         }
 
         uint64_t countSyncChunks( const IslandSize& size )
@@ -347,14 +384,13 @@ namespace quor
                         markCell( own, 0u );
                     }
                 }
-                for( uint32_t y = 1u; y < height; ++y )
+                // Cells without fluid move nothing; processing a cell changes only the cell, the one below it and
+                // its neighbours' cells, so the next wet cell above is found in the cells as they are now.
+                for( uint32_t y = findFluidCell( pColumnCells, 1u, height ); y < height;
+                     y = findFluidCell( pColumnCells, y + 1u, height ) )
                 {
                     uint8_t* pCell = pColumnCells + y;
                     uint32_t level = *pCell;
-                    if( !isFluidCapable( uint8_t( level ) ) || level == 0u )
-                    {
-                        continue;
-                    }
                     uint8_t* pBelow = pCell - 1;
                     if( isFluidCapable( *pBelow ) )
                     {

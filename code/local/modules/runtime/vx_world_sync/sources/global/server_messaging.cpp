@@ -141,11 +141,12 @@ namespace quor
                 MessageSocketParameters parameters{};
                 parameters.kind = SessionSocketKind_Player;
                 parameters.gameChannel = channel;
-                // The islands take their two channels in their own updates, which run on the main thread's frames
-                // while a player is logged in (the frames wake the server thread then): a wake for each client state
-                // or acknowledgement only ran a pass without a tick (the pass's time is the frame's) to move the
-                // message from one queue to the next, 120 and more a second for four idle players.
-                parameters.pNotifier = ( IslandChannelMask & ( 1u << channel ) ) != 0u ? nullptr : pWakeEvent;
+                // What these channels bring is used at the islands' ticks, whose passes take it before the islands
+                // update (the server wakes for the ticks while a player is on an island): a wake for each client
+                // state or acknowledgement only ran a pass without a tick to move the message from one queue to
+                // the next, 120 and more a second for four idle players, and one per fluid acknowledgement more
+                // while their water flows.
+                parameters.pNotifier = ( TickTakenChannelMask & ( 1u << channel ) ) != 0u ? nullptr : pWakeEvent;
                 parameters.playerHandle = handle;
                 pRecord->pSockets[ channel ] = Session::createMessageSocket( pSession, parameters );
                 complete = pRecord->pSockets[ channel ] != nullptr;

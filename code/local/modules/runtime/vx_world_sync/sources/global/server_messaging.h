@@ -35,6 +35,11 @@ namespace quor
     constexpr uint32_t IslandChannelMask =
         ( 1u << ProtocolChannel_GameData ) | ( 1u << ProtocolChannel_EntityReplication );
     constexpr uint32_t ServerLevelChannelMask = ( ( 1u << ProtocolChannel_Count ) - 1u ) & ~IslandChannelMask;
+    // What arrives on these channels is used only at an island tick, whose pass takes it first: the islands' own
+    // channels, and the chunk and fluid acknowledgements, which the island's replication reads when it sends. They
+    // wake no server pass of their own.
+    constexpr uint32_t TickTakenChannelMask = IslandChannelMask | ( 1u << ProtocolChannel_IslandReplication ) |
+                                              ( 1u << ProtocolChannel_FluidReplication );
     // A session's player slot is the game's client slot: the engine's sessions hold exactly the game's players.
     static_assert( SessionPlayerSlotCount == MaxPlayerCount );
     constexpr uint32_t ChannelDictionarySize = 65536u;
