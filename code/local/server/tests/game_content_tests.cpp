@@ -777,7 +777,8 @@ namespace quor
         ASSERT_NE( nullptr, pOres );
         for( uint32_t blockType = 0u; blockType < BlockTypeCount; ++blockType )
         {
-            EXPECT_NE( nullptr, pBlocks->types[ blockType ].name ) << blockType;
+            EXPECT_NE( nullptr, pBlocks->types[ blockType ].pDbgName ) << blockType;
+            EXPECT_NE( 0u, pBlocks->types[ blockType ].name.tagId ) << blockType;
         }
         EXPECT_EQ( BlockTypeDataFlags_Invisible | BlockTypeDataFlags_DisplacesFluid, pBlocks->types[ 244 ].flags );
         // Solid ground holds water out: a terrain block that let fluid in would leave the island's lakes seeping into
@@ -787,7 +788,7 @@ namespace quor
             const uint8_t flags = pBlocks->types[ blockType ].flags;
             if( ( flags & BlockTypeDataFlags_CastShadows ) != 0u && ( flags & BlockTypeDataFlags_Collision ) != 0u )
             {
-                EXPECT_NE( 0u, flags & BlockTypeDataFlags_DisplacesFluid ) << pBlocks->types[ blockType ].name;
+                EXPECT_NE( 0u, flags & BlockTypeDataFlags_DisplacesFluid ) << pBlocks->types[ blockType ].pDbgName;
             }
         }
         for( uint32_t index = 0u; index < pTheme->oreTypeDefinitions.count; ++index )
@@ -796,6 +797,8 @@ namespace quor
             EXPECT_NE( 0u, pBlocks->types[ ore.voxelType ].flags & BlockTypeDataFlags_IsOreBlock );
             ASSERT_LT( ore.oreType, OreTypeCount );
             EXPECT_NE( 0u, pOres->types[ ore.oreType ].dropTableCrc );
+            // The island's ore discovery list shows the ore by its name.
+            EXPECT_NE( 0u, pOres->types[ ore.oreType ].name.tagId ) << index;
         }
 
         // Mining: every list sorted by its key.

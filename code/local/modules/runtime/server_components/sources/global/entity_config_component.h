@@ -66,6 +66,9 @@ namespace quor
             bool isAllowedAsLaunchFromHitTarget = true;
             // Whether a player's soft lock may take the entity as the focus target of an attack.
             bool isFocusTargetable = false;
+            // The CRC of the entity's element (its damage school); 0 none. The island's enemy discovery list
+            // shows it beside the enemy's name.
+            uint32_t elementTypeCRC = 0u;
         };
 
         enum CreationParam : uint32_t
