@@ -48,6 +48,7 @@ namespace quor
         SessionKey key{};
         ASSERT_TRUE( setUpLoopback( program, address, "Discovery", &key ) );
         ASSERT_TRUE( startReady( program, "" ) );
+        ASSERT_TRUE( program.waitForOutput( ServerReady, ProgramTimeout ) ) << program.output();
         ASSERT_TRUE( stopWithoutPlayers( program ) );
         const std::unique_ptr< IslandHeader > pStored = readStoredIslandHeader( program );
         ASSERT_NE( nullptr, pStored ) << program.output();
@@ -80,6 +81,7 @@ namespace quor
 
         const DiscoveryLists first = copyLists( *pStored );
         ASSERT_TRUE( startAfreshReady( program, "" ) );
+        ASSERT_TRUE( program.waitForOutput( ServerReady, ProgramTimeout ) ) << program.output();
         EXPECT_FALSE( contains( program.output(), "[IslandServer::generateIsland] World generation completed" ) )
             << "the homeland was made again\n"
             << program.output();

@@ -912,8 +912,9 @@ namespace quor
         const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
         ASSERT_NE( nullptr, pEnemy );
         // Its position and orientation reach the clients; its impact holds its health and movement speed; its
-        // collider takes punches; its loot drops when its death sets the trigger the loot component reads.
-        ASSERT_EQ( 7u, pEnemy->components.count );
+        // collider takes punches; its loot drops when its death sets the trigger the loot component reads; its name
+        // is what the island's discovery list shows.
+        ASSERT_EQ( 8u, pEnemy->components.count );
         EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
         EXPECT_EQ( CollisionComponent::TypeCrc, pEnemy->components.pData[ 5 ].initDataTypeSignatureCrc );
         EXPECT_EQ( ServerLootDropComponent::TypeCrc, pEnemy->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -922,6 +923,11 @@ namespace quor
         ASSERT_NE( nullptr, pEnemyLoot );
         EXPECT_EQ( crc( "stonebiter_loot" ), pEnemyLoot->dropTableCrc );
         EXPECT_TRUE( pEnemyLoot->triggerManually );
+        ASSERT_EQ( LocaTextComponent::TypeCrc, pEnemy->components.pData[ 7 ].initDataTypeSignatureCrc );
+        const auto* pEnemyTexts =
+            static_cast< const LocaTextComponent::InitData* >( pEnemy->components.pData[ 7 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyTexts );
+        EXPECT_EQ( crc( "loca_enemy_stonebiter" ), pEnemyTexts->nameTag );
         ASSERT_EQ( 8u, pEnemy->connectors.count );
         EXPECT_EQ( 6u, pEnemy->connectors.pData[ 7 ].connectorComponentIndex );
         EXPECT_EQ( 5u, pEnemy->connectors.pData[ 7 ].socketIndex );  // DropLootTrigger
@@ -1112,7 +1118,7 @@ namespace quor
         // is active, whichever way it is turned.
         const EntityTemplate* pMeadowPad = find( "meadow_landing_pad" );
         ASSERT_NE( nullptr, pMeadowPad );
-        ASSERT_EQ( 6u, pMeadowPad->components.count );
+        ASSERT_EQ( 7u, pMeadowPad->components.count );
         EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pMeadowPad->components.pData[ 2 ].initDataTypeSignatureCrc );
         ASSERT_EQ( 2u, pMeadowPad->connectors.count );
         EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_WorldBlockingState ),
@@ -1135,7 +1141,7 @@ namespace quor
         }
 
         // Each is replicated (its clients see it come and go).
-        ASSERT_EQ( 5u, pPortal->components.count );
+        ASSERT_EQ( 6u, pPortal->components.count );
         const auto* pPortalConfig =
             static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPortalConfig );
