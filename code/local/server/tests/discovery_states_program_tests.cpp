@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
-// What the shipped program stores of a fresh homeland's discovery lists: the names of the theme's ore and block
-// deposits, of the enemies and of the props its pools show on the map.
+// What the shipped program stores of a fresh homeland's discovery lists (the names of the theme's ore and block
+// deposits, of the enemies and of the props its pools show on the map), and what a player selecting it is told.
 
 namespace quor
 {
@@ -40,7 +41,8 @@ namespace quor
 
     // The meadow homeland: its copper deposits and then its dirt veins as ores; the stonebiter (no element) and the
     // cavecrawler (earth) as enemies; the landing pad, anvil, crate and portal as entities. They are stored with the
-    // island's header, and a restart leaves them as they were.
+    // island's header, and a restart leaves them as they were; a player who selects the island on the map is told
+    // them.
     TEST( DiscoveryStatesProgram, AFreshHomelandStoresItsThemesDiscoveryListsAndARestartKeepsThem )
     {
         ProgramFolder program( Build::Shipped );
@@ -85,7 +87,50 @@ namespace quor
         EXPECT_FALSE( contains( program.output(), "[IslandServer::generateIsland] World generation completed" ) )
             << "the homeland was made again\n"
             << program.output();
-        ASSERT_TRUE( stopWithoutPlayers( program ) );
+
+        // A player who selects the homeland on its planet map is told its lists: the entries that are set, in order.
+        ProgramPlayer player( key, "Explorer", makeNewCharacter( "Ayla" ) );
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
+        ASSERT_TRUE( waitUntil( player, [ & ] { return player.describedIsland; } ) ) << program.output();
+        player.mapSelection = player.describedIslandReference;
+        player.selectingOnMap = true;
+        player.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( waitUntil( player, [ & ] { return player.heardDiscovery; } ) ) << program.output();
+        const IslandDiscoveryStateProtocolData& told = player.selectedDiscovery;
+        EXPECT_EQ( player.mapSelection.islandId, told.islandId );
+        std::vector< uint32_t > setOres;
+        for( const DiscoveryState& state : first.ores )
+        {
+            if( state.loca_tag_id != 0u )
+            {
+                setOres.push_back( state.loca_tag_id );
+            }
+        }
+        ASSERT_EQ( setOres.size(), told.oreDiscoveryStateCount );
+        for( uint32_t index = 0u; index < told.oreDiscoveryStateCount; ++index )
+        {
+            EXPECT_EQ( setOres[ index ], told.oreDiscoveryStates[ index ].loca_tag_id ) << "ore " << index;
+        }
+        ASSERT_EQ( 2u, told.enemyDiscoveryStateCount );
+        for( uint32_t index = 0u; index < told.enemyDiscoveryStateCount; ++index )
+        {
+            EXPECT_EQ( enemies[ index ].loca_tag_id, told.enemyDiscoveryStates[ index ].loca_tag_id ) << index;
+            EXPECT_EQ( enemies[ index ].elementTypeCRC, told.enemyDiscoveryStates[ index ].elementTypeCRC ) << index;
+        }
+        std::vector< uint32_t > setEntities;
+        for( const DiscoveryState& state : first.entities )
+        {
+            if( state.loca_tag_id != 0u )
+            {
+                setEntities.push_back( state.loca_tag_id );
+            }
+        }
+        ASSERT_EQ( setEntities.size(), told.entityDiscoveryStateCount );
+        for( uint32_t index = 0u; index < told.entityDiscoveryStateCount; ++index )
+        {
+            EXPECT_EQ( setEntities[ index ], told.entityDiscoveryStates[ index ].loca_tag_id ) << "entity " << index;
+        }
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
         const std::unique_ptr< IslandHeader > pAgain = readStoredIslandHeader( program );
         ASSERT_NE( nullptr, pAgain ) << program.output();
         const DiscoveryLists second = copyLists( *pAgain );
