@@ -777,7 +777,8 @@ namespace quor
         ASSERT_NE( nullptr, pOres );
         for( uint32_t blockType = 0u; blockType < BlockTypeCount; ++blockType )
         {
-            EXPECT_NE( nullptr, pBlocks->types[ blockType ].name ) << blockType;
+            EXPECT_NE( nullptr, pBlocks->types[ blockType ].pDbgName ) << blockType;
+            EXPECT_NE( 0u, pBlocks->types[ blockType ].name.tagId ) << blockType;
         }
         EXPECT_EQ( BlockTypeDataFlags_Invisible | BlockTypeDataFlags_DisplacesFluid, pBlocks->types[ 244 ].flags );
         // Solid ground holds water out: a terrain block that let fluid in would leave the island's lakes seeping into
@@ -787,7 +788,7 @@ namespace quor
             const uint8_t flags = pBlocks->types[ blockType ].flags;
             if( ( flags & BlockTypeDataFlags_CastShadows ) != 0u && ( flags & BlockTypeDataFlags_Collision ) != 0u )
             {
-                EXPECT_NE( 0u, flags & BlockTypeDataFlags_DisplacesFluid ) << pBlocks->types[ blockType ].name;
+                EXPECT_NE( 0u, flags & BlockTypeDataFlags_DisplacesFluid ) << pBlocks->types[ blockType ].pDbgName;
             }
         }
         for( uint32_t index = 0u; index < pTheme->oreTypeDefinitions.count; ++index )
@@ -796,6 +797,8 @@ namespace quor
             EXPECT_NE( 0u, pBlocks->types[ ore.voxelType ].flags & BlockTypeDataFlags_IsOreBlock );
             ASSERT_LT( ore.oreType, OreTypeCount );
             EXPECT_NE( 0u, pOres->types[ ore.oreType ].dropTableCrc );
+            // The island's ore discovery list shows the ore by its name.
+            EXPECT_NE( 0u, pOres->types[ ore.oreType ].name.tagId ) << index;
         }
 
         // Mining: every list sorted by its key.
@@ -909,9 +912,10 @@ namespace quor
         const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
         ASSERT_NE( nullptr, pEnemy );
         // Its position and orientation reach the clients; its impact holds its health and movement speed; its
-        // collider takes punches; its loot drops when its death sets the trigger the loot component reads; its
-        // configuration (last) makes it an enemy whose hits the island's hit statistics track.
-        ASSERT_EQ( 8u, pEnemy->components.count );
+        // collider takes punches; its loot drops when its death sets the trigger the loot component reads; its name
+        // is what the island's discovery list shows; its configuration (last) makes it an enemy whose hits the
+        // island's hit statistics track.
+        ASSERT_EQ( 9u, pEnemy->components.count );
         EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
         EXPECT_EQ( CollisionComponent::TypeCrc, pEnemy->components.pData[ 5 ].initDataTypeSignatureCrc );
         EXPECT_EQ( ServerLootDropComponent::TypeCrc, pEnemy->components.pData[ 6 ].initDataTypeSignatureCrc );
@@ -920,9 +924,14 @@ namespace quor
         ASSERT_NE( nullptr, pEnemyLoot );
         EXPECT_EQ( crc( "stonebiter_loot" ), pEnemyLoot->dropTableCrc );
         EXPECT_TRUE( pEnemyLoot->triggerManually );
-        EXPECT_EQ( EntityConfigComponent::TypeCrc, pEnemy->components.pData[ 7 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( LocaTextComponent::TypeCrc, pEnemy->components.pData[ 7 ].initDataTypeSignatureCrc );
+        const auto* pEnemyTexts =
+            static_cast< const LocaTextComponent::InitData* >( pEnemy->components.pData[ 7 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyTexts );
+        EXPECT_EQ( crc( "loca_enemy_stonebiter" ), pEnemyTexts->nameTag );
+        EXPECT_EQ( EntityConfigComponent::TypeCrc, pEnemy->components.pData[ 8 ].initDataTypeSignatureCrc );
         const auto* pEnemyEntityConfig =
-            static_cast< const EntityConfigComponent::InitData* >( pEnemy->components.pData[ 7 ].pInitData );
+            static_cast< const EntityConfigComponent::InitData* >( pEnemy->components.pData[ 8 ].pInitData );
         ASSERT_NE( nullptr, pEnemyEntityConfig );
         EXPECT_TRUE( pEnemyEntityConfig->trackHitStatistics );
         EXPECT_TRUE( pEnemyEntityConfig->isEnemy );
@@ -1118,7 +1127,7 @@ namespace quor
         // is active, whichever way it is turned.
         const EntityTemplate* pMeadowPad = find( "meadow_landing_pad" );
         ASSERT_NE( nullptr, pMeadowPad );
-        ASSERT_EQ( 6u, pMeadowPad->components.count );
+        ASSERT_EQ( 7u, pMeadowPad->components.count );
         EXPECT_EQ( ServerLandingPadComponent::TypeCrc, pMeadowPad->components.pData[ 2 ].initDataTypeSignatureCrc );
         ASSERT_EQ( 2u, pMeadowPad->connectors.count );
         EXPECT_EQ( uint32_t( ServerLandingPadComponent::Connector_WorldBlockingState ),
@@ -1141,7 +1150,7 @@ namespace quor
         }
 
         // Each is replicated (its clients see it come and go).
-        ASSERT_EQ( 5u, pPortal->components.count );
+        ASSERT_EQ( 6u, pPortal->components.count );
         const auto* pPortalConfig =
             static_cast< const ServerPortalComponent::InitData* >( pPortal->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pPortalConfig );

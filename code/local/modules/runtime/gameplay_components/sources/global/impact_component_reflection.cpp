@@ -16,6 +16,8 @@ namespace quor
                    ServerMiningComponent::TypeCrc );
     static_assert( getReflectionType< ServerMarkerComponent::InitData >()->signatureCrc ==
                    ServerMarkerComponent::TypeCrc );
+    static_assert( getReflectionType< LocaTextComponent::InitData >()->signatureCrc == LocaTextComponent::TypeCrc &&
+                   getReflectionType< LocaTextComponent::InitData >()->size == 16u );
     static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
                    getReflectionType< QuestEntryLeaf >()->size == sizeof( QuestEntryLeaf ) );
     static_assert( getReflectionType< BasicBTHostComponent::InitData >()->signatureCrc ==
@@ -36,6 +38,7 @@ namespace quor
             getReflectionType< CollisionComponent::InitData >(),
             getReflectionType< ServerMiningComponent::InitData >(),
             getReflectionType< ServerMarkerComponent::InitData >(),
+            getReflectionType< LocaTextComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),

@@ -3,10 +3,11 @@
 // The impact component's configuration as content writes it: the entity's impact description inline (its
 // configuration, its attribute declarations with their initial values and its node tree), the scaling mode, the
 // parent and the attribute lists. Also the collision component's configuration, a list of collider shapes, and the
-// temporary mining entity's and a marker's configurations.
+// temporary mining entity's and a marker's configurations, and an entity's localised texts.
 
 #include "component_core/sources/global/component_member.h"
 #include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/island_component_types.h"
 #include "gameplay_components/sources/global/mining_component.h"
 #include "vx_impacts/sources/global/impact_node_reflection.h"
 #include "server_components/sources/global/server_component_reflection.h"
@@ -69,6 +70,15 @@ namespace quor
                                                    .pScope = &ReflectionScope_ServerMarkerComponent,
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER( markerType ) );
+
+    // An entity's localised name and description as content gives them: the tags as texts (stored as their hashes)
+    // and the two flags as whole words.
+    QUOR_REFLECT_SCOPE( LocaTextComponent );
+    QUOR_REFLECT_STRUCT_WITH( LocaTextComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = LocaTextComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_LocaTextComponent ),
+                              QUOR_MEMBER( nameTag ), QUOR_MEMBER( hasName ), QUOR_MEMBER( descriptionTag ),
+                              QUOR_MEMBER( hasDescription ) );
 
     // Adds the module's table of reflected types (the application's registration step and the content tool call it).
     bool registerGameplayComponentReflectionTypes();

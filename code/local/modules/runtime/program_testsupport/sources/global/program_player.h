@@ -932,7 +932,13 @@ namespace quor
                         heldIslandHash = computeIslandDataHash( state.currentIslandData );
                         islandSpawn = state.currentIslandData.playerSpawnPosition;
                         describedIslandId = state.currentIslandData.islandReference.islandId;
+                        describedIslandReference = state.currentIslandData.islandReference;
                         describedIslandSize = state.currentIslandData.islandSize;
+                    }
+                    if( state.hasSelectedIslandDiscoveryState != 0u )
+                    {
+                        heardDiscovery = true;
+                        selectedDiscovery = state.selectedIslandDiscoveryState;
                     }
                     namedAsControlled = state.controlledEntityId == clientIndex && state.hasCurrentIslandData == 0u;
                     memset( static_cast< void* >( pAnswer.get() ), 0, sizeof( WorldStateMessage ) );
@@ -959,6 +965,13 @@ namespace quor
                         input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                         input.directUseInventorySlotIndex = 0xffffu;
                         input.directUseItemIndex = ItemIndex{ InvalidItemIndex };
+                        if( selectingOnMap )
+                        {
+                            input.hasPlanetMapSelection = 1u;
+                            input.planetMapSelection.planetId = mapSelection.planetId;
+                            input.planetMapSelection.clusterId = mapSelection.clusterId;
+                            input.planetMapSelection.islandId = mapSelection.islandId;
+                        }
                         if( usingItem )
                         {
                             input.directUseInventorySlotIndex = useSlot;
@@ -1230,6 +1243,13 @@ namespace quor
             bool describedIsland = false;
             Vector3 islandSpawn = {};  // where the island's players arrive, as last described
             uint32_t describedIslandId = 0xffffffffu;
+            IslandReference describedIslandReference = InvalidIslandReference;
+            // While set, every input selects this island on the planet map; the world states then tell of its
+            // discovery lists (heardDiscovery once one did, selectedDiscovery as the last one told).
+            bool selectingOnMap = false;
+            IslandReference mapSelection = InvalidIslandReference;
+            bool heardDiscovery = false;
+            IslandDiscoveryStateProtocolData selectedDiscovery = {};
             bool ownEntityCreated = false;
             bool namedAsControlled = false;
             // The entities as this client holds them; with acknowledging set it tells the program what it applied.

@@ -68,6 +68,9 @@ namespace quor
             bool isFocusTargetable = false;
             // Whether the players' hits on the entity count in the island's hit statistics (per enemy and player).
             bool trackHitStatistics = false;
+            // The CRC of the entity's element (its damage school); 0 none. The island's enemy discovery list
+            // shows it beside the enemy's name.
+            uint32_t elementTypeCRC = 0u;
         };
 
         enum CreationParam : uint32_t

@@ -55,7 +55,8 @@ namespace quor
                               QUOR_MEMBER( affiliation ), QUOR_MEMBER( saved ), QUOR_MEMBER( interactionData ),
                               QUOR_MEMBER_WITH( isAllowedAsLaunchFromHitTarget, ReflectionMemberFlag_HasDefault, 1.0f,
                                                 0.0f, 0.0f ),
-                              QUOR_MEMBER( isFocusTargetable ), QUOR_MEMBER( trackHitStatistics ) );
+                              QUOR_MEMBER( isFocusTargetable ), QUOR_MEMBER( trackHitStatistics ),
+                              QUOR_MEMBER_AS( elementTypeCRC, &ReflectionType_crc32 ) );
 
     QUOR_REFLECT_SCOPE( LifeTimeComponent );
     QUOR_REFLECT_STRUCT_WITH( LifeTimeComponent::InitData,

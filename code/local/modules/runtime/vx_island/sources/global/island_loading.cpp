@@ -40,10 +40,6 @@ namespace quor
             loadIslandDungeonChambers( pIsland->pChamberLoader, settings.pAllocator, settings.pServerBundle,
                                        pIsland->pLocation->getIsland(), settings.pWorldEventSpawner, state.activeEvent );
         }
-
-        // Stand-in until the game data carries what the header's discovery lists are made of (the ore types' and
-        // the enemies' names and elements): the lists stay as stored.
-        void refreshDiscoveryStatesStandIn( IslandServer* ) {}
     }  // namespace
 
     namespace
@@ -393,7 +389,7 @@ namespace quor
             {
                 pIsland->pDayTime->setThemeTimes( loader.pTheme->dayNightRatio, loader.pTheme->sunAngle );
             }
-            refreshDiscoveryStatesStandIn( pIsland );
+            pIsland->refreshDiscoveryStates();
         }
         pIsland->loadingTimes.stampLoadingPhase( PhaseTheme, getTimeNs() );
         return true;

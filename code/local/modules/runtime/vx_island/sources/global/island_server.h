@@ -270,6 +270,8 @@ namespace quor
 
         IslandState* findIslandState();
         bool hasIslandContainer() const;
+        // The header's discovery lists from the loaded theme, the bundle's ore and block names and the templates.
+        void refreshDiscoveryStates();
 
         // ServerIslandInstance
         int32_t getState() override;

@@ -4,6 +4,7 @@
 // the 256 voxel types is, what mining it drops and how fast which tool mines it.
 
 #include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/loca_string.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include "entity/sources/global/entity_reflection.h"
@@ -36,15 +37,18 @@ namespace quor
                        QUOR_ENUM_NAMED_VALUE( "BlocksCamera", BlockTypeDataFlags_BlocksCamera ),
                        QUOR_ENUM_NAMED_VALUE( "DisplacesFluid", BlockTypeDataFlags_DisplacesFluid ) );
 
+    // name: the block's display name, which the island's ore discovery lists carry.
     struct BaseBlockType
     {
-        const char* name;
-        uint8_t set;    // the block set the type belongs to
+        LocaString name;
+        uint32_t reserved;  // 0; keeps the table's layout
+        uint8_t set;        // the block set the type belongs to
         uint8_t flags;  // BlockTypeDataFlags bits
         float growSpeedModifier;
         ResourceReference material;  // none on the server
     };
-    static_assert( sizeof( BaseBlockType ) == 24u && offsetof( BaseBlockType, set ) == 8u &&
+    static_assert( sizeof( BaseBlockType ) == 24u && offsetof( BaseBlockType, name ) == 0u &&
+                   offsetof( BaseBlockType, set ) == 8u &&
                    offsetof( BaseBlockType, flags ) == 9u && offsetof( BaseBlockType, growSpeedModifier ) == 12u &&
                    offsetof( BaseBlockType, material ) == 16u );
     QUOR_REFLECT_STRUCT( BaseBlockType, QUOR_MEMBER( name ), QUOR_MEMBER( set ),
@@ -87,14 +91,17 @@ namespace quor
         }
     }
 
+    // name: the ore's display name, which the island's ore discovery lists carry.
     struct ServerOreType
     {
         uint32_t dropTableCrc;
+        LocaString name;
         ImpactDescriptionGenericResourceHandle impactDescription;
         const char* pDbgName;
     };
-    static_assert( sizeof( ServerOreType ) == 24u && offsetof( ServerOreType, impactDescription ) == 8u );
-    QUOR_REFLECT_STRUCT( ServerOreType, QUOR_MEMBER_AS( dropTableCrc, &ReflectionType_crc32 ),
+    static_assert( sizeof( ServerOreType ) == 24u && offsetof( ServerOreType, name ) == 4u &&
+                   offsetof( ServerOreType, impactDescription ) == 8u );
+    QUOR_REFLECT_STRUCT( ServerOreType, QUOR_MEMBER_AS( dropTableCrc, &ReflectionType_crc32 ), QUOR_MEMBER( name ),
                          QUOR_MEMBER( impactDescription ), QUOR_MEMBER( pDbgName ) );
 
     // Indexed by ore type.

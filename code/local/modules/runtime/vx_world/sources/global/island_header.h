@@ -9,6 +9,7 @@
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world/sources/global/island_size.h"
+#include "vx_world/sources/global/loca_string.h"
 #include "vx_world/sources/global/save_time.h"
 
 #include <cstddef>
@@ -30,11 +31,6 @@ namespace quor
     enum IslandClusterConfig : int32_t
     {
         IslandClusterConfig_MaxLatecomerDungeonsPerIsland = 32,
-    };
-
-    struct LocaString
-    {
-        uint32_t tagId;
     };
 
     struct DiscoveryState
@@ -145,7 +141,6 @@ namespace quor
 
 namespace quor
 {
-    QUOR_REFLECT_STRUCT( LocaString, QUOR_MEMBER( tagId ) );
     QUOR_REFLECT_STRUCT( DiscoveryState, QUOR_MEMBER( loca_tag_id ) );
     QUOR_REFLECT_STRUCT( EnemyDiscoveryState, QUOR_MEMBER( loca_tag_id ), QUOR_MEMBER( elementTypeCRC ) );
     QUOR_REFLECT_STRUCT( NPCMapInfo, QUOR_MEMBER( name ), QUOR_MEMBER( canRelocate ), QUOR_MEMBER( hasShop ),

@@ -27,6 +27,11 @@ namespace quor
     static_assert( sizeof( IslandTemplateMask ) == 4u );
     QUOR_REFLECT_STRUCT( IslandTemplateMask, QUOR_MEMBER( mask ) );
 
+    inline bool isIslandTemplateInMask( const IslandTemplateMask& mask, IslandTemplateId templateId )
+    {
+        return ( mask.mask & ( 1u << ( uint32_t( templateId ) & 31u ) ) ) != 0u;
+    }
+
 
 
     struct EntityPool

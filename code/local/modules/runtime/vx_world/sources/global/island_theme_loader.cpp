@@ -13,11 +13,6 @@ namespace quor
 {
     namespace
     {
-        bool appliesToTemplate( const IslandTemplateMask& mask, IslandTemplateId templateId )
-        {
-            return ( mask.mask & ( 1u << ( uint32_t( templateId ) & 31u ) ) ) != 0u;
-        }
-
         uint64_t countOf( uint64_t count, const void* pData ) { return pData != nullptr ? count : 0u; }
 
         void requestTemplates( EntityTemplateRegistry* pRegistry, const EntityPool& pool )
@@ -49,7 +44,7 @@ namespace quor
                 const PropSpawnConfig& config = configs.pData[ configIndex ];
                 const uint64_t definitionCount =
                     countOf( config.spawnDefinitions.offsets.count, config.spawnDefinitions.offsets.pData );
-                if( !appliesToTemplate( config.templateMask, templateId ) || definitionCount == 0u )
+                if( !isIslandTemplateInMask( config.templateMask, templateId ) || definitionCount == 0u )
                 {
                     continue;
                 }
@@ -188,7 +183,7 @@ namespace quor
         for( uint64_t configIndex = countOf( enemyConfigs.count, enemyConfigs.pData ); configIndex-- > 0u; )
         {
             const EnemySpawnConfig& config = enemyConfigs.pData[ configIndex ];
-            if( !appliesToTemplate( config.templateMask, templateId ) )
+            if( !isIslandTemplateInMask( config.templateMask, templateId ) )
             {
                 continue;
             }
