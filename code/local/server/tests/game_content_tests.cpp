@@ -340,8 +340,8 @@ namespace quor
         // islands' own), a portal with its activated form, the dusk caller, the bow's arrow, the shopkeeper, the
         // stonebiter spawner, the lantern, the gift box, the villager with an errand, the sunbloom's two stages, the
         // chest, the meadow's cave and night enemies, the mage's familiar, the shore's crab and the generated
-        // islands' lamp, crate, anvil and wild plant's two stages.
-        ASSERT_EQ( 34u, pTemplates->entityTemplates.count );
+        // islands' lamp, crate, anvil and wild plant's two stages, and the hatch of the homeland's stair dungeon.
+        ASSERT_EQ( 35u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -688,8 +688,9 @@ namespace quor
         ASSERT_EQ( 1u, pShorePad->entityPool.entityTemplates.count );
         EXPECT_EQ( crc( "meadow_landing_pad" ), pShorePad->entityPool.entityTemplates.pData[ 0 ] );
         EXPECT_NE( nullptr, shoreProps.getDefinition( 2u ) );
-        // The homeland's one dungeon: the pavilion, one chamber whose contents fill its whole box.
-        ASSERT_EQ( 1u, pNode->dungeonsMandatory.count );
+        // The homeland's dungeons: the pavilion, one chamber whose contents fill its whole box, and the stair
+        // dungeon (checked on its own).
+        ASSERT_EQ( 2u, pNode->dungeonsMandatory.count );
         const DungeonDefinition& pavilion = static_cast< const DungeonDefinition* >( pNode->dungeonsMandatory.pData )[ 0 ];
         ASSERT_EQ( 1u, pavilion.dungeonEntrances.count );
         EXPECT_EQ( 1u, pavilion.relativeHeightTypes.count );
