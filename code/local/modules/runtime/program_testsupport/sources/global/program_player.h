@@ -1133,10 +1133,31 @@ namespace quor
                     watchedVoxelType = watched;
                     watchedVoxelHistory.push_back( watched );
                 }
-                // Fluid blobs, kept in their coded form. A client that acknowledges fluids answers each
-                // chunk's checksum as its blobs come, and the end marker, so that the server stops resending them.
+                // Fluid blobs, kept in their coded form. A client that acknowledges fluids answers the end marker
+                // and each chunk it holds whole, so that the server stops resending them. An ack clears every blob
+                // the server still had pending for the chunk, so a chunk is answered only once a pass over it is
+                // over: the server sends a pass's blobs from the highest down, across updates when its budget runs
+                // out, and moves to another chunk (or starts the chunk's next pass from the top) only after the last
+                // one. The channel is not reliable, and a client starved under load loses messages (its socket's
+                // unread share, the kernel's buffer), so a pass may look over with blobs missing: a chunk is answered
+                // when two passes over it came with the same blobs at the same checksum, throughout. The server
+                // resends an unanswered chunk after its resend age.
                 auto pFluidAcks = std::make_unique< FluidChunkAcks >();
                 pFluidAcks->ackCount = 0u;
+                const auto addFluidAck = [ & ]( uint8_t instanceNr, uint16_t chunkId, uint32_t chunkCrc )
+                {
+                    bool listed = false;
+                    for( uint32_t index = 0u; index < pFluidAcks->ackCount; ++index )
+                    {
+                        listed = listed || ( pFluidAcks->acks[ index ].chunkId == chunkId &&
+                                             pFluidAcks->acks[ index ].chunkCrc == chunkCrc );
+                    }
+                    if( !listed && pFluidAcks->ackCount < ReplicationAckCapacity )
+                    {
+                        pFluidAcks->instanceNr = instanceNr;
+                        pFluidAcks->acks[ pFluidAcks->ackCount++ ] = { chunkId, chunkCrc };
+                    }
+                };
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_FluidReplication ); !bytes.empty();
                      bytes = pPlayer->receive( ProtocolChannel_FluidReplication ) )
                 {
@@ -1154,17 +1175,45 @@ namespace quor
                     {
                         continue;
                     }
-                    bool listed = false;
-                    for( uint32_t index = 0u; index < pFluidAcks->ackCount; ++index )
+                    if( pBlob->chunkId == FluidEndMarkerChunk )
                     {
-                        listed = listed || ( pFluidAcks->acks[ index ].chunkId == pBlob->chunkId &&
-                                             pFluidAcks->acks[ index ].chunkCrc == pBlob->chunkCrc );
+                        addFluidAck( pBlob->instanceNr, pBlob->chunkId, pBlob->chunkCrc );
+                        continue;
                     }
-                    if( !listed && pFluidAcks->ackCount < ReplicationAckCapacity )
+                    FluidPass& pass = fluidPass;
+                    const bool sameIsland = pass.active && pass.instanceNr == pBlob->instanceNr;
+                    if( sameIsland && pass.chunkId == pBlob->chunkId && pBlob->blobId < pass.lastBlob )
                     {
-                        pFluidAcks->instanceNr = pBlob->instanceNr;
-                        pFluidAcks->acks[ pFluidAcks->ackCount++ ] = { pBlob->chunkId, pBlob->chunkCrc };
+                        pass.consistent = pass.consistent && pass.chunkCrc == pBlob->chunkCrc;
+                        pass.lastBlob = pBlob->blobId;
+                        pass.blobs |= uint64_t( 1u ) << ( pBlob->blobId & 63u );
+                        continue;
                     }
+                    if( sameIsland )
+                    {
+                        // The pass is over: answer it when the pass before matches it.
+                        const auto before = fluidPassesOver.find( pass.chunkId );
+                        if( pass.consistent && before != fluidPassesOver.end() &&
+                            before->second.first == pass.chunkCrc && before->second.second == pass.blobs )
+                        {
+                            addFluidAck( pass.instanceNr, pass.chunkId, pass.chunkCrc );
+                        }
+                        if( pass.consistent )
+                        {
+                            fluidPassesOver[ pass.chunkId ] = { pass.chunkCrc, pass.blobs };
+                        }
+                        else
+                        {
+                            fluidPassesOver.erase( pass.chunkId );
+                        }
+                    }
+                    else
+                    {
+                        fluidPassesOver.clear();
+                    }
+                    pass = FluidPass{ true,           pBlob->instanceNr, pBlob->chunkId,
+                                      pBlob->chunkCrc, pBlob->blobId,     true,
+                                      uint64_t( 1u ) << ( pBlob->blobId & 63u ) };
                 }
                 if( pFluidAcks->ackCount != 0u )
                 {
@@ -1335,6 +1384,22 @@ namespace quor
             IslandSize describedIslandSize = {};
 
           private:
+            // The fluid chunk pass being received: its chunk, the checksum its first blob carried, the lowest blob
+            // so far, whether every blob carried that checksum, and its blobs.
+            struct FluidPass
+            {
+                bool active = false;
+                uint8_t instanceNr = 0u;
+                uint16_t chunkId = 0u;
+                uint32_t chunkCrc = 0u;
+                uint8_t lastBlob = 0u;
+                bool consistent = false;
+                uint64_t blobs = 0u;
+            };
+            FluidPass fluidPass;
+            // Per chunk, the checksum and blobs of the last pass over it that came at one checksum.
+            std::map< uint16_t, std::pair< uint32_t, uint64_t > > fluidPassesOver;
+
             struct QuestAssembly
             {
                 uint32_t hash = 0u;
