@@ -19,6 +19,15 @@
 // write (header and user data) already cost malloc's peer more than twice its bare churn. Reading the node types
 // from the kept layout instead of the new block, fetching the block's lines ahead, pointing at the kept node table
 // instead of copying it, and 64-byte size classes were each tried: none moved the ratio beyond the machine's noise.
+// Then the writing peer became malloc_start_churn, which writes all a start must write (also the node table and the
+// state an init sets) into blocks sized from a started impact's layout. At load 26-27, five alternating runs of five
+// interleaved repetitions, before and after a waiting block was taken and given back inline: impact_churn /
+// malloc_churn median 2.90 -> 2.56, / malloc_start_churn 1.19 -> 1.07; malloc_start_churn / malloc_churn itself
+// 2.39-2.48, so no heap brings the bare ratio near 2 while a start writes its block. Over the writing peer, a stop
+// reads four lines of the tables (the slot's handle and pointer entries, the live list's two neighbours) where
+// malloc's free reads one (the block's own header).
+// Reading the node types and records back from the kept layout rather than the new block only moved where a
+// sample waits (on the first store or read of the block while earlier stores wait for their lines).
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
