@@ -1,7 +1,7 @@
 // The island's impact pass: ns per impact per tick for a typical tree (TriggerOnUpdate -> SelectShape ->
 // AffiliationFilter -> ApplyModifierSimple) at 1,000 and 8,000 live impacts, against a plain loop doing the same
 // work over flat records; and start/stop churn of the 8 MiB impact heap against malloc/free of the same blocks, bare and writing
-// what a start writes (its header and user data).
+// what a start writes (its header, node table, the node state an init sets and the user data).
 // The four nodes are fakes of the same shape as the real ones (a selection of four targets in scratch memory, a
 // filter that keeps half, a modifier that adds to its state) until the node families are built. Goal: 8,000
 // impacts in under 10% of a 33 ms tick (3.3 ms, about 410 ns per impact).
@@ -19,6 +19,15 @@
 // write (header and user data) already cost malloc's peer more than twice its bare churn. Reading the node types
 // from the kept layout instead of the new block, fetching the block's lines ahead, pointing at the kept node table
 // instead of copying it, and 64-byte size classes were each tried: none moved the ratio beyond the machine's noise.
+// Then the writing peer became malloc_start_churn, which writes all a start must write (also the node table and the
+// state an init sets) into blocks sized from a started impact's layout. At load 26-27, five alternating runs of five
+// interleaved repetitions, before and after a waiting block was taken and given back inline: impact_churn /
+// malloc_churn median 2.90 -> 2.56, / malloc_start_churn 1.19 -> 1.07; malloc_start_churn / malloc_churn itself
+// 2.39-2.48, so no heap brings the bare ratio near 2 while a start writes its block. Over the writing peer, a stop
+// reads four lines of the tables (the slot's handle and pointer entries, the live list's two neighbours) where
+// malloc's free reads one (the block's own header).
+// Reading the node types and records back from the kept layout rather than the new block only moved where a
+// sample waits (on the first store or read of the block while earlier stores wait for their lines).
 
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_impacts/sources/global/impact_context.h"
@@ -270,18 +279,64 @@ namespace quor
         }
         BENCHMARK( BM_ImpactChurn )->Name( "impact_churn" )->Unit( benchmark::kMicrosecond );
 
+        // Where a start of the bench's description puts its parts, read from a started impact so that the peers
+        // follow the block layout: the user data's offset (all before it is fixed by the description), the node
+        // table and the state the modifier's init writes.
+        struct ChurnBlockLayout
+        {
+            uint64_t userDataOffset = 0u;
+            uint64_t nodeTableOffset = 0u;
+            uint64_t nodeCount = 0u;
+            uint64_t initStateOffset = 0u;
+            ImpactNodeTableEntry nodeTable[ 8 ] = {};
+
+            // The bytes a start asks its heap for.
+            uint64_t getBlockSize( uint64_t userDataSize ) const
+            {
+                return ( userDataOffset + userDataSize + 15u ) & ~uint64_t( 15u );
+            }
+        };
+
+        ChurnBlockLayout readChurnBlockLayout()
+        {
+            BenchIsland island;
+            ChurnBlockLayout layout;
+            const uint8_t userData = 0u;
+            impactsystem::ImpactId id;
+            if( !island.system.startImpact( &id, 1u, 0u, 0u, &island.builder.description,
+                                            impactsystem::InvalidImpactId, 0xffffffffu, &userData, 1u ) )
+            {
+                return layout;
+            }
+            Impact* pImpact = island.system.getImpact( id );
+            const uint8_t* pBlock = reinterpret_cast< const uint8_t* >( pImpact );
+            uint64_t userDataSize = 0u;
+            layout.userDataOffset = uint64_t( pImpact->getSourceData( &userDataSize ) - pBlock );
+            layout.nodeTableOffset = uint64_t( reinterpret_cast< const uint8_t* >( pImpact->pNodeTable ) - pBlock );
+            layout.nodeCount = pImpact->nodeCount;
+            // Node 4, the modifier (node 0 is the builder's root).
+            layout.initStateOffset = uint64_t( static_cast< const uint8_t* >( pImpact->getNodeState( 4u ) ) - pBlock );
+            for( uint64_t index = 0u; index < layout.nodeCount && index < 8u; ++index )
+            {
+                layout.nodeTable[ index ] = pImpact->pNodeTable[ index ];
+            }
+            island.system.stopImpact( id );
+            return layout;
+        }
+
+        // malloc and free of the blocks a start asks its heap for (the same sizes), nothing written.
         void BM_MallocChurn( benchmark::State& state )
         {
+            const ChurnBlockLayout layout = readChurnBlockLayout();
             std::vector< void* > live( 4000u );
             uint32_t seed = 1u;
             auto next = [ &seed ]() {
                 seed = seed * 1664525u + 1013904223u;
                 return seed >> 8;
             };
-            const uint64_t baseSize = sizeof( Impact ) + 160u;
             for( void*& pBlock : live )
             {
-                pBlock = std::malloc( baseSize + next() % 256u );
+                pBlock = std::malloc( layout.getBlockSize( next() % 256u ) );
             }
             for( auto _ : state )
             {
@@ -291,7 +346,7 @@ namespace quor
                     // GCC 12 with the sanitizers lost the stored pointer (a slot freed twice, new blocks leaked).
                     const size_t slot = next() % live.size();
                     std::free( live[ slot ] );
-                    void* pBlock = std::malloc( baseSize + next() % 256u );
+                    void* pBlock = std::malloc( layout.getBlockSize( next() % 256u ) );
                     live[ slot ] = pBlock;
                     benchmark::ClobberMemory();
                 }
@@ -304,10 +359,12 @@ namespace quor
         BENCHMARK( BM_MallocChurn )->Name( "malloc_churn" )->Unit( benchmark::kMicrosecond );
         QUOR_BENCH_RATIO( "impact_churn", "malloc_churn" );
 
-        // The same with the bytes a start has to write into its new block whatever the heap: the header and the
-        // user data (the node table and states are left to the heap's side). What a user of malloc would write.
-        void BM_MallocWriteChurn( benchmark::State& state )
+        // The same blocks with the bytes a start has to write into each whatever its heap: the header, the node
+        // table, the one node state that an init callback sets, and the user data. What a user of malloc would
+        // write for the same impact.
+        void BM_MallocStartChurn( benchmark::State& state )
         {
+            const ChurnBlockLayout layout = readChurnBlockLayout();
             std::vector< void* > live( 4000u );
             uint8_t userData[ 256 ] = {};
             uint32_t seed = 1u;
@@ -315,11 +372,14 @@ namespace quor
                 seed = seed * 1664525u + 1013904223u;
                 return seed >> 8;
             };
-            const uint64_t baseSize = sizeof( Impact ) + 160u;
             auto startBlock = [ & ]( uint64_t userDataSize ) {
-                uint8_t* pBlock = static_cast< uint8_t* >( std::malloc( baseSize + userDataSize ) );
+                uint8_t* pBlock = static_cast< uint8_t* >( std::malloc( layout.getBlockSize( userDataSize ) ) );
                 std::memset( pBlock, 0, sizeof( Impact ) );
-                std::memcpy( pBlock + baseSize, userData, userDataSize );
+                std::memcpy( pBlock + layout.nodeTableOffset, layout.nodeTable,
+                             sizeof( ImpactNodeTableEntry ) * layout.nodeCount );
+                const float zero = 0.0f;
+                std::memcpy( pBlock + layout.initStateOffset, &zero, sizeof( zero ) );
+                std::memcpy( pBlock + layout.userDataOffset, userData, userDataSize );
                 return pBlock;
             };
             for( void*& pBlock : live )
@@ -341,8 +401,8 @@ namespace quor
                 std::free( pBlock );
             }
         }
-        BENCHMARK( BM_MallocWriteChurn )->Name( "malloc_write_churn" )->Unit( benchmark::kMicrosecond );
-        QUOR_BENCH_RATIO( "impact_churn", "malloc_write_churn" );
+        BENCHMARK( BM_MallocStartChurn )->Name( "malloc_start_churn" )->Unit( benchmark::kMicrosecond );
+        QUOR_BENCH_RATIO( "impact_churn", "malloc_start_churn" );
     }  // namespace
 }  // namespace quor
 

@@ -86,8 +86,9 @@ namespace quor
         return allocateUnlockedSized( size, alignment, allocationFlags, pName, &blockSize );
     }
 
-    void* LockedTlsfAllocator::allocateUnlockedSized( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
-                                                      const char* pName, uint64_t* pBlockSize )
+    void* LockedTlsfAllocator::allocateUnlockedSizedFromHeap( uint64_t size, uint64_t alignment,
+                                                              uint32_t allocationFlags, const char* pName,
+                                                              uint64_t* pBlockSize )
     {
         *pBlockSize = 0u;
         if( !mutex.created )
@@ -109,23 +110,8 @@ namespace quor
             {
                 size = ( size + alignment - 1u ) & ~( alignment - 1u );
             }
-            // A recycled block of a class holds at least the class's bytes and is 16-byte aligned; the heap may
-            // have given the block a little more than its request, so the next class serves too.
-            uint64_t recycleClass = ( size + 15u ) / 16u;
-            if( recycleClass + 1u < RecycleClassCount && recycleCounts[ recycleClass ] == 0u )
-            {
-                ++recycleClass;
-            }
-            if( recycleClass < RecycleClassCount && alignment <= 16u &&
-                ( allocationFlags & AllocationFlag_Zero ) == 0u && recycleCounts[ recycleClass ] != 0u )
-            {
-                const uint32_t top = --recycleCounts[ recycleClass ];
-                const RecycledBlock& block = pRecycleStacks[ recycleClass * recycleStackCapacity + top ];
-                pMemory = static_cast< uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
-                payload = block.size;
-                recycledBytes -= payload;
-            }
-            else
+            pMemory = takeRecycledBlock( size, alignment, allocationFlags, &payload );
+            if( pMemory == nullptr )
             {
                 pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
                 if( pMemory == nullptr && recycledBytes != 0u )
@@ -152,16 +138,7 @@ namespace quor
             }
             return nullptr;
         }
-        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] += payload;
-        counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] += TlsfAllocationOverhead;
-        if( counters[ LockedTlsfAllocatorCounter_PayloadBytes ] >
-            counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] )
-        {
-            counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] =
-                counters[ LockedTlsfAllocatorCounter_PayloadBytes ];
-        }
-        ++counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
-        ++counters[ LockedTlsfAllocatorCounter_TotalAllocations ];
+        countAllocation( payload );
         *pBlockSize = payload;
         return pMemory;
     }
@@ -173,29 +150,6 @@ namespace quor
             return;
         }
         freeUnlockedSized( pMemory, TlsfAllocator::getBlockSize( pMemory ), allocationFlags );
-    }
-
-    void LockedTlsfAllocator::freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags )
-    {
-        if( pMemory == nullptr || !mutex.created )
-        {
-            return;
-        }
-        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= blockSize;
-        counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
-        --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
-        const uint64_t recycleClass = blockSize / 16u;
-        const uint64_t offset =
-            uint64_t( static_cast< uint8_t* >( pMemory ) - static_cast< uint8_t* >( region.pData ) );
-        if( recycleClass != 0u && recycleClass < RecycleClassCount && offset < region.size && offset % 16u == 0u &&
-            recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
-        {
-            pRecycleStacks[ recycleClass * recycleStackCapacity + recycleCounts[ recycleClass ]++ ] =
-                RecycledBlock{ uint32_t( offset >> 4u ), uint32_t( blockSize ) };
-            recycledBytes += blockSize;
-            return;
-        }
-        heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
     }
 
     void LockedTlsfAllocator::releaseRecycledBlocks()

@@ -48,13 +48,51 @@ namespace quor
         // the next request of their size: the counters count them as freed, and they go back to the heap when a
         // request finds it full and when the heap is destroyed.
         void* allocateUnlocked( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName );
-        // The same, also answering the block's size as TlsfAllocator::getBlockSize gives it.
+        // The same, also answering the block's size as TlsfAllocator::getBlockSize gives it. A waiting block is
+        // taken inline (a start of an impact does little else); everything else is done out of line.
         void* allocateUnlockedSized( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName,
-                                     uint64_t* pBlockSize );
+                                     uint64_t* pBlockSize )
+        {
+            if( size != 0u && size <= RecycleClassCount * 16u && alignment <= 16u && mutex.created )
+            {
+                uint64_t payload = 0u;
+                void* pMemory =
+                    takeRecycledBlock( alignment > 1u ? ( size + alignment - 1u ) & ~( alignment - 1u ) : size,
+                                       alignment, allocationFlags, &payload );
+                if( pMemory != nullptr )
+                {
+                    countAllocation( payload );
+                    *pBlockSize = payload;
+                    return pMemory;
+                }
+            }
+            return allocateUnlockedSizedFromHeap( size, alignment, allocationFlags, pName, pBlockSize );
+        }
         void freeUnlocked( void* pMemory, uint32_t allocationFlags );
         // The same with the block's size as TlsfAllocator::getBlockSize gave it at the allocation, kept by the
         // caller: the block's header is not read again (a cache miss when blocks are freed long after their use).
-        void freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags );
+        void freeUnlockedSized( void* pMemory, uint64_t blockSize, uint32_t allocationFlags )
+        {
+            if( pMemory == nullptr || !mutex.created )
+            {
+                return;
+            }
+            counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= blockSize;
+            counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
+            --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
+            const uint64_t recycleClass = blockSize / 16u;
+            const uint64_t offset =
+                uint64_t( static_cast< uint8_t* >( pMemory ) - static_cast< uint8_t* >( region.pData ) );
+            if( recycleClass != 0u && recycleClass < RecycleClassCount && offset < region.size && offset % 16u == 0u &&
+                recycleCounts[ recycleClass ] < recycleStackCapacity && recycledBytes + blockSize <= recycleLimit )
+            {
+                pRecycleStacks[ recycleClass * recycleStackCapacity + recycleCounts[ recycleClass ]++ ] =
+                    RecycledBlock{ uint32_t( offset >> 4u ), uint32_t( blockSize ) };
+                recycledBytes += blockSize;
+                return;
+            }
+            heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
+        }
         void releaseRecycledBlocks();
 
         // Recycling keeps the waiting blocks' places and sizes in the caller's storage, not in the blocks: a block
@@ -77,6 +115,45 @@ namespace quor
         RecycledBlock* pRecycleStacks = nullptr;  // RecycleClassCount stacks of recycleStackCapacity entries
         uint32_t recycleStackCapacity = 0u;
         uint32_t recycleCounts[ RecycleClassCount ] = {};
+
+      private:
+        // A waiting block for a request of the size (rounded up to its alignment), or null; its size in the
+        // payload.
+        void* takeRecycledBlock( uint64_t size, uint64_t alignment, uint32_t allocationFlags, uint64_t* pPayload )
+        {
+            // A recycled block of a class holds at least the class's bytes and is 16-byte aligned; the heap may
+            // have given the block a little more than its request, so the next class serves too.
+            uint64_t recycleClass = ( size + 15u ) / 16u;
+            if( recycleClass + 1u < RecycleClassCount && recycleCounts[ recycleClass ] == 0u )
+            {
+                ++recycleClass;
+            }
+            if( recycleClass >= RecycleClassCount || alignment > 16u ||
+                ( allocationFlags & AllocationFlag_Zero ) != 0u || recycleCounts[ recycleClass ] == 0u )
+            {
+                return nullptr;
+            }
+            const uint32_t top = --recycleCounts[ recycleClass ];
+            const RecycledBlock& block = pRecycleStacks[ recycleClass * recycleStackCapacity + top ];
+            *pPayload = block.size;
+            recycledBytes -= block.size;
+            return static_cast< uint8_t* >( region.pData ) + ( uint64_t( block.offset ) << 4u );
+        }
+        void countAllocation( uint64_t payload )
+        {
+            counters[ LockedTlsfAllocatorCounter_PayloadBytes ] += payload;
+            counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] += TlsfAllocationOverhead;
+            if( counters[ LockedTlsfAllocatorCounter_PayloadBytes ] >
+                counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] )
+            {
+                counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] =
+                    counters[ LockedTlsfAllocatorCounter_PayloadBytes ];
+            }
+            ++counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
+            ++counters[ LockedTlsfAllocatorCounter_TotalAllocations ];
+        }
+        void* allocateUnlockedSizedFromHeap( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
+                                             const char* pName, uint64_t* pBlockSize );
     };
 
     // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.
