@@ -72,7 +72,10 @@ namespace quor::test
 
             ~FileFixture()
             {
-                for( int i = 0; i < 200000 && !SaveDataSystem::destroy( &allocator, pSystem ); ++i )
+                // The file system's thread finishes what the worker handed it; a deadline only against a hang (a
+                // pass count would be a time limit that a loaded machine runs out of).
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 300 );
+                while( !SaveDataSystem::destroy( &allocator, pSystem ) && std::chrono::steady_clock::now() < deadline )
                 {
                     SaveDataSystem::runWorkerPass( pSystem );
                     std::this_thread::yield();
@@ -81,18 +84,20 @@ namespace quor::test
                 setSaveDataSettings( SaveDataSettings{} );
             }
 
-            // Passes until the worker sleeps without time-out (the file system's thread works meanwhile).
+            // Passes until the worker sleeps without time-out (the file system's thread works meanwhile), with a
+            // deadline only against a hang.
             void settle()
             {
-                if( !settleWithin( 200000 ) )
+                if( !settleWithin( -1, std::chrono::seconds( 300 ) ) )
                 {
                     ADD_FAILURE() << "the worker did not settle";
                 }
             }
 
-            bool settleWithin( int passes )
+            bool settleWithin( int passes, std::chrono::seconds limit = std::chrono::seconds( 300 ) )
             {
-                for( int i = 0; passes < 0 || i < passes; ++i )
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                for( int i = 0; ( passes < 0 || i < passes ) && std::chrono::steady_clock::now() < deadline; ++i )
                 {
                     if( SaveDataSystem::runWorkerPass( pSystem ).wait == WaitForeverNs )
                     {
