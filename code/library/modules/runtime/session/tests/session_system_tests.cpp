@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -90,24 +91,46 @@ namespace quor
         SessionSystem* pSystem = created.value;
         Session* s = &pSystem->session;
         // The thread publishes a snapshot at the end of each update; holding that lock keeps it inside the update
-        // that takes the command, so it is still running when destroy is first asked, however it is scheduled.
-        s->snapshotLock.lock();
-        // A command wakes the thread, which processes it in its next update.
-        SessionCommand command{};
-        command.kind = SessionCommandType_SetValue;
-        command.value = 42u;
-        const uint32_t number = session_internal::postSessionCommand( s, command );
-        EXPECT_EQ( number, 1u );
-        for( ;; )
+        // that takes the command, so it is still running when destroy is first asked. A thread that was already
+        // publishing an earlier update when the lock was taken waits for it without taking the command: the lock is
+        // then let go and the try made again with a new command.
+        const auto isTaken = [ s ]
         {
             s->commandLock.lock();
             const bool taken = s->commandReadIndex == s->commandWriteIndex;
             s->commandLock.unlock();
-            if( taken )
+            return taken;
+        };
+        SessionCommand command{};
+        command.kind = SessionCommandType_SetValue;
+        command.value = 42u;
+        for( uint32_t attempt = 0u;; ++attempt )
+        {
+            s->snapshotLock.lock();
+            // A command wakes the thread, which processes it in its next update.
+            const uint32_t number = session_internal::postSessionCommand( s, command );
+            if( attempt == 0u )
+            {
+                EXPECT_EQ( number, 1u );
+            }
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::milliseconds( 50 );
+            bool taken = false;
+            while( !( taken = isTaken() ) && std::chrono::steady_clock::now() < retry )
+            {
+                std::this_thread::yield();
+            }
+            if( taken && s->staging.processedCommandCount < number )
             {
                 break;
             }
-            std::this_thread::yield();
+            s->snapshotLock.unlock();
+            // Let that update end and the one that takes the command be published before the next try.
+            for( bool published = false; !published; std::this_thread::yield() )
+            {
+                s->snapshotLock.lock();
+                published = isTaken() && s->staging.processedCommandCount >= number;
+                s->snapshotLock.unlock();
+            }
         }
         EXPECT_FALSE( Session::destroy( &allocator, pSystem ) );
         s->snapshotLock.unlock();
