@@ -924,10 +924,11 @@ namespace quor
             LuaState::collectGarbage( &lua );
             const double before = std::stod( eval( "collectgarbage( 'count' )" ) );
             const double peak = std::stod(
-                eval( "( function() local peak = 0 for i = 1, 120000 do local t = { i, i, i, i, i, i, i, i } "
-                      "if i % 1000 == 0 then peak = math.max( peak, collectgarbage( 'count' ) ) end end "
-                      "return peak end )()" ) );
-            // About 20 MiB of tables were made; the heap stayed within a few MiB of where it began.
+                eval( "( function() local peak = 0 local block = string.rep( 'x', 1024 ) for i = 1, 20000 do "
+                      "local s = block .. i if i % 200 == 0 then peak = math.max( peak, collectgarbage( 'count' ) ) "
+                      "end end return peak end )()" ) );
+            // About 20 MiB of strings were made (in few instructions, so that a loaded machine stays well inside the
+            // call's time limit); the heap stayed within a few MiB of where it began.
             EXPECT_LT( peak - before, 8.0 * 1024.0 ) << before << " KiB before, peak " << peak << " KiB";
             // Outside calls the collector is stopped again.
             EXPECT_EQ( 0, lua_gc( L, LUA_GCISRUNNING, 0 ) );
