@@ -271,39 +271,68 @@ namespace quor
         };
         ASSERT_FALSE( inHall( position ) );
 
-        // Into the opening, down to the foot of the stairs, then over the hole in the stairwell's floor.
+        // The walk goes by where the player is, not by legs done: into the opening from wherever it stands outside
+        // the stairwell, down to the foot of the stairs once inside it, then over the hole in the stairwell's floor.
+        // A player on the pavilion's floor right above the foot of the stairs, or on lower ground beside the
+        // pavilion, is not in the stairwell and heads for the opening again. One deadline for the whole walk.
+        const float pavilionFloor = float( corner.y + 1 );
         const float stairwellFloor = float( corner.y + StairwellFloor + 1 );
-        struct Leg
+        const auto underPavilion = [ & ]( const Vector3& at )
         {
-            Vector3 goal;
-            std::function< bool( const Vector3& ) > reached;
+            return at.x > float( corner.x ) && at.x < float( corner.x + Width ) && at.z > float( corner.z ) &&
+                   at.z < float( corner.z + Width );
         };
-        const Vector3 centre{ float( corner.x ) + float( Width ) * 0.5f, 0.0f,
-                              float( corner.z ) + float( Width ) * 0.5f, 0.0f };
-        const Leg legs[] = {
-            { along( opening->top, opening->direction, 1.5f ),
-              [ & ]( const Vector3& at ) { return at.y < float( corner.y + 1 ) - 0.5f; } },
-            { along( opening->top, opening->direction, 5.0f ),
-              [ & ]( const Vector3& at )
-              { return at.y < stairwellFloor + 0.5f && horizontalDistance( at, along( opening->top, opening->direction, 5.0f ) ) < 1.0f; } },
-            { centre, inHall },
-        };
-        GroundWalker walker( player );
-        for( const Leg& leg : legs )
+        enum Stage : uint32_t
         {
-            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-            while( !( player.replicated.readTransform( playerId, &position, &facing ) && leg.reached( position ) ) &&
-                   std::chrono::steady_clock::now() < deadline )
+            Stage_ToOpening,
+            Stage_DownTheStairs,
+            Stage_IntoTheHall,
+            Stage_Count
+        };
+        const char* const stageNames[ Stage_Count ] = { "into the opening", "down the stairs", "into the hall" };
+        const Vector3 goals[ Stage_Count ] = {
+            along( opening->top, opening->direction, 1.5f ), along( opening->top, opening->direction, 5.0f ),
+            Vector3{ float( corner.x ) + float( Width ) * 0.5f, 0.0f, float( corner.z ) + float( Width ) * 0.5f, 0.0f } };
+        const auto stageAt = [ & ]( const Vector3& at )
+        {
+            if( !underPavilion( at ) || at.y >= pavilionFloor - 0.5f )
             {
-                walker.step( leg.goal );
+                return Stage_ToOpening;
             }
-            ASSERT_TRUE( leg.reached( position ) )
-                << "at " << position.x << " " << position.y << " " << position.z << " going to " << leg.goal.x << " "
-                << leg.goal.z << ", dungeon from " << corner.x << " " << corner.y << " " << corner.z << "\n"
-                << program.output();
+            // At the foot: on the stairwell's floor or on the stairs' lowest step, which the way from the foot to the
+            // hole may climb (heading down the stairs again from there would go back and forth for good).
+            return at.y < stairwellFloor + 1.5f ? Stage_IntoTheHall : Stage_DownTheStairs;
+        };
+        std::optional< GroundWalker > walker;  // afresh for each stage: its stall count is about one goal
+        uint32_t steps[ Stage_Count ] = {};
+        std::string trail;  // the stages as the walk went through them, for a failure's message
+        Stage stage = Stage_Count;
+        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !( player.replicated.readTransform( playerId, &position, &facing ) && inHall( position ) ) &&
+               std::chrono::steady_clock::now() < deadline )
+        {
+            const Stage now = stageAt( position );
+            if( now != stage )
+            {
+                walker.emplace( player );
+                if( trail.size() < 4096u )
+                {
+                    std::ostringstream line;
+                    line << stageNames[ now ] << " from " << position.x << " " << position.y << " " << position.z
+                         << "\n";
+                    trail += line.str();
+                }
+            }
+            stage = now;
+            ++steps[ stage ];
+            walker->step( goals[ stage ], deadline );
         }
         player.sendMoves( Vector2{}, 0u, 0u );
-        EXPECT_TRUE( inHall( position ) );
+        ASSERT_TRUE( inHall( position ) )
+            << "not in the hall by the deadline: at " << position.x << " " << position.y << " " << position.z
+            << ", dungeon from " << corner.x << " " << corner.y << " " << corner.z << "; steps " << steps[ 0 ] << " "
+            << steps[ 1 ] << " " << steps[ 2 ] << "; the walk:\n"
+            << trail << program.output();
 
         ASSERT_TRUE( stopAndConfirm( program, player ) );
     }
