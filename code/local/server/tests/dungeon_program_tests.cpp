@@ -11,12 +11,21 @@ namespace quor
 {
     namespace
     {
-        // Where the generator started the homeland's dungeon: the ground point its entrance was placed on.
+        // Where the generator started the homeland's one-chamber dungeon: the ground point its entrance was placed
+        // on (the homeland's stair dungeon, of more chambers, may be traced before it).
         bool readDungeonStart( const std::string& output, Vector3* pStart, uint32_t* pChambers )
         {
-            const std::string rest = findLineRest( output, "[worldgeneration] Dungeon start position: " );
-            return std::sscanf( rest.c_str(), "%f, %f, %f (size: %u)", &pStart->x, &pStart->y, &pStart->z,
-                                pChambers ) == 4;
+            const std::string prefix = "[worldgeneration] Dungeon start position: ";
+            for( size_t at = output.find( prefix ); at != std::string::npos; at = output.find( prefix, at + 1u ) )
+            {
+                if( std::sscanf( output.c_str() + at + prefix.size(), "%f, %f, %f (size: %u)", &pStart->x,
+                                 &pStart->y, &pStart->z, pChambers ) == 4 &&
+                    *pChambers == 1u )
+                {
+                    return true;
+                }
+            }
+            return false;
         }
 
         // The content's pavilion: a 9 x 9 floor, four storeys of air with a pillar at each corner, a 9 x 9 roof.

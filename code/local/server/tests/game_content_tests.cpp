@@ -53,6 +53,7 @@
 #include "vx_world/sources/global/mining_system.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
+#include "worldgeneration/sources/global/dungeon_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,8 +342,8 @@ namespace quor
         // islands' own), a portal with its activated form, the dusk caller, the bow's arrow, the shopkeeper, the
         // stonebiter spawner, the lantern, the gift box, the villager with an errand, the sunbloom's two stages, the
         // chest, the meadow's cave and night enemies, the mage's familiar, the shore's crab and the generated
-        // islands' lamp, crate, anvil and wild plant's two stages.
-        ASSERT_EQ( 34u, pTemplates->entityTemplates.count );
+        // islands' lamp, crate, anvil and wild plant's two stages, and the hatch of the homeland's stair dungeon.
+        ASSERT_EQ( 35u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -688,8 +690,9 @@ namespace quor
         ASSERT_EQ( 1u, pShorePad->entityPool.entityTemplates.count );
         EXPECT_EQ( crc( "meadow_landing_pad" ), pShorePad->entityPool.entityTemplates.pData[ 0 ] );
         EXPECT_NE( nullptr, shoreProps.getDefinition( 2u ) );
-        // The homeland's one dungeon: the pavilion, one chamber whose contents fill its whole box.
-        ASSERT_EQ( 1u, pNode->dungeonsMandatory.count );
+        // The homeland's dungeons: the pavilion, one chamber whose contents fill its whole box, and the stair
+        // dungeon (checked on its own).
+        ASSERT_EQ( 2u, pNode->dungeonsMandatory.count );
         const DungeonDefinition& pavilion = static_cast< const DungeonDefinition* >( pNode->dungeonsMandatory.pData )[ 0 ];
         ASSERT_EQ( 1u, pavilion.dungeonEntrances.count );
         EXPECT_EQ( 1u, pavilion.relativeHeightTypes.count );
@@ -1066,6 +1069,91 @@ namespace quor
     // The tree every player runs until templates name their own: it loads, passes the check against the island's
     // player table, and its root tries, in order: the spawn of a player not yet spawned, the death of a dead one
     // (unwinding what runs before and after it, so the revive's ends run), an attack, Movement, then Idle.
+    // The homeland's stair dungeon as the generator lays it out: whatever the draws, the pavilion, the stairwell and
+    // the hall are placed, stacked on one footprint and on whole voxels, joined by their hatches: the stairwell's top
+    // layer is the pavilion's floor, the hall's ceiling lies right under the stairwell's floor.
+    TEST_F( GameContentTest, TheHomelandsStairDungeonLaysOutItsThreeChambersStackedWhateverTheDraws )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerIslandUniverse* pUniverse = pBundle->serverIslandUniverse.get();
+        ASSERT_NE( nullptr, pUniverse );
+        const IslandPlanetInfo* pPlanet = ServerIslandUniverse::getPlanetInfo( pUniverse, 0u );
+        ASSERT_NE( nullptr, pPlanet );
+        const IslandClusterNode* pNode = IslandPlanetInfo::findIsland( 0u, 0u, pPlanet );
+        ASSERT_NE( nullptr, pNode );
+        ASSERT_EQ( 2u, pNode->dungeonsMandatory.count );
+        const DungeonDefinition& stairs = static_cast< const DungeonDefinition* >( pNode->dungeonsMandatory.pData )[ 1 ];
+        const DungeonBasementDefinition* pBasement = stairs.dungeonBasement.get();
+        ASSERT_NE( nullptr, pBasement );
+        ASSERT_EQ( 1u, stairs.dungeonEntrances.count );
+        ASSERT_EQ( 1u, pBasement->dungeonChambers.count );
+        ASSERT_EQ( 1u, pBasement->dungeonCorridors.count );
+        EXPECT_EQ( 3u, stairs.maxChamberCount );
+        // Every hatch is of the door template the template registry holds.
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        bool hatchRegistered = false;
+        for( uint32_t index = 0u; index < pTemplates->entityTemplates.count; ++index )
+        {
+            hatchRegistered = hatchRegistered || pTemplates->entityTemplates.pData[ index ].templateCRC == crc( "dungeon_hatch" );
+        }
+        EXPECT_TRUE( hatchRegistered );
+        for( const DungeonChamberDefinitionResourceHandle& handle :
+             { stairs.dungeonEntrances.pData[ 0 ], pBasement->dungeonCorridors.pData[ 0 ], pBasement->dungeonChambers.pData[ 0 ] } )
+        {
+            const DungeonChamberDefinition* pChamber = handle.get();
+            ASSERT_NE( nullptr, pChamber );
+            ASSERT_NE( 0u, pChamber->doors.count );
+            for( uint32_t d = 0u; d < pChamber->doors.count; ++d )
+            {
+                EXPECT_EQ( crc( "dungeon_hatch" ), pChamber->doors.pData[ d ].templateCRC );
+            }
+        }
+
+        auto pLayout = std::make_unique< DungeonLayout >();
+        for( uint32_t seed = 1u; seed <= 24u; ++seed )
+        {
+            DungeonPlacementRequest request{};
+            ASSERT_TRUE( setupDungeonPlacementRequest( &request, stairs ) );
+            request.entranceBounds = AxisAlignedBox{ Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 256.0f, 256.0f, 256.0f, 0.0f } };
+            request.startPosition = Vector3{ 100.3f, 60.0f, 80.7f, 0.0f };
+            request.branchBounds = request.entranceBounds;
+            request.branchBounds.max.y = request.startPosition.y;
+            MersenneTwister random;
+            random.seed( seed );
+            pLayout->count = 0u;
+            uint64_t depth = 0u;
+            ASSERT_TRUE( buildDungeonChamberPlacement( &depth, pLayout.get(), &random, &request, nullptr ) ) << seed;
+            EXPECT_EQ( 3u, depth ) << seed;
+            ASSERT_EQ( 3u, pLayout->count ) << seed;
+            const PlacedDungeonChamber* pChambers = pLayout->chambers;
+            EXPECT_EQ( 1u, pChambers[ 0 ].isEntrance );
+            EXPECT_EQ( 1u, pChambers[ 2 ].isDeadEnd );
+            // Each keeps the doors that connected: the pavilion's hatch, the stairwell's lower one, none in the hall.
+            EXPECT_EQ( 1u, pChambers[ 0 ].doorCount );
+            EXPECT_EQ( 1u, pChambers[ 1 ].doorCount );
+            EXPECT_EQ( 0u, pChambers[ 2 ].doorCount );
+            const AxisAlignedBox pavilion = computeChamberWorldBox( pChambers[ 0 ] );
+            const AxisAlignedBox stairwell = computeChamberWorldBox( pChambers[ 1 ] );
+            const AxisAlignedBox hall = computeChamberWorldBox( pChambers[ 2 ] );
+            EXPECT_FLOAT_EQ( pavilion.min.y + 1.0f, stairwell.max.y ) << seed;
+            EXPECT_FLOAT_EQ( stairwell.min.y, hall.max.y ) << seed;
+            for( const AxisAlignedBox& box : { stairwell, hall } )
+            {
+                EXPECT_FLOAT_EQ( pavilion.min.x, box.min.x ) << seed;
+                EXPECT_FLOAT_EQ( pavilion.min.z, box.min.z ) << seed;
+                EXPECT_FLOAT_EQ( pavilion.max.x, box.max.x ) << seed;
+                EXPECT_FLOAT_EQ( pavilion.max.z, box.max.z ) << seed;
+                EXPECT_FLOAT_EQ( std::floor( box.min.y ), box.min.y ) << seed;
+            }
+            EXPECT_FLOAT_EQ( std::floor( pavilion.min.x ), pavilion.min.x ) << seed;
+            EXPECT_FLOAT_EQ( std::floor( pavilion.min.z ), pavilion.min.z ) << seed;
+            // The pavilion stands on the ground point: its floor one voxel under it.
+            EXPECT_FLOAT_EQ( 59.0f, pavilion.min.y ) << seed;
+        }
+    }
+
     TEST_F( GameContentTest, TheLandingPadAndThePortalCarryTheirConfigurationsAndCreationParameters )
     {
         const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );

@@ -42,7 +42,9 @@ namespace quor
             explicit GroundWalker( ProgramPlayer& player ) : m_player( player ) {}
 
             // One short stretch towards the goal; false when the player's place is not known.
-            bool step( const Vector3& goal )
+            bool step( const Vector3& goal ) { return step( goal, std::chrono::steady_clock::now() + ProgramTimeout ); }
+            // The same within a walk's own deadline, so that a walk of many steps ends by it too.
+            bool step( const Vector3& goal, std::chrono::steady_clock::time_point deadline )
             {
                 Vector3 position{};
                 Quaternion facing{};
@@ -86,7 +88,6 @@ namespace quor
                     }
                 }
                 m_player.sendMoves( stick, buttons, 6u );
-                const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
                 while( m_player.movingInputsLeft != 0u && std::chrono::steady_clock::now() < deadline )
                 {
                     m_player.frame();

@@ -588,6 +588,44 @@ namespace quor
         EXPECT_EQ( traces, expected );
     }
 
+    // A large island builds ring islets inside its sub-island's pass, before the sub-island's columns: the basement
+    // dungeons are the sub-island's to place (an islet that took one would have its chambers filled by the land).
+    TEST( IslandGenerator, BasementDungeonsAreTriedOnTheSubIslandNotOnItsRingIslets )
+    {
+        SmallIsland island( 192u );
+        IslandGenerationParametersEntry entry{ false, { &island.holder } };
+        island.config.generationParametersLargeWorld = { &entry, 1u };
+        island.config.generationParametersDebris = { &entry, 1u };
+        std::vector< DungeonDefinition > definitions( 2u );
+        for( DungeonDefinition& definition : definitions )
+        {
+            definition = {};
+            definition.description = "basement";
+            definition.minInstanceCount = 1u;
+            definition.maxInstanceCount = 1u;
+            definition.maxChamberCount = 1u;
+            definition.maxRecursionDepth = 1u;
+        }
+        definitions[ 0 ].distributionScheme = DistributionScheme_Random;
+        definitions[ 0 ].prioritizeAsBasementDungeon = true;
+        definitions[ 0 ].maxEntranceRadius = 5.0f;
+        definitions[ 1 ].distributionScheme = DistributionScheme_RandomOnSurface;
+        definitions[ 1 ].maxEntranceRadius = 3.0f;
+        island.input.node.dungeonsMandatory = { definitions.data(), uint32_t( definitions.size() ) };
+        std::vector< std::string > traces;
+        s_pCapturedTraces = &traces;
+        setTraceCallback( captureTrace, nullptr );
+        EXPECT_TRUE( island.run( 21u ) );
+        setTraceCallback( nullptr, nullptr );
+        s_pCapturedTraces = nullptr;
+        const auto box = []( const std::string& trace ) { return trace.substr( trace.rfind( '[' ) ); };
+        ASSERT_EQ( 2u, traces.size() );
+        EXPECT_NE( std::string::npos, traces[ 0 ].find( "basement dungeon with max entrance radius 5.0" ) ) << traces[ 0 ];
+        EXPECT_NE( std::string::npos, traces[ 1 ].find( "surface dungeon with max entrance radius 3.0" ) ) << traces[ 1 ];
+        // The same sub-island's box in both.
+        EXPECT_EQ( box( traces[ 1 ] ), box( traces[ 0 ] ) );
+    }
+
     TEST( IslandGenerator, APlacedLatecomerTakesItsOverrideLinkFromTheIslandsOwnGroup )
     {
         auto pState = std::make_unique< IslandGenerationState >();

@@ -19,6 +19,7 @@
 #include "session_testsupport/sources/global/loopback_client.h"
 // ---- a player arriving in the built program
 #include "base/sources/global/crc.h"
+#include "base/sources/global/xx_hash.h"
 #include "behaviortree/sources/global/interaction.h"
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
@@ -1080,7 +1081,8 @@ namespace quor
                     }
                 }
                 // Chunk blobs, kept per chunk as a client keeps them: a chunk is acknowledged once every one of its
-                // blobs has come (an empty chunk comes whole in one message), and each version after that as it comes.
+                // blobs has come (an empty chunk comes whole in one message) and the voxels held are the version's,
+                // and each version after that as it comes whole.
                 // Fluids are not looked at.
                 auto pAcks = std::make_unique< VoxelWorldChunkAcks >();
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_IslandReplication ); !bytes.empty();
@@ -1116,7 +1118,11 @@ namespace quor
                         }
                         held.received |= uint64_t( 1u ) << pChunk->blobIndex;
                     }
-                    if( held.received == ~uint64_t( 0u ) && pAcks->chunkAckCount < ReplicationAckCapacity )
+                    // Blobs of an older version may still be held (a pass begun before an edit, a blob of a partial
+                    // pass not come yet): only the version whose checksum the held voxels have is acknowledged, or
+                    // the server would take the missing blobs as held and never send them again.
+                    if( held.received == ~uint64_t( 0u ) && pAcks->chunkAckCount < ReplicationAckCapacity &&
+                        computeXxHash32( held.voxels.data(), held.voxels.size() ) == pChunk->version )
                     {
                         pAcks->instanceNr = pChunk->instanceNr;
                         pAcks->chunkAcks[ pAcks->chunkAckCount++ ] = { pChunk->version, uint16_t( pChunk->chunkId ) };

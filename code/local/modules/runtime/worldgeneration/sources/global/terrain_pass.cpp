@@ -701,6 +701,12 @@ namespace quor
                              const char* pFailed )
         {
             IslandGenerationState* pState = pPhase->pCall->pState;
+            // Basement dungeons belong to the sub-islands. A ring islet is built inside its sub-island's pass, before
+            // that sub-island's columns, which would fill the chambers it took; debris has no dungeons of its own.
+            if( pPhase->pCall->pRecord->isDebris != 0u )
+            {
+                return;
+            }
             uint64_t remaining = pPhase->pCall->pRecord->borderArea;
             while( pQueue->consumed < pQueue->count )
             {
