@@ -103,7 +103,9 @@
 // 0.90 s and 134 wake-ups, ours to it 3.05 (CPU) and 2.70 (wake-ups).
 //
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
-// and .qfc_data), as the build puts them in code/local/server.
+// and .qfc_data), as the build puts them in code/local/server. Where it holds the test build's program
+// ("vi_dezorurad_uzeduz_with_test_switches", the same code), that one runs with a fixed seed, so that every run and
+// both programs play the same island; without it the clock's seed makes each run's island another.
 #include "server/sources/global/protocol_channels.h"
 #include "network_testsupport/sources/global/network_test_support.h"
 #include "program_testsupport/sources/global/program_player.h"
@@ -146,6 +148,8 @@ namespace
 
     const char* const KeyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
     constexpr uint32_t ClientCount = 4u;
+    // The seed of the island's random parts (its generation, its random generators while played) in both programs.
+    constexpr uint32_t IslandSeed = 133u;
 
     // Context switches of one thread: voluntary ones are its own sleeps (a wake-up each), involuntary ones its
     // preemptions, which a yield on a busy machine also counts as.
@@ -408,8 +412,21 @@ namespace
         {
             char pattern[] = "/tmp/quor_idle_XXXXXX";
             m_folder = mkdtemp( pattern ) != nullptr ? pattern : "";
+            // The test build's program with a fixed seed, so that every run and both programs play the same
+            // island: with the clock's seed each run generated another homeland, and whether its water still
+            // flowed moved the totals more than the programs differed by.
             std::error_code error;
-            placeProgram( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz", error );
+            const std::string seededProgram = programFolder + "/vi_dezorurad_uzeduz_with_test_switches";
+            m_seeded = std::filesystem::exists( seededProgram );
+            if( !m_seeded )
+            {
+                std::fprintf( stderr,
+                              "%s: no vi_dezorurad_uzeduz_with_test_switches (a build with tests makes it): the "
+                              "program takes the clock's seed, and this run's island is not the next run's\n",
+                              programFolder.c_str() );
+            }
+            placeProgram( m_seeded ? seededProgram : programFolder + "/vi_dezorurad_uzeduz",
+                          m_folder + "/vi_dezorurad_uzeduz", error );
             if( error )
             {
                 std::fprintf( stderr, "%s: the program cannot be placed: %s\n", programFolder.c_str(),
@@ -422,6 +439,7 @@ namespace
             std::ofstream( m_folder + "/server_config.json" )
                 << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port
                 << " }, \"users\": { \"credentials\": { \"password\": \"idle-secret\" }, \"canLogin\": true } }";
+            const std::string seed = std::to_string( IslandSeed );
             m_process = fork();
             if( m_process == 0 )
             {
@@ -430,8 +448,16 @@ namespace
                 {
                     _exit( 127 );
                 }
-                execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
-                       static_cast< char* >( nullptr ) );
+                if( m_seeded )
+                {
+                    execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-testSeed", seed.c_str(), "-sessionKey",
+                           KeyText, static_cast< char* >( nullptr ) );
+                }
+                else
+                {
+                    execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
+                           static_cast< char* >( nullptr ) );
+                }
                 _exit( 127 );
             }
         }
@@ -479,6 +505,7 @@ namespace
         std::string m_folder;
         uint16_t m_port;
         pid_t m_process = -1;
+        bool m_seeded = false;
     };
 
     // Players on client threads of their own that join the server's game, log in and arrive on the island (their
