@@ -102,8 +102,32 @@
 // (0.84), VX_Server 46.8 -> 30.0 sleeps a second and 1.68 -> 1.04 s per minute, 359 -> 361 wake-ups in all; the floor
 // 0.90 s and 134 wake-ups, ours to it 3.05 (CPU) and 2.70 (wake-ups).
 //
+// Then both programs play the same island (the test build's program with a fixed seed): the water of this homeland
+// flows, about 200 fluid messages a second to the four players and 20 acknowledgements back. Where the wake-ups of
+// four idle players go (a scheduler trace of the server, 5 s, before the changes below; per second): LanReceive 98,
+// each a datagram burst of the players, and each of them wakes the session (Session 130: 98 from LanReceive, 30
+// from the ticks); the ticks wake the server thread 30 times and through it the session and LanSend (34) once each;
+// FileSystem 10 and the main thread 10 (their 100 ms limits) and AnalyticsUpload 5. Preemptions besides: LanSend 83
+// (each datagram it sends wakes a player's thread on this machine, which takes its processor at the send's return),
+// LanReceive 26 (the session it wakes), the yields of the waits about 10. The sleeps are what the program's rules
+// ask for: a game message wakes the session at once, so each of the players' 100-130 datagram bursts a second wakes
+// two threads; a tick's messages pass the server thread, the session (which packs them) and LanSend (which only
+// sends), three wake-ups where the floor has one; and the 100 ms and 200 ms limits of the file system, the main
+// thread and the analytics upload. That is about 100 + 100 + 90 + 25 = 315 sleeps a second before any preemption:
+// 150 is out of reach while those rules hold (the floor itself wakes 98-173 times). Then the program before and after two changes (a
+// wait whose yields do not pay spaces its next trial out, doubling up to 1,024 waits; a disabled analytics backend,
+// the default, sleeps until it is stopped instead of every 200 ms), Release, 20 s per measurement, three runs at
+// machine load 23 -> 17, 17 -> 11 (the new program measured first) and 11 -> 6: the server alone 46.6-47.1 ->
+// 41.2-41.6 wake-ups a second; four players 3.67 -> 3.40, 3.91 -> 3.77 and 4.27 -> 3.10 s of CPU per minute, 445 ->
+// 433, 391 -> 383 and 427 -> 332 wake-ups a second (the last run's load fell as it went, which favours the program
+// measured second); the floor 0.60-0.67 s and 98-173 wake-ups, ours to it 4.9-5.8 (CPU) and 2.5-3.4 (wake-ups).
+// The island's simulation alone (VX_Server, 1.27-1.56 s a minute: its fluids, enemies and replication at 30 ticks)
+// is twice the floor; most of the rest is the kernel's cost of the wake-ups and preemptions above on this machine.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
-// and .qfc_data), as the build puts them in code/local/server.
+// and .qfc_data), as the build puts them in code/local/server. Where it holds the test build's program
+// ("vi_dezorurad_uzeduz_with_test_switches", the same code), that one runs with a fixed seed, so that every run and
+// both programs play the same island; without it the clock's seed makes each run's island another.
 #include "server/sources/global/protocol_channels.h"
 #include "network_testsupport/sources/global/network_test_support.h"
 #include "program_testsupport/sources/global/program_player.h"
@@ -146,6 +170,8 @@ namespace
 
     const char* const KeyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
     constexpr uint32_t ClientCount = 4u;
+    // The seed of the island's random parts (its generation, its random generators while played) in both programs.
+    constexpr uint32_t IslandSeed = 133u;
 
     // Context switches of one thread: voluntary ones are its own sleeps (a wake-up each), involuntary ones its
     // preemptions, which a yield on a busy machine also counts as.
@@ -408,8 +434,21 @@ namespace
         {
             char pattern[] = "/tmp/quor_idle_XXXXXX";
             m_folder = mkdtemp( pattern ) != nullptr ? pattern : "";
+            // The test build's program with a fixed seed, so that every run and both programs play the same
+            // island: with the clock's seed each run generated another homeland, and whether its water still
+            // flowed moved the totals more than the programs differed by.
             std::error_code error;
-            placeProgram( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz", error );
+            const std::string seededProgram = programFolder + "/vi_dezorurad_uzeduz_with_test_switches";
+            m_seeded = std::filesystem::exists( seededProgram );
+            if( !m_seeded )
+            {
+                std::fprintf( stderr,
+                              "%s: no vi_dezorurad_uzeduz_with_test_switches (a build with tests makes it): the "
+                              "program takes the clock's seed, and this run's island is not the next run's\n",
+                              programFolder.c_str() );
+            }
+            placeProgram( m_seeded ? seededProgram : programFolder + "/vi_dezorurad_uzeduz",
+                          m_folder + "/vi_dezorurad_uzeduz", error );
             if( error )
             {
                 std::fprintf( stderr, "%s: the program cannot be placed: %s\n", programFolder.c_str(),
@@ -422,6 +461,7 @@ namespace
             std::ofstream( m_folder + "/server_config.json" )
                 << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port
                 << " }, \"users\": { \"credentials\": { \"password\": \"idle-secret\" }, \"canLogin\": true } }";
+            const std::string seed = std::to_string( IslandSeed );
             m_process = fork();
             if( m_process == 0 )
             {
@@ -430,8 +470,16 @@ namespace
                 {
                     _exit( 127 );
                 }
-                execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
-                       static_cast< char* >( nullptr ) );
+                if( m_seeded )
+                {
+                    execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-testSeed", seed.c_str(), "-sessionKey",
+                           KeyText, static_cast< char* >( nullptr ) );
+                }
+                else
+                {
+                    execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
+                           static_cast< char* >( nullptr ) );
+                }
                 _exit( 127 );
             }
         }
@@ -479,6 +527,7 @@ namespace
         std::string m_folder;
         uint16_t m_port;
         pid_t m_process = -1;
+        bool m_seeded = false;
     };
 
     // Players on client threads of their own that join the server's game, log in and arrive on the island (their

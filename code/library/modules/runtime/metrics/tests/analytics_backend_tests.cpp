@@ -477,6 +477,8 @@ namespace quor::test
     {
         start( []( const HttpTestRequest& ) { return answerCollector( 200 ); }, HttpClientSettings{}, false );
         EXPECT_EQ( pBackend->disabled, 1u );
+        // Its thread has nothing to poll for: it sleeps until the stop rather than every 200 ms.
+        EXPECT_EQ( clock.getIdleWaitDurations(), std::vector< uint64_t >{ AnalyticsBackend::DisabledWaitNs } );
         MetricsContext* pContext = makeContext( UserA );
         const MetricsEventTestIsland event = makeIslandEvent( 1u );
         pBackend->queueEvent( &event, pContext );

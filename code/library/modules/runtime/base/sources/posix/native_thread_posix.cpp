@@ -5,6 +5,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -47,9 +48,11 @@ namespace quor
             std::atomic< uint64_t > state;
             uint32_t maximum;
             // Waiters only, relaxed (a hint, not a guard): how much yielding before a sleep has paid off lately,
-            // and the waits since the last yield, which decides when to try yielding again.
+            // the waits since the last yield and how many of them there are to be before the next trial (0: the
+            // shortest spacing), which decide when to try yielding again.
             std::atomic< uint32_t > yieldCredit;
             std::atomic< uint32_t > waitsWithoutYield;
+            std::atomic< uint32_t > waitsBetweenYieldTrials;
         };
 
         static_assert( std::atomic< uint64_t >::is_always_lock_free );
@@ -66,6 +69,10 @@ namespace quor
         // Yields are kept up for this many waits after one paid off, and tried again after this many waits without.
         constexpr uint32_t MaximumYieldCredit = 4u;
         constexpr uint32_t WaitsBetweenYieldTrials = 16u;
+        // Each trial that does not pay doubles the spacing up to this many waits (one that pays resets it): an
+        // object whose waits always end in sleep, as those of threads woken by datagrams and ticks do, still paid a
+        // few context switches for nothing every sixteen waits.
+        constexpr uint32_t MaximumWaitsBetweenYieldTrials = 1024u;
         // A signal taken this long after the first yield came after the processor went to another thread for a time
         // slice: the yields cost a context switch each, as much as the sleep they avoided, and earn no credit.
         constexpr uint64_t YieldPayoffLimitNs = 50000u;
@@ -200,7 +207,9 @@ namespace quor
             // switch to). So it yields while yielding has lately paid off, and tries again every so many waits.
             const uint32_t credit = pWaitable->yieldCredit.load( std::memory_order_relaxed );
             const uint32_t waits = pWaitable->waitsWithoutYield.load( std::memory_order_relaxed );
-            if( credit != 0u || waits >= WaitsBetweenYieldTrials )
+            const uint32_t spacing = std::max(
+                WaitsBetweenYieldTrials, pWaitable->waitsBetweenYieldTrials.load( std::memory_order_relaxed ) );
+            if( credit != 0u || waits >= spacing )
             {
                 pWaitable->waitsWithoutYield.store( 0u, std::memory_order_relaxed );
                 const uint64_t yieldStart = platform::readMonotonicCounter();
@@ -215,10 +224,15 @@ namespace quor
                         const bool quick = platform::readMonotonicCounter() - yieldStart < YieldPayoffLimitNs;
                         pWaitable->yieldCredit.store( quick ? MaximumYieldCredit : ( credit != 0u ? credit - 1u : 0u ),
                                                       std::memory_order_relaxed );
+                        pWaitable->waitsBetweenYieldTrials.store(
+                            quick ? 0u : std::min( spacing * 2u, MaximumWaitsBetweenYieldTrials ),
+                            std::memory_order_relaxed );
                         return true;
                     }
                 }
                 pWaitable->yieldCredit.store( credit != 0u ? credit - 1u : 0u, std::memory_order_relaxed );
+                pWaitable->waitsBetweenYieldTrials.store( std::min( spacing * 2u, MaximumWaitsBetweenYieldTrials ),
+                                                          std::memory_order_relaxed );
             }
             else
             {

@@ -582,7 +582,15 @@ namespace quor
         AnalyticsBackend* pSelf = static_cast< AnalyticsBackend* >( pThread->pArgument );
         pSelf->dataMutex.lock();
         pSelf->flushTimerStart = pSelf->pClock->getTimeNs();
+        const bool disabled = pSelf->disabled != 0u;
         pSelf->dataMutex.unlock();
+        // A disabled backend drops every event and never uploads: its thread has nothing to look at until it is
+        // stopped (polling woke it five times a second for as long as the server ran, analytics being off by
+        // default).
+        while( disabled && !pThread->stopRequested.load() )
+        {
+            pSelf->pClock->wait( AnalyticsWait_Idle, DisabledWaitNs );
+        }
         while( !pThread->stopRequested.load() )
         {
             pSelf->dataMutex.lock();

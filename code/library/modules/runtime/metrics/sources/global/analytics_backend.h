@@ -57,6 +57,8 @@ namespace quor
         static constexpr uint32_t UploadAttempts = 3u;
         static constexpr uint64_t RetryDelayNs = 1000000000u;
         static constexpr uint64_t IdleWaitNs = 200000000u;
+        // The idle wait of a disabled backend's thread: without end (only the stop wakes it).
+        static constexpr uint64_t DisabledWaitNs = uint64_t( thread::WaitForeverMs ) * 1000000u;
         static constexpr uint64_t PollWaitNs = 100000000u;
         static constexpr uint64_t BodyBufferSize = 22000u;
         static constexpr uint64_t UrlSize = 128u;

@@ -57,6 +57,7 @@ namespace quor::test
             }
             const uint64_t end = now + durationNs;
             ++idleWaitCount;
+            idleWaitDurations.push_back( durationNs );
             idle = true;
             changed.notify_all();
             changed.wait( lock, [ & ] { return now >= end || woken; } );
@@ -104,6 +105,13 @@ namespace quor::test
             return retryWaits;
         }
 
+        // The lengths the idle waits asked for, in order.
+        std::vector< uint64_t > getIdleWaitDurations()
+        {
+            const std::lock_guard< std::mutex > lock( mutex );
+            return idleWaitDurations;
+        }
+
     private:
         std::mutex mutex;
         std::condition_variable changed;
@@ -113,6 +121,7 @@ namespace quor::test
         bool idle = false;
         bool woken = false;
         std::vector< uint64_t > retryWaits;
+        std::vector< uint64_t > idleWaitDurations;
     };
 
     // Output of a python3 program run on the test data (its first line).
