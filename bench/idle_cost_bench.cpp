@@ -555,6 +555,9 @@ namespace
                         player.acknowledging = true;
                         player.acknowledgingQuests = true;
                         player.acknowledgingFluids = true;
+                        // Nothing starves the players here: a fluid chunk is answered after one whole pass, as a
+                        // client that keeps up does, not after two alike (which water that keeps moving never gives).
+                        player.fluidAckPassCount = 1u;
                         const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
                         const bool arrived = loggedIn && player.client.updateUntil(
                                                              [ & ]
