@@ -124,6 +124,15 @@
 // The island's simulation alone (VX_Server, 1.27-1.56 s a minute: its fluids, enemies and replication at 30 ticks)
 // is twice the floor; most of the rest is the kernel's cost of the wake-ups and preemptions above on this machine.
 //
+// Then the test client came to answer a fluid chunk only after two alike passes over it (tests starved under load
+// lose blobs and must not answer a chunk they do not hold); this island's water keeps moving, so its chunks were
+// never answered and the server sent each one's blobs again at every resend age: 1,830-1,997 fluid messages a second
+// to the players where 200-700 had gone. The players here keep up with their sockets and answer after one whole
+// pass at one checksum, as a client that reads in time does. Release, 20 s, load 0.2-0.6, the same program as both:
+// 706-709 fluid messages a second and 23-29 answers back; four players 2.69 and 3.18 s of CPU per minute, 350-353
+// wake-ups a second (VX_Server 1.04-1.29, Session 0.56-0.72, LanSend 0.60-0.65, LanReceive 0.39-0.41); the server
+// alone 0.19 s and 41 wake-ups; the floor 0.86 s and 111 wake-ups.
+//
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server. Where it holds the test build's program
 // ("vi_dezorurad_uzeduz_with_test_switches", the same code), that one runs with a fixed seed, so that every run and
@@ -555,6 +564,9 @@ namespace
                         player.acknowledging = true;
                         player.acknowledgingQuests = true;
                         player.acknowledgingFluids = true;
+                        // Nothing starves the players here: a fluid chunk is answered after one whole pass, as a
+                        // client that keeps up does, not after two alike (which water that keeps moving never gives).
+                        player.fluidAckPassCount = 1u;
                         const bool loggedIn = player.arriveAt( addressText, "idle-secret" );
                         const bool arrived = loggedIn && player.client.updateUntil(
                                                              [ & ]

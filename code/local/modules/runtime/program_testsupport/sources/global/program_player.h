@@ -1197,10 +1197,13 @@ namespace quor
                     }
                     if( sameIsland )
                     {
-                        // The pass is over: answer it when the pass before matches it.
+                        // The pass is over: answer it when it is whole at one checksum and, unless one pass
+                        // is enough, the pass before matches it.
                         const auto before = fluidPassesOver.find( pass.chunkId );
-                        if( pass.consistent && before != fluidPassesOver.end() &&
-                            before->second.first == pass.chunkCrc && before->second.second == pass.blobs )
+                        const bool alike = before != fluidPassesOver.end() &&
+                                           before->second.first == pass.chunkCrc &&
+                                           before->second.second == pass.blobs;
+                        if( pass.consistent && ( fluidAckPassCount <= 1u || alike ) )
                         {
                             addFluidAck( pass.instanceNr, pass.chunkId, pass.chunkCrc );
                         }
@@ -1384,6 +1387,9 @@ namespace quor
             uint32_t questChunks = 0u;
             bool acknowledgingQuests = false;
             bool acknowledgingFluids = false;
+            // How many passes over a fluid chunk must come alike before it is answered: two for tests that may run
+            // starved (a pass with blobs lost looks whole), one for a client that reads its socket in time.
+            uint32_t fluidAckPassCount = 2u;
             // The last coded form of each fluid blob received (by sync chunk and blob; the end marker of the first
             // sync too), and the size of the island the world state described, which places the blobs.
             std::map< std::pair< uint16_t, uint8_t >, std::vector< uint8_t > > fluidBlobs;
