@@ -124,14 +124,29 @@
 // The island's simulation alone (VX_Server, 1.27-1.56 s a minute: its fluids, enemies and replication at 30 ticks)
 // is twice the floor; most of the rest is the kernel's cost of the wake-ups and preemptions above on this machine.
 //
-// Then the test client came to answer a fluid chunk only after two alike passes over it (tests starved under load
-// lose blobs and must not answer a chunk they do not hold); this island's water keeps moving, so its chunks were
-// never answered and the server sent each one's blobs again at every resend age: 1,830-1,997 fluid messages a second
-// to the players where 200-700 had gone. The players here keep up with their sockets and answer after one whole
-// pass at one checksum, as a client that reads in time does. Release, 20 s, load 0.2-0.6, the same program as both:
-// 706-709 fluid messages a second and 23-29 answers back; four players 2.69 and 3.18 s of CPU per minute, 350-353
-// wake-ups a second (VX_Server 1.04-1.29, Session 0.56-0.72, LanSend 0.60-0.65, LanReceive 0.39-0.41); the server
-// alone 0.19 s and 41 wake-ups; the floor 0.86 s and 111 wake-ups.
+// Then the program before and after two changes to the island's own work (a fluid blob sent to several players is
+// encoded once while its cells stay the same: the island keeps recent encoded blobs beside a copy of their cells, and
+// a column of one kind of cell is encoded without the cell walk; the save's minute check of a fluid chunk passes a
+// column without fluid in one test), Release, 20 s per measurement, this island's water flowing (1,860-2,010 fluid
+// messages a second to the four players), three pairs of runs with the programs' order swapped within each pair: the
+// server thread (VX_Server) 2.12 -> 1.27, 1.39 -> 1.43, 1.25 -> 1.16 s per minute at machine load 23-9, and 1.21 ->
+// 1.04, 1.31 -> 0.98, 1.30 -> 1.11 at load 0.1-0.8 (ratios 0.75-0.87 in the quiet runs); four players in all 2.51-3.83
+// -> 2.53-3.36, within what the network threads differ by from run to run; the session 0.57-0.84 -> 0.60-0.70 (not
+// touched). In a perf profile of the server thread with four players (25 s): fluid replication 20.0% -> 10.8% of its
+// samples (the blob encoding 14.4% -> 3.0%), the fluid save's checks 9.4% -> 6.4%; what is left is the fluid step
+// (15-17%), the enemies (13-15%), entity replication (5-6%), the save's hashing of whole 327 KB column sets, the Lua
+// collection each tick (3-4%) and the enemies' submersion reads (3-4%). The session's own time is the per-message zstd
+// compression (about a quarter of its samples), sealing (a tenth) and its waits; the wire fixes those bytes, so nothing
+// was taken there.
+//
+// Then (measured without those two changes) the test client came to answer a fluid chunk only after two alike passes
+// over it (tests starved under load lose blobs and must not answer a chunk they do not hold); this island's water keeps
+// moving, so its chunks were never answered and the server sent each one's blobs again at every resend age: 1,830-1,997
+// fluid messages a second to the players where 200-700 had gone. The players here keep up with their sockets and answer
+// after one whole pass at one checksum, as a client that reads in time does. Release, 20 s, load 0.2-0.6, the same
+// program as both: 706-709 fluid messages a second and 23-29 answers back; four players 2.69 and 3.18 s of CPU per
+// minute, 350-353 wake-ups a second (VX_Server 1.04-1.29, Session 0.56-0.72, LanSend 0.60-0.65, LanReceive 0.39-0.41);
+// the server alone 0.19 s and 41 wake-ups; the floor 0.86 s and 111 wake-ups.
 //
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server. Where it holds the test build's program

@@ -9,6 +9,10 @@
 // Release, machine load 24-38, two interleaved runs each, the step before and after it passed the dry stretches of a
 // column sixteen cells at a time: dry column 0.091-0.157 -> 0.013-0.019 of the peer (36 us a step after), standing
 // water 0.143-0.319 -> 0.133-0.142, draining 0.256-0.420 -> 0.373-0.378 (within what runs differ by here).
+//
+// A tick of fluid replication with four players (16 blobs of a shore chunk change and each player is sent the 16):
+// the island's blob cache, which encodes a blob once while its cells stay the same, against encoding each blob for
+// each player as before. Release, machine load 13-20, five repetitions: 24.6 us against 118 us a tick, ratio 0.21.
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
 
@@ -411,6 +415,98 @@ namespace
         }
         state.SetBytesProcessed( int64_t( state.iterations() ) * 32768 );
     }
+
+    // A tick of fluid replication with four players: 16 blobs of the shore chunk flow (a level cell of each moves)
+    // and each player is sent the 16; ours through the island's blob cache, the peer encoding each blob for each
+    // player. Both give the same bytes (checked).
+    constexpr uint32_t FlowingBlobs = 16u;
+    constexpr uint32_t Players = 4u;
+
+    void flowTick( BlobChunk& chunk, uint32_t tick )
+    {
+        for( uint32_t index = 0u; index < FlowingBlobs; ++index )
+        {
+            const uint32_t blob = index * 4u;
+            const VoxelCoordinates origin = getFluidBlobOrigin( chunk.pFluid, 0u, blob );
+            uint8_t* pCell = chunk.pFluid->getCell( origin.x + tick % 4u, 20u, origin.z + index % 4u );
+            *pCell = isFluidCapable( *pCell ) ? uint8_t( 1u + ( *pCell + tick ) % 126u ) : *pCell;
+        }
+    }
+
+    // A check of what was sent: every byte when comparing the sides, else the sizes and end bytes (so that neither
+    // side's encoding can be left out) without a walk that would cost more than the encoding.
+    template< bool EveryByte, typename Encode >
+    uint64_t sendBlobs( Encode encode )
+    {
+        uint8_t buffer[ 512 ];
+        uint64_t check = 0u;
+        for( uint32_t index = 0u; index < FlowingBlobs; ++index )
+        {
+            for( uint32_t player = 0u; player < Players; ++player )
+            {
+                FluidBlobBuffer out = { buffer, 0u, sizeof( buffer ) };
+                encode( &out, index * 4u );
+                const uint64_t count = EveryByte ? out.size : std::min< uint64_t >( out.size, 1u );
+                for( uint64_t byte = 0u; byte < count; ++byte )
+                {
+                    check = check * 31u + buffer[ byte ];
+                }
+                check = check * 31u + out.size + ( out.size != 0u ? buffer[ out.size - 1u ] : 0u );
+            }
+        }
+        return check;
+    }
+
+    template< typename Encode >
+    uint64_t sendTick( BlobChunk& chunk, uint32_t tick, Encode encode )
+    {
+        flowTick( chunk, tick );
+        return sendBlobs< false >( encode );
+    }
+
+    void blobsForFourPlayers( benchmark::State& state )
+    {
+        BlobChunk& chunk = getBlobChunk();
+        FluidBlobEncodeCache* pCache = FluidBlobEncodeCache::create( &s_allocator );
+        if( pCache == nullptr )
+        {
+            state.SkipWithError( "no memory for the cache" );
+            return;
+        }
+        auto cached = [ & ]( FluidBlobBuffer* pOut, uint32_t blob ) { pCache->encode( chunk.pFluid, pOut, 0u, blob ); };
+        auto plain = [ & ]( FluidBlobBuffer* pOut, uint32_t blob ) { chunk.pFluid->encodeBlob( pOut, 0u, blob ); };
+        // The same ticks through both: the same bytes.
+        for( uint32_t tick = 0u; tick < 8u; ++tick )
+        {
+            flowTick( chunk, tick );
+            const uint64_t theirs = sendBlobs< true >( plain );
+            if( sendBlobs< true >( cached ) != theirs )
+            {
+                state.SkipWithError( "the cache gave other bytes" );
+                FluidBlobEncodeCache::destroy( pCache );
+                return;
+            }
+        }
+        uint32_t tick = 0u;
+        for( auto _ : state )
+        {
+            benchmark::DoNotOptimize( sendTick( chunk, tick++, cached ) );
+        }
+        FluidBlobEncodeCache::destroy( pCache );
+        state.SetItemsProcessed( int64_t( state.iterations() ) * FlowingBlobs * Players );
+    }
+
+    void blobsForFourPlayersPeer( benchmark::State& state )
+    {
+        BlobChunk& chunk = getBlobChunk();
+        auto plain = [ & ]( FluidBlobBuffer* pOut, uint32_t blob ) { chunk.pFluid->encodeBlob( pOut, 0u, blob ); };
+        uint32_t tick = 0u;
+        for( auto _ : state )
+        {
+            benchmark::DoNotOptimize( sendTick( chunk, tick++, plain ) );
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * FlowingBlobs * Players );
+    }
 }  // namespace
 
 BENCHMARK( simulateStep )->DenseRange( 0, 2 )->Unit( benchmark::kMicrosecond );
@@ -419,10 +515,13 @@ BENCHMARK( blobEncode );
 BENCHMARK( blobEncodePeer );
 BENCHMARK( blobDecode );
 BENCHMARK( blobDecodePeer );
+BENCHMARK( blobsForFourPlayers );
+BENCHMARK( blobsForFourPlayersPeer );
 QUOR_BENCH_RATIO( "simulateStep/0", "simulateStepPeer/0" );
 QUOR_BENCH_RATIO( "simulateStep/1", "simulateStepPeer/1" );
 QUOR_BENCH_RATIO( "simulateStep/2", "simulateStepPeer/2" );
 QUOR_BENCH_RATIO( "blobEncode", "blobEncodePeer" );
 QUOR_BENCH_RATIO( "blobDecode", "blobDecodePeer" );
+QUOR_BENCH_RATIO( "blobsForFourPlayers", "blobsForFourPlayersPeer" );
 
 QUOR_BENCH_MAIN();

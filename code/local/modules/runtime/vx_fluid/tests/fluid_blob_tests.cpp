@@ -116,6 +116,88 @@ namespace quor::test
             buffer.resize( out.size );
             return buffer;
         }
+
+        // The wire form written from the code table alone, one cell at a time: the longest run of empty, full or one
+        // displacing cell, else a single level; the byte 0x00 without fluid; raw when the codes are not shorter.
+        std::vector< uint8_t > referenceEncode( const std::vector< uint8_t >& cells )
+        {
+            bool holdsFluid = false;
+            std::string bits = "1";
+            auto field = []( uint32_t value, uint32_t width )
+            {
+                std::string text;
+                for( uint32_t bit = width; bit-- > 0u; )
+                {
+                    text += ( ( value >> bit ) & 1u ) != 0u ? '1' : '0';
+                }
+                return text;
+            };
+            for( size_t column = 0u; column < 16u; ++column )
+            {
+                const uint8_t* pColumn = cells.data() + column * 32u;
+                size_t y = 0u;
+                while( y < 32u )
+                {
+                    const uint8_t cell = pColumn[ y ];
+                    holdsFluid = holdsFluid || cell < 128u;
+                    if( cell != 0u && cell < 127u )
+                    {
+                        bits += "10" + field( cell, 7u );
+                        ++y;
+                        continue;
+                    }
+                    size_t end = y;
+                    while( end < 32u && pColumn[ end ] == cell )
+                    {
+                        ++end;
+                    }
+                    const uint32_t length = uint32_t( end - y );
+                    bits += ( cell == 0u ? "00" : cell == 127u ? "01" : "11" ) + field( length - 1u, 5u );
+                    if( cell >= 128u )
+                    {
+                        bits += field( cell & 3u, 2u );
+                    }
+                    y = end;
+                }
+            }
+            if( !holdsFluid )
+            {
+                return { 0x00u };
+            }
+            const std::vector< uint8_t > codes = bitsToBytes( bits );
+            return codes.size() < 512u ? codes : cells;
+        }
+
+        // Fills a blob in one of four styles: whole columns of one cell (any kind, a level too), long runs, single
+        // cells, or whole columns and runs mixed.
+        void fillBlob( FluidFixture& f, uint16_t chunk, uint32_t blob, uint32_t style, std::mt19937& random )
+        {
+            auto anyCell = [ & ]() -> uint8_t
+            {
+                const uint32_t kind = random() % 4u;
+                return kind == 0u   ? 0u
+                       : kind == 1u ? 127u
+                       : kind == 2u ? uint8_t( 128u + random() % 4u )
+                                    : uint8_t( 1u + random() % 126u );
+            };
+            const VoxelCoordinates origin = getFluidBlobOrigin( f.pFluid, chunk, blob );
+            for( uint32_t dx = 0u; dx < 4u; ++dx )
+            {
+                for( uint32_t dz = 0u; dz < 4u; ++dz )
+                {
+                    const bool whole = style == 0u || ( style == 3u && random() % 2u == 0u );
+                    uint8_t value = anyCell();
+                    for( uint32_t y = 0u; y < 32u; ++y )
+                    {
+                        if( !whole && random() % ( style == 2u ? 1u : 6u ) == 0u )
+                        {
+                            value = anyCell();
+                        }
+                        f.at( origin.x + dx, origin.y + y, origin.z + dz ) = value;
+                    }
+                }
+            }
+        }
     }  // namespace
 
     TEST( FluidBlob, GoldenForms )
@@ -278,5 +360,80 @@ namespace quor::test
         EXPECT_FALSE( f.pFluid->decodeBlob( 0u, 64u, good.data(), good.size() ) );
         EXPECT_TRUE( f.pFluid->decodeBlob( 0u, 0u, good.data(), good.size() ) );
         EXPECT_EQ( f.at( 0u, 0u, 0u ), 0u );
+    }
+
+    TEST( FluidBlob, EncodesWhatAPlainWalkOfTheCodeTableGives )
+    {
+        FluidFixture f;
+        std::mt19937 random( 133u );
+        for( uint32_t round = 0u; round < 400u; ++round )
+        {
+            const uint16_t chunk = uint16_t( random() % 8u );
+            const uint32_t blob = random() % 64u;
+            fillBlob( f, chunk, blob, round % 4u, random );
+            EXPECT_EQ( encode( f, chunk, blob ), referenceEncode( blobCells( f, chunk, blob ) ) ) << round;
+        }
+    }
+
+    TEST( FluidBlobEncodeCache, GivesWhatEncodeBlobGivesWhateverChangedSinceAndWhateverSharesItsSlot )
+    {
+        FluidFixture f;
+        FluidBlobEncodeCache* pCache = FluidBlobEncodeCache::create( &f.allocator );
+        ASSERT_NE( pCache, nullptr );
+        auto cached = [ & ]( uint16_t chunk, uint32_t blob, uint64_t capacity = 512u )
+        {
+            std::vector< uint8_t > buffer( capacity + 1u, 0xeeu );
+            FluidBlobBuffer out = { buffer.data(), 99u, capacity };
+            pCache->encode( f.pFluid, &out, chunk, blob );
+            EXPECT_EQ( buffer[ capacity ], 0xeeu );
+            buffer.resize( out.size );
+            return buffer;
+        };
+        std::mt19937 random( 7u );
+        // Every blob of the fluid: 512 blobs share 256 slots, so slots are taken over and taken back.
+        for( uint32_t pass = 0u; pass < 3u; ++pass )
+        {
+            for( uint16_t chunk = 0u; chunk < 8u; ++chunk )
+            {
+                for( uint32_t blob = 0u; blob < 64u; ++blob )
+                {
+                    if( pass != 1u || random() % 3u == 0u )
+                    {
+                        fillBlob( f, chunk, blob, random() % 4u, random );
+                    }
+                    const std::vector< uint8_t > expected = encode( f, chunk, blob );
+                    EXPECT_EQ( cached( chunk, blob ), expected ) << pass << " " << chunk << " " << blob;
+                    // Again at once: the entry is taken, the same bytes come.
+                    EXPECT_EQ( cached( chunk, blob ), expected ) << pass << " " << chunk << " " << blob;
+                }
+            }
+        }
+        EXPECT_GE( pCache->hitCount, 3u * 512u );
+
+        // One cell changed in place, without marking anything: the entry no longer counts.
+        fillBlob( f, 3u, 17u, 1u, random );
+        const std::vector< uint8_t > before = cached( 3u, 17u );
+        const VoxelCoordinates origin = getFluidBlobOrigin( f.pFluid, 3u, 17u );
+        uint8_t& cell = f.at( origin.x + 2u, origin.y + 31u, origin.z + 1u );
+        cell = cell == 64u ? 65u : 64u;
+        const std::vector< uint8_t > after = cached( 3u, 17u );
+        EXPECT_NE( after, before );
+        EXPECT_EQ( after, encode( f, 3u, 17u ) );
+        EXPECT_EQ( after, referenceEncode( blobCells( f, 3u, 17u ) ) );
+
+        // A buffer too short for the raw form and numbers out of range behave as encodeBlob does.
+        for( uint32_t y = 0u; y < 32u; ++y )
+        {
+            for( uint32_t column = 0u; column < 16u; ++column )
+            {
+                f.at( origin.x + column / 4u, origin.y + y, origin.z + column % 4u ) = ( y & 1u ) == 0u ? 5u : 0u;
+            }
+        }
+        EXPECT_EQ( cached( 3u, 17u ).size(), 512u );
+        EXPECT_TRUE( cached( 3u, 17u, 100u ).empty() );
+        EXPECT_EQ( cached( 3u, 17u, 600u ), encode( f, 3u, 17u, 600u ) );
+        EXPECT_TRUE( cached( 8u, 0u ).empty() );
+        EXPECT_TRUE( cached( 0u, 64u ).empty() );
+        FluidBlobEncodeCache::destroy( pCache );
     }
 }  // namespace quor::test

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -192,6 +193,109 @@ namespace quor::test
             }
         }
         EXPECT_EQ( build( back, origin ).checksum, set.checksum );
+    }
+
+    namespace
+    {
+        // The spans read cell by cell through bounds-checked reads (a cell outside the island is an empty one that
+        // can hold fluid), every column walked whole.
+        uint32_t plainColumnSet( FluidColumnSetBuffer* pBuffer, FluidFixture& f, const VoxelCoordinates& origin )
+        {
+            memset( pBuffer, 0, sizeof( *pBuffer ) );
+            auto read = [ & ]( uint32_t x, uint32_t y, uint32_t z ) -> uint8_t
+            { return f.pFluid->contains( x, y, z ) ? f.at( x, y, z ) : uint8_t( 0u ); };
+            uint32_t count = 0u;
+            for( uint32_t dx = 0u; dx < 32u; ++dx )
+            {
+                for( uint32_t dz = 0u; dz < 32u; ++dz )
+                {
+                    const uint32_t x = origin.x + dx;
+                    const uint32_t z = origin.z + dz;
+                    FluidColumnSpan* pSpan = &pBuffer->spans[ count++ ];
+                    for( uint32_t k = 0u; k < 32u; ++k )
+                    {
+                        const uint8_t cell = read( x, origin.y + k, z );
+                        const uint32_t level = cell < 128u ? cell : 0u;
+                        if( level > 0u )
+                        {
+                            if( pSpan->ended != 0u )
+                            {
+                                pSpan = &pBuffer->spans[ count++ ];
+                            }
+                            if( pSpan->started == 0u )
+                            {
+                                pSpan->started = 1u;
+                                pSpan->start = uint16_t( k * 128u );
+                            }
+                        }
+                        if( level < 127u && pSpan->started != 0u && pSpan->ended == 0u )
+                        {
+                            pSpan->ended = 1u;
+                            pSpan->end = uint16_t( k * 128u + level - 1u );
+                        }
+                    }
+                    if( pSpan->started != 0u && pSpan->ended == 0u )
+                    {
+                        uint32_t above = 0u;
+                        if( f.pFluid->contains( x, origin.y + 31u, z ) )
+                        {
+                            const uint64_t next = f.pFluid->getCellOffset( x, origin.y + 31u, z ) + 1u;
+                            above = next < f.pFluid->cellCount && f.pFluid->pCells[ next ] < 128u
+                                        ? f.pFluid->pCells[ next ]
+                                        : 0u;
+                        }
+                        pSpan->ended = 1u;
+                        pSpan->end = uint16_t( 4096u + above - 1u );
+                    }
+                    pSpan->last = 1u;
+                }
+            }
+            pBuffer->columnCount = count;
+            return computeXxHash32( pBuffer, sizeof( *pBuffer ) );
+        }
+    }  // namespace
+
+    TEST( FluidColumnSet, BuildsWhatACellByCellReadGivesOnDryWetAndEdgeColumns )
+    {
+        FluidFixture f;
+        std::mt19937 random( 133u );
+        // Per column one style: empty, empty and displacing, displacing only, random cells, full, a level only in the
+        // top cell (its span ends in the cell above), a level only in the lowest cell.
+        for( uint32_t x = 0u; x < 64u; ++x )
+        {
+            for( uint32_t z = 0u; z < 64u; ++z )
+            {
+                const uint32_t style = random() % 7u;
+                for( uint32_t y = 0u; y < 64u; ++y )
+                {
+                    const uint32_t k = y % 32u;
+                    uint8_t cell = 0u;
+                    switch( style )
+                    {
+                        case 1u: cell = random() % 2u == 0u ? uint8_t( 128u + random() % 4u ) : 0u; break;
+                        case 2u: cell = uint8_t( 128u + random() % 4u ); break;
+                        case 3u: cell = uint8_t( random() % 132u ); break;
+                        case 4u: cell = 127u; break;
+                        case 5u: cell = k == 31u ? uint8_t( 1u + random() % 127u ) : 0u; break;
+                        case 6u: cell = k == 0u ? uint8_t( 1u + random() % 127u ) : Displacing; break;
+                        default: break;
+                    }
+                    f.at( x, y, z ) = cell;
+                }
+            }
+        }
+        // Whole chunks, chunks reaching past the island's sides and past its top.
+        const VoxelCoordinates origins[] = { { 0u, 0u, 0u },    { 32u, 32u, 32u }, { 0u, 32u, 32u },
+                                             { 48u, 16u, 40u }, { 16u, 48u, 16u }, { 40u, 40u, 8u } };
+        for( const VoxelCoordinates& origin : origins )
+        {
+            ColumnSet set = build( f, origin );
+            ColumnSet plain;
+            plain.checksum = plainColumnSet( plain.pBuffer.get(), f, origin );
+            EXPECT_EQ( set.checksum, plain.checksum ) << origin.x << " " << origin.y << " " << origin.z;
+            EXPECT_EQ( set.pBuffer->columnCount, plain.pBuffer->columnCount );
+            EXPECT_EQ( memcmp( set.pBuffer.get(), plain.pBuffer.get(), sizeof( FluidColumnSetBuffer ) ), 0 );
+        }
     }
 
     namespace

@@ -1,6 +1,7 @@
 #include "vx_fluid/sources/global/fluid_blob.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/memory_allocator.h"
 
 #include <cstring>
 
@@ -60,6 +61,25 @@ namespace quor
 
     void VoxelFluid::encodeColumns( BitWriteStream* pWriter, bool* pHoldsFluid, const uint8_t* pColumn )
     {
+        // Most columns are one kind of cell (air, full water, ground): one code, without the walk.
+        uint64_t words[ ColumnCells / 8u ];
+        memcpy( words, pColumn, ColumnCells );
+        const uint64_t repeated = uint64_t( pColumn[ 0 ] ) * 0x0101010101010101u;
+        if( words[ 0 ] == repeated && words[ 1 ] == repeated && words[ 2 ] == repeated && words[ 3 ] == repeated )
+        {
+            const uint8_t cell = pColumn[ 0 ];
+            if( !isFluidCapable( cell ) )
+            {
+                closeRun( pWriter, FluidCode_Displacing, ColumnCells, cell );
+                return;
+            }
+            if( cell == 0u || cell == FluidFullLevel )
+            {
+                *pHoldsFluid = true;
+                closeRun( pWriter, cell == 0u ? FluidCode_Empty : FluidCode_Full, ColumnCells, cell );
+                return;
+            }
+        }
         uint32_t run = FluidCode_Level;  // none open
         uint32_t length = 0u;
         uint8_t runCell = 0u;
@@ -106,10 +126,10 @@ namespace quor
         }
     }
 
-    void VoxelFluid::encodeBlob( FluidBlobBuffer* pBuffer, uint16_t syncChunk, uint32_t blob ) const
+    void encodeFluidBlobCells( FluidBlobBuffer* pBuffer, const uint8_t* pCells )
     {
         pBuffer->size = 0u;
-        if( !isBlobInRange( this, syncChunk, blob ) || pBuffer->capacity == 0u )
+        if( pBuffer->capacity == 0u )
         {
             return;
         }
@@ -117,9 +137,10 @@ namespace quor
         writer.open( pBuffer->pData, pBuffer->capacity );
         writer.writeBits( 1u, 1u );
         bool holdsFluid = false;
-        forEachBlobColumn( this, syncChunk, blob,
-                           [ & ]( const uint8_t* pColumn, uint32_t )
-                           { encodeColumns( &writer, &holdsFluid, pColumn ); } );
+        for( uint32_t column = 0u; column < FluidBlobCellCount / ColumnCells; ++column )
+        {
+            VoxelFluid::encodeColumns( &writer, &holdsFluid, pCells + column * ColumnCells );
+        }
         if( !holdsFluid )
         {
             pBuffer->pData[ 0 ] = 0u;
@@ -143,10 +164,96 @@ namespace quor
         {
             return;
         }
-        forEachBlobColumn( this, syncChunk, blob,
-                           [ & ]( const uint8_t* pColumn, uint32_t column )
-                           { memcpy( pBuffer->pData + column * ColumnCells, pColumn, ColumnCells ); } );
+        memcpy( pBuffer->pData, pCells, FluidBlobRawSize );
         pBuffer->size = FluidBlobRawSize;
+    }
+
+    bool gatherFluidBlobCells( uint8_t* pCells, const VoxelFluid* pFluid, uint16_t syncChunk, uint32_t blob )
+    {
+        if( !isBlobInRange( pFluid, syncChunk, blob ) )
+        {
+            return false;
+        }
+        forEachBlobColumn( pFluid, syncChunk, blob,
+                           [ & ]( const uint8_t* pColumn, uint32_t column )
+                           { memcpy( pCells + column * ColumnCells, pColumn, ColumnCells ); } );
+        return true;
+    }
+
+    void VoxelFluid::encodeBlob( FluidBlobBuffer* pBuffer, uint16_t syncChunk, uint32_t blob ) const
+    {
+        pBuffer->size = 0u;
+        uint8_t cells[ FluidBlobCellCount ];
+        if( pBuffer->capacity == 0u || !gatherFluidBlobCells( cells, this, syncChunk, blob ) )
+        {
+            return;
+        }
+        encodeFluidBlobCells( pBuffer, cells );
+    }
+
+    FluidBlobEncodeCache* FluidBlobEncodeCache::create( MemoryAllocator* pAllocator )
+    {
+        FluidBlobEncodeCache* pCache =
+            newObject< FluidBlobEncodeCache >( pAllocator, QUOR_NEW_NAME( FluidBlobEncodeCache ) );
+        if( pCache == nullptr )
+        {
+            return nullptr;
+        }
+        pCache->m_pAllocator = pAllocator;
+        pCache->m_pEntries = static_cast< Entry* >( pAllocator->allocate(
+            EntryCount * sizeof( Entry ), 16u, AllocationFlag_Zero, "FluidBlobEncodeCacheEntries" ) );
+        if( pCache->m_pEntries == nullptr )
+        {
+            MemoryAllocator::deleteObject( pAllocator, pCache );
+            return nullptr;
+        }
+        return pCache;
+    }
+
+    void FluidBlobEncodeCache::destroy( FluidBlobEncodeCache* pCache )
+    {
+        if( pCache == nullptr )
+        {
+            return;
+        }
+        MemoryAllocator* pAllocator = pCache->m_pAllocator;
+        MemoryAllocator::freeIfSet( pAllocator, pCache->m_pEntries );
+        MemoryAllocator::deleteObject( pAllocator, pCache );
+    }
+
+    void FluidBlobEncodeCache::encode( const VoxelFluid* pFluid, FluidBlobBuffer* pBuffer, uint16_t syncChunk,
+                                       uint32_t blob )
+    {
+        pBuffer->size = 0u;
+        uint8_t cells[ FluidBlobCellCount ];
+        if( pBuffer->capacity == 0u || !gatherFluidBlobCells( cells, pFluid, syncChunk, blob ) )
+        {
+            return;
+        }
+        if( pBuffer->capacity < FluidBlobRawSize )
+        {
+            // A short buffer can end in another form than the entry's: no entry for it.
+            encodeFluidBlobCells( pBuffer, cells );
+            return;
+        }
+        // The slot only says where to look: an entry is taken because its cells are these cells, and the wire form
+        // is a function of the cells alone.
+        const uint32_t key = uint32_t( syncChunk ) * FluidBlobsPerSyncChunk + blob;
+        Entry& entry = m_pEntries[ ( key * 2654435761u ) >> ( 32u - EntryCountBits ) ];
+        if( entry.size == 0u || memcmp( entry.cells, cells, FluidBlobCellCount ) != 0 )
+        {
+            FluidBlobBuffer own{ entry.data, 0u, FluidBlobRawSize };
+            encodeFluidBlobCells( &own, cells );
+            memcpy( entry.cells, cells, FluidBlobCellCount );
+            entry.size = uint32_t( own.size );
+            ++missCount;
+        }
+        else
+        {
+            ++hitCount;
+        }
+        memcpy( pBuffer->pData, entry.data, entry.size );
+        pBuffer->size = entry.size;
     }
 
     bool decodeFluidBlobCells( uint8_t* pCells, const uint8_t* pData, uint64_t size )

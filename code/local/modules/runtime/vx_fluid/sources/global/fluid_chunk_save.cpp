@@ -30,6 +30,24 @@ namespace quor
             return true;
         }
 
+        // True when none of the chunk column's 32 cells holds a level: each is 0 or displaces fluid.
+        bool isColumnDry( const uint8_t* pColumn )
+        {
+            constexpr uint64_t HighBits = 0x8080808080808080u;
+            constexpr uint64_t LowBits = 0x7f7f7f7f7f7f7f7fu;
+            uint64_t words[ FluidChunkSize / 8u ];
+            memcpy( words, pColumn, FluidChunkSize );
+            uint64_t levels = 0u;
+            for( uint64_t word : words )
+            {
+                // Per byte: the high bit of ( low + 0x7f ) | low is set when the low seven bits are not 0 (no carry
+                // leaves a byte); a byte with its own high bit set displaces.
+                const uint64_t low = word & LowBits;
+                levels |= ( ( low + LowBits ) | low ) & HighBits & ~word;
+            }
+            return levels == 0u;
+        }
+
         bool writeFluidChunkBlob( SaveDataContainerLock* pLock, uint32_t chunk, const FluidColumnSetBuffer& buffer )
         {
             SaveDataSaveState* pSave = pLock->openSaveState( makeFluidChunkBlobId( chunk ) );
@@ -115,10 +133,26 @@ namespace quor
                 const uint32_t x = origin.x + dx;
                 const uint32_t z = origin.z + dz;
                 FluidColumnSpan* pSpan = &pBuffer->spans[ count++ ];
+                // A column inside the island is read in place; most of them hold no fluid and have no span.
+                const uint8_t* pColumn = pFluid->contains( x, origin.y + FluidChunkSize - 1u, z )
+                                             ? pFluid->pCells + pFluid->getCellOffset( x, origin.y, z )
+                                             : nullptr;
+                if( pColumn != nullptr && isColumnDry( pColumn ) )
+                {
+                    pSpan->last = 1u;
+                    continue;
+                }
                 for( uint32_t k = 0u; k < FluidChunkSize; ++k )
                 {
                     uint8_t cell = 0u;
-                    readCell( pFluid, x, origin.y + k, z, &cell );
+                    if( pColumn != nullptr )
+                    {
+                        cell = pColumn[ k ];
+                    }
+                    else
+                    {
+                        readCell( pFluid, x, origin.y + k, z, &cell );
+                    }
                     const uint32_t level = getFluidLevel( cell );
                     if( isFluidCapable( cell ) && level > 0u )
                     {

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/player_count.h"
+#include "vx_fluid/sources/global/fluid_blob.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_world_sync/sources/global/chunk_sync.h"
 #include "vx_world_sync/sources/global/island_replication_port.h"
@@ -95,6 +96,8 @@ namespace quor
             destroy( pState );
             return nullptr;
         }
+        // Without it every blob is encoded for each player: slower, the same bytes.
+        pState->pBlobCache = FluidBlobEncodeCache::create( pAllocator );
         for( uint32_t client = 0u; client < MaxPlayerCount; ++client )
         {
             pState->resetClient( client );
@@ -114,6 +117,7 @@ namespace quor
             MemoryAllocator::freeIfSet( pAllocator, client.pEntries );
         }
         MemoryAllocator::freeIfSet( pAllocator, pState->pChangeMasks );
+        FluidBlobEncodeCache::destroy( pState->pBlobCache );
         MemoryAllocator::deleteObject( pAllocator, pState );
     }
 
@@ -271,7 +275,7 @@ namespace quor
     }
 
     bool fillFluidBlobRecord( FluidBlobData* pRecord, ClientFluidState* pClient, const VoxelFluid* pFluid,
-                              uint8_t instanceNr, uint64_t now )
+                              uint8_t instanceNr, uint64_t now, FluidBlobEncodeCache* pBlobCache )
     {
         const uint16_t chunk = pClient->currentChunk;
         if( chunk >= pClient->count || chunk >= pFluid->syncChunkCount )
@@ -296,7 +300,14 @@ namespace quor
         pRecord->pendingCount = pClient->pendingCount;
         pRecord->blobId = uint8_t( blob );
         FluidBlobBuffer buffer{ pRecord->voxelData, 0u, FluidBlobDataCapacity };
-        pFluid->encodeBlob( &buffer, chunk, blob );
+        if( pBlobCache != nullptr )
+        {
+            pBlobCache->encode( pFluid, &buffer, chunk, blob );
+        }
+        else
+        {
+            pFluid->encodeBlob( &buffer, chunk, blob );
+        }
         pRecord->voxelDataCount = uint32_t( buffer.size );
         return true;
     }
@@ -340,7 +351,7 @@ namespace quor
         }
         else
         {
-            while( !fillFluidBlobRecord( pMessage, pClient, pFluid, instanceNr, now ) )
+            while( !fillFluidBlobRecord( pMessage, pClient, pFluid, instanceNr, now, pState->pBlobCache ) )
             {
                 if( !ServerFluidSynchronizationState::chooseNextChunk( pClient, pFluid, centre, now, resendAge ) )
                 {

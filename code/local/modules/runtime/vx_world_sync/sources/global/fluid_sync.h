@@ -15,6 +15,7 @@
 namespace quor
 {
     class MemoryAllocator;
+    class FluidBlobEncodeCache;
     class VoxelFluid;
     class IslandReplicationPort;
     struct IslandReplicationClients;
@@ -86,6 +87,8 @@ namespace quor
 
         MemoryAllocator* pAllocator = nullptr;
         uint64_t* pChangeMasks = nullptr;  // per sync chunk: every blob that ever changed
+        // Null when memory was short: each blob is then encoded for each player.
+        FluidBlobEncodeCache* pBlobCache = nullptr;
         uint64_t chunkCount = 0u;
         // The fluid and its sync revision at the end of the last updateClientChunks: while they stay, no chunk has
         // changed blobs to take.
@@ -100,7 +103,7 @@ namespace quor
     // The next pending blob of the client's current chunk, highest first, into the record; false (the pass over the
     // chunk ends: cursor back to the start, last sent now) when none is left or there is no current chunk.
     bool fillFluidBlobRecord( FluidBlobData* pRecord, ClientFluidState* pClient, const VoxelFluid* pFluid,
-                              uint8_t instanceNr, uint64_t now );
+                              uint8_t instanceNr, uint64_t now, FluidBlobEncodeCache* pBlobCache = nullptr );
     // One client's next fluid message; true when it may receive another in this update.
     bool sendFluidBlob( ServerFluidSynchronizationState* pState, IslandReplicationPort* pPort, const VoxelFluid* pFluid,
                         uint8_t instanceNr, uint32_t playerHandle, const VoxelCoordinates& clientPosition, uint64_t now,
