@@ -85,6 +85,60 @@ namespace quor
         EXPECT_EQ( 0, run.exitCode ) << run.output;
     }
 
+    // A right, the address, the port or the save folder written with a value that cannot be read ends the start-up
+    // naming the member: its default would open a group (the users' rights are all on by default) or put the server
+    // where the operator did not choose. The port's range is the one the server takes.
+    TEST( OperatorSettings, ARightOrAPlaceThatCannotBeReadEndsTheStartUpInsteadOfKeepingItsDefault )
+    {
+        const std::string right = "that is not true or false: a right that cannot be read would keep its default, "
+                                  "which may open the group\n";
+        const std::string port = "that is not a whole number from 1 to 65535: the server would listen where the "
+                                 "operator did not choose\n";
+        struct Case
+        {
+            const char* pSettings;
+            std::string line;  // after "The settings file 'server_config.json' has "
+        };
+        const Case cases[] = {
+            { "{\"users\": {\"credentials\": {\"password\": \"\"}, \"canLogin\": \"false\"}}",
+              "'users.canLogin' " + right },
+            { "{\"users\": {\"canModifyWorld\": 0}}", "'users.canModifyWorld' " + right },
+            { "{\"admins\": {\"canKickPlayers\": null}}", "'admins.canKickPlayers' " + right },
+            { "{\"guests\": {\"canInteractWithChests\": \"yes\"}}", "'guests.canInteractWithChests' " + right },
+            { "{\"basicServerData\": {\"port\": \"18311\"}}", "'basicServerData.port' " + port },
+            { "{\"basicServerData\": {\"port\": 70000}}", "'basicServerData.port' " + port },
+            { "{\"basicServerData\": {\"port\": 18311.5}}", "'basicServerData.port' " + port },
+            { "{\"basicServerData\": {\"ipv4\": 127001}}",
+              "'basicServerData.ipv4' that is not a text: the server would listen where the operator did not "
+              "choose\n" },
+            { "{\"basicServerData\": {\"saveFolderPath\": false}}",
+              "'basicServerData.saveFolderPath' that is not a text: the server would store its universe where the "
+              "operator did not choose\n" },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pSettings );
+            ProgramFolder program;
+            test::writeTextFile( program.path( "server_config.json" ), c.pSettings );
+            const ProgramRun run = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, run.exitCode ) << run.output;
+            EXPECT_TRUE( containsInOrder( run.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' "
+                                                        "has " + c.line,
+                                                        CriticalError } ) )
+                << run.output;
+            EXPECT_FALSE( contains( run.output, "keeps its default" ) ) << run.output;
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+        }
+
+        // Rights written as the flags they are close the group as asked.
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"users\": {\"canLogin\": false, \"canModifyWorld\": false}}" );
+        const ProgramRun run = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 0, run.exitCode ) << run.output;
+        EXPECT_FALSE( contains( run.output, "The group 'users'" ) ) << run.output;
+    }
+
     // A settings file saved by an editor in UTF-16 or UTF-32 is named by its encoding, not as a token at column 1.
     TEST( OperatorSettings, AWideSettingsFileIsNamedByItsEncoding )
     {

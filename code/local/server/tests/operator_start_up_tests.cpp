@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -307,6 +308,115 @@ namespace quor
                                                    program.path( "conf" ) ) )
                 << run.output;
             EXPECT_TRUE( test::pathExists( program.path( "conf/" ) + UniverseFile ) );
+        }
+    }
+
+    // A name from the settings or the command line cannot write a trace line of its own; a save file or lock that is
+    // a folder is said as one, by its own name; a trace file that can no longer be written is said on standard error,
+    // once; a damaged server-data file without a backup is said as having none.
+    TEST( OperatorStartUp, TraceLinesSayWhatIsTrueAndCannotBeForged )
+    {
+        struct Expected
+        {
+            std::string arguments;
+            int exitCode;
+            std::vector< std::string > lines;  // on standard output, in order
+            std::string error;                 // on standard error, once; empty: none asked for
+            std::vector< std::string > absent; // on neither
+        };
+        struct Case
+        {
+            const char* pName;
+            std::function< Expected( ProgramFolder& ) > prepare;
+        };
+        const std::vector< std::string > forged = { "\nFAKE", "no permission" };
+        const Case cases[] = {
+            { "a line break in the server's name",
+              [ & ]( ProgramFolder& program ) {
+                  test::writeTextFile( program.path( "server_config.json" ),
+                                       "{\"basicServerData\": {\"name\": \"a\\nFAKE The server is ready.\"}}" );
+                  return Expected{ "", 0, { "Server 'a\\nFAKE The server is ready.' has started\n" }, "", forged };
+              } },
+            { "a line break in -username",
+              [ & ]( ProgramFolder& ) {
+                  return Expected{ "-username 'b\nFAKE The server is ready.'",
+                                   0,
+                                   { "[gameframework] Setting online user name to 'b\\nFAKE The server is ready.'\n" },
+                                   "",
+                                   forged };
+              } },
+            { "a folder as the save folder's lock file",
+              [ & ]( ProgramFolder& program ) {
+                  std::filesystem::create_directories( program.path( "savedata/server.lock" ) );
+                  return Expected{ "",
+                                   1,
+                                   { "[vi_dezorurad_uzeduz] The save folder's lock file '" +
+                                         program.path( "savedata/server.lock" ) + "' is a directory\n",
+                                     "[vi_dezorurad_uzeduz] Critical Error\n" },
+                                   "",
+                                   forged };
+              } },
+            { "a folder as the universe's file",
+              [ & ]( ProgramFolder& program ) {
+                  const std::string main = program.path( "savedata/" ) + UniverseFile;
+                  std::filesystem::create_directories( main );
+                  return Expected{ "",
+                                   1,
+                                   { "[savedata] Could not read '" + main + "': is a directory\n",
+                                     "[vi_dezorurad_uzeduz] Could not open the save container '" + main +
+                                         "': is a directory\n",
+                                     "[vi_dezorurad_uzeduz] Critical Error\n" },
+                                   "",
+                                   forged };
+              } },
+            { "a trace file on a full disk",
+              [ & ]( ProgramFolder& program ) {
+                  std::filesystem::create_directories( program.path( "logs" ) );
+                  return Expected{ "-log logs/trace -testFileSystemFault full:16384:" + program.path( "logs" ),
+                                   0,
+                                   { ReadyLine },
+                                   "The trace file '" + program.path( "logs/trace.log" ) +
+                                       "' can no longer be written (disk full); the trace goes on on standard "
+                                       "output only\n",
+                                   {} };
+              } },
+            { "a damaged server-data file without a backup",
+              [ & ]( ProgramFolder& program ) {
+                  const ProgramRun first = program.run( "-testQuitWhenStarted" );
+                  EXPECT_EQ( 0, first.exitCode ) << first.output;
+                  const std::string main = program.path( "savedata/0500000000000000" );
+                  removeOlderImages( main );
+                  std::vector< uint8_t > cut = readBytes( main );
+                  cut.resize( cut.size() / 2u );
+                  writeBytes( main, cut );
+                  return Expected{ "",
+                                   0,
+                                   { "[vi_dezorurad_uzeduz] The server-data file '" + main +
+                                         "' is damaged and has no backup; it is kept as '" + main +
+                                         ".damaged' and the server gets a new GUID\n" },
+                                   "",
+                                   { "its backup are damaged" } };
+              } },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            ProgramFolder program;
+            const Expected expected = c.prepare( program );
+            const ProgramRun run = program.run( expected.arguments + " -testQuitWhenStarted" );
+            EXPECT_EQ( expected.exitCode, run.exitCode ) << run.output << run.errors;
+            EXPECT_TRUE( containsInOrder( run.output, expected.lines ) ) << run.output;
+            if( !expected.error.empty() )
+            {
+                const size_t at = run.errors.find( expected.error );
+                EXPECT_NE( std::string::npos, at ) << run.errors;
+                EXPECT_EQ( std::string::npos, run.errors.find( expected.error, at + 1u ) ) << "said once";
+            }
+            for( const std::string& text : expected.absent )
+            {
+                EXPECT_FALSE( contains( run.output, text ) ) << run.output;
+                EXPECT_FALSE( contains( run.errors, text ) ) << run.errors;
+            }
         }
     }
 

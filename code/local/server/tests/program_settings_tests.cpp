@@ -278,15 +278,16 @@ namespace quor
 
     TEST( ServerProgram, SettingsThatCannotBeUsedWhollyAreReported )
     {
-        // A number out of its member's range is refused alone; the start-up goes on.
+        // A value that does not suit its member, where the default is harmless, is refused alone; the start-up goes
+        // on.
         ProgramFolder program;
         test::writeTextFile( program.path( "server_config.json" ),
-                             "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}}" );
+                             "{\"hideConsoleWindow\": 1, \"basicServerData\": {\"name\": \"Named\"}}" );
         const ProgramRun result = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.output;
         EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
-                                              "'basicServerData.port' that is not a whole number from 0 to 65535; the "
-                                              "setting keeps its default\n" ) )
+                                              "'hideConsoleWindow' that is not true or false; the setting keeps its "
+                                              "default\n" ) )
             << result.output;
         EXPECT_TRUE( contains( result.output, ReadyLine ) );
 

@@ -112,6 +112,11 @@ namespace quor
                                            "it to a shorter path: '" +
                                            folder + "/'\n" ) )
             << errors;
+        // No content is missing: nothing sends the operator to reinstall.
+        EXPECT_TRUE( contains( errors, "FATAL error: the program's folder path is too long; move the program to a "
+                                       "shorter path.\n" ) )
+            << errors;
+        EXPECT_FALSE( contains( errors, "content files" ) ) << errors;
         EXPECT_TRUE( contains( errors, "\nexit 1\n" ) ) << errors;
     }
 

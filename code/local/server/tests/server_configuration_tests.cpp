@@ -360,7 +360,7 @@ namespace quor
     {
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
-        test::writeTextFile( path, "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}, \"universeId\": -1, "
+        test::writeTextFile( path, "{\"basicServerData\": {\"name\": \"Named\"}, \"universeId\": -1, "
                                    "\"gameplayMode\": \"Creative\"}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0600 ) );
         test::RecordingAllocator allocator;
@@ -372,10 +372,7 @@ namespace quor
         expected.gameplayMode = GameplayMode_Creative;
         EXPECT_TRUE( isSame( expected, configuration ) );
         // Each named with the file, once.
-        EXPECT_EQ( 2u, recorder.texts.size() - 2u ) << "and the reminders of the built-in password and the open users";
-        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
-                                        "' has 'basicServerData.port' that is not a whole number from 0 to 65535; "
-                                        "the setting keeps its default\n" ) );
+        EXPECT_EQ( 1u, recorder.texts.size() - 2u ) << "and the reminders of the built-in password and the open users";
         EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
                                         "' has 'universeId' -1, outside its range 0 to 4; universe 0 is used\n" ) );
     }
@@ -389,12 +386,6 @@ namespace quor
             void ( *expect )( Configuration* );
         };
         const Case cases[] = {
-            { "{\"basicServerData\": {\"port\": \"17001\"}}",
-              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
-              nullptr },
-            { "{\"basicServerData\": {\"port\": 17001.5}}",
-              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
-              nullptr },
             { "{\"basicServerData\": {\"port\": 1.7001e4}}", "",
               []( Configuration* p ) { p->basicServerData.port = 17001u; } },
             { "{\"universeSize\": \"Max\"}", "", []( Configuration* p ) { p->universeSize = UniverseSize_XXLarge; } },

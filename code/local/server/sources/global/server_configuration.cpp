@@ -383,7 +383,8 @@ namespace quor
             const char* pPath;
             StringRange text;  // the file as it is: the document keeps neither lines nor texts past a NUL
             // A value that cannot be taken and must not fall back to its default: a duplicated member, a group that
-            // is not an object, a text holding a NUL, a port or URL the server cannot use.
+            // is not an object, a text holding a NUL, a right, address, port, save folder or URL the server cannot
+            // use.
             bool unusableValue;
             // A text longer than its setting: cutting it would change a name or a password without a word.
             bool textTooLong;
@@ -497,6 +498,28 @@ namespace quor
                 uint32_t( pCheck->universeId ) );
         }
 
+        // Why a member that cannot be read must end the start-up rather than keep its default: a right's default
+        // opens the administrators' and users' groups, and the address, port and save folder would put the server
+        // where the operator did not choose. Null for the members that may keep their defaults with a warning.
+        const char* findFailClosedReason( const ReflectionType* pObjectType, const char* pName )
+        {
+            if( pObjectType == getReflectionType< GroupSettings >() )
+            {
+                return "a right that cannot be read would keep its default, which may open the group";
+            }
+            if( pObjectType != getReflectionType< BasicServerData >() )
+            {
+                return nullptr;
+            }
+            if( isStringEqual( pName, "port" ) || isStringEqual( pName, "ipv4" ) )
+            {
+                return "the server would listen where the operator did not choose";
+            }
+            return isStringEqual( pName, "saveFolderPath" )
+                       ? "the server would store its universe where the operator did not choose"
+                       : nullptr;
+        }
+
         // Warns once for each member of the object that is no setting or does not suit its setting, and takes the
         // unsuitable ones out of the document, so that the read leaves their defaults in force and goes on. A text
         // too long for its setting is named with its limit and makes the file unusable.
@@ -570,6 +593,18 @@ namespace quor
                     traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not an object of "
                                 "settings\n",
                                 pPath, memberPath.text );
+                    pCheck->unusableValue = true;
+                }
+                else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) &&
+                         findFailClosedReason( pType, pName ) != nullptr )
+                {
+                    if( isStringEqual( pName, "port" ) )
+                    {
+                        // The range the session takes: 0 is refused below as well.
+                        copyString( expected, sizeof( expected ), "a whole number from 1 to 65535" );
+                    }
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: %s\n", pPath,
+                                memberPath.text, expected, findFailClosedReason( pType, pName ) );
                     pCheck->unusableValue = true;
                 }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) )

@@ -5,6 +5,7 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "base/sources/global/format_string.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "base/sources/global/string_utilities.h"
@@ -361,8 +362,12 @@ namespace quor
                 copyString( path, sizeof( path ), name );
             }
             *pId = SaveContainerId{};
+            // A folder in the file's place is opened as "no permission", which sends the operator the wrong way.
+            const NativeFileAttributesResult attributes = getNativeFileAttributes( path );
+            const bool isFolder =
+                attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
             traceError( "[vi_dezorurad_uzeduz] Could not open the save container '%s': %s\n", path,
-                        getErrorText( error ) );
+                        isFolder ? "is a directory" : getErrorText( error ) );
             traceError( pFailureLine );
             failStep();
         }
@@ -462,6 +467,13 @@ namespace quor
                         "files or folders there (a system folder such as /proc or /sys is no place for save data)\n",
                         saveFolder );
         }
+        else if( failure.systemError == EISDIR )
+        {
+            // The folder itself is fine: what is in the way is named.
+            const size_t length = strlen( saveFolder );
+            traceError( "[vi_dezorurad_uzeduz] The save folder's lock file '%s%s%s' is a directory\n", saveFolder,
+                        length != 0u && saveFolder[ length - 1u ] == '/' ? "" : "/", SaveFolderLockFileName );
+        }
         else if( error != ErrorId_Ok )
         {
             SystemErrorText text;
@@ -503,6 +515,7 @@ namespace quor
             return false;
         }
         bool setAside = false;
+        bool backupFound = false;
         for( const char* pSuffix : { "", ".backup" } )
         {
             char from[ NativePathCapacity ];
@@ -512,6 +525,7 @@ namespace quor
             {
                 continue;
             }
+            backupFound = backupFound || pSuffix[ 0 ] != '\0';
             // A damaged copy kept at an earlier start gives way to this one, as the save data does it.
             deleteNativeFile( aside );
             if( moveNativeFile( from, aside ) == ErrorId_Ok )
@@ -519,9 +533,15 @@ namespace quor
                 setAside = true;
             }
         }
-        if( setAside )
+        if( setAside && backupFound )
         {
             traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%s' and its backup are damaged; they are kept "
+                          "as '%s.damaged' and the server gets a new GUID\n",
+                          path, path );
+        }
+        else if( setAside )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%s' is damaged and has no backup; it is kept "
                           "as '%s.damaged' and the server gets a new GUID\n",
                           path, path );
         }
@@ -798,7 +818,7 @@ namespace quor
         {
             return failStep();
         }
-        traceInfo( "Loaded Universe %u Named '%s'\n", uint32_t( header.universeId ), header.data.name );
+        traceInfo( "Loaded Universe %u Named '%k'\n", uint32_t( header.universeId ), OutsideText{ header.data.name } );
         if( stored != StoredUniverse_Missing && ( m_configuration.universeSize != header.data.universeSize ||
                                                   m_configuration.gameplayMode != header.data.gameplayMode ) )
         {
@@ -977,7 +997,7 @@ namespace quor
         const char* pText = m_configuration.basicServerData.ipv4;
         if( parseIp4Address( &m_serverIp4Address, pText ) != ErrorId_Ok )
         {
-            traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", pText );
+            traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%k'\n", OutsideText{ pText } );
             traceError( "[vi_dezorurad_uzeduz] 'basicServerData.ipv4' in the settings file '%s' must be four numbers "
                         "from 0 to 255 with dots between them, \"0.0.0.0\" for every address of this machine; a host "
                         "name such as \"localhost\" is not taken\n",
@@ -1134,7 +1154,7 @@ namespace quor
         switch( m_serverRunner.pollStart() )
         {
         case ServerStartState_Loaded:
-            traceInfo( "Server '%s' has started\n", m_configuration.basicServerData.name );
+            traceInfo( "Server '%k' has started\n", OutsideText{ m_configuration.basicServerData.name } );
             return true;
         case ServerStartState_Failed:
             // Waiting on would wait for ever: the thread has ended without its universe.

@@ -53,6 +53,7 @@ namespace quor
             { 7, "FATAL error: could not find core resource package. Please reinstall the game.!\n" },
             { 9, "FATAL error: Could not find content files. Please reinstall the game.!\n" },
             { 10, "FATAL error: Internal error. Please reinstall the game.!\n" },
+            { 12, "FATAL error: the program's folder path is too long; move the program to a shorter path.\n" },
             { -5, "FATAL error: Internal error. Please reinstall the game.!\n" },
         };
         for( const Case& entry : cases )

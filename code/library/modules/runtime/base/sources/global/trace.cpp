@@ -15,6 +15,8 @@ namespace quor
         std::atomic< TraceCallback > s_traceCallback{ nullptr };
         std::atomic< void* > s_pTraceUserData{ nullptr };
         std::atomic< WriteStream* > s_pTraceFileStream{ nullptr };
+        // Whether the trace file's failure was said; a new trace file may fail again.
+        std::atomic< bool > s_traceFileFailureReported{ false };
 
         std::atomic< DebuggerOutputFunction > s_debuggerOutput{ nullptr };
         std::atomic< void* > s_pDebuggerOutputUserData{ nullptr };
@@ -150,6 +152,7 @@ namespace quor
     {
         TraceLockScope lock;
         s_pTraceFileStream.store( pStream );
+        s_traceFileFailureReported.store( false );
     }
 
     void setDebuggerOutputFunction( DebuggerOutputFunction function, void* pUserData )
@@ -184,6 +187,18 @@ namespace quor
             {
                 pFileStream->writeBytes( pText, strlen( pText ) );
                 pFileStream->flush( 0u );
+                if( pFileStream->hasError() && !s_traceFileFailureReported.exchange( true ) )
+                {
+                    // Every later line is lost to the file: said once where the operator still reads, since the
+                    // stream's own report of the failure would go into the trace that fails.
+                    char line[ 1024 ];
+                    formatStringToBuffer( line, sizeof( line ),
+                                          "The trace file '%s' can no longer be written (%s); the trace goes on on "
+                                          "standard output only\n",
+                                          pFileStream->pName != nullptr ? pFileStream->pName : "",
+                                          getErrorText( pFileStream->error ) );
+                    platform::writeStandardError( line, strlen( line ) );
+                }
             }
         }
         t_insideTraceSink = false;

@@ -24,6 +24,7 @@ namespace quor
             { GameFrameworkFatalError_FileSystem, "FileSystem" },
             { GameFrameworkFatalError_OutOfMemory, "OutOfMemory" },
             { GameFrameworkFatalError_Unknown, "Unknown" },
+            { GameFrameworkFatalError_ProgramFolderTooLong, "ProgramFolderTooLong" },
         };
 
         // Rows of the graphics failure message: the language, then the string-table ids of caption and text.
@@ -142,6 +143,9 @@ namespace quor
         case GameFrameworkFatalError_FileSystem:
             return FatalErrorMessage{ pTitle,
                                       "FATAL error: Could not find content files. Please reinstall the game.!\n" };
+        case GameFrameworkFatalError_ProgramFolderTooLong:
+            return FatalErrorMessage{
+                pTitle, "FATAL error: the program's folder path is too long; move the program to a shorter path.\n" };
         default:
             return FatalErrorMessage{ pTitle, "FATAL error: Internal error. Please reinstall the game.!\n" };
         }

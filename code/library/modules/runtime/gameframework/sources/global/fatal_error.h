@@ -20,6 +20,8 @@ namespace quor
         GameFrameworkFatalError_FileSystem = 9,
         GameFrameworkFatalError_OutOfMemory = 10,
         GameFrameworkFatalError_Unknown = 11,
+        // Every path of the program's files would be too long: no content is missing, and none is to be reinstalled.
+        GameFrameworkFatalError_ProgramFolderTooLong = 12,
     };
 
     // The code's name; null for numbers without one.

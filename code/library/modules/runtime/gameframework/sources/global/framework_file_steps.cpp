@@ -379,7 +379,7 @@ namespace quor::framework
         if( pathError == ErrorId_PathTooLong )
         {
             reportProgramFolderTooLong();
-            GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
+            GameFramework::setFatalError( pContext, GameFrameworkFatalError_ProgramFolderTooLong );
             return false;
         }
         if( pathError != ErrorId_Ok )

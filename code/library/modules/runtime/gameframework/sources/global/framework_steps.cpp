@@ -3,6 +3,7 @@
 #include "base/sources/global/debug_system.h"
 #include "base/sources/global/ini_variables.h"
 #include "base/sources/global/main_thread.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
@@ -113,7 +114,7 @@ namespace quor
                     isStringEqual( commandLine.ppArguments[ index ], "-username" ) )
                 {
                     pContext->pUserName = commandLine.ppArguments[ index + 1 ];
-                    traceInfo( "[gameframework] Setting online user name to '%s'\n", pContext->pUserName );
+                    traceInfo( "[gameframework] Setting online user name to '%k'\n", OutsideText{ pContext->pUserName } );
                     commandLine.removeArguments( index, 2 );
                     continue;
                 }
@@ -389,6 +390,8 @@ namespace quor
             // The stream closes the file, and with it gives up the lock.
             pContext->traceFileStream.ownsHandle = true;
             copyString( pContext->traceFilePath, sizeof( pContext->traceFilePath ), pPath );
+            // Named by its path: a failure to write it is said with the file it concerns.
+            pContext->traceFileStream.pName = pContext->traceFilePath;
             return ErrorId_Ok;
         }
 

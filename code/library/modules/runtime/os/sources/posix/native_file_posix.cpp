@@ -62,7 +62,13 @@ namespace quor
             {
                 return getLastOsError();
             }
-            return S_ISDIR( status.st_mode ) ? ErrorId_NoPermission : ErrorId_Ok;
+            if( !S_ISDIR( status.st_mode ) )
+            {
+                return ErrorId_Ok;
+            }
+            // Recorded as the system's reason, so that the failure is said as "is a directory", not as a permission.
+            errno = EISDIR;
+            return getLastOsError();
         }
 
         NativeFileHandleResult openPreparedPath( const char* pPath, int flags )
