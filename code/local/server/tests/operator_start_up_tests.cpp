@@ -372,7 +372,7 @@ namespace quor
             { "a trace file on a full disk",
               [ & ]( ProgramFolder& program ) {
                   std::filesystem::create_directories( program.path( "logs" ) );
-                  return Expected{ "-log logs/trace -testFileSystemFault full:16384:" + program.path( "logs" ),
+                  return Expected{ "-log logs/trace -testFileSystemFault full:2048:" + program.path( "logs" ),
                                    0,
                                    { ReadyLine },
                                    "The trace file '" + program.path( "logs/trace.log" ) +

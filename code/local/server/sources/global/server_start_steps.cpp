@@ -5,8 +5,8 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "base/sources/global/format_string.h"
-#include "base/sources/global/outside_text.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/random.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"

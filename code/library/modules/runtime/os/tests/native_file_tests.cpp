@@ -1,10 +1,12 @@
 #include "os/sources/global/native_file.h"
 
 #include "os/sources/global/native_directory.h"
+#include "os/sources/global/os_error.h"
 #include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,8 +170,13 @@ namespace quor
     TEST( NativeFile, FolderCannotBeOpenedAsFile )
     {
         TempFolder folder;
-        EXPECT_EQ( ErrorId_NoPermission, openNativeFileHandle( folder.path().c_str(), FileAccessMode_Read ).error );
-        EXPECT_EQ( ErrorId_NoPermission, openNativeFileHandle( folder.path().c_str(), FileAccessMode_Write ).error );
+        // The system's reason goes with it, so that the failure is said as a folder, not as a permission.
+        for( const FileAccessMode mode : { FileAccessMode_Read, FileAccessMode_Write } )
+        {
+            clearLastSystemError();
+            EXPECT_EQ( ErrorId_NoPermission, openNativeFileHandle( folder.path().c_str(), mode ).error );
+            EXPECT_EQ( EISDIR, getLastSystemError() ) << mode;
+        }
     }
 
     TEST( NativeFile, OpenRefusesPathsOf260BytesOrMore )
