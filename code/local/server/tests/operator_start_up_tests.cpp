@@ -337,6 +337,12 @@ namespace quor
                                        "{\"basicServerData\": {\"name\": \"a\\nFAKE The server is ready.\"}}" );
                   return Expected{ "", 0, { "Server 'a\\nFAKE The server is ready.' has started\n" }, "", forged };
               } },
+            { "a right-to-left override in the server's name",
+              [ & ]( ProgramFolder& program ) {
+                  test::writeTextFile( program.path( "server_config.json" ),
+                                       "{\"basicServerData\": {\"name\": \"ready\u202e.gnitrats\"}}" );
+                  return Expected{ "", 0, { "Server 'ready\\u202e.gnitrats' has started\n" }, "", { "\xe2\x80\xae" } };
+              } },
             { "a line break in -username",
               [ & ]( ProgramFolder& ) {
                   return Expected{ "-username 'b\nFAKE The server is ready.'",

@@ -32,6 +32,15 @@ namespace quor
             { "back\\nslash", "'back\\\\nslash'\n" },
             { "\xc3\xa9t\xc3\xa9", "'\xc3\xa9t\xc3\xa9'\n" },
             { nullptr, "''\n" },
+            // A right-to-left override would show the line's end reversed; C1 controls reach the terminal too.
+            { "a\xe2\x80\xae" "evil", "'a\\u202eevil'\n" },
+            { "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f", "'\\u2066x\\u2069\\u200f'\n" },
+            { "\xc2\x9b" "2J\xc2\x85", "'\\u009b2J\\u0085'\n" },
+            // Other characters of the same lead bytes stay as they are: a dash, an ellipsis, a no-break space.
+            { "\xe2\x80\x94\xe2\x80\xa6\xc2\xa0", "'\xe2\x80\x94\xe2\x80\xa6\xc2\xa0'\n" },
+            // A sequence cut short by the text's end is written as it is, never read past.
+            { "x\xe2\x80", "'x\xe2\x80'\n" },
+            { "x\xc2", "'x\xc2'\n" },
         };
         for( const auto& c : cases )
         {
