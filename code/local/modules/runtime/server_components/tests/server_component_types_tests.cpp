@@ -186,6 +186,41 @@ namespace quor
         registry.destroy();
     }
 
+    // A connector bound to WorldBlockingState reaches the blocking component itself (its first field); the
+    // player control's computed sockets read zeros before its gameplay component made them.
+    TEST( ServerComponentTypes, WorldBlockingStateIsTheComponentAndUnmadePlayerSocketsReadZero )
+    {
+        test::RecordingAllocator allocator;
+        ComponentTypeRegistry registry{};
+        registry.create( &allocator, nullptr, 0u );
+        uint64_t shared[ 7 ];
+        registerSharedStandIns( &registry, shared );
+        registerServerComponentTypes( &registry );
+        const ComponentTypeDescriptor* pBlocking = registry.getType( WorldBlockingComponent::getType() );
+        alignas( 16 ) uint8_t blocking[ WorldBlockingComponent::ComponentSize ] = {};
+        const ComponentHeader* pInstance = reinterpret_cast< const ComponentHeader* >( blocking );
+        const ComponentMemberDescription& state = pBlocking->pSockets[ WorldBlockingComponent::Socket_WorldBlockingState ];
+        ASSERT_EQ( state.kind, ComponentMemberKind_Computed );
+        EXPECT_EQ( state.accessor( pInstance ), pInstance );
+        const ComponentConnector connector{ pInstance, state.accessor };
+        EXPECT_EQ( connector.get(), pInstance );
+
+        const ComponentTypeDescriptor* pPlayer = registry.getType( ServerPlayerControlComponent::getType() );
+        alignas( 16 ) static uint8_t player[ ServerPlayerControlComponent::ComponentSize ] = {};
+        for( const uint32_t socket :
+             { uint32_t( ServerPlayerControlComponent::Socket_RightHandSlot ),
+               uint32_t( ServerPlayerControlComponent::Socket_Credits ),
+               uint32_t( ServerPlayerControlComponent::Socket_RemoteEmoteType ) } )
+        {
+            const void* pValue = pPlayer->pSockets[ socket ].accessor( reinterpret_cast< const ComponentHeader* >( player ) );
+            ASSERT_NE( pValue, nullptr ) << socket;
+            uint32_t value = 1u;
+            memcpy( &value, pValue, sizeof( value ) );
+            EXPECT_EQ( value, 0u ) << socket;
+        }
+        registry.destroy();
+    }
+
     // The logic components compute their outputs from what their connectors read when asked.
     TEST( ServerComponentTypes, LogicSocketsComputeTheirOutputsFromTheirInputs )
     {
