@@ -85,6 +85,22 @@ namespace quor
             { 50u, "DiscoverComponent", 64u, 1u, 1u, 0u, "CLV", 0x0867abccu },
         };
 
+        // The shared stand-ins and the server's types in a registry of their own.
+        struct RegisteredServerTypes
+        {
+            test::RecordingAllocator allocator;
+            ComponentTypeRegistry registry{};
+            uint64_t shared[ 7 ] = {};
+
+            RegisteredServerTypes()
+            {
+                registry.create( &allocator, nullptr, 0u );
+                registerSharedStandIns( &registry, shared );
+                EXPECT_TRUE( registerServerComponentTypes( &registry ) );
+            }
+            ~RegisteredServerTypes() { registry.destroy(); }
+        };
+
         constexpr uint32_t IslandPredeclared[] = { 0xd27b8ea5u, 0x73597dcbu, 0x0e8fa603u, 0xed152c1eu, 0x228334e8u };
     }
 
@@ -190,12 +206,8 @@ namespace quor
     // player control's computed sockets read zeros before its gameplay component made them.
     TEST( ServerComponentTypes, WorldBlockingStateIsTheComponentAndUnmadePlayerSocketsReadZero )
     {
-        test::RecordingAllocator allocator;
-        ComponentTypeRegistry registry{};
-        registry.create( &allocator, nullptr, 0u );
-        uint64_t shared[ 7 ];
-        registerSharedStandIns( &registry, shared );
-        registerServerComponentTypes( &registry );
+        RegisteredServerTypes types;
+        const ComponentTypeRegistry& registry = types.registry;
         const ComponentTypeDescriptor* pBlocking = registry.getType( WorldBlockingComponent::getType() );
         alignas( 16 ) uint8_t blocking[ WorldBlockingComponent::ComponentSize ] = {};
         const ComponentHeader* pInstance = reinterpret_cast< const ComponentHeader* >( blocking );
@@ -218,7 +230,6 @@ namespace quor
             memcpy( &value, pValue, sizeof( value ) );
             EXPECT_EQ( value, 0u ) << socket;
         }
-        registry.destroy();
     }
 
     // The logic components compute their outputs from what their connectors read when asked.
