@@ -43,6 +43,10 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_island/sources/global/island_item_services.h"
+#include "vx_island/sources/global/island_player_combat.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
+#include "gameplay_components/sources/global/server_entity_config_provider.h"
+#include "server_components/sources/global/target_search.h"
 #include "gameplay_components/sources/global/island_component_types.h"
 #include "entity/sources/global/entity_system.h"
 #include "world_blocking/sources/global/world_blocking.h"
@@ -278,12 +282,20 @@ namespace quor
                 EXPECT_TRUE( pResult->result );
             }
         }
-        // Tools are held in the hand: their equipment spawn info names the right hand alone.
+        // Tools are held in the hand, and each swing equips the swung tool for direct use: their equipment spawn
+        // info names the right hand and direct use, and no slot of the equipment range.
+        for( const char* pName : { "wooden_pickaxe", "iron_pickaxe", "flint_pickaxe", "short_bow" } )
+        {
+            SCOPED_TRACE( pName );
+            const ServerItemInfo* pTool = ServerItemRegistry::findItem( pItems, crc( pName ) );
+            ASSERT_NE( nullptr, pTool );
+            const ItemSpawnInfo* pEquipment = pTool->findSpawnInfo( ItemSpawnInfoType_Equipment );
+            ASSERT_NE( nullptr, pEquipment );
+            EXPECT_EQ( ( 1u << EquipmentSlotType_HandRight ) | ( 1u << EquipmentSlotType_DirectUse ),
+                       pEquipment->equipmentSlotMask );
+        }
         const ServerItemInfo* pPickaxe = ServerItemRegistry::findItem( pItems, crc( "wooden_pickaxe" ) );
         ASSERT_NE( nullptr, pPickaxe );
-        const ItemSpawnInfo* pEquipment = pPickaxe->findSpawnInfo( ItemSpawnInfoType_Equipment );
-        ASSERT_NE( nullptr, pEquipment );
-        EXPECT_EQ( 1u, pEquipment->equipmentSlotMask );
         EXPECT_EQ( nullptr, pPickaxe->findSpawnInfo( ItemSpawnInfoType_Pide ) );
 
         // The bare hand punches: one event starts the hit, whose nodes (each of its own layout, packed as the
@@ -1018,7 +1030,7 @@ namespace quor
         EXPECT_EQ( crc( "target_dummy" ), targetLink.templateCRC );
         const EntityTemplate* pTarget = load< EntityTemplate >( targetLink.resourceRef );
         ASSERT_NE( nullptr, pTarget );
-        ASSERT_EQ( 5u, pTarget->components.count );
+        ASSERT_EQ( 6u, pTarget->components.count );
         EXPECT_EQ( ImpactComponent::TypeCrc, pTarget->components.pData[ 2 ].initDataTypeSignatureCrc );
         // Hits find it by its collider: a sphere that combat receives.
         EXPECT_EQ( CollisionComponent::TypeCrc, pTarget->components.pData[ 4 ].initDataTypeSignatureCrc );
@@ -1894,6 +1906,167 @@ namespace quor
         EXPECT_EQ( crc( "nightprowler_pool" ), night.entityPool.poolId );
         ASSERT_EQ( 1u, night.entityPool.entityTemplates.count );
         EXPECT_EQ( crc( "nightprowler" ), night.entityPool.entityTemplates.pData[ 0 ] );
+    }
+
+    // A player's soft lock takes as focus target only an entity whose configuration says it may be, and hits and
+    // target searches tell friend from foe by the configured affiliation: every enemy and the target dummy carry a
+    // configuration (last, so that the indices of their other components stay) that makes them focus targets of
+    // the enemies' side, which the enemies' own searches for players never take.
+    TEST_F( GameContentTest, EveryEnemyAndTheTargetDummyAreFocusTargetsOnTheEnemiesSide )
+    {
+        const struct
+        {
+            const char* pName;
+            bool isEnemy;
+        } cases[] = { { "stonebiter", true },  { "cavecrawler", true }, { "shorecrab", true },
+                      { "nightprowler", true }, { "duskcaller", true },  { "target_dummy", false } };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            const EntityTemplate* pTemplate = loadServerTemplate( c.pName );
+            ASSERT_NE( nullptr, pTemplate );
+            ASSERT_NE( 0u, pTemplate->components.count );
+            const ComponentDeclaration& last = pTemplate->components.pData[ pTemplate->components.count - 1u ];
+            ASSERT_EQ( EntityConfigComponent::TypeCrc, last.initDataTypeSignatureCrc );
+            const auto* pConfig = static_cast< const EntityConfigComponent::InitData* >( last.pInitData );
+            ASSERT_NE( nullptr, pConfig );
+            EXPECT_TRUE( pConfig->isFocusTargetable );
+            EXPECT_EQ( uint32_t( Affiliation_Enemy ), pConfig->affiliation );
+            EXPECT_EQ( c.isEnemy, pConfig->isEnemy );
+            EXPECT_FALSE( pConfig->targetableByEnemies );
+            EXPECT_FALSE( pConfig->isDivizirod );
+            EXPECT_FALSE( pConfig->saved );
+        }
+    }
+
+    // The configurations as the island reads them, on entities made from them: a player's soft lock takes the
+    // stonebiter (and the target dummy) as its focus target through the island's combat services, and the target
+    // search and the affiliation answer by the configured sides: the stonebiter hunts the player and not the dummy,
+    // the player's side finds both as foes, and neither counts as a friend of the player.
+    TEST_F( GameContentTest, ASoftLockFocusesTheStonebiterAndSearchesTellTheSidesApart )
+    {
+        const auto configOf = [ & ]( const char* pName ) -> const EntityConfigComponent::InitData*
+        {
+            const EntityTemplate* pTemplate = loadServerTemplate( pName );
+            for( uint32_t index = 0u; pTemplate != nullptr && index < pTemplate->components.count; ++index )
+            {
+                if( pTemplate->components.pData[ index ].initDataTypeSignatureCrc == EntityConfigComponent::TypeCrc )
+                {
+                    return static_cast< const EntityConfigComponent::InitData* >(
+                        pTemplate->components.pData[ index ].pInitData );
+                }
+            }
+            return nullptr;
+        };
+        const EntityConfigComponent::InitData* pPlayerConfig = configOf( "player" );
+        const EntityConfigComponent::InitData* pStonebiterConfig = configOf( "stonebiter" );
+        const EntityConfigComponent::InitData* pDummyConfig = configOf( "target_dummy" );
+        ASSERT_NE( nullptr, pPlayerConfig );
+        ASSERT_NE( nullptr, pStonebiterConfig );
+        ASSERT_NE( nullptr, pDummyConfig );
+
+        // The island's order of the shared types ("Config Component" third), then the server's own.
+        test::RecordingAllocator typeAllocator;
+        ComponentTypeRegistry types{};
+        constexpr uint32_t predeclared[] = { 0xd27b8ea5u, 0x73597dcbu, 0x0e8fa603u, 0xed152c1eu, 0x228334e8u };
+        types.create( &typeAllocator, predeclared, 5u );
+        const uint32_t keys[ 7 ] = { 0x0d928be9u, 0x1c603c1fu, 0u, 0xd69ef783u, 0xebd9414au, 0xd27b8ea5u, 0x73597dcbu };
+        uint64_t standIns[ 7 ];
+        for( uint32_t index = 0u; index < 7u; ++index )
+        {
+            standIns[ index ] = ComponentTypeRegistry::UnregisteredIndex;
+            if( index == 2u )
+            {
+                registerEntityConfigComponent( &types );
+                continue;
+            }
+            types.registerType( &standIns[ index ], 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, keys[ index ], "shared" );
+        }
+        ASSERT_TRUE( registerServerComponentTypes( &types ) );
+        constexpr uint32_t PlayerCrc = 0x7e000001u;
+        constexpr uint32_t StonebiterCrc = 0x7e000002u;
+        constexpr uint32_t DummyCrc = 0x7e000003u;
+        std::vector< test::TemplateSpec > specs( 3u );
+        specs[ 0 ].templateCrc = PlayerCrc;
+        specs[ 0 ].components = { test::declare( EntityConfigComponent::TypeCrc, "Config Component", pPlayerConfig ),
+                                  test::declare( ServerPlayerControlComponent::TypeCrc, "control" ) };
+        specs[ 1 ].templateCrc = StonebiterCrc;
+        specs[ 1 ].components = { test::declare( EntityConfigComponent::TypeCrc, "Config Component", pStonebiterConfig ) };
+        specs[ 2 ].templateCrc = DummyCrc;
+        specs[ 2 ].components = { test::declare( EntityConfigComponent::TypeCrc, "Config Component", pDummyConfig ) };
+        {
+            test::EntityTestWorld world( &types, std::move( specs ), EntitySystem::NoBaseComponentType, predeclared, 5u );
+            ASSERT_TRUE( world.created );
+            EntitySystem& entities = world.entitySystem;
+            ASSERT_TRUE( entities.createEntityWithId( 0u, PlayerCrc, nullptr, true ) );
+            const EntityId stonebiter = entities.createEntity( StonebiterCrc, nullptr, 1u, true );
+            const EntityId dummy = entities.createEntity( DummyCrc, nullptr, 1u, true );
+            ASSERT_NE( InvalidEntityId, stonebiter );
+            ASSERT_NE( InvalidEntityId, dummy );
+
+            // The soft lock's test: the focus target's configuration through the island's providers.
+            ServerEntityConfigProvider provider( &entities, nullptr, nullptr );
+            IslandPlayerCombatServices combat;
+            combat.pEntityConfig = &provider;
+            EXPECT_TRUE( combat.isFocusTargetable( stonebiter ) );
+            EXPECT_TRUE( combat.isFocusTargetable( dummy ) );
+            EXPECT_FALSE( combat.isFocusTargetable( 0u ) );
+            EXPECT_EQ( uint32_t( Affiliation_Enemy ), provider.getConfigComponentValue( stonebiter ) );
+            EXPECT_EQ( uint32_t( Affiliation_Enemy ), provider.getConfigComponentValue( dummy ) );
+            EXPECT_EQ( uint32_t( Affiliation_Player ), provider.getConfigComponentValue( 0u ) );
+
+            // The target search over the configurations: the player at 5, the dummy at 3, the stonebiter searching
+            // from 0 (it is not its own candidate).
+            struct Positions final : PositionProvider
+            {
+                std::map< EntityId, Vector3 > at;
+                bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, uint32_t ) override
+                {
+                    const auto found = at.find( id );
+                    if( found == at.end() )
+                    {
+                        return false;
+                    }
+                    *pPosition = found->second;
+                    if( pRotation != nullptr )
+                    {
+                        *pRotation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+                    }
+                    return true;
+                }
+            } positions;
+            positions.at[ 0u ] = Vector3{ 5.0f, 0.0f, 0.0f, 0.0f };
+            positions.at[ dummy ] = Vector3{ 3.0f, 0.0f, 0.0f, 0.0f };
+            positions.at[ stonebiter ] = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
+            Vector3 searcherPosition{};
+            const auto search = [ & ]( EntityId searcherId, Affiliation mine, TargetType type )
+            {
+                const TargetSearcher searcher{ searcherId, { &searcherPosition, nullptr }, 1.5f };
+                TargetSearch request{};
+                request.pSearcher = &searcher;
+                request.configs = entities.getComponentRange< EntityConfigComponent >();
+                request.players = entities.getComponentRange< ServerPlayerControlComponent >();
+                request.centre = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
+                request.band = { 0.0f, 1.0e6f };
+                request.myAffiliation = mine;
+                request.targetType = type;
+                request.pPositions = &positions;
+                request.historyIndex = -1;
+                return findNearestTargetEntity( request );
+            };
+            const Affiliation enemySide = Affiliation( pStonebiterConfig->affiliation );
+            const Affiliation playerSide = Affiliation( pPlayerConfig->affiliation );
+            EXPECT_EQ( EntityId( 0u ), search( stonebiter, enemySide, TargetType_Foes_Player ) );
+            EXPECT_EQ( dummy, search( stonebiter, enemySide, TargetType_Friends_NonPlayer ) );
+            EXPECT_EQ( InvalidEntityId, search( stonebiter, enemySide, TargetType_Friends_NonDivizirod_Enemy ) );
+            EXPECT_EQ( InvalidEntityId, search( stonebiter, enemySide, TargetType_Neutrals ) );
+            EXPECT_EQ( stonebiter, search( 0u, playerSide, TargetType_Foes ) );
+            EXPECT_EQ( stonebiter, search( 0u, playerSide, TargetType_Foes_NonPlayer ) );
+            EXPECT_EQ( InvalidEntityId, search( 0u, playerSide, TargetType_Friends ) );
+            EXPECT_EQ( InvalidEntityId, search( 0u, playerSide, TargetType_Foes_Player ) );
+        }
+        types.destroy();
     }
 
     // Every enemy that an island spawns from its theme's pools (by area or at night) takes the island area and the

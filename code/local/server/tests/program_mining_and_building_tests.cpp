@@ -150,10 +150,20 @@ namespace quor
                     return runUntil( [ & ] { return player.hasIslandPassedMoves( 60u ); }, ProgramTimeout );
                 };
 
+                // A swing equips the pickaxe for direct use, which the pickaxe allows: no refusal is written.
+                const auto refusalsSince = [ & ]( size_t start )
+                {
+                    const std::string output = program.output();
+                    return output.find( "This item can't be equipped because it's not allowed!",
+                                        std::min( start, output.size() ) ) != std::string::npos;
+                };
+
                 // The visitor's blows and block change nothing.
+                size_t swingStart = program.output().size();
                 visitor.useItem( 0u, itemIndexIn( visitor, 0u ), onMined );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( handled( visitor ) ) << program.output();
+                EXPECT_FALSE( refusalsSince( swingStart ) ) << program.output().substr( swingStart );
                 visitor.useItem( 1u, itemIndexIn( visitor, 1u ), onGround );
                 visitor.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( handled( visitor ) ) << program.output();
@@ -162,12 +172,14 @@ namespace quor
                 EXPECT_EQ( 0u, dropsSeen() );
 
                 // The user's blow takes the block out: the visitor's client sees it go, and its drop.
+                swingStart = program.output().size();
                 miner.useItem( 0u, itemIndexIn( miner, 0u ), onMined );
                 miner.sendMoves( Vector2{}, GameInputId_PrimaryAction, 3u );
                 ASSERT_TRUE( runUntil( [ & ] { return visitor.watchedVoxelType == 0; }, ProgramTimeout ) )
                     << program.output();
                 ASSERT_TRUE( runUntil( [ & ] { return dropsSeen() == 1u; }, ProgramTimeout ) )
                     << program.output();
+                EXPECT_FALSE( refusalsSince( swingStart ) ) << program.output().substr( swingStart );
 
                 // The user's stone block goes onto the ground a voxel further (a new press of the button).
                 visitor.watchedVoxel = placed;

@@ -198,6 +198,35 @@ namespace quor
         EXPECT_EQ( simulation.respawnOrientation.y, 1.0f );
     }
 
+    // The computed sockets publish the component's own fields, so connectors and bindings follow them.
+    TEST( PlayerControlComponent, TheComputedSocketsAreTheHandRecordTheCreditsAndTheEmote )
+    {
+        PlayerWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        ServerPlayerControlComponent* pComponent = w.world.component< ServerPlayerControlComponent >( id );
+        ServerPlayerControlData* pData = w.data( id );
+        pData->credits = 4321u;
+        pData->simulation.emoteIndex = 3u;
+        const auto read = [ & ]( uint32_t socket )
+        {
+            const ComponentMemberDescription& member = pComponent->header.pDescriptor->pSockets[ socket ];
+            EXPECT_EQ( member.kind, ComponentMemberKind_Computed );
+            return member.accessor( &pComponent->header );
+        };
+        EXPECT_EQ( read( ServerPlayerControlComponent::Socket_RightHandSlot ),
+                   &pData->equipment.getEquipped( EquipmentSlotType_HandRight ) );
+        const void* pCredits = read( ServerPlayerControlComponent::Socket_Credits );
+        ASSERT_EQ( pCredits, &pData->credits );
+        EXPECT_EQ( *static_cast< const uint32_t* >( pCredits ), 4321u );
+        const void* pEmote = read( ServerPlayerControlComponent::Socket_RemoteEmoteType );
+        ASSERT_EQ( pEmote, &pData->simulation.emoteIndex );
+        EXPECT_EQ( *static_cast< const uint8_t* >( pEmote ), 3u );
+        // A later change is seen by the next read.
+        pData->credits = 7u;
+        EXPECT_EQ( *static_cast< const uint32_t* >( read( ServerPlayerControlComponent::Socket_Credits ) ), 7u );
+        w.world.entities().destroyEntity( id );
+    }
+
     TEST( PlayerControlComponent, APlayerWithoutImpactOrInventoryIsNotMade )
     {
         PlayerWorld w;

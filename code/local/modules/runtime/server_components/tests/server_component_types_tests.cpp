@@ -85,6 +85,22 @@ namespace quor
             { 50u, "DiscoverComponent", 64u, 1u, 1u, 0u, "CLV", 0x0867abccu },
         };
 
+        // The shared stand-ins and the server's types in a registry of their own.
+        struct RegisteredServerTypes
+        {
+            test::RecordingAllocator allocator;
+            ComponentTypeRegistry registry{};
+            uint64_t shared[ 7 ] = {};
+
+            RegisteredServerTypes()
+            {
+                registry.create( &allocator, nullptr, 0u );
+                registerSharedStandIns( &registry, shared );
+                EXPECT_TRUE( registerServerComponentTypes( &registry ) );
+            }
+            ~RegisteredServerTypes() { registry.destroy(); }
+        };
+
         constexpr uint32_t IslandPredeclared[] = { 0xd27b8ea5u, 0x73597dcbu, 0x0e8fa603u, 0xed152c1eu, 0x228334e8u };
     }
 
@@ -184,6 +200,36 @@ namespace quor
         flags = 0u;
         EXPECT_EQ( *static_cast< const uint8_t* >( pType->pSockets[ 9 ].accessor( pInstance ) ), 0u );
         registry.destroy();
+    }
+
+    // A connector bound to WorldBlockingState reaches the blocking component itself (its first field); the
+    // player control's computed sockets read zeros before its gameplay component made them.
+    TEST( ServerComponentTypes, WorldBlockingStateIsTheComponentAndUnmadePlayerSocketsReadZero )
+    {
+        RegisteredServerTypes types;
+        const ComponentTypeRegistry& registry = types.registry;
+        const ComponentTypeDescriptor* pBlocking = registry.getType( WorldBlockingComponent::getType() );
+        alignas( 16 ) uint8_t blocking[ WorldBlockingComponent::ComponentSize ] = {};
+        const ComponentHeader* pInstance = reinterpret_cast< const ComponentHeader* >( blocking );
+        const ComponentMemberDescription& state = pBlocking->pSockets[ WorldBlockingComponent::Socket_WorldBlockingState ];
+        ASSERT_EQ( state.kind, ComponentMemberKind_Computed );
+        EXPECT_EQ( state.accessor( pInstance ), pInstance );
+        const ComponentConnector connector{ pInstance, state.accessor };
+        EXPECT_EQ( connector.get(), pInstance );
+
+        const ComponentTypeDescriptor* pPlayer = registry.getType( ServerPlayerControlComponent::getType() );
+        alignas( 16 ) static uint8_t player[ ServerPlayerControlComponent::ComponentSize ] = {};
+        for( const uint32_t socket :
+             { uint32_t( ServerPlayerControlComponent::Socket_RightHandSlot ),
+               uint32_t( ServerPlayerControlComponent::Socket_Credits ),
+               uint32_t( ServerPlayerControlComponent::Socket_RemoteEmoteType ) } )
+        {
+            const void* pValue = pPlayer->pSockets[ socket ].accessor( reinterpret_cast< const ComponentHeader* >( player ) );
+            ASSERT_NE( pValue, nullptr ) << socket;
+            uint32_t value = 1u;
+            memcpy( &value, pValue, sizeof( value ) );
+            EXPECT_EQ( value, 0u ) << socket;
+        }
     }
 
     // The logic components compute their outputs from what their connectors read when asked.

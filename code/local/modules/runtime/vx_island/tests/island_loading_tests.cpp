@@ -230,6 +230,9 @@ namespace quor
         EXPECT_EQ( ticksBefore + reported, pIsland->getTickCount() );
         EXPECT_TRUE( executing() );
         EXPECT_EQ( 17u, pIsland->bossEntity );
+        // The island's impacts sample positions at the tick its transform history recorded last.
+        ASSERT_NE( nullptr, pIsland->pPlaying->runtime.pImpacts );
+        EXPECT_EQ( pIsland->getTickCount(), pIsland->pPlaying->runtime.pImpacts->context.timeIndex );
 
         // The last client leaves: Playing is left through its exit, the island stops cleanly.
         fixture.pClients[ 0 ].handle = 0u;

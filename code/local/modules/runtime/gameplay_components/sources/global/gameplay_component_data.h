@@ -108,6 +108,9 @@ namespace quor
 
     static_assert( PlayerControlDataOffset == 176u && PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <=
                                                           sizeof( ServerPlayerControlComponent ) );
+    static_assert( ServerPlayerControlComponent::SocketFieldAccessorOffset +
+                       sizeof( ServerPlayerControlComponent::SocketFieldAccessor ) <=
+                   PlayerControlDataOffset );
     static_assert( LootDropDataOffset == 112u &&
                    LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
     static_assert( InventoryLoadedOffset == 42u && InventoryLayoutRefusedOffset == 43u &&

@@ -30,6 +30,25 @@ namespace quor
             return reinterpret_cast< ServerPlayerControlComponent* >( pInstance );
         }
 
+        // The fields behind the computed sockets: the hand's equipped record (item index and inventory slot), the
+        // credits and the emote being played.
+        const void* findSocketField( const ComponentHeader* pInstance, uint32_t socket )
+        {
+            const ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
+                reinterpret_cast< const ServerPlayerControlComponent* >( pInstance ), PlayerControlDataOffset );
+            switch( socket )
+            {
+                case ServerPlayerControlComponent::Socket_RightHandSlot:
+                    return &pData->equipment.getEquipped( EquipmentSlotType_HandRight );
+                case ServerPlayerControlComponent::Socket_Credits:
+                    return &pData->credits;
+                case ServerPlayerControlComponent::Socket_RemoteEmoteType:
+                    return &pData->simulation.emoteIndex;
+                default:
+                    return nullptr;
+            }
+        }
+
         template< typename T >
         bool readConnector( const ComponentConnector& connector, T* pValue )
         {
@@ -102,6 +121,9 @@ namespace quor
         const PlayerCustomizationSelector* pCustomization = &pData->setup.customization;
         static_assert( sizeof( pCustomization ) <= sizeof( ServerPlayerControlComponent::socketCustomizationData ) );
         memcpy( asComponent( pInstance )->socketCustomizationData, &pCustomization, sizeof( pCustomization ) );
+        const ServerPlayerControlComponent::SocketFieldAccessor accessor = &findSocketField;
+        memcpy( reinterpret_cast< uint8_t* >( pInstance ) + ServerPlayerControlComponent::SocketFieldAccessorOffset,
+                &accessor, sizeof( accessor ) );
         return 0;
     }
 

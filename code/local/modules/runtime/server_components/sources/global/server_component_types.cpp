@@ -14,12 +14,39 @@ namespace quor
         void loadNothing( ComponentHeader*, SaveDataStream*, ComponentContext*, uint32_t ) {}
         void saveNothing( ComponentHeader*, SaveDataStream*, ComponentContext* ) {}
 
-        // Computed sockets whose value the gameplay components will compute: a zero value of any width until then.
+        // A zero value of any width, for a computed socket whose source does not exist yet.
         const void* computeZero( const ComponentHeader* )
         {
             static const uint8_t s_zero[ 16 ] = {};
             return s_zero;
         }
+
+        // ServerPlayerControlComponent: the field the gameplay component names for the socket; zeros before its
+        // create callback ran.
+        const void* computePlayerSocketField( const ComponentHeader* pInstance, uint32_t socket )
+        {
+            ServerPlayerControlComponent::SocketFieldAccessor accessor = nullptr;
+            memcpy( &accessor,
+                    reinterpret_cast< const uint8_t* >( pInstance ) + ServerPlayerControlComponent::SocketFieldAccessorOffset,
+                    sizeof( accessor ) );
+            const void* pField = accessor != nullptr ? accessor( pInstance, socket ) : nullptr;
+            return pField != nullptr ? pField : computeZero( pInstance );
+        }
+        const void* computePlayerRightHandSlot( const ComponentHeader* pInstance )
+        {
+            return computePlayerSocketField( pInstance, ServerPlayerControlComponent::Socket_RightHandSlot );
+        }
+        const void* computePlayerCredits( const ComponentHeader* pInstance )
+        {
+            return computePlayerSocketField( pInstance, ServerPlayerControlComponent::Socket_Credits );
+        }
+        const void* computePlayerRemoteEmoteType( const ComponentHeader* pInstance )
+        {
+            return computePlayerSocketField( pInstance, ServerPlayerControlComponent::Socket_RemoteEmoteType );
+        }
+
+        // WorldBlockingComponent: the component's first field, so that a connector reaches the component itself.
+        const void* computeWorldBlockingState( const ComponentHeader* pInstance ) { return pInstance; }
 
         // LifeTimeComponent: true once a configured life time has run out.
         const void* computeLifeTimeTriggerLootDrop( const ComponentHeader* pInstance )

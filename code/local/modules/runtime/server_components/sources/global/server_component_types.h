@@ -92,14 +92,14 @@ namespace quor
     SOCKET( LastProcessedTimeIndex, 96u, Read )                                                                        \
     SOCKET( CommonPlayerState, 104u, Read )                                                                            \
     SOCKET( CustomizationData, 112u, Read )                                                                            \
-    COMPUTED_SOCKET( RightHandSlot, computeZero, Read )                                                                \
+    COMPUTED_SOCKET( RightHandSlot, computePlayerRightHandSlot, Read )                                                 \
     SOCKET( EntityId, 120u, Read )                                                                                     \
     SOCKET( HudScreenType, 128u, Read )                                                                                \
     SOCKET( RecipeMask, 136u, Read )                                                                                   \
     SOCKET( Flags, 144u, Read )                                                                                        \
     SOCKET( ShowHelmet, 152u, Read )                                                                                   \
-    COMPUTED_SOCKET( Credits, computeZero, Read )                                                                      \
-    COMPUTED_SOCKET( RemoteEmoteType, computeZero, Read )                                                              \
+    COMPUTED_SOCKET( Credits, computePlayerCredits, Read )                                                             \
+    COMPUTED_SOCKET( RemoteEmoteType, computePlayerRemoteEmoteType, Read )                                             \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \
     CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
     CONNECTOR( ImpactId, 64u, Read )                                                                                   \
@@ -121,6 +121,10 @@ namespace quor
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
         static uint64_t getType();
+        // The RightHandSlot, Credits and RemoteEmoteType sockets are fields of the gameplay component: it keeps the
+        // function that gives a socket's field address in the record at this offset (none: the sockets read zero).
+        using SocketFieldAccessor = const void* ( * )( const ComponentHeader* pInstance, uint32_t socket );
+        static constexpr uint64_t SocketFieldAccessorOffset = 168u;
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
@@ -143,7 +147,10 @@ namespace quor
     static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
     static_assert( sizeof( ServerPlayerControlComponent::InitData ) == 16u &&
                    offsetof( ServerPlayerControlComponent::InitData, defaultItemId ) == 8u );
-    static_assert( offsetof( ServerPlayerControlComponent, currentAction ) == 160u );
+    static_assert( offsetof( ServerPlayerControlComponent, currentAction ) == 160u &&
+                   ServerPlayerControlComponent::SocketFieldAccessorOffset >=
+                       offsetof( ServerPlayerControlComponent, ownState ) &&
+                   ServerPlayerControlComponent::SocketFieldAccessorOffset % alignof( void* ) == 0u );
 
 #define QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                    \
     CONNECTOR( SpawnPosition, 32u, Read )                                                                              \
@@ -442,7 +449,7 @@ namespace quor
     static_assert( sizeof( HistoryBufferComponent ) == HistoryBufferComponent::ComponentSize );
 
 #define QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
-    COMPUTED_SOCKET( WorldBlockingState, computeZero, ReadWrite )                                                      \
+    COMPUTED_SOCKET( WorldBlockingState, computeWorldBlockingState, ReadWrite )                                        \
     SOCKET( ActiveBlockingConfigIndex, 48u, Read )                                                                     \
     CONNECTOR( BlockingConfigCRC, 32u, Read )                                                                          \
     SLOT( Position, 64u, Optional )                                                                                    \

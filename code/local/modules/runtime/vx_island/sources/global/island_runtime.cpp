@@ -300,6 +300,14 @@ namespace quor
         pImpacts->system.update();
     }
 
+    void setIslandImpactTimeIndex( IslandRuntime* pRuntime, uint32_t timeIndex )
+    {
+        if( pRuntime->pImpacts != nullptr )
+        {
+            pRuntime->pImpacts->context.timeIndex = timeIndex;
+        }
+    }
+
     void updateIslandCombatActions( IslandRuntime* pRuntime, float dt, uint32_t tick )
     {
         if( CombatActions* pActions = getIslandCombatActions( pRuntime ); pActions != nullptr )

@@ -206,6 +206,9 @@ namespace quor
 
     // One impact pass of the island's tick with its time step; nothing without a runtime.
     void updateIslandImpacts( IslandRuntime* pRuntime, float dt );
+    // The history time index at which the island's impacts sample positions: the tick the transform history last
+    // recorded; nothing without a runtime.
+    void setIslandImpactTimeIndex( IslandRuntime* pRuntime, uint32_t timeIndex );
 
     // The combat actions' per-tick update; nothing without a runtime.
     void updateIslandCombatActions( IslandRuntime* pRuntime, float dt, uint32_t tick );

@@ -234,6 +234,11 @@ namespace quor
             return;
         }
         runComponentTickStep( getComponentTickStep( step ), context );
+        if( step == IslandTickStep_PositionHistory )
+        {
+            // The history now holds this tick's poses: impacts sample positions at it.
+            setIslandImpactTimeIndex( &pPlaying->runtime, frame.tick );
+        }
     }
 
     void LiveIslandTickSystems::updateGrowth( const DayTimeState& dayTime, uint32_t gameplaySettings, float dt,

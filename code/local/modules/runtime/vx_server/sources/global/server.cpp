@@ -234,6 +234,8 @@ namespace quor
         const uint64_t now = getTimeNs();
         const uint64_t ends[ MetricsServerLoadingStepCount ] = { now, now, now };
         Metrics::reportServerLoadingTime( &playerMetrics, starts, ends );
+        // From here on the server's context, and so every island's copy of it, names the universe.
+        Metrics::reportMultiplayerGameStarted( &gameMetrics, universe.data );
         return true;
     }
 
