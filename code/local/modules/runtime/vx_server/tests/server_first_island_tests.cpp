@@ -169,13 +169,22 @@ namespace quor
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
-        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
+        // Not ready yet: its unload writes the files once more, and whoever came at once would wait for that.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
         server.pass();
         EXPECT_EQ( pIsland->pLastClients, server.pServer->clients.slots );
 
         pIsland->setState( IslandFsmState_Stopped );
         server.pass( 3u );
         EXPECT_TRUE( server.factory.islands.empty() );
+        // Gone, but its container is still open: its closing write is to come.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+        EXPECT_FALSE( traces.contains(
+            "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n" ) );
+        server.handler.closeContainer(
+            makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u ) );
+        server.pass( 3u );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n" ) )
             << joined( traces );
