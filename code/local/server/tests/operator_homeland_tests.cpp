@@ -325,6 +325,9 @@ namespace quor
         }
         else
         {
+            // Ready or ended, whichever comes first.
+            EXPECT_FALSE( program.waitForOutput( ServerReady, ProgramTimeout ) ) << program.output();
+            program.sendSignal( SIGINT );
             EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
             const std::string output = program.output();
             EXPECT_TRUE( containsInOrder( output, { sizes, record, ServerNotReady } ) ) << output;
