@@ -123,7 +123,7 @@ namespace
             systemSettings.createProvider = whole ? &createWholeWriteProvider : nullptr;
             pSystem = SaveDataSystem::create( pAllocator, systemSettings );
             SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
-            SaveDataSystem::requestOpenContainer( pSystem, makeContainerId(), SaveDataOpenArguments{ 0u, WriteBackDelayNs } );
+            SaveDataSystem::requestOpenContainer( pSystem, makeContainerId(), SaveDataOpenArguments{ 0u, WriteBackDelayNs, {} } );
             settle();
         }
 

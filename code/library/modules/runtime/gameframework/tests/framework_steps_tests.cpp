@@ -466,7 +466,7 @@ namespace quor
         SaveContainerId id{};
         id.userHandle = GameFramework::getDefaultPlayerHandle( pContext );
         id.key.bytes[ 0 ] = 5u;
-        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         SaveDataLockResult lock{ ErrorId_TimeOut, nullptr };
         while( lock.error == ErrorId_TimeOut || lock.error == ErrorId_UserIsNotSignedIn )
         {

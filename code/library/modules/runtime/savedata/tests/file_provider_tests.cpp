@@ -110,7 +110,7 @@ namespace quor::test
 
             ErrorId open( const SaveContainerId& id )
             {
-                SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                 settle();
                 const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, false );
                 SaveDataSystem::unlockContainer( pSystem, lock.pToken );
@@ -528,7 +528,7 @@ namespace quor::test
                 SCOPED_TRACE( "round " + std::to_string( round ) );
                 for( const SaveContainerId& id : ids )
                 {
-                    SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                    SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                 }
                 fixture.settle();
                 for( uint32_t k = 0u; k < ContainerCount; ++k )
@@ -611,7 +611,7 @@ namespace quor::test
             FileFixture reopened( folder );
             for( const SaveContainerId& id : ids )
             {
-                SaveDataSystem::requestOpenContainer( reopened.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                SaveDataSystem::requestOpenContainer( reopened.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
             }
             reopened.settle();
             for( uint32_t k = 0u; k < ContainerCount; ++k )
@@ -653,7 +653,7 @@ namespace quor::test
         {
             for( uint32_t k = 0u; k < count; ++k )
             {
-                SaveDataSystem::requestOpenContainer( fixture.pSystem, crashContainer( k ), SaveDataOpenArguments{ 0u, 0u } );
+                SaveDataSystem::requestOpenContainer( fixture.pSystem, crashContainer( k ), SaveDataOpenArguments{ 0u, 0u, {} } );
             }
             fixture.settle();
         }

@@ -16,7 +16,7 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 3u, 0u );
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
         fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
@@ -37,7 +37,7 @@ namespace quor::test
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 2u );
         fixture.open( id );
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
         fixture.pass();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
@@ -276,7 +276,7 @@ namespace quor::test
         SaveDataSystem* pSystem = SaveDataSystem::create( &allocator, settings );
         ASSERT_NE( pSystem, nullptr );
         const SaveContainerId id = makeId( 8u, 3u, 0u );
-        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         for( int i = 0; i < 10; ++i )
         {
             SaveDataSystem::runWorkerPass( pSystem );
@@ -344,7 +344,7 @@ namespace quor::test
         ASSERT_NE( pSystem, nullptr );
         SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
         const SaveContainerId id = makeId( 8u, 3u, 0u );
-        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         SaveDataLockResult lock{ ErrorId_TimeOut, nullptr };
         while( lock.error == ErrorId_TimeOut || lock.error == ErrorId_UserIsNotSignedIn )
         {

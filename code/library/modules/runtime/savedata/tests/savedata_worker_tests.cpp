@@ -55,7 +55,7 @@ namespace quor::test
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.pProvider->pollsBeforeDone = 3u;
-                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                   f.pass();
                   f.pass();
               },
@@ -102,7 +102,7 @@ namespace quor::test
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.pProvider->pollsBeforeDone = 3u;
-                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                   f.pass();
                   f.pass();
                   SaveDataSystem::requestCloseContainer( f.pSystem, id );
@@ -120,7 +120,7 @@ namespace quor::test
                   SaveDataSystem::requestCloseContainer( f.pSystem, id );
                   passUntil( f, id, SaveDataContainerState_Closing );
                   EXPECT_EQ( f.lockStatus( id ), ErrorId_TimeOut );
-                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                   f.settle();
               },
               SaveDataContainerState_Open, ErrorId_Ok, true },
@@ -234,7 +234,7 @@ namespace quor::test
               {
                   f.pProvider->nextReadError = ErrorId_ReadError;
                   f.users.answerPending = true;
-                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
                   for( int i = 0; i < 5; ++i )
                   {
                       f.pass();
@@ -477,7 +477,7 @@ namespace quor::test
         const SaveDataLockResult held = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.pass();
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         fixture.pass();
         SaveDataSystem::unlockContainer( fixture.pSystem, held.pToken );
         fixture.settle();
@@ -489,7 +489,7 @@ namespace quor::test
     {
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 9u, 4u, 1u );  // slot 1: nobody there, the user system does not know it
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
         fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_UserIsNotSignedIn );
@@ -503,7 +503,7 @@ namespace quor::test
         fixture.users.handles[ 0 ] = 0u;
         fixture.users.knownHandles = { 8u };
         fixture.pProvider->storeFile( 0u, "0400000000000000", "QSC1", 4u );
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         SaveDataSystem::requestEraseContainer( fixture.pSystem, id );
         fixture.pass();
         fixture.pass();
@@ -613,7 +613,7 @@ namespace quor::test
         SaveDataSystem* pSystem = SaveDataSystem::create( &allocator, settings );
         ASSERT_NE( pSystem, nullptr );
         const SaveContainerId id = makeId( 8u, 4u, 1u );
-        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         for( int i = 0; i < 20; ++i )
         {
             SaveDataSystem::runWorkerPass( pSystem );
@@ -638,7 +638,7 @@ namespace quor::test
         SaveDataFixture fixture;
         const SaveContainerId id = makeId( 8u, 4u, 1u );
         fixture.pProvider->nextOpenError = ErrorId_DiskFull;
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         const std::string output = captureOutput( [ & ] { fixture.settle(); } );
         EXPECT_NE( output.find( "[savedata] provider operation of type OpenContainer failed with error disk full\n" ),
                    std::string::npos )
@@ -652,7 +652,7 @@ namespace quor::test
         SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
         fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_NotFound );
-        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u, {} } );
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
         fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );

@@ -169,18 +169,77 @@ namespace quor
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
-        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
+        // Not ready yet: its unload writes the files once more, and whoever came at once would wait for that.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
         server.pass();
         EXPECT_EQ( pIsland->pLastClients, server.pServer->clients.slots );
 
         pIsland->setState( IslandFsmState_Stopped );
         server.pass( 3u );
         EXPECT_TRUE( server.factory.islands.empty() );
+        // Gone, but its container is still open: its closing write is to come.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+        EXPECT_FALSE( traces.contains(
+            "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n" ) );
+        server.handler.closeContainer(
+            makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u ) );
+        server.pass( 3u );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n" ) )
             << joined( traces );
         // Once is enough: nothing starts it again.
         EXPECT_EQ( traces.withPrefix( "[server] Homeland island" ).size(), 3u );
+    }
+
+    // The unload writes the island's file once more: when that write cannot be made, the homeland is not said to be
+    // stored and unloaded, and the server is not ready.
+    TEST( ServerFirstIsland, AHomelandWhoseUnloadCannotBeWrittenIsNotStored )
+    {
+        HomelandServer server;
+        TraceRecorder traces;
+        server.pass();
+        SwitchingIsland* pIsland = server.home();
+        ASSERT_NE( pIsland, nullptr );
+        pIsland->setState( IslandFsmState_GenerateIsland );
+        server.pass();
+        server.storeHeader( 4242u );
+        server.storeIsland( true );
+        pIsland->setPlaying( 9u, ServerFsmPhase_Execute );
+        server.pass( 3u );
+        ASSERT_TRUE( traces.contains(
+            "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
+            << joined( traces );
+
+        pIsland->setState( IslandFsmState_Stopped );
+        server.pass( 3u );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+        // The island's unload: its last changes, then its container closed on a disk that takes nothing more.
+        const SaveContainerId id =
+            makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u );
+        {
+            SaveDataContainerLock held = server.lock( id );
+            const uint8_t chunk[ 4 ] = { 5u, 6u, 7u, 8u };
+            ASSERT_EQ( SaveDataSystem::updateContainerBlob( server.pSystem, held.pToken,
+                                                            makeSaveBlobId( getChunkBlobTag(), 1u ), chunk,
+                                                            sizeof( chunk ) ),
+                       ErrorId_Ok );
+        }
+        server.users.answer = SaveDataInteractionResult_Cancel;
+        server.pProvider->nextUpdateError = ErrorId_DiskFull;
+        server.handler.closeContainer( id );
+        for( uint32_t pass = 0u; pass < 50u && server.pServer->firstIslandStartup.outcome == FirstIslandOutcome_Pending;
+             ++pass )
+        {
+            server.pass();
+        }
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_NotStored );
+        EXPECT_TRUE( traces.contains( "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and "
+                                      "stored, but its files could not be written when it was unloaded (its last "
+                                      "changes could not be written to its file); what is on disk is read at the next "
+                                      "start.\n" ) )
+            << joined( traces );
+        EXPECT_FALSE( traces.contains( "is stored and unloaded until a player arrives" ) ) << joined( traces );
     }
 
     TEST( ServerFirstIsland, OnlyAHomelandWithoutAUsableStoredHeaderIsStarted )

@@ -160,6 +160,7 @@ namespace quor
         uint32_t failures;     // failed steps so far: the attempt a retry would be
         uint32_t interactionId;
         SaveDataProviderReadData* pReadData;
+        SaveContainerImageExpectation expectation;  // a read's: judged on every sound image it finds
         // In the container's list of operations; the serial tells a later operation at the same address apart.
         SaveDataProviderOperation* pNextOfContainer;
         uint32_t serial;
@@ -679,6 +680,18 @@ namespace quor
                 {
                     problem = hasNonZeroByte( result.data ) ? checkContainerImage( result.data.pData, result.data.size )
                                                             : SaveContainerImageProblem_None;
+                    const SaveContainerImageExpectation& expectation = pOperation->expectation;
+                    if( problem == SaveContainerImageProblem_None && hasNonZeroByte( result.data ) &&
+                        expectation.pAccepts != nullptr )
+                    {
+                        char path[ PathCapacity ];
+                        formatNativeFilePath( path, pOperation, pEntry, file );
+                        if( !expectation.pAccepts( expectation, static_cast< const uint8_t* >( result.data.pData ),
+                                                   result.data.size, path ) )
+                        {
+                            problem = SaveContainerImageProblem_NotExpected;
+                        }
+                    }
                     finding = !hasNonZeroByte( result.data )              ? FileFinding_Empty
                               : problem != SaveContainerImageProblem_None ? FileFinding_Damaged
                                                                           : FileFinding_Sound;
@@ -1258,9 +1271,9 @@ namespace quor
         return Result< SaveDataProviderOperation* >::success( pOperation );
     }
 
-    Result< SaveDataProviderOperation* > FileSaveDataProvider::startReadData( SaveDataProviderContainer* pContainer,
-                                                                              const char* const* ppFileNames,
-                                                                              uint32_t count )
+    Result< SaveDataProviderOperation* > FileSaveDataProvider::startReadData(
+        SaveDataProviderContainer* pContainer, const char* const* ppFileNames, uint32_t count,
+        const SaveContainerImageExpectation& expectation )
     {
         SaveDataProviderOperation* pOperation =
             createOperation( this, SaveDataProviderOperationKind_ReadData, State_Read, pContainer, count );
@@ -1268,6 +1281,7 @@ namespace quor
         {
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
         }
+        pOperation->expectation = expectation;
         for( uint32_t i = 0u; i < count; ++i )
         {
             if( !setEntryPaths( &pOperation->pEntries[ i ], pContainer, ppFileNames[ i ] ) )

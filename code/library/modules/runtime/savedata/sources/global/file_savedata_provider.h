@@ -25,7 +25,8 @@ namespace quor
                                                                  const SaveDataProviderOpenArguments& arguments ) override;
         Result< SaveDataProviderOperation* > startCloseContainer( SaveDataProviderContainer* pContainer ) override;
         Result< SaveDataProviderOperation* > startReadData( SaveDataProviderContainer* pContainer,
-                                                            const char* const* ppFileNames, uint32_t count ) override;
+                                                            const char* const* ppFileNames, uint32_t count,
+                                                            const SaveContainerImageExpectation& expectation ) override;
         void freeReadData( SaveDataProviderReadData* pReadData ) override;
         Result< SaveDataProviderOperation* > startUpdateData( SaveDataProviderContainer* pContainer,
                                                               const SaveDataProviderUpdateEntry* pEntries,

@@ -145,9 +145,9 @@ namespace quor
         return Result< SaveDataProviderOperation* >::success( pOperation );
     }
 
-    Result< SaveDataProviderOperation* > MemorySaveDataProvider::startReadData( SaveDataProviderContainer* pContainer,
-                                                                                const char* const* ppFileNames,
-                                                                                uint32_t count )
+    Result< SaveDataProviderOperation* > MemorySaveDataProvider::startReadData(
+        SaveDataProviderContainer* pContainer, const char* const* ppFileNames, uint32_t count,
+        const SaveContainerImageExpectation& /*expectation*/ )
     {
         MemoryOperation* pOperation = toRecord( createOperation( SaveDataProviderOperationKind_ReadData ) );
         if( pOperation == nullptr )

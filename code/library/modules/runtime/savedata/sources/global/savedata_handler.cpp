@@ -394,10 +394,11 @@ namespace quor
         pSystem = nullptr;
     }
 
-    void SaveDataHandler::openContainer( const SaveContainerId& id, uint32_t containerType, bool readOnly )
+    void SaveDataHandler::openContainer( const SaveContainerId& id, uint32_t containerType, bool readOnly,
+                                         const SaveContainerImageExpectation& expectation )
     {
         const SaveDataOpenArguments arguments{ uint8_t( readOnly ? 1u : 0u ),
-                                               getSaveContainerWriteBackDelay( containerType ) };
+                                               getSaveContainerWriteBackDelay( containerType ), expectation };
         SaveDataSystem::requestOpenContainer( pSystem, id, arguments );
     }
 
@@ -456,6 +457,11 @@ namespace quor
     bool SaveDataHandler::isIdle()
     {
         return SaveDataSystem::isIdle( pSystem );
+    }
+
+    uint32_t SaveDataHandler::getUnwrittenContainerCount()
+    {
+        return pSystem != nullptr ? SaveDataSystem::getUnwrittenContainerCount( pSystem ) : 0u;
     }
 
     void SaveDataHandler::flushAll()

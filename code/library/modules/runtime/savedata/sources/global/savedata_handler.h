@@ -318,12 +318,16 @@ namespace quor
         // Frees every pool block; states still open are lost.
         void destroy();
 
-        void openContainer( const SaveContainerId& id, uint32_t containerType, bool readOnly );
+        // The expectation judges the file's image on every read (a refused one is handled as a damaged file).
+        void openContainer( const SaveContainerId& id, uint32_t containerType, bool readOnly,
+                            const SaveContainerImageExpectation& expectation = {} );
         void closeContainer( const SaveContainerId& id );
         void eraseContainer( const SaveContainerId& id );
         void flushContainer( const SaveContainerId& id );
         void exportContainer( const SaveContainerId& id, MemoryAllocator* pImageAllocator );
         bool isIdle();
+        // How many containers were closed without their last changes (they could not be written) since the start.
+        uint32_t getUnwrittenContainerCount();
         // Blocks until every container is written.
         void flushAll();
 

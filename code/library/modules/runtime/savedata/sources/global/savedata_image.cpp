@@ -94,6 +94,8 @@ namespace quor
             return "has a damaged blob table (checksum mismatch)";
         case SaveContainerImageProblem_DataChecksum:
             return "has damaged blob data (checksum mismatch)";
+        case SaveContainerImageProblem_NotExpected:
+            return "does not hold what its container holds";
         }
         return "is damaged";
     }

@@ -59,6 +59,7 @@ namespace quor
         SaveContainerImageProblem_Truncated,       // the table or the blobs run past the end
         SaveContainerImageProblem_TableChecksum,   // the blob table does not match its CRC-64
         SaveContainerImageProblem_DataChecksum,    // the blob data does not match its CRC-64
+        SaveContainerImageProblem_NotExpected,     // sound, but refused by what its container's user expects
     };
     // The problem in words, for an operator: "is not a save container", "is cut short", ...
     const char* getSaveContainerImageProblemText( SaveContainerImageProblem problem );

@@ -137,8 +137,10 @@ namespace quor
         virtual Result< SaveDataProviderOperation* > startOpenContainer( SaveDataProviderUser* pUser,
                                                                          const SaveDataProviderOpenArguments& arguments ) = 0;
         virtual Result< SaveDataProviderOperation* > startCloseContainer( SaveDataProviderContainer* pContainer ) = 0;
-        virtual Result< SaveDataProviderOperation* > startReadData( SaveDataProviderContainer* pContainer,
-                                                                    const char* const* ppFileNames, uint32_t count ) = 0;
+        // Each file's image is also judged by the expectation (a refused one is passed over like a damaged one).
+        virtual Result< SaveDataProviderOperation* > startReadData(
+            SaveDataProviderContainer* pContainer, const char* const* ppFileNames, uint32_t count,
+            const SaveContainerImageExpectation& expectation ) = 0;
         virtual void freeReadData( SaveDataProviderReadData* pReadData ) = 0;
         virtual Result< SaveDataProviderOperation* > startUpdateData( SaveDataProviderContainer* pContainer,
                                                                       const SaveDataProviderUpdateEntry* pEntries,

@@ -21,6 +21,7 @@ namespace quor
     {
         uint8_t readOnly;          // a read-only container refuses blob updates
         uint64_t writeBackDelay;   // ns; the least time between two ordinary writes
+        SaveContainerImageExpectation expectation;  // judged on every read of its file
     };
 
     enum SaveDataContainerState : uint32_t
@@ -131,6 +132,7 @@ namespace quor
         SaveContainerKey key;
         uint64_t writeBackDelay;
         uint8_t readOnly;
+        SaveContainerImageExpectation expectation;
         uint32_t state;
         uint32_t target;
         SaveDataUserContainer* pSlot;

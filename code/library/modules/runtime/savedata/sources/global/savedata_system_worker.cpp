@@ -176,6 +176,7 @@ namespace quor
             pContainer->key = id.key;
             pContainer->writeBackDelay = arguments.writeBackDelay;
             pContainer->readOnly = arguments.readOnly;
+            pContainer->expectation = arguments.expectation;
             pContainer->pSlot = pSlot;
             pContainer->target = target;
             pContainer->state = state;
@@ -475,7 +476,7 @@ namespace quor
             {
                 SaveDataCommand openCommand = *pCommand;
                 openCommand.kind = SaveDataCommandKind_Open;
-                openCommand.openArguments = SaveDataOpenArguments{ 1u, NeverDue };
+                openCommand.openArguments = SaveDataOpenArguments{ 1u, NeverDue, {} };
                 bool openPutBack = false;
                 openContainer( pSystem, &openCommand, &openPutBack );
                 putBack = true;
@@ -566,7 +567,7 @@ namespace quor
         SaveDataContainer* pContainer = findContainer( pSlot, pCommand->id.key );
         if( pContainer == nullptr )
         {
-            if( createContainer( pSystem, pSlot, pCommand->id, SaveDataOpenArguments{ 0u, 0u },
+            if( createContainer( pSystem, pSlot, pCommand->id, SaveDataOpenArguments{ 0u, 0u, {} },
                                  SaveDataContainerState_Erasing, SaveDataContainerTarget_Erased ) == nullptr )
             {
                 removeOrphanStatus( pSystem, pCommand->id );
@@ -1143,7 +1144,8 @@ namespace quor
         case SaveDataContainerState_Opening:
         {
             const char* pName = fileName;
-            started = pSystem->pProvider->startReadData( pSlot->pProviderContainer, &pName, 1u );
+            started = pSystem->pProvider->startReadData( pSlot->pProviderContainer, &pName, 1u,
+                                                         pContainer->expectation );
             break;
         }
         case SaveDataContainerState_Updating:

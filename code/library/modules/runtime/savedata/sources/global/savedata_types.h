@@ -61,6 +61,16 @@ namespace quor
     void writeSaveContainerFileName( char ( &name )[ SaveContainerFileNameCapacity ], const SaveContainerKey& key );
 
     // "%k" of a blob tag: its eight hexadecimal digits, like the tag half of a printed SaveBlobId.
+    // What the user of a container expects of its file beyond a sound image (an island's chunks within the island's
+    // box): a file it refuses is handled as a damaged one, set aside and read from its backup instead. The function
+    // names in the trace why it refuses; null accepts every sound image.
+    struct SaveContainerImageExpectation
+    {
+        bool ( *pAccepts )( const SaveContainerImageExpectation& expectation, const uint8_t* pImage, uint64_t size,
+                            const char* pPath );
+        uint32_t values[ 4 ];
+    };
+
     struct FormattedSaveBlobTag
     {
         SaveBlobTag tag;

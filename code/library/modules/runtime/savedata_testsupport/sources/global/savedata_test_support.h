@@ -177,7 +177,7 @@ namespace quor::test
 
         SaveDataContainer* open( const SaveContainerId& id, uint64_t delay = 0u, uint8_t readOnly = 0u )
         {
-            SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ readOnly, delay } );
+            SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ readOnly, delay, {} } );
             settle();
             return findContainer( id );
         }

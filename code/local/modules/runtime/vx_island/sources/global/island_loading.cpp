@@ -7,6 +7,7 @@
 #include "component_core/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/world_event_spawner.h"
 
@@ -129,6 +130,41 @@ namespace quor
         return true;
     }
 
+    namespace
+    {
+        // Opens the island's container judged against the universe's record of the island, so that a file of
+        // another island is never played; false while the universe's container is busy (asked again).
+        bool openIslandContainer( IslandServer* pIsland )
+        {
+            const ServerSettings& settings = pIsland->settings;
+            SaveContainerImageExpectation expectation{};
+            {
+                SaveDataContainerLock universeLock =
+                    settings.pSaveDataHandler->lockContainer( settings.universeContainerId, false );
+                const ErrorId error = universeLock.getError();
+                if( error == ErrorId_InUse || error == ErrorId_TimeOut )
+                {
+                    return false;
+                }
+                // Without a header that the island is loaded by there is no record to judge by: it is generated.
+                if( universeLock.isLocked() && hasIslandHeaderBlob( &universeLock, pIsland->island ) )
+                {
+                    pIsland->header.load( &universeLock, pIsland->island );
+                    const IslandClusterNode* pNode =
+                        pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
+                    if( !mustGenerateFromHeader( pIsland->header, pIsland->island, pNode ) )
+                    {
+                        expectation = makeIslandFileExpectation( pIsland->header.islandSize );
+                    }
+                }
+            }
+            pIsland->islandContainerId = getIslandContainerId( settings, pIsland->island );
+            settings.pSaveDataHandler->openContainer( pIsland->islandContainerId, SaveContainerType_Island, false,
+                                                      expectation );
+            return true;
+        }
+    }  // namespace
+
     bool handleLoadIslandContainerState( IslandServer* pIsland, uint32_t phase )
     {
         const ServerSettings& settings = pIsland->settings;
@@ -140,12 +176,16 @@ namespace quor
                 pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
                 return true;
             }
-            pIsland->islandContainerId = getIslandContainerId( settings, pIsland->island );
-            settings.pSaveDataHandler->openContainer( pIsland->islandContainerId, SaveContainerType_Island, false );
+            openIslandContainer( pIsland );
             return true;
         }
-        if( phase != ServerFsmPhase_Execute || !pIsland->hasIslandContainer() )
+        if( phase != ServerFsmPhase_Execute || settings.pSaveDataHandler == nullptr )
         {
+            return true;
+        }
+        if( !pIsland->hasIslandContainer() )
+        {
+            openIslandContainer( pIsland );
             return true;
         }
         SaveDataContainerLock lock = settings.pSaveDataHandler->lockContainer( pIsland->islandContainerId, false );

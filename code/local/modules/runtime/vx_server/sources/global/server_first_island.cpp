@@ -27,7 +27,8 @@ namespace quor
         };
 
         // The header the island loader would find in the universe container, judged the way the loader judges it.
-        StoredHeader readStoredHeader( Server* pServer, IslandReference island, uint64_t* pSeed )
+        StoredHeader readStoredHeader( Server* pServer, IslandReference island, uint64_t* pSeed,
+                                       IslandSize* pSize = nullptr )
         {
             const ServerSettings& settings = pServer->settings;
             SaveDataContainerLock lock = settings.pSaveDataHandler->lockContainer( settings.universeContainerId, false );
@@ -59,6 +60,10 @@ namespace quor
                     : nullptr;
             const bool usable = pHeader->load( &lock, island ) && !mustGenerateFromHeader( *pHeader, island, pNode );
             *pSeed = pHeader->seed;
+            if( pSize != nullptr )
+            {
+                *pSize = pHeader->islandSize;
+            }
             MemoryAllocator::deleteObject( settings.pAllocator, pHeader );
             if( !usable )
             {
@@ -191,8 +196,9 @@ namespace quor
                 return;
             }
             uint64_t seed = 0u;
+            IslandSize size{};
             const IslandReference homeland = pStartup->island;
-            switch( readStoredHeader( pServer, homeland, &seed ) )
+            switch( readStoredHeader( pServer, homeland, &seed, &size ) )
             {
             case StoredHeader::Busy:
                 return;
@@ -202,6 +208,7 @@ namespace quor
             case StoredHeader::Stored:
                 // The header alone is no island: its own file is read as the loader would read it.
                 pStartup->seed = seed;
+                pStartup->size = size;
                 pStartup->writes[ 1 ].id = getIslandContainerId( settings, homeland );
                 pStartup->state = FirstIslandStartupState_CheckIsland;
                 return;
@@ -228,7 +235,9 @@ namespace quor
             const SaveContainerId& islandId = pStartup->writes[ 1 ].id;
             if( pStartup->islandOpened == 0u )
             {
-                settings.pSaveDataHandler->openContainer( islandId, SaveContainerType_Island, false );
+                // Judged as the island's load judges it: a file of another island is not taken for this one.
+                settings.pSaveDataHandler->openContainer( islandId, SaveContainerType_Island, false,
+                                                          makeIslandFileExpectation( pStartup->size ) );
                 pStartup->islandOpened = 1u;
                 return;
             }
@@ -347,12 +356,21 @@ namespace quor
                            "(seed %llu).\n",
                            island.islandId, island.clusterId, island.planetId,
                            static_cast< unsigned long long >( pStartup->seed ) );
-                pStartup->outcome = FirstIslandOutcome_Stored;
+                // Not ready yet: the unload writes both files once more, and a player or a stop would wait for it.
+                pStartup->unwrittenBefore = pServer->settings.pSaveDataHandler->getUnwrittenContainerCount();
                 pStartup->state = FirstIslandStartupState_Unloading;
             }
         }
 
-        // Unloading: the instance unloads like any empty island.
+        void traceUnloadFailure( const IslandReference& island, const char* pReason )
+        {
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated and stored, but "
+                        "its files could not be written when it was unloaded (%s); what is on disk is read at the next "
+                        "start.\n",
+                        island.islandId, island.clusterId, island.planetId, pReason );
+        }
+
+        // Unloading: the instance unloads like any empty island; its files are then closed and written (Closing).
         void waitForUnload( ServerFirstIsland* pStartup, bool present )
         {
             if( present )
@@ -360,19 +378,64 @@ namespace quor
                 return;
             }
             const IslandReference island = pStartup->island;
-            if( pStartup->outcome == FirstIslandOutcome_Stored )
-            {
-                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
-                           "arrives.\n",
-                           island.islandId, island.clusterId );
-            }
-            else
+            if( pStartup->outcome == FirstIslandOutcome_NotStored )
             {
                 traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is unloaded until a player arrives; it is "
                            "not stored.\n",
                            island.islandId, island.clusterId );
+                pStartup->state = FirstIslandStartupState_Done;
+                return;
             }
-            pStartup->state = FirstIslandStartupState_Done;
+            pStartup->state = FirstIslandStartupState_Closing;
+        }
+
+        // Closing: the unload asked the island's container closed, which writes it whole once more, and saved the
+        // island's header into the universe's container. Stored once both writes are on disk.
+        void waitForClose( ServerFirstIsland* pStartup, Server* pServer )
+        {
+            const IslandReference island = pStartup->island;
+            SaveDataHandler* pHandler = pServer->settings.pSaveDataHandler;
+            if( pServer->instances.findInstanceByIsland( island ) != nullptr )
+            {
+                // A player brought it back before the server said it was ready: it is served already.
+                finish( pStartup, FirstIslandOutcome_Stored );
+                return;
+            }
+            if( pStartup->islandClosed == 0u )
+            {
+                const SaveContainerId islandId = getIslandContainerId( pServer->settings, island );
+                SaveDataContainerLock lock = pHandler->lockContainer( islandId, false );
+                const ErrorId error = lock.getError();
+                // Open (its close not taken up yet), in use or being written: not closed yet.
+                if( error == ErrorId_Ok || error == ErrorId_InUse || error == ErrorId_TimeOut )
+                {
+                    return;
+                }
+                pStartup->islandClosed = 1u;
+                pStartup->writes[ 0 ] = FirstIslandWrite{ pServer->settings.universeContainerId, 0u, 0u, 0u };
+            }
+            ErrorId error = ErrorId_Ok;
+            const SaveDataWriteState state = pStartup->writes[ 0 ].follow( pHandler, &error );
+            if( state == SaveDataWriteState::Busy )
+            {
+                return;
+            }
+            if( state == SaveDataWriteState::Failed )
+            {
+                traceUnloadFailure( island, getErrorText( error ) );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
+            if( pHandler->getUnwrittenContainerCount() != pStartup->unwrittenBefore )
+            {
+                traceUnloadFailure( island, "its last changes could not be written to its file" );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
+            traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
+                       "arrives.\n",
+                       island.islandId, island.clusterId );
+            finish( pStartup, FirstIslandOutcome_Stored );
         }
 
         // The server stops first.
@@ -413,6 +476,11 @@ namespace quor
         if( state == FirstIslandStartupState_CheckIsland )
         {
             checkStoredIsland( this, pServer );
+            return;
+        }
+        if( state == FirstIslandStartupState_Closing )
+        {
+            waitForClose( this, pServer );
             return;
         }
         const InstanceSlot& instance = pServer->instances[ instanceIndex ];

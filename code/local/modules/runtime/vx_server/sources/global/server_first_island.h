@@ -4,10 +4,12 @@
 // never start an island, so a new universe would have no island until the first player waited for its generation.
 // After the universe is loaded the server looks for the homeland's stored header; when there is none it starts the
 // island's instance and keeps it running without players until the island is generated, stored and read back, then
-// lets it unload as any island without players does.
+// lets it unload as any island without players does. The server is ready only once that unload has written its files:
+// a player who joins then is served at once, and a stop does not wait for the homeland's first unload.
 
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_types.h"
+#include "vx_world/sources/global/island_size.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -23,6 +25,7 @@ namespace quor
         FirstIslandStartupState_Generating,     // the instance runs without players until its island is generated
         FirstIslandStartupState_Storing,        // generated: both containers are flushed; wait until they are on disk
         FirstIslandStartupState_Unloading,      // the instance unloads like any empty island
+        FirstIslandStartupState_Closing,        // unloaded: its file is closed and the universe's written again
         FirstIslandStartupState_Done,
     };
 
@@ -30,7 +33,7 @@ namespace quor
     enum FirstIslandOutcome : uint8_t
     {
         FirstIslandOutcome_Pending = 0u,
-        FirstIslandOutcome_Stored,     // stored, or there is none to make at start-up
+        FirstIslandOutcome_Stored,     // stored (and, when made now, unloaded with its files written), or none to make
         FirstIslandOutcome_NotStored,  // could not be made, stored or read (the trace says which and why)
         FirstIslandOutcome_Stopped,    // the server stopped first
     };
@@ -46,9 +49,12 @@ namespace quor
         uint8_t outcome = FirstIslandOutcome_Pending;
         uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating and Storing
         uint8_t islandOpened = 0u;      // CheckIsland: the island's container was asked open
+        uint8_t islandClosed = 0u;      // Closing: the island's container is closed
         uint64_t seed = 0u;
+        IslandSize size = {};           // CheckIsland: the stored header's island size
         IslandReference island = InvalidIslandReference;
-        FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's
+        FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's; Closing: the universe's
+        uint32_t unwrittenBefore = 0u;  // containers closed unwritten when the unload began
 
         // Once per pass, before the instances run.
         void update( Server* pServer );

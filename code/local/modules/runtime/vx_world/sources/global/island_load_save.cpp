@@ -3,9 +3,11 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_image.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quor
@@ -39,6 +41,37 @@ namespace quor
         {
             *pOrigin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( index ) );
             return pOrigin->x < size.width && pOrigin->y < size.height && pOrigin->z < size.depth;
+        }
+
+        bool acceptsIslandFile( const SaveContainerImageExpectation& expectation, const uint8_t* pImage,
+                                uint64_t size, const char* pPath )
+        {
+            const IslandSize box{ expectation.values[ 0 ], expectation.values[ 1 ], expectation.values[ 2 ] };
+            const uint32_t chunkTag = getChunkBlobTag();
+            // The box the file's chunks need: each chunk's far corner.
+            IslandSize held{ 0u, 0u, 0u };
+            bool foreign = false;
+            forEachContainerFileBlob( pImage, size,
+                                      [ & ]( SaveBlobId id, const uint8_t* /*pBytes*/, uint64_t /*blobSize*/ )
+                                      {
+                                          const uint32_t index = getSaveBlobIndex( id );
+                                          if( getSaveBlobTag( id ) != chunkTag || index >= ChunkIndexCount )
+                                          {
+                                              return;
+                                          }
+                                          VoxelCoordinates origin{};
+                                          foreign = !isChunkInBox( box, index, &origin ) || foreign;
+                                          held.width = std::max( held.width, origin.x + ChunkSize );
+                                          held.height = std::max( held.height, origin.y + ChunkSize );
+                                          held.depth = std::max( held.depth, origin.z + ChunkSize );
+                                      } );
+            if( foreign )
+            {
+                traceError( "[IslandHandler] The island file '%s' holds chunks of an island of at least %u x %u x %u, "
+                            "but the universe records this island as %u x %u x %u: the file is not this island's.\n",
+                            pPath, held.width, held.height, held.depth, box.width, box.height, box.depth );
+            }
+            return !foreign;
         }
 
         ErrorId nextLoadState( IslandLoadState* pState, uint32_t state )
@@ -602,5 +635,10 @@ namespace quor
         pRecord->checksumAtLastSave = pRecord->getChecksum();
         pRecord->dirty = false;
         return true;
+    }
+
+    SaveContainerImageExpectation makeIslandFileExpectation( const IslandSize& size )
+    {
+        return SaveContainerImageExpectation{ &acceptsIslandFile, { size.width, size.height, size.depth, 0u } };
     }
 }  // namespace quor

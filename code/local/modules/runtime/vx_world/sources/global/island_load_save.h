@@ -181,6 +181,14 @@ namespace quor
     SaveBlobId makeIslandAnalysesBlobId( IslandReference reference );
     // The tag "BKCK" as a number.
     uint32_t getChunkBlobTag();
+    // What an island's file must hold beyond a sound image: no chunk outside the box the universe records for the
+    // island. A file of another island size (restored over this one) is refused, with a line that names both sizes,
+    // so that it is handled as a damaged file and never played and written back cut.
+    SaveContainerImageExpectation makeIslandFileExpectation( const IslandSize& size );
+    // What an island's file must hold beyond a sound image: no chunk outside the box the universe records for the
+    // island. A file of another island size (restored over this one) is refused, with a line that names both sizes,
+    // so that it is handled as a damaged file and never played and written back cut.
+    SaveContainerImageExpectation makeIslandFileExpectation( const IslandSize& size );
 
     // The chunk document over an open state: "Chunk" {"id", "voxelData"}. The reader checks the id against the
     // chunk's index and the voxel data's size (error 19, traced, the chunk stays empty), and empties prop blocks.
