@@ -299,7 +299,8 @@ namespace quor
         const uint64_t start = now;
         for( uint32_t index = 0u; index < 4u; ++index )
         {
-            ASSERT_EQ( join( flood[ index ], { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+            // The name is the sender's: it must not begin a trace line of its own.
+            ASSERT_EQ( join( flood[ index ], { { "Mal\nlory", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
         }
         const auto hear = [ & ]( RawPeer& peer ) {
             const uint16_t index = server.pLan->notifier.findPeer( peer.address );
@@ -334,7 +335,7 @@ namespace quor
             << "the seat of a sender still heard from stays";
         EXPECT_EQ( server.pLan->notifier.findPeer( flood[ 1 ].address ), LanNoPeerIndex );
         EXPECT_TRUE( recorder.contains(
-            text( "[lan][server] Freed the seat of 'Mallory' from %k for a new player: its client has not joined the "
+            text( "[lan][server] Freed the seat of 'Mal\\nlory' from %k for a new player: its client has not joined the "
                   "session and was silent for 1500 ms.\n",
                   flood[ 1 ].address ) ) );
         // The freed sender is refused for a while, as one whose seat timed out.

@@ -281,7 +281,7 @@ namespace quor
             for( uint32_t i = 0u; i < count; ++i )
             {
                 const LanProtocolJoinPlayerInfo& player = message.joinRequest.players[ i ];
-                traceVerbose( "[lan]   %s(%u)\n", static_cast< const char* >( player.name ), player.localPlayerHandle );
+                traceVerbose( "[lan]   %k(%u)\n", OutsideText{ player.name }, player.localPlayerHandle );
             }
             break;
         }

@@ -288,9 +288,9 @@ namespace quor
                 const LanPlayerId id = pOldest->playerId;
                 lan_internal::traceFromSender(
                     pSystem, id.getAddress(), TraceLevel_Warning,
-                    "[lan][server] Freed the seat of '%s' from %k for a new player: its client has not joined the "
+                    "[lan][server] Freed the seat of '%k' from %k for a new player: its client has not joined the "
                     "session and was silent for %u ms.\n",
-                    static_cast< const char* >( pOldest->displayName ), id.getAddress(),
+                    OutsideText{ pOldest->displayName }, id.getAddress(),
                     uint32_t( ( pSystem->now - oldestHeard ) / 1000000u ) );
                 refuseUnjoinedSender( pSystem, id.getAddress() );
                 lan_internal::removePlayer( pSystem, id );
@@ -394,8 +394,8 @@ namespace quor
                             lan_internal::removePlayer( pSystem, ids[ j ] );
                         }
                     }
-                    traceVerbose( "[lan][server] join from %k failed because the player %s(%u) could not be added\n",
-                                  sender, static_cast< const char* >( player.name ), player.localPlayerHandle );
+                    traceVerbose( "[lan][server] join from %k failed because the player %k(%u) could not be added\n",
+                                  sender, OutsideText{ player.name }, player.localPlayerHandle );
                     lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
                     return;
                 }
@@ -420,8 +420,8 @@ namespace quor
                 {
                     lan_internal::traceFromSender(
                         pSystem, sender, TraceLevel_Warning,
-                        "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n", sender,
-                        static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
+                        "[lan][server] Ignoring leave request from %k for player '%k' it did not bring.\n", sender,
+                        OutsideText{ pSystem->room.slots[ index ].displayName } );
                     continue;
                 }
                 lan_internal::removePlayer( pSystem, id );
