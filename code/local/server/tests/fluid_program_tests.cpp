@@ -312,10 +312,10 @@ namespace quor
     // A player with a pickaxe takes out a block of the homeland beside its water (at the water's height): the water
     // flows into the hole, and both players' clients are sent it there. Stopped with Ctrl+C, the island stores the
     // water in the hole, and a player of the next start is sent it. That player then opens a second hole beside the
-    // water; once the island's time-driven fluid save holds the water there too, the server is killed: the next start
-    // has the water in both holes, in its save folder and in what it sends. A first start finds the shore (the
-    // nearest block beside the water that a player can stand within reach of); the players of the later starts are
-    // put there, which changes nothing of the water.
+    // water; once the island's time-driven fluid save holds the water there too (within a minute of the island's time
+    // after it flowed), the server is killed: the next start has the water in both holes, in its save folder and in
+    // what it sends. A first start finds the shore (the nearest block beside the water that a player can stand within
+    // reach of); the players of the later starts are put there, which changes nothing of the water.
     TEST( ServerProgram, WaterFlowsIntoAHoleMinedBesideItEveryClientSeesItAndTheIslandKeepsItAcrossAStopAndAKill )
     {
         ProgramScene scene;
@@ -447,6 +447,8 @@ namespace quor
                            ( pWatcher == nullptr || readClientLevel( &watcherFluid, *pWatcher, *block ) >= Water );
                 } ) )
                 << describe( *block ) << ": " << int( readClientLevel( &diggerFluid, digger, *block ) );
+            // The island's tick when the client held the water in the hole.
+            const uint32_t flowTick = digger.lastServerTime;
 
             if( round == 1u )
             {
@@ -457,8 +459,9 @@ namespace quor
                 EXPECT_GE( *stored, Water );
                 continue;
             }
-            // The island saves its fluid while it plays (each fluid chunk is looked at once a minute of its time):
-            // once the save folder holds the water in the new hole, the server is killed.
+            // The island saves its fluid while it plays: once the save folder holds the water in the new hole, the
+            // server is killed. That takes at most a minute of the island's time after the water flowed, wherever
+            // the hole lies in the island and whenever it was mined after the load (the deadline only stops a hang).
             ASSERT_TRUE( scene.runUntil(
                 [ & ]
                 {
@@ -467,6 +470,9 @@ namespace quor
                 },
                 std::chrono::seconds( 600 ) ) )
                 << program.output();
+            EXPECT_LE( digger.lastServerTime - flowTick, 1800u )
+                << "the water flowed at island tick " << flowTick << ", the save folder held it at tick "
+                << digger.lastServerTime;
             ASSERT_TRUE( program.sendSignal( SIGKILL ) );
             EXPECT_EQ( 128 + SIGKILL, program.waitForExit( ProgramTimeout ) );
         }

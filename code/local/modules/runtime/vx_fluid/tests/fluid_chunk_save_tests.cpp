@@ -372,7 +372,7 @@ namespace quor::test
         FluidSaveHandlerState::destroy( &f.allocator, pCopy );
     }
 
-    TEST( FluidChunkSave, TimeDrivenSavesCheckEachChunkOnceAMinute )
+    TEST( FluidChunkSave, TimeDrivenSavesCheckEachChunkOnceAnIntervalAndSpendNoStepOnTheOthers )
     {
         FluidSaveFixture f;
         EXPECT_EQ( f.saveAll( ForcedSaveTime ), 2u );
@@ -381,17 +381,69 @@ namespace quor::test
             islandLock.clearBlobs();
         }
         // A forced save leaves every chunk due for the next regular save; nothing changed, so nothing is written.
+        // 8 chunks, one checked a step, and the step that answers 0.
         EXPECT_EQ( f.saveAll( 5000u ), 9u );
         EXPECT_EQ( f.countBlobs(), 0u );
         f.fluid.at( 40u, 3u, 3u ) = 12u;
-        EXPECT_EQ( f.saveAll( 5000u + 1800u ), 9u );
-        EXPECT_EQ( f.countBlobs(), 0u );  // checked at 5000: not due yet
-        EXPECT_EQ( f.saveAll( 5000u + 1801u ), 9u );
+        // Checked at 5000, no chunk is due yet: the first step passes over all of them and answers 0.
+        EXPECT_EQ( f.saveAll( 5000u + FluidChunkCheckIntervalTicks ), 1u );
+        EXPECT_EQ( f.countBlobs(), 0u );
+        EXPECT_EQ( f.saveAll( 5000u + FluidChunkCheckIntervalTicks + 1u ), 9u );
         EXPECT_EQ( f.countBlobs(), 1u );
         FluidChunkSubState invalid = { FluidSubStateInvalid, f.pState, 0u };
         SaveDataContainerLock islandLock = f.lock( f.island );
         EXPECT_EQ( saveFluidChunks( &invalid, &islandLock ), ErrorId_Internal );
         EXPECT_EQ( updateLoadFluid( &invalid, &islandLock ), ErrorId_Internal );
+    }
+
+    // A step checks as many due chunks as a sweep over the island within FluidSweepTicks needs, and goes on from
+    // the chunk after the last it looked at; chunks that are not due cost no step.
+    TEST( FluidChunkSave, ATimeDrivenStepChecksEnoughDueChunksForASweepOfTheIslandInTenSeconds )
+    {
+        const struct
+        {
+            uint64_t chunks;
+            uint32_t perStep;
+        } cases[] = { { 1u, 1u }, { 8u, 1u }, { 300u, 1u }, { 301u, 2u }, { 512u, 2u }, { 1152u, 4u }, { 8192u, 28u } };
+        for( const auto& c : cases )
+        {
+            EXPECT_EQ( getFluidChunksCheckedPerStep( c.chunks ), c.perStep ) << c.chunks;
+        }
+
+        // An island of 288 x 256 x 288 voxels (9 x 8 x 9 = 648 fluid chunks): 3 due chunks a step.
+        WorldSaveFixture world;
+        const IslandSize size = { 288u, 256u, 288u };
+        FluidFixture fluid( size );
+        FluidSaveHandlerState* pState = FluidSaveHandlerState::create( &world.allocator, fluid.pFluid, size );
+        ASSERT_NE( pState, nullptr );
+        ASSERT_EQ( pState->fluidChunkCount, 648u );
+        ASSERT_EQ( getFluidChunksCheckedPerStep( 648u ), 3u );
+        // Checked a moment ago but chunks 10, 11, 500, 501, 502, 647.
+        for( uint64_t chunk = 0u; chunk < pState->fluidChunkCount; ++chunk )
+        {
+            pState->pChunkInfos[ chunk ].lastCheckTick = 4000u;
+        }
+        for( const uint32_t chunk : { 10u, 11u, 500u, 501u, 502u, 647u } )
+        {
+            pState->pChunkInfos[ chunk ].lastCheckTick = ForcedSaveTime;
+        }
+        const VoxelCoordinates wet = getFluidChunkOrigin( size, 647u );
+        fluid.at( wet.x, wet.y, wet.z ) = 50u;
+        SaveDataContainerLock islandLock = world.lock( world.island );
+        FluidChunkSubState save = { 0u, pState, 4100u };
+        EXPECT_EQ( saveFluidChunks( &save, &islandLock ), ErrorId_TimeOut );
+        EXPECT_EQ( save.stepCounter, 501u );  // 10, 11 and 500 checked
+        EXPECT_EQ( saveFluidChunks( &save, &islandLock ), ErrorId_TimeOut );
+        EXPECT_EQ( save.stepCounter, 648u );  // 501, 502 and 647
+        EXPECT_EQ( saveFluidChunks( &save, &islandLock ), ErrorId_Ok );
+        for( const uint32_t chunk : { 10u, 11u, 500u, 501u, 502u, 647u } )
+        {
+            EXPECT_EQ( pState->pChunkInfos[ chunk ].lastCheckTick, 4100u ) << chunk;
+        }
+        EXPECT_EQ( pState->pChunkInfos[ 12u ].lastCheckTick, 4000u );
+        // Every checked chunk differed from the checksum 0 it was created with.
+        EXPECT_EQ( islandLock.listBlobKeys( nullptr, SaveBlobTag_FluidChunk ), 6u );
+        FluidSaveHandlerState::destroy( &world.allocator, pState );
     }
 
     TEST( FluidChunkSave, AChunkWhoseWriteFailedIsWrittenAtItsNextCheck )

@@ -270,6 +270,12 @@ namespace quor
         return accepted;
     }
 
+    uint32_t getFluidChunksCheckedPerStep( uint64_t fluidChunkCount )
+    {
+        const uint64_t perStep = ( fluidChunkCount + FluidSweepTicks - 1u ) / FluidSweepTicks;
+        return perStep > 1u ? uint32_t( perStep ) : 1u;
+    }
+
     ErrorId saveFluidChunks( FluidChunkSubState* pSubState, SaveDataContainerLock* pLock )
     {
         if( pSubState->stepCounter == FluidSubStateInvalid )
@@ -278,14 +284,16 @@ namespace quor
         }
         FluidSaveHandlerState* pState = pSubState->pState;
         const bool forced = pSubState->tick == ForcedSaveTime;
-        const uint64_t perCall = forced ? FluidChunksPerForcedSaveStep : 1u;
-        const uint64_t begin = pSubState->stepCounter * perCall;
-        const uint64_t end = std::min( begin + perCall, pState->fluidChunkCount );
-        if( begin >= end )
-        {
-            return ErrorId_Ok;
-        }
-        for( uint64_t chunk = begin; chunk < end; ++chunk )
+        // A forced save takes its chunks in fixed groups; a time-driven one goes on from the next chunk and spends the
+        // step only on due ones: a step for every chunk would make a pass as long as the island has chunks, and a
+        // chunk waits for a pass that starts after its interval, so water would reach the container minutes late.
+        uint64_t chunk = forced ? pSubState->stepCounter * FluidChunksPerForcedSaveStep : pSubState->stepCounter;
+        const uint64_t end =
+            forced ? std::min( chunk + FluidChunksPerForcedSaveStep, pState->fluidChunkCount ) : pState->fluidChunkCount;
+        const uint32_t budget = forced ? FluidChunksPerForcedSaveStep
+                                       : getFluidChunksCheckedPerStep( pState->fluidChunkCount );
+        uint32_t checked = 0u;
+        for( ; chunk < end && checked < budget; ++chunk )
         {
             FluidSaveChunkInfo& info = pState->pChunkInfos[ chunk ];
             if( info.lastCheckTick != ForcedSaveTime &&
@@ -293,6 +301,7 @@ namespace quor
             {
                 continue;
             }
+            ++checked;
             info.lastCheckTick = pSubState->tick;
             const uint32_t checksum = buildFluidColumnSet( &pState->columnSet, pState->pFluid,
                                                            VoxelCoordinates{ info.x0, info.y0, info.z0 } );
@@ -302,8 +311,17 @@ namespace quor
                 info.checksum = checksum;
             }
         }
-        ++pSubState->stepCounter;
-        return ErrorId_TimeOut;
+        if( forced )
+        {
+            if( pSubState->stepCounter * FluidChunksPerForcedSaveStep >= pState->fluidChunkCount )
+            {
+                return ErrorId_Ok;
+            }
+            ++pSubState->stepCounter;
+            return ErrorId_TimeOut;
+        }
+        pSubState->stepCounter = chunk;
+        return checked == 0u ? ErrorId_Ok : ErrorId_TimeOut;
     }
 
     ErrorId updateLoadFluid( FluidChunkSubState* pSubState, SaveDataContainerLock* pLock )

@@ -1,8 +1,9 @@
 #pragma once
 
 // The saved form of an island's fluid: per 32 x 32 x 32 fluid chunk one "FLCK" blob, a "FluidChunk" document whose
-// "columnSet" lists per column (x outer, z inner) vertical spans of fluid in 1/128 voxel units. Chunks are checked
-// at most once a minute and written only when their column set changed; the load applies the stored spans.
+// "columnSet" lists per column (x outer, z inner) vertical spans of fluid in 1/128 voxel units. While the island
+// plays, each chunk is checked every 35 s and written only when its column set changed, so water that moved is on
+// disk within a minute; the load applies the stored spans.
 
 #include "base/sources/global/error.h"
 #include "savedata/sources/global/savedata_system.h"
@@ -40,8 +41,15 @@ namespace quor
     constexpr uint32_t FluidColumnSetCapacity = 32768u;
     constexpr uint32_t FluidChunkSize = 32u;
     constexpr uint32_t FluidUnitsPerCell = 128u;
-    // Ticks between two checks of one fluid chunk by the time-driven save (a minute).
-    constexpr uint32_t FluidChunkCheckIntervalTicks = 1800u;
+    // Ticks between two checks of one fluid chunk by the time-driven save. Water that moved just after a check is
+    // in the container after this interval, the sweep that reaches its chunk and the walk over the island's voxel
+    // chunks that comes first in a save, and on disk after the container's write-back delay (10 s): 35 s keeps all
+    // of it within a minute.
+    constexpr uint32_t FluidChunkCheckIntervalTicks = IslandTicksPerSecond * 35u;
+    // The time-driven save checks every due chunk within this many ticks (10 s): a step checks as many due chunks as
+    // that takes, and passes over the chunks that are not due in the same step, so that an island's fluid chunks
+    // (512 on a Normal island, 8,192 on an XXLarge one) never stretch a save over minutes.
+    constexpr uint32_t FluidSweepTicks = IslandTicksPerSecond * 10u;
     constexpr uint32_t FluidChunksPerForcedSaveStep = 10u;
     constexpr uint32_t FluidBlobsPerLoadStep = 10u;
     constexpr uint64_t FluidSubStateInvalid = ~uint64_t( 0u );
@@ -97,8 +105,11 @@ namespace quor
     // Reads a "FluidChunk" document of the chunk into the buffer; false (buffer zeroed) when it is not one.
     bool readFluidChunkDocument( FluidColumnSetBuffer* pBuffer, SaveDataLoadState* pState, uint32_t chunk );
 
-    // One step of the save: 10 chunks of a forced save, 1 otherwise; ErrorId_TimeOut, 0 when done, or
-    // ErrorId_Internal for an invalid sub-state.
+    // Due chunks a step of the time-driven save checks: enough for a sweep over every chunk in FluidSweepTicks.
+    uint32_t getFluidChunksCheckedPerStep( uint64_t fluidChunkCount );
+    // One step of the save: 10 chunks of a forced save (the step counter counts steps); of a time-driven save the
+    // chunks from the step counter on, up to getFluidChunksCheckedPerStep due ones (the counter is the next chunk).
+    // ErrorId_TimeOut, 0 when done, or ErrorId_Internal for an invalid sub-state.
     ErrorId saveFluidChunks( FluidChunkSubState* pSubState, SaveDataContainerLock* pLock );
     // One step of the load over the blob list, 10 blobs a call; answers as the save.
     ErrorId updateLoadFluid( FluidChunkSubState* pSubState, SaveDataContainerLock* pLock );
