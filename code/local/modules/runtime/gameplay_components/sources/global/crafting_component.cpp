@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "player_control/sources/global/crafting_ingredients.h"
 #include "player_control/sources/global/item_controller.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -146,6 +147,32 @@ namespace quor
             return pProp != nullptr && pProp->entityTemplate != 0u ? pProp : nullptr;
         }
 
+        MetricsCraftingJob makeMetricsJob( const ServerRecipe* pRecipe )
+        {
+            return MetricsCraftingJob{ pRecipe->recipeId, pRecipe->output.itemId, pRecipe->output.quantity };
+        }
+
+        // The metrics report a player by its slot, which is its entity id on the island; anyone else is nobody.
+        uint16_t getMetricsPlayer( EntityId player )
+        {
+            return player < MaxPlayerCount ? uint16_t( player ) : MetricsNoPlayer;
+        }
+
+        // The stack lies down on the ground above the station, for anyone to pick up. False when the drop could not
+        // be posted this tick (the stack is then still the caller's).
+        bool dropAtStation( const ServerCraftingComponent* pStation, const CraftingServices& services,
+                            const ItemStack& stack )
+        {
+            LootDropItemStackEventData drop{};
+            drop.dropStyle = LootDropStyle_Default;
+            readStationConnector( pStation->connectorPosition, &drop.position );
+            drop.position.y += 1.0f;
+            drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            drop.itemStack = stack;
+            drop.droppingEntityId = InvalidEntityId;
+            return services.pEvents != nullptr && services.pEvents->postEventData( drop, SourceName );
+        }
+
         bool startJob( ServerCraftingComponent* pStation, const CraftingServices& services,
                        const StartCraftingEventData& request, EntityId player, Inventory* pPlayerInventory,
                        Inventory* pStationInventory )
@@ -219,6 +246,11 @@ namespace quor
             if( services.pEvents != nullptr )
             {
                 services.pEvents->postEventData( started, SourceName );
+            }
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportItemCraftingStarted( services.pMetrics, getMetricsPlayer( player ),
+                                                    makeMetricsJob( pRecipe ) );
             }
             return true;
         }
@@ -298,6 +330,11 @@ namespace quor
             setUpgrading( pStation, true );
             traceVerbose( "[ServerCraftingComponent] Started crafting station %u's upgrade.\n",
                           uint32_t( getStationId( pStation ) ) );
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportCraftingstationUpgradeStarted( services.pMetrics, getMetricsPlayer( player ),
+                                                              makeMetricsJob( pRecipe ) );
+            }
             return true;
         }
 
@@ -339,9 +376,32 @@ namespace quor
             pEvents->postEventData( upgraded, SourceName );
         }
 
-        void finishJob( ServerCraftingComponent* pStation, const CraftingServices& services,
-                        const ServerRecipe* pRecipe, Inventory* pStationInventory )
+        enum JobOutcome
         {
+            JobOutcome_Finished,  // delivered, or used up without product
+            JobOutcome_Waiting,   // nothing taken: the product has nowhere to go this tick
+        };
+
+        // The product goes into the crafting output slot. That slot is not the job's alone: anyone using the station
+        // may have put something there meanwhile. A product the slot cannot take lies down at the station instead;
+        // while not even that drop can be posted, the job waits, untouched, and is tried again in the next tick.
+        JobOutcome finishJob( ServerCraftingComponent* pStation, const CraftingServices& services,
+                              const ServerRecipe* pRecipe, Inventory* pStationInventory )
+        {
+            const InventorySlotRange outputRange = pStationInventory->getCraftingOutputRange();
+            ItemStack output;
+            const bool known = makeItemStack( &output, pRecipe->output, services.pItems );
+            const bool fits = known && isStackExtensible( pStationInventory, output, outputRange, services.pItems );
+            if( known && !fits &&
+                ( services.pEvents == nullptr || !services.pEvents->hasRoomFor< LootDropItemStackEventData >() ) )
+            {
+                return JobOutcome_Waiting;
+            }
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportItemCrafted( services.pMetrics, getMetricsPlayer( getCrafter( pStation ) ),
+                                            makeMetricsJob( pRecipe ) );
+            }
             const InventorySlotRange storage = pStationInventory->getCraftingIngredientStorageRange();
             for( uint64_t index = 0u; index < pRecipe->ingredients.count; ++index )
             {
@@ -349,31 +409,29 @@ namespace quor
                 if( !makeItemStack( &ingredient, pRecipe->ingredients.pData[ index ], services.pItems ) ||
                     !removeItemStack( pStationInventory, &ingredient, storage ) )
                 {
-                    return;  // the job is used up without its product
+                    return JobOutcome_Finished;  // the job is used up without its product
                 }
             }
-            ItemStack output;
-            if( !makeItemStack( &output, pRecipe->output, services.pItems ) )
+            if( !known || ( isEntityItemIndex( output.itemIndex.value ) &&
+                            ( services.pItemController == nullptr || !services.pItemController->createPide( &output ) ) ) )
             {
-                return;
-            }
-            if( isEntityItemIndex( output.itemIndex.value ) &&
-                ( services.pItemController == nullptr || !services.pItemController->createPide( &output ) ) )
-            {
-                return;
+                return JobOutcome_Finished;
             }
             InventoryEventSink sink;
             sink.pEventSystem = services.pEvents;
             sink.ownerId = pStation->header.entityId;
             sink.pSourceName = SourceName;
-            if( pushItemStack( pStationInventory, &output, services.pItems, pStationInventory->getCraftingOutputRange(),
-                               &sink ) )
+            // Neither fails here: the slot's room was looked at and the drop's asked for above, in this same tick.
+            const bool delivered = fits ? pushItemStack( pStationInventory, &output, services.pItems, outputRange, &sink )
+                                        : dropAtStation( pStation, services, output );
+            if( delivered )
             {
                 traceVerbose( "[ServerCraftingComponent] Crafting station %u has finished crafting %u x item "
                               "0x%08X.\n",
                               uint32_t( getStationId( pStation ) ), uint32_t( pRecipe->output.quantity ),
                               pRecipe->output.itemId );
             }
+            return JobOutcome_Finished;
         }
 
         // Ingredients in the storage while no job is queued belong to no job any more (a job whose recipe went
@@ -413,14 +471,7 @@ namespace quor
                 {
                     continue;
                 }
-                LootDropItemStackEventData drop{};
-                drop.dropStyle = LootDropStyle_Default;
-                readStationConnector( pStation->connectorPosition, &drop.position );
-                drop.position.y += 1.0f;
-                drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-                drop.itemStack = stack;
-                drop.droppingEntityId = InvalidEntityId;
-                if( services.pEvents == nullptr || !services.pEvents->postEventData( drop, SourceName ) )
+                if( !dropAtStation( pStation, services, stack ) )
                 {
                     // No room for the drop this tick: the stack waits in its slot for the next one.
                     const ServerItemInfo* pItem = findItemInfo( services.pItems, stack.itemIndex.value );
@@ -614,9 +665,11 @@ namespace quor
                     finishUpgrade( pStation, services, pRecipe );
                     upgraded = true;
                 }
-                else if( pRecipe != nullptr )
+                else if( pRecipe != nullptr && finishJob( pStation, services, pRecipe, pInventory ) == JobOutcome_Waiting )
                 {
-                    finishJob( pStation, services, pRecipe, pInventory );
+                    // Done but not delivered: it stays the current job, at its end, until its product can go.
+                    set( pStation, RemainingTimeOffset, 0.0f );
+                    break;
                 }
                 const uint8_t left = uint8_t( getQueueSize( pStation ) - 1u );
                 if( left == 0u || pRecipe == nullptr )
