@@ -84,9 +84,9 @@ namespace quor
         { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
         const auto barsOf = [ & ]( ProgramPlayer& player )
         { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
+        // The anvil stands where the island created it.
         Vector3 anvilAt{};
-        Quaternion anvilFacing{};
-        ASSERT_TRUE( smith.replicated.readTransform( anvilId, &anvilAt, &anvilFacing ) );
+        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
 
         // Both walk to the anvil; the smith takes its interaction.
         ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
