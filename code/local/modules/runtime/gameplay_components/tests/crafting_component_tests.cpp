@@ -1,5 +1,6 @@
-// A crafting station over a small world: a player (entity 1) and a station with its crafting slots; the requests
-// of the player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
+// A crafting station over a small world: a player (entity 1) and a station with its crafting slots whose CrafterId
+// names the player (as the content binds it to the player in the station's interaction); the requests of the
+// player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
 #include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
 
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
@@ -157,6 +158,7 @@ namespace quor
             IslandComponentContext context;
             CraftingServices services;
             EntityId station = InvalidEntityId;
+            EntityId crafter = CraftingPlayer;  // what the station's CrafterId reads
 
             StationWorld()
             {
@@ -167,6 +169,7 @@ namespace quor
                 const CreationParameter parameter{};
                 EXPECT_TRUE( world.entities().createEntityWithId( CraftingPlayer, test::CataloguePlayerTemplate, &parameter, true ) );
                 station = world.add( test::CatalogueStationTemplate );
+                component()->connectorCrafterId.pValue = &crafter;
                 services.pEntitySystem = &world.entities();
                 services.pRecipes = &recipes;
                 services.pItems = &items;
@@ -242,7 +245,7 @@ namespace quor
         EXPECT_EQ( 0u, state.currentRecipeId );
         EXPECT_EQ( 0u, w.stationInventory()->countItemInRange(
                            CraftOre, w.stationInventory()->getCraftingIngredientStorageRange() ) );
-        // The player whose request the station took had its station type unlocked at the station's level.
+        // The station's crafter had its station type unlocked at the station's level.
         const ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
             w.world.component< ServerPlayerControlComponent >( CraftingPlayer ), PlayerControlDataOffset );
         EXPECT_EQ( test::CatalogueStationType, pData->recipes.stationUnlocks[ 0 ].type );
@@ -298,21 +301,45 @@ namespace quor
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        EntityId crafter = w.station;
-        w.component()->connectorCrafterId.pValue = &crafter;
+        w.crafter = w.station;
         w.tick( 1u );
         EXPECT_EQ( 3u, w.output() );
         EXPECT_EQ( 0u, getCraftingStationState( w.component() ).queueSize );
-        // A bound crafter other than the requesting player is not served.
-        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 3u );
-        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        w.component()->connectorCrafterId.pValue = nullptr;
     }
 
-    // A station whose CrafterId is not bound unlocks its type for the player whose request it takes, then and only
-    // then: the tick does not unlock the player it remembers (who may have left, its id another player's by now). A
-    // bound CrafterId is unlocked by the tick while it names a live player, and nobody when it names none.
-    TEST( CraftingStation, OnlyTheRequestingPlayerOrABoundLivePlayerIsUnlocked )
+    // A request is served only when the station's CrafterId names the requesting player: not while it names another
+    // player, the station, nobody, or while it is not bound at all (then the station has no crafter). A refused
+    // request changes nothing.
+    TEST( CraftingStation, OnlyTheStationsCrafterIsServed )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        struct Case
+        {
+            const char* pName;
+            bool bound;
+            EntityId crafter;
+            bool served;
+        };
+        const Case cases[] = { { "unbound", false, CraftingPlayer, false }, { "another player", true, 2u, false },
+                               { "the station", true, w.station, false },   { "nobody", true, InvalidEntityId, false },
+                               { "the player", true, CraftingPlayer, true } };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            w.crafter = entry.crafter;
+            w.component()->connectorCrafterId.pValue = entry.bound ? &w.crafter : nullptr;
+            EXPECT_EQ( entry.served, w.request( CraftingActionType_StartRecipe, Smelt ) );
+            EXPECT_EQ( entry.served ? 6u : 9u, w.playerOre() );
+            EXPECT_EQ( entry.served ? 1u : 0u, getCraftingStationState( w.component() ).queueSize );
+            const EntityId expected = entry.bound ? entry.crafter : InvalidEntityId;
+            EXPECT_EQ( expected, getCraftingStationState( w.component() ).crafter );
+        }
+    }
+
+    // The tick unlocks the station's type for its crafter while the CrafterId names a live player, and for nobody
+    // when it names none or is not bound; a request unlocks nothing by itself.
+    TEST( CraftingStation, OnlyABoundLiveCrafterIsUnlocked )
     {
         StationWorld w;
         ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
@@ -321,28 +348,27 @@ namespace quor
         const auto forget = [ & ] { memset( pData->recipes.stationUnlocks, 0, sizeof( pData->recipes.stationUnlocks ) ); };
         w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        EXPECT_TRUE( unlocked() );
-        forget();
-        w.tick( 31u );
-        EXPECT_EQ( 1u, w.output() );
-        EXPECT_EQ( CraftingPlayer, getCraftingStationState( w.component() ).crafter );
         EXPECT_FALSE( unlocked() );
 
         struct Case
         {
+            bool bound;
             EntityId crafter;
             bool unlocks;
         };
-        const Case cases[] = { { CraftingPlayer, true }, { 2u, false }, { InvalidEntityId, false }, { 0u, false } };
+        const Case cases[] = { { true, CraftingPlayer, true },
+                               { true, 2u, false },
+                               { true, InvalidEntityId, false },
+                               { true, 0u, false },
+                               { false, CraftingPlayer, false } };
         for( const Case& entry : cases )
         {
-            SCOPED_TRACE( entry.crafter );
+            SCOPED_TRACE( std::to_string( entry.crafter ) + ( entry.bound ? " bound" : " unbound" ) );
             forget();
-            EntityId crafter = entry.crafter;
-            w.component()->connectorCrafterId.pValue = &crafter;
+            w.crafter = entry.crafter;
+            w.component()->connectorCrafterId.pValue = entry.bound ? &w.crafter : nullptr;
             w.tick( 1u );
             EXPECT_EQ( entry.unlocks, unlocked() );
-            w.component()->connectorCrafterId.pValue = nullptr;
         }
     }
 

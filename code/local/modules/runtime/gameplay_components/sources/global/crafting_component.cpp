@@ -33,7 +33,6 @@ namespace quor
         // in 8-byte places.
         constexpr uint64_t CurrentRecipeOffset = 132u;   // uint32 recipe id, 0: none
         constexpr uint64_t StationLevelOffset = 137u;    // uint8, from the configuration
-        constexpr uint64_t CrafterOffset = 138u;         // EntityId: the player whose request was taken last
         constexpr uint64_t StationTypeOffset = 140u;     // uint32, from the configuration
         constexpr uint64_t RemainingTimeOffset = 148u;   // float seconds
         constexpr uint64_t UpgradeRecipeOffset = 156u;   // uint32, from the configuration
@@ -111,12 +110,11 @@ namespace quor
             return id;
         }
 
-        // The player crafting here: the CrafterId connector. Until the interaction system fills it for stations,
-        // a station without the connector takes the player whose request it accepts (the island checks the
-        // player's right to use crafting stations and its reach first).
+        // The player crafting here: the value of the CrafterId connector (the content binds it to the player in the
+        // station's interaction); none while it is not bound.
         EntityId getCrafter( const ServerCraftingComponent* pStation )
         {
-            EntityId crafter = get< EntityId >( pStation, CrafterOffset );
+            EntityId crafter = InvalidEntityId;
             readStationConnector( pStation->connectorCrafterId, &crafter );
             return crafter;
         }
@@ -485,7 +483,6 @@ namespace quor
     {
         ServerCraftingComponent* pStation = reinterpret_cast< ServerCraftingComponent* >( pInstance );
         clearQueue( pStation );
-        set( pStation, CrafterOffset, InvalidEntityId );
         const auto* pConfig = static_cast< const ServerCraftingComponent::InitData* >( pInitData );
         set< uint32_t >( pStation, StationTypeOffset, pConfig != nullptr ? pConfig->craftingStationType : 0u );
         set< uint8_t >( pStation, StationLevelOffset, pConfig != nullptr ? pConfig->craftingStationLevel : 0u );
@@ -559,9 +556,9 @@ namespace quor
         }
         bool allowed = true;
         readStationConnector( pStation->connectorIsCraftingAllowed, &allowed );
-        const bool crafterBound = pStation->connectorCrafterId.isBound();
-        if( getStationId( pStation ) != request.craftingStationId || ( crafterBound && getCrafter( pStation ) != player ) ||
-            isUpgrading( pStation ) || !allowed )
+        // Only the station's crafter is served: a station whose CrafterId is not bound has none.
+        if( getStationId( pStation ) != request.craftingStationId || player == InvalidEntityId ||
+            getCrafter( pStation ) != player || isUpgrading( pStation ) || !allowed )
         {
             return false;
         }
@@ -570,13 +567,6 @@ namespace quor
         if( pPlayerInventory == nullptr || pStationInventory == nullptr || pPlayerInventory == pStationInventory )
         {
             return false;
-        }
-        // A station whose CrafterId is not bound has no crafter of its own: the player whose request it takes is
-        // the one crafting here, and gets the unlock the tick gives a bound crafter (so that the recipes of the
-        // station's type and level are available to it).
-        if( !crafterBound )
-        {
-            unlockStationFor( services.pEntitySystem, pStation, player );
         }
         bool changed = false;
         switch( request.actionType )
@@ -595,10 +585,6 @@ namespace quor
             break;
         default:
             break;
-        }
-        if( changed && !crafterBound )
-        {
-            set( pStation, CrafterOffset, player );
         }
         return changed;
     }
@@ -645,13 +631,8 @@ namespace quor
                     services.pEvents->postEventData( dirty, SourceName );
                 }
             }
-            // Only a bound crafter is unlocked here. The player a station without one remembers is not bound to
-            // it: it may have walked away or left, and its entity id may by now be another player's.
             const EntityId crafter = getCrafter( pStation );
-            if( pStation->connectorCrafterId.isBound() )
-            {
-                unlockStationFor( pEntities, pStation, crafter );
-            }
+            unlockStationFor( pEntities, pStation, crafter );
             // A station whose crafter is the station itself finishes its whole queue at once. Jobs whose recipe went
             // missing are dropped at once, like ones without product (their ingredients go back below), so nothing
             // is retried without end.

@@ -85,7 +85,7 @@ namespace quor
         bool isUpgrading;
         float progress;
         float remainingTime;
-        EntityId crafter;  // the bound CrafterId, else the player whose request the station took last
+        EntityId crafter;  // the CrafterId value; InvalidEntityId while it is not bound
     };
     CraftingStationState getCraftingStationState( const ServerCraftingComponent* pStation );
 }  // namespace quor
