@@ -2,6 +2,9 @@
 // other.
 #include "program_test_fixtures.h"
 
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +41,44 @@ namespace quor
             StillWatch still( player, id, &position, &facing, true );
             waitUntil( players, [ & ] { return still(); } );
             return beside();
+        }
+
+        // What a player does to have jobs done at a station it stands beside: it takes the station's interaction and
+        // asks for the jobs one after the other, each once the one before has taken its ingredients (the given
+        // count of the item leaves the player's inventory per job). False when a job is not taken.
+        bool craftAt( const FramedPlayers& players, ProgramPlayer& crafter, EntityId station, uint32_t recipeId,
+                      uint32_t jobs, uint16_t ingredient, uint32_t perJob )
+        {
+            if( !takeInteraction( players, crafter, station ) )
+            {
+                return false;
+            }
+            const EntityId id = EntityId( crafter.clientIndex );
+            for( uint32_t job = 0u; job < jobs; ++job )
+            {
+                const uint32_t before = countItems( crafter, id, ingredient );
+                crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( station ), recipeId } );
+                if( !waitUntil( players, [ & ] { return countItems( crafter, id, ingredient ) + perJob == before; } ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // How often the text occurs in the bodies the collector was sent.
+        size_t countInUploads( test::LoopbackHttpServer& collector, const std::string& text )
+        {
+            size_t count = 0u;
+            for( const test::HttpTestRequest& request : collector.getRequests() )
+            {
+                for( size_t at = request.body.find( text ); at != std::string::npos;
+                     at = request.body.find( text, at + text.size() ) )
+                {
+                    ++count;
+                }
+            }
+            return count;
         }
     }  // namespace
 
@@ -139,5 +180,120 @@ namespace quor
         EXPECT_EQ( 1u, storedBars );
         EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
                    readBackpack( *intruder.pReturned ) );
+    }
+
+    // On a fresh universe a player queues ten copper bars at the homeland's anvil, its client told of each start on
+    // the metrics channel, and leaves the anvil's interaction while they run. A second player takes the interaction
+    // and swaps its ore into the anvil's output slot (taking the bars done so far), where no bar fits any more. The
+    // bars of the jobs still running drop at the anvil as loot, which the two pick up: all ten reach their
+    // inventories, and the characters they take back at the quit hold them. The island's metrics upload to the
+    // collector names each finished bar.
+    TEST( CraftingStationProgram, ABarTheBlockedOutputSlotCannotTakeDropsAtTheAnvilAndTheMetricsCountEveryJob )
+    {
+        test::LoopbackHttpServer collector( []( const test::HttpTestRequest& ) { return test::HttpTestResponse{}; } );
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        // The users' group may use crafting stations; the member after the group's rights sends the metrics to the
+        // test's collector.
+        const std::string more = ", \"canInteractWithCraftingStations\": true }, \"analytics\": { \"collectorUrl\": \"" +
+                                 collector.getUrl( "" ) + "\", \"environmentKey\": \"anvil\"";
+        ASSERT_TRUE( setUpLoopback( program, address, "Anvil", &key, more.c_str() ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        constexpr uint32_t JobCount = 10u;
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >(
+            key, "Smith", makeNewCharacter( "Ayla", false, { { StartSlot, CopperOreId, uint16_t( 3u * JobCount ) } } ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Blocker", makeNewCharacter( "Bryn", true ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
+            players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+        }
+        ProgramPlayer& smith = *players[ 0 ];
+        ProgramPlayer& blocker = *players[ 1 ];
+        const EntityId smithId = EntityId( smith.clientIndex );
+        const EntityId blockerId = EntityId( blocker.clientIndex );
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
+        // The smith's client hears of its jobs' starts on the metrics channel.
+        smith.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] = smith.client.openSocket( ProtocolChannel_MetricsEvents );
+        ASSERT_NE( nullptr, smith.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] );
+        std::vector< uint32_t > startedRecipes;
+        smith.afterFrame = [ & ]
+        {
+            for( std::vector< uint8_t > bytes = smith.pPlayer->receive( ProtocolChannel_MetricsEvents ); !bytes.empty();
+                 bytes = smith.pPlayer->receive( ProtocolChannel_MetricsEvents ) )
+            {
+                BaseMetricsMessage base{};
+                ItemCraftingStartedMetricsMessage started{};
+                if( smith.pPlayer->decode( bytes, &base, &BaseMetricsMessageDescription ) &&
+                    base.type == MetricsEventTypeCrc_ItemCraftingStarted &&
+                    smith.pPlayer->decode( bytes, &started, &ItemCraftingStartedMetricsMessageDescription ) )
+                {
+                    startedRecipes.push_back( started.recipeId );
+                }
+            }
+        };
+        const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
+        EntityId anvilId = InvalidEntityId;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                anvilId = findReplicatedEntity( smith, anvilTemplate, anvilId );
+                return smith.ownEntityCreated && blocker.ownEntityCreated && anvilId != InvalidEntityId &&
+                       countItems( smith, smithId ) == 3u * JobCount && countItems( blocker, blockerId ) == 5u;
+            } ) )
+            << "anvil " << anvilId << "\n"
+            << program.output();
+        const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
+        const auto oreOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
+        const auto barsOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
+        Vector3 anvilAt{};
+        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
+        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+        ASSERT_TRUE( walkBeside( players, blocker, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+
+        const uint32_t recipe = computeCrc32( "recipe_copper_bar", 17u );
+        ASSERT_TRUE( craftAt( players, smith, anvilId, recipe, JobCount, copperIndex, 3u ) ) << program.output();
+        // The smith walks off the job, which runs on; the blocker takes the anvil and swaps its five ore with what
+        // lies in the output slot (the anvil's first slot).
+        smith.sendInteraction( InvalidInteractionHandle );
+        ASSERT_TRUE( takeInteraction( players, blocker, anvilId ) ) << program.output();
+        blocker.sendTransfer( { uint16_t( blockerId ), StartSlot, uint16_t( anvilId ), 0u, true, 0xffffu } );
+        ASSERT_TRUE( runUntil( [ & ] { return oreOf( blocker ) == 0u; } ) ) << program.output();
+        const uint32_t takenWithTheSwap = barsOf( blocker );
+        ASSERT_LT( takenWithTheSwap, JobCount ) << "every job was done before the output slot was blocked";
+        // Nobody takes from the anvil any more: the later bars reach the players as loot.
+        ASSERT_TRUE( runUntil( [ & ] { return barsOf( smith ) + barsOf( blocker ) == JobCount; } ) )
+            << barsOf( smith ) << " + " << barsOf( blocker ) << "\n"
+            << program.output();
+        EXPECT_EQ( 0u, oreOf( smith ) );
+        EXPECT_EQ( 0u, oreOf( blocker ) );
+        EXPECT_EQ( std::vector< uint32_t >( JobCount, recipe ), startedRecipes );
+
+        // The quit uploads what the island's metrics hold; the characters taken back hold the bars.
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        const uint32_t barId = computeCrc32( "copper_bar", 10u );
+        uint32_t storedBars = 0u;
+        for( ProgramPlayer* pPlayer : { &smith, &blocker } )
+        {
+            ASSERT_TRUE( pPlayer->pReturned->isComplete() ) << program.output();
+            for( const char* pRange : { "IBP", "IAB" } )
+            {
+                for( const StoredStack& stack : readBackpack( *pPlayer->pReturned, pRange ) )
+                {
+                    storedBars += stack.itemId == barId ? stack.count : 0u;
+                }
+            }
+        }
+        EXPECT_EQ( JobCount, storedBars );
+        EXPECT_EQ( JobCount, countInUploads( collector, "\"recipeId\":" + std::to_string( recipe ) + ",\"itemId\":" +
+                                                            std::to_string( barId ) + ",\"itemName\":\"Copper bar\"" ) )
+            << program.output();
     }
 }  // namespace quor
