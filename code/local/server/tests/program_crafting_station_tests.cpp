@@ -191,7 +191,9 @@ namespace quor
     TEST( CraftingStationProgram, ABarTheBlockedOutputSlotCannotTakeDropsAtTheAnvilAndTheMetricsCountEveryJob )
     {
         test::LoopbackHttpServer collector( []( const test::HttpTestRequest& ) { return test::HttpTestResponse{}; } );
-        ProgramFolder program( Build::Shipped );
+        // The test build's fixed island seed (nothing placed by a switch): a homeland whose surroundings let the walk
+        // and the loot pick-up go the same way on every run.
+        ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
         SessionKey key{};
         // The users' group may use crafting stations; the member after the group's rights sends the metrics to the
