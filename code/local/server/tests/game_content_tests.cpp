@@ -3,12 +3,15 @@
 // every record they hold found with its references resolved.
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
+#include "behaviortree/sources/global/interaction.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/bt_host_node_functions.h"
 #include "gameplay_components/sources/global/bt_host_parameters.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
+#include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/inventory_component.h"
 #include "enemy_behavior/sources/global/enemy_action_params.h"
 #include "enemy_behavior/sources/global/enemy_state_node_functions.h"
 #include "enemy_behavior/sources/global/enemy_bt_parameters.h"
@@ -25,6 +28,7 @@
 #include "loot/sources/global/loot_evaluation.h"
 #include "player_simulation/sources/global/player_attack_functions.h"
 #include "quest/sources/global/quest_definition.h"
+#include "replication/sources/global/replication_components.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
@@ -908,7 +912,7 @@ namespace quor
         EXPECT_EQ( crc( "forge" ), forgeLink.templateCRC );
         const EntityTemplate* pForge = load< EntityTemplate >( forgeLink.resourceRef );
         ASSERT_NE( nullptr, pForge );
-        ASSERT_EQ( 4u, pForge->components.count );
+        ASSERT_EQ( 6u, pForge->components.count );
         EXPECT_EQ( ServerCraftingComponent::TypeCrc, pForge->components.pData[ 3 ].initDataTypeSignatureCrc );
         const auto* pStation =
             static_cast< const ServerCraftingComponent::InitData* >( pForge->components.pData[ 3 ].pInitData );
@@ -2480,6 +2484,270 @@ namespace quor
         EXPECT_TRUE( expected == links );
     }
 
+    // Each crafting station of the content (the meadow's anvil, the forge) serves only the player in its interaction:
+    // its tree offers an exclusive "craft" interaction while a player is near, and its CrafterId reads the guest
+    // the tree records once the interaction is accepted. Built from the content's own template and tree: before
+    // anyone interacts no request is served; once the first player's interaction runs, that player crafts and the
+    // second player's request is refused; when the player leaves the interaction the CrafterId names nobody again,
+    // no request is served, and the station offers itself anew.
+    TEST_F( GameContentTest, AStationServesOnlyThePlayerInItsInteractionAndNobodyOnceItEnds )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItemList = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItemList );
+        ServerItemRegistryAccessor items( pItemList->items.pData, uint32_t( pItemList->items.count ), &isEntityItemInfo );
+        ServerRecipeRegistryAccessor recipes( pBundle->serverRecipeRegistry.get() );
+        uint16_t oreIndex = InvalidItemIndex;
+        const ServerItemInfo* pOre = nullptr;
+        static_cast< const ItemRegistryAccessor& >( items ).findItemById( &oreIndex, &pOre, crc( "copper_ore" ) );
+        ASSERT_NE( InvalidItemIndex, oreIndex );
+        const uint32_t interactionTypes[] = { crc( "talk" ), crc( "craft" ), crc( "open" ), crc( "use" ) };
+
+        for( const char* pName : { "meadow_anvil", "forge" } )
+        {
+            SCOPED_TRACE( pName );
+            const EntityTemplate* pStationTemplate = loadServerTemplate( pName );
+            ASSERT_NE( nullptr, pStationTemplate );
+            // The template: a tree host beside the crafting component, at the entity's place, with a configuration
+            // (a player takes an interaction only from a host that has one), and the CrafterId fed by the guest.
+            uint32_t craftingIndex = 0xffu;
+            uint32_t hostIndex = 0xffu;
+            for( uint32_t index = 0u; index < pStationTemplate->components.count; ++index )
+            {
+                const uint32_t type = pStationTemplate->components.pData[ index ].initDataTypeSignatureCrc;
+                craftingIndex = type == ServerCraftingComponent::TypeCrc ? index : craftingIndex;
+                hostIndex = type == BasicBTHostComponent::TypeCrc ? index : hostIndex;
+            }
+            ASSERT_NE( 0xffu, craftingIndex );
+            ASSERT_NE( 0xffu, hostIndex );
+            EXPECT_NE( nullptr, EntityTemplate::findComponent( pStationTemplate, EntityConfigComponent::TypeCrc ) );
+            const auto* pHostConfig = static_cast< const BasicBTHostComponent::InitData* >(
+                pStationTemplate->components.pData[ hostIndex ].pInitData );
+            ASSERT_NE( nullptr, pHostConfig );
+            ASSERT_NE( nullptr, pHostConfig->btTree );
+            EXPECT_EQ( ErrorId_Ok, validateBehaviorTree( pHostConfig->btTree->pData, BasicHostFunctionCount, nullptr ) );
+            bool crafterFromGuest = false;
+            bool hostAtEntity = false;
+            for( uint64_t index = 0u; index < pStationTemplate->connectors.count; ++index )
+            {
+                const BindingInformation& binding = pStationTemplate->connectors.pData[ index ];
+                crafterFromGuest = crafterFromGuest || ( binding.type == BindingType_Local &&
+                                                         binding.connectorComponentIndex == craftingIndex &&
+                                                         binding.connectorIndex == ServerCraftingComponent::Connector_CrafterId &&
+                                                         binding.socketComponentIndex == hostIndex &&
+                                                         binding.socketIndex == BasicBTHostComponent::Socket_InteractionGuestId );
+                hostAtEntity = hostAtEntity || ( binding.type == BindingType_Local &&
+                                                 binding.connectorComponentIndex == hostIndex &&
+                                                 binding.connectorIndex == BasicBTHostComponent::Connector_Position &&
+                                                 binding.socketComponentIndex == 0u &&
+                                                 binding.socketIndex == EntityBaseServerComponent::Socket_Position );
+            }
+            EXPECT_TRUE( crafterFromGuest );
+            EXPECT_TRUE( hostAtEntity );
+
+            // The island's registry and an entity system holding the station and two players beside it.
+            test::RecordingAllocator typeAllocator;
+            ComponentTypeRegistry types{};
+            ASSERT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
+            constexpr uint32_t PlayerCrc = 0x7e000011u;
+            ServerInventoryComponent::InitData backpack{ {}, 8u, 4u, 0u, false, true, false, 0u };
+            std::vector< test::TemplateSpec > specs( 2u );
+            specs[ 0 ].templateCrc = pStationTemplate->templateCRC;
+            specs[ 0 ].name = pName;
+            specs[ 0 ].components.assign( pStationTemplate->components.pData,
+                                          pStationTemplate->components.pData + pStationTemplate->components.count );
+            specs[ 0 ].bindings.assign( pStationTemplate->connectors.pData,
+                                        pStationTemplate->connectors.pData + pStationTemplate->connectors.count );
+            specs[ 0 ].initSteps.assign( pStationTemplate->initSteps.pData,
+                                         pStationTemplate->initSteps.pData + pStationTemplate->initSteps.count );
+            specs[ 1 ].templateCrc = PlayerCrc;
+            specs[ 1 ].name = "player";
+            specs[ 1 ].components = { test::declare( EntityBaseServerComponent::TypeCrc, "base" ),
+                                      test::declare( ServerPlayerControlComponent::TypeCrc, "control" ),
+                                      test::declare( ServerInventoryComponent::TypeCrc, "inventory", &backpack ),
+                                      test::declare( ImpactComponent::TypeCrc, "impact" ) };
+            specs[ 1 ].bindings = {
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Inventory, 2u,
+                  ServerInventoryComponent::Socket_Inventory },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_ImpactId, 3u,
+                  ImpactComponent::Socket_ImpactId } };
+            specs[ 1 ].initSteps = { { uint8_t( CreationParameterField_Position ), 0u,
+                                       uint8_t( EntityBaseServerComponent::CreationParam_Position ) } };
+            {
+                test::EntityTestWorld world( &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
+                                             getIslandPredeclaredComponentTypes(), IslandPredeclaredComponentTypeCount );
+                ASSERT_TRUE( world.created );
+                EntitySystem& entities = world.entitySystem;
+                IslandComponentContext island;
+                island.pAllocator = &world.allocator;
+                island.pItems = &items;
+                island.pRecipes = &recipes;
+                entities.pComponentContext = &island;
+                const auto place = [ & ]( uint32_t templateCrc, EntityId id, const Vector3& at )
+                {
+                    CreationParameter parameter{};
+                    CreationParameter::setVector3( &parameter, CreationParameterField_Position, at,
+                                                   getDefaultCreationParameterConfig() );
+                    return id != InvalidEntityId ? ( entities.createEntityWithId( id, templateCrc, &parameter, true ) ? id
+                                                                                                                    : InvalidEntityId )
+                                                 : entities.createEntity( templateCrc, &parameter, 1u, true );
+                };
+                const EntityId station = place( pStationTemplate->templateCRC, InvalidEntityId, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } );
+                ASSERT_NE( InvalidEntityId, station );
+                ASSERT_EQ( EntityId( 0u ), place( PlayerCrc, 0u, Vector3{ 1.0f, 0.0f, 0.0f, 0.0f } ) );
+                ASSERT_EQ( EntityId( 1u ), place( PlayerCrc, 1u, Vector3{ 0.0f, 0.0f, 1.5f, 0.0f } ) );
+                BasicBTHostComponent* pHost = reinterpret_cast< BasicBTHostComponent* >(
+                    entities.findComponent( BasicBTHostComponent::getType(), station ) );
+                ServerCraftingComponent* pStation = reinterpret_cast< ServerCraftingComponent* >(
+                    entities.findComponent( ServerCraftingComponent::getType(), station ) );
+                ASSERT_NE( nullptr, pHost );
+                ASSERT_NE( nullptr, pStation );
+
+                // The island's services as the tick hands them to the tree and the stations.
+                struct Places final : PositionProvider
+                {
+                    EntitySystem* pEntities = nullptr;
+                    bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, uint32_t ) override
+                    {
+                        const auto* pBase = reinterpret_cast< const EntityBaseServerComponent* >(
+                            pEntities->findComponent( EntityBaseServerComponent::getType(), id ) );
+                        if( pBase == nullptr )
+                        {
+                            return false;
+                        }
+                        *pPosition = pBase->position;
+                        if( pRotation != nullptr )
+                        {
+                            *pRotation = pBase->orientation;
+                        }
+                        return true;
+                    }
+                } places;
+                places.pEntities = &entities;
+                class Inventories final : public InventoryAccessor
+                {
+                  public:
+                    EntitySystem* pEntities = nullptr;
+                    const Inventory* findInventory( EntityId id ) const override
+                    {
+                        return const_cast< Inventories* >( this )->findInventory( id );
+                    }
+                    Inventory* findInventory( EntityId id ) override
+                    {
+                        ComponentHeader* pComponent = pEntities->findComponent( ServerInventoryComponent::getType(), id );
+                        return pComponent != nullptr ? getComponentInventory( pComponent ) : nullptr;
+                    }
+                } inventories;
+                inventories.pEntities = &entities;
+                ServerEntityConfigProvider configs( &entities, nullptr, &recipes );
+                InteractionSystem* pInteractions = InteractionSystem::create(
+                    &world.allocator, InteractionSystemServices{ nullptr, &places, &configs, interactionTypes, 4u } );
+                ASSERT_NE( nullptr, pInteractions );
+                island.pInteractions = pInteractions;
+                BTFunctionTable table{};
+                ASSERT_TRUE( createBasicBTHostFunctionTable( &table, &world.allocator ) );
+                BTHostServices hosts;
+                hosts.pFunctions = &table;
+                hosts.pInteractions = pInteractions;
+                hosts.pPositions = &places;
+                hosts.pEntityConfig = &configs;
+                CraftingServices crafting;
+                crafting.pEntitySystem = &entities;
+                crafting.pRecipes = &recipes;
+                crafting.pItems = &items;
+                crafting.pInventories = &inventories;
+                crafting.pAvailability = &configs;
+                uint32_t tick = 100u;
+                const auto run = [ & ]( uint32_t ticks )
+                {
+                    for( uint32_t index = 0u; index < ticks; ++index )
+                    {
+                        ++tick;
+                        const uint32_t playerTicks[ MaxPlayerCount ] = { tick, tick, tick, tick };
+                        pInteractions->update( playerTicks, tick );
+                        ComponentUpdateContext context;
+                        context.dt = 1.0f / 30.0f;
+                        context.tick = tick;
+                        context.pEntitySystem = &entities;
+                        context.pBTHosts = &hosts;
+                        updateBTHost( pHost, context );
+                        updateCraftingStations( &entities, crafting, 1.0f / 30.0f );
+                    }
+                };
+                const auto crafter = [ & ] { return getCraftingStationState( pStation ).crafter; };
+                const auto offer = [ & ]
+                {
+                    InteractionHandle handle = InvalidInteractionHandle;
+                    memcpy( &handle, pHost->socketInteractionHandle, sizeof( handle ) );
+                    return pInteractions->findSlot( handle ) != nullptr ? handle : InvalidInteractionHandle;
+                };
+                const uint32_t bar = crc( "recipe_copper_bar" );
+                const auto craft = [ & ]( EntityId player )
+                {
+                    return updateCraftingJobs( pStation, crafting,
+                                               CraftingAction{ CraftingActionType_StartRecipe, station, bar }, player );
+                };
+                const auto ore = [ & ]( EntityId player )
+                {
+                    Inventory* pInventory = inventories.findInventory( player );
+                    return pInventory->countItemInRange( oreIndex, pInventory->getAllSlotsRange() );
+                };
+                for( EntityId player : { EntityId( 0u ), EntityId( 1u ) } )
+                {
+                    Inventory* pInventory = inventories.findInventory( player );
+                    ASSERT_NE( nullptr, pInventory );
+                    pInventory->pSlots[ pInventory->getBackpackFirstSlot() ] = makeItemStack( oreIndex, 6u );
+                }
+
+                // Players near: the station offers itself; nobody crafts there yet.
+                run( 2u );
+                const InteractionHandle first = offer();
+                ASSERT_NE( InvalidInteractionHandle, first );
+                EXPECT_EQ( InvalidEntityId, crafter() );
+                EXPECT_FALSE( craft( 0u ) );
+                EXPECT_FALSE( craft( 1u ) );
+
+                // The first player takes the offer (as its tree's AcceptInteraction does); once every client has
+                // seen the host's choice the station records its guest, who crafts there; the other is refused.
+                takeInteractionOffer( pInteractions, first, 0u );
+                run( 3u );
+                EXPECT_EQ( EntityId( 0u ), crafter() );
+                EXPECT_FALSE( craft( 1u ) );
+                EXPECT_EQ( 6u, ore( 1u ) );
+                EXPECT_TRUE( craft( 0u ) );
+                EXPECT_EQ( 3u, ore( 0u ) );
+                EXPECT_EQ( 1u, getCraftingStationState( pStation ).queueSize );
+
+                // The player leaves the interaction (as its tree's AbortInteraction does): once every client saw
+                // the end the station records no guest, serves nobody, and offers itself again.
+                InteractionHandle taken = first;
+                leaveInteraction( pInteractions, &taken, 0u );
+                run( 3u );
+                EXPECT_EQ( InvalidEntityId, crafter() );
+                EXPECT_FALSE( craft( 0u ) );
+                EXPECT_FALSE( craft( 1u ) );
+                EXPECT_EQ( 3u, ore( 0u ) );
+                EXPECT_EQ( 6u, ore( 1u ) );
+                const InteractionHandle again = offer();
+                EXPECT_NE( InvalidInteractionHandle, again );
+                EXPECT_NE( first, again );
+
+                destroyBTFunctionTable( &table, &world.allocator );
+                entities.destroyEntity( station );
+                entities.destroyEntity( 0u );
+                entities.destroyEntity( 1u );
+                island.pInteractions = nullptr;
+                InteractionSystem::destroy( &world.allocator, pInteractions );
+            }
+            types.destroy();
+        }
+    }
+
     // A player takes an interaction through its host's configuration (without one it can never leave it again), and a
     // configuration that leaves the reach out keeps the usual one.
     TEST_F( GameContentTest, EveryInteractionHostHasAConfigurationWithAReach )
@@ -2500,7 +2768,21 @@ namespace quor
             {
                 ADD_FAILURE() << "template " << pTemplate->pDbgName << " has a configuration without a reach";
             }
-            if( EntityTemplate::findComponent( pTemplate, ServerInteractionComponent::TypeCrc ) == nullptr )
+            // A host offers through its interaction component or through its tree's offer nodes.
+            const ComponentDeclaration* pHost = EntityTemplate::findComponent( pTemplate, BasicBTHostComponent::TypeCrc );
+            const auto* pHostData =
+                pHost != nullptr ? static_cast< const BasicBTHostComponent::InitData* >( pHost->pInitData ) : nullptr;
+            const BehaviorTree* pTree =
+                pHostData != nullptr && pHostData->btTree != nullptr ? pHostData->btTree->pData : nullptr;
+            bool treeOffers = false;
+            for( uint32_t node = 0u; pTree != nullptr && node < pTree->nodes.count; ++node )
+            {
+                const auto function = BasicBTHostComponent::Functions( pTree->nodes.pData[ node ].functionIndex );
+                treeOffers = treeOffers || ( pTree->nodes.pData[ node ].type == BTNodeType_Leaf &&
+                                             ( function == BasicBTHostComponent::Functions::OfferInteraction ||
+                                               function == BasicBTHostComponent::Functions::OfferExclusiveInteraction ) );
+            }
+            if( EntityTemplate::findComponent( pTemplate, ServerInteractionComponent::TypeCrc ) == nullptr && !treeOffers )
             {
                 continue;
             }

@@ -271,10 +271,10 @@ namespace quor
         EXPECT_TRUE( readBackpack( *players[ 0 ]->pReturned ).empty() );
     }
 
-    // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
-    // the three leave its replicated inventory as the job starts; the bar waits in the forge's output slot, from
-    // where the player takes it into its own inventory once the job's second has passed. The character it takes back
-    // at the quit holds the two ore left and the bar.
+    // A player beside a forge (placed there by the test build) takes the forge's interaction and crafts a copper bar
+    // from three of its five copper ore: the three leave its replicated inventory as the job starts; the bar waits
+    // in the forge's output slot, from where the player takes it into its own inventory once the job's second has
+    // passed. The character it takes back at the quit holds the two ore left and the bar.
     TEST( ServerProgram, APlayerCraftsAtAStationBesideItAndTakesTheProductIntoItsInventory )
     {
         ProgramScene scene;
@@ -323,6 +323,8 @@ namespace quor
         Quaternion facing{};
         StillWatch still( crafter, crafterId, &seen, &facing, false );
         ASSERT_TRUE( runUntil( [ & ] { return still(); } ) ) << program.output();
+        // The forge serves the player in its interaction.
+        ASSERT_TRUE( takeInteraction( crafter, crafter, forgeId ) ) << program.output();
 
         crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
                              computeCrc32( "recipe_copper_bar", 17u ) } );
@@ -773,9 +775,9 @@ namespace quor
         }
     }
 
-    // Two players allowed to use the forge stand beside it; one starts a job. The other, asking in every frame to take
-    // what lies in the forge's ingredient slots, gets nothing: the ingredients belong to the running job, which
-    // finishes with its product for the player who started it.
+    // Two players allowed to use the forge stand beside it; one takes the forge's interaction and starts a job. The
+    // other, asking in every frame to take what lies in the forge's ingredient slots, gets nothing: the ingredients
+    // belong to the running job, which finishes with its product for the player who started it.
     TEST( ServerProgram, AnotherPlayerCannotEmptyTheIngredientsOfARunningCraftingJob )
     {
         ProgramScene scene;
@@ -860,6 +862,7 @@ namespace quor
             return false;
         };
         uint32_t takerOre = 0u;
+        ASSERT_TRUE( takeInteraction( players, crafter, forgeId ) ) << program.output();
         crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( forgeId ),
                              computeCrc32( "recipe_copper_bar", 17u ) } );
         ASSERT_TRUE( scene.runUntil(

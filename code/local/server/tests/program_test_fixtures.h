@@ -527,6 +527,69 @@ namespace quor
             return done();
         }
 
+        // ---- a host's interaction, as the client's world states list it
+
+        // The host's interaction that is offered and has no guest yet; null while the world states list none.
+        inline const InteractionProtocolData* findFreeOffer( const ProgramPlayer& viewer, EntityId host )
+        {
+            for( const InteractionProtocolData& offer : viewer.interactions )
+            {
+                if( offer.hostId == host && offer.isOffered && offer.acceptedGuestId == InvalidEntityId )
+                {
+                    return &offer;
+                }
+            }
+            return nullptr;
+        }
+
+        // Whether the viewer's world states show the host's interaction taken by the guest.
+        inline bool isInteractionGuest( const ProgramPlayer& viewer, EntityId host, EntityId guest )
+        {
+            for( const InteractionProtocolData& offer : viewer.interactions )
+            {
+                if( offer.hostId == host && offer.acceptedGuestId == guest )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // The player, standing within the host's reach, takes the host's free offer once its world states list one,
+        // as a person presses the key the offer shows: true once they show the player as the host's guest. An offer
+        // that was renewed meanwhile (a request that named the old one is refused) is taken again.
+        inline bool takeInteraction( const FramedPlayers& players, ProgramPlayer& player, EntityId host )
+        {
+            const EntityId guest = EntityId( player.clientIndex );
+            const auto deadline = getHangDeadline( ProgramTimeout );
+            uint16_t asked = InvalidInteractionHandle;
+            while( !isInteractionGuest( player, host, guest ) && std::chrono::steady_clock::now() < deadline )
+            {
+                const InteractionProtocolData* pOffer = findFreeOffer( player, host );
+                if( pOffer != nullptr && pOffer->handle != asked )
+                {
+                    asked = pOffer->handle;
+                    player.sendInteraction( asked );
+                }
+                const uint32_t askedAt = player.lastServerTime;
+                waitUntil(
+                    players,
+                    [ & ]
+                    {
+                        const InteractionProtocolData* pNow = findFreeOffer( player, host );
+                        return isInteractionGuest( player, host, guest ) ||
+                               ( pNow != nullptr && pNow->handle != asked ) ||
+                               ( asked != InvalidInteractionHandle && player.hasIslandReached( askedAt + PressAgainTicks ) );
+                    },
+                    deadline );
+                if( !isInteractionGuest( player, host, guest ) && player.hasIslandReached( askedAt + PressAgainTicks ) )
+                {
+                    asked = InvalidInteractionHandle;  // not taken in time: asked again
+                }
+            }
+            return isInteractionGuest( player, host, guest );
+        }
+
         // ---- the scene of a program test with players
         // What every program test with players does, in one place: the program in a folder of its own (with the
         // test build's island seed) and the loopback settings, started with the test's switches; its players logged

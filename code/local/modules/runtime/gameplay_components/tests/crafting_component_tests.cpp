@@ -1,6 +1,10 @@
-// A crafting station over a small world: a player (entity 1) and a station with its crafting slots; the requests
-// of the player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
+// A crafting station over a small world: a player (entity 1) and a station with its crafting slots whose CrafterId
+// names the player (as the content binds it to the player in the station's interaction); the requests of the
+// player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
 #include "gameplay_components_testsupport/sources/global/catalogue_test_world.h"
+
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
+#include "game_metrics/sources/global/metrics_state.h"
 
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/inventory_component.h"
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quor
@@ -153,6 +158,7 @@ namespace quor
             IslandComponentContext context;
             CraftingServices services;
             EntityId station = InvalidEntityId;
+            EntityId crafter = CraftingPlayer;  // what the station's CrafterId reads
 
             StationWorld()
             {
@@ -163,6 +169,7 @@ namespace quor
                 const CreationParameter parameter{};
                 EXPECT_TRUE( world.entities().createEntityWithId( CraftingPlayer, test::CataloguePlayerTemplate, &parameter, true ) );
                 station = world.add( test::CatalogueStationTemplate );
+                component()->connectorCrafterId.pValue = &crafter;
                 services.pEntitySystem = &world.entities();
                 services.pRecipes = &recipes;
                 services.pItems = &items;
@@ -238,7 +245,7 @@ namespace quor
         EXPECT_EQ( 0u, state.currentRecipeId );
         EXPECT_EQ( 0u, w.stationInventory()->countItemInRange(
                            CraftOre, w.stationInventory()->getCraftingIngredientStorageRange() ) );
-        // The player whose request the station took had its station type unlocked at the station's level.
+        // The station's crafter had its station type unlocked at the station's level.
         const ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
             w.world.component< ServerPlayerControlComponent >( CraftingPlayer ), PlayerControlDataOffset );
         EXPECT_EQ( test::CatalogueStationType, pData->recipes.stationUnlocks[ 0 ].type );
@@ -294,21 +301,45 @@ namespace quor
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        EntityId crafter = w.station;
-        w.component()->connectorCrafterId.pValue = &crafter;
+        w.crafter = w.station;
         w.tick( 1u );
         EXPECT_EQ( 3u, w.output() );
         EXPECT_EQ( 0u, getCraftingStationState( w.component() ).queueSize );
-        // A bound crafter other than the requesting player is not served.
-        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 3u );
-        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        w.component()->connectorCrafterId.pValue = nullptr;
     }
 
-    // A station whose CrafterId is not bound unlocks its type for the player whose request it takes, then and only
-    // then: the tick does not unlock the player it remembers (who may have left, its id another player's by now). A
-    // bound CrafterId is unlocked by the tick while it names a live player, and nobody when it names none.
-    TEST( CraftingStation, OnlyTheRequestingPlayerOrABoundLivePlayerIsUnlocked )
+    // A request is served only when the station's CrafterId names the requesting player: not while it names another
+    // player, the station, nobody, or while it is not bound at all (then the station has no crafter). A refused
+    // request changes nothing.
+    TEST( CraftingStation, OnlyTheStationsCrafterIsServed )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        struct Case
+        {
+            const char* pName;
+            bool bound;
+            EntityId crafter;
+            bool served;
+        };
+        const Case cases[] = { { "unbound", false, CraftingPlayer, false }, { "another player", true, 2u, false },
+                               { "the station", true, w.station, false },   { "nobody", true, InvalidEntityId, false },
+                               { "the player", true, CraftingPlayer, true } };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            w.crafter = entry.crafter;
+            w.component()->connectorCrafterId.pValue = entry.bound ? &w.crafter : nullptr;
+            EXPECT_EQ( entry.served, w.request( CraftingActionType_StartRecipe, Smelt ) );
+            EXPECT_EQ( entry.served ? 6u : 9u, w.playerOre() );
+            EXPECT_EQ( entry.served ? 1u : 0u, getCraftingStationState( w.component() ).queueSize );
+            const EntityId expected = entry.bound ? entry.crafter : InvalidEntityId;
+            EXPECT_EQ( expected, getCraftingStationState( w.component() ).crafter );
+        }
+    }
+
+    // The tick unlocks the station's type for its crafter while the CrafterId names a live player, and for nobody
+    // when it names none or is not bound; a request unlocks nothing by itself.
+    TEST( CraftingStation, OnlyABoundLiveCrafterIsUnlocked )
     {
         StationWorld w;
         ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
@@ -317,28 +348,27 @@ namespace quor
         const auto forget = [ & ] { memset( pData->recipes.stationUnlocks, 0, sizeof( pData->recipes.stationUnlocks ) ); };
         w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
         EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
-        EXPECT_TRUE( unlocked() );
-        forget();
-        w.tick( 31u );
-        EXPECT_EQ( 1u, w.output() );
-        EXPECT_EQ( CraftingPlayer, getCraftingStationState( w.component() ).crafter );
         EXPECT_FALSE( unlocked() );
 
         struct Case
         {
+            bool bound;
             EntityId crafter;
             bool unlocks;
         };
-        const Case cases[] = { { CraftingPlayer, true }, { 2u, false }, { InvalidEntityId, false }, { 0u, false } };
+        const Case cases[] = { { true, CraftingPlayer, true },
+                               { true, 2u, false },
+                               { true, InvalidEntityId, false },
+                               { true, 0u, false },
+                               { false, CraftingPlayer, false } };
         for( const Case& entry : cases )
         {
-            SCOPED_TRACE( entry.crafter );
+            SCOPED_TRACE( std::to_string( entry.crafter ) + ( entry.bound ? " bound" : " unbound" ) );
             forget();
-            EntityId crafter = entry.crafter;
-            w.component()->connectorCrafterId.pValue = &crafter;
+            w.crafter = entry.crafter;
+            w.component()->connectorCrafterId.pValue = entry.bound ? &w.crafter : nullptr;
             w.tick( 1u );
             EXPECT_EQ( entry.unlocks, unlocked() );
-            w.component()->connectorCrafterId.pValue = nullptr;
         }
     }
 
@@ -447,5 +477,214 @@ namespace quor
         EXPECT_EQ( 0u, w.stationInventory()->countItemInRange( CraftOre, storage ) );
         EXPECT_EQ( 6u, w.playerOre() );
         EXPECT_EQ( 0u, w.output() );
+    }
+
+    namespace
+    {
+        // The three crafting events of the island's metrics, by their type CRCs.
+        constexpr uint32_t ItemCraftingStartedType = 0x0d2828fau;
+        constexpr uint32_t ItemCraftedType = 0x109812aau;
+        constexpr uint32_t UpgradeStartedType = 0x50aae88du;
+
+        // The island's metrics as far as the crafting events go: a registry with their three types, one listener
+        // that keeps what it gets, and the collector the hooks report through, which names the bar.
+        struct CraftingMetrics
+        {
+            struct Recorded
+            {
+                uint32_t type;
+                uint16_t player;
+                uint32_t recipeId;
+                uint32_t itemId;
+                uint16_t itemCount;
+                std::string itemName;
+                bool operator==( const Recorded& ) const = default;
+            };
+
+            class Listener final : public MetricsListener
+            {
+              public:
+                void destroy() override {}
+                void handle( const MetricsEventBase* pEvent, uint16_t player ) override
+                {
+                    Recorded entry{ pEvent->type, player, 0u, 0u, 0u, {} };
+                    if( pEvent->type == ItemCraftingStartedType )
+                    {
+                        const auto* pStarted = static_cast< const MetricsEventItemCraftingStarted* >( pEvent );
+                        entry.recipeId = pStarted->recipeId;
+                        entry.itemId = pStarted->itemId;
+                        entry.itemCount = pStarted->itemCount;
+                    }
+                    else if( pEvent->type == ItemCraftedType )
+                    {
+                        const auto* pCrafted = static_cast< const MetricsEventItemCrafted* >( pEvent );
+                        entry.recipeId = pCrafted->recipeId;
+                        entry.itemId = pCrafted->itemId;
+                        entry.itemCount = pCrafted->itemCount;
+                        entry.itemName = pCrafted->itemName != nullptr ? pCrafted->itemName : "";
+                    }
+                    else if( pEvent->type == UpgradeStartedType )
+                    {
+                        entry.recipeId = static_cast< const MetricsEventCraftingstationUpgradeStarted* >( pEvent )->recipeId;
+                    }
+                    recorded.push_back( entry );
+                }
+                void appendHandledEventTypes( MetricsEventTypeList* pList ) override
+                {
+                    for( uint32_t type : { ItemCraftingStartedType, ItemCraftedType, UpgradeStartedType } )
+                    {
+                        pList->append( type );
+                    }
+                }
+                std::vector< Recorded > recorded;
+            };
+
+            class Items final : public MetricsIslandAccess
+            {
+              public:
+                uint32_t getEntityTemplate( uint16_t ) override { return 0u; }
+                const char* getEntityName( uint16_t ) override { return "UNKNOWN"; }
+                const char* getTemplateName( uint32_t ) override { return "UNKNOWN"; }
+                bool isTrackedForHitStatistics( uint16_t ) override { return false; }
+                bool findItem( uint32_t itemId, const char** ppName, uint32_t* pTypeCrc ) override
+                {
+                    *ppName = "Bar";
+                    *pTypeCrc = 0u;
+                    return itemId == CraftBarId;
+                }
+                uint32_t getEquippedItem( uint16_t, EquipmentSlotType ) override { return 0u; }
+                bool getCharacterLevel( uint16_t, float* ) override { return false; }
+            };
+
+            test::RecordingAllocator allocator;
+            IslandServerMetrics island{};
+            Listener listener;
+            Items items;
+            IslandServerMetricsCollector collector;
+
+            CraftingMetrics()
+            {
+                EXPECT_TRUE( island.registry.create( &allocator, IslandServerMetrics::RegistryCapacity ) );
+                for( uint32_t type : { ItemCraftingStartedType, ItemCraftedType, UpgradeStartedType } )
+                {
+                    EXPECT_TRUE( island.registry.registerEventType( type ) );
+                }
+                island.registry.registerListener( &listener );
+                collector.init( &island, MetricsIslandTables{ nullptr, 0u, nullptr, 0u }, &items );
+            }
+            ~CraftingMetrics()
+            {
+                collector.detach();
+                island.registry.destroy( &allocator );
+            }
+            std::vector< Recorded > take()
+            {
+                std::vector< Recorded > taken;
+                taken.swap( listener.recorded );
+                return taken;
+            }
+        };
+    }  // namespace
+
+    // The island's metrics hear of a job as it starts (for the player who started it) and as it is done (for its
+    // crafter), and of an upgrade as it starts; a refused request reports nothing.
+    TEST( CraftingStation, StartedAndFinishedJobsAndAStartedUpgradeReachTheIslandsMetrics )
+    {
+        StationWorld w;
+        CraftingMetrics metrics;
+        w.services.pMetrics = &metrics.collector;
+        using Recorded = CraftingMetrics::Recorded;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 4u );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, HotSmelt ) );
+        EXPECT_TRUE( metrics.take().empty() );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_EQ( ( std::vector< Recorded >{ { ItemCraftingStartedType, CraftingPlayer, Smelt, CraftBarId, 1u, "" } } ),
+                   metrics.take() );
+        w.tick( 29u );
+        EXPECT_TRUE( metrics.take().empty() );
+        w.tick( 2u );
+        EXPECT_EQ( ( std::vector< Recorded >{ { ItemCraftedType, CraftingPlayer, Smelt, CraftBarId, 1u, "Bar" } } ),
+                   metrics.take() );
+
+        // The station's upgrade recipe (the other recipe of the station, renamed) makes a bar that places a prop.
+        const ItemSpawnInfo prop{ 0x889c468bu, 0x7a00abcdu, 0u };
+        w.items.items[ CraftBar ].spawnInfos = { &prop, 1u };
+        w.recipes.recipes[ 2 ].recipeId = 0x5eu;
+        // Not while the output slot holds the finished bar.
+        EXPECT_FALSE( w.request( CraftingActionType_UpgradeStation, 0u ) );
+        w.stationInventory()->clearSlot( w.stationInventory()->getCraftingOutputFirstSlot() );
+        EXPECT_TRUE( metrics.take().empty() );
+        EXPECT_TRUE( w.request( CraftingActionType_UpgradeStation, 0u ) );
+        EXPECT_EQ( ( std::vector< Recorded >{ { UpgradeStartedType, CraftingPlayer, 0x5eu, 0u, 0u, "" } } ),
+                   metrics.take() );
+        w.recipes.recipes[ 2 ].recipeId = OtherSmelt;
+        w.items.items[ CraftBar ].spawnInfos = { nullptr, 0u };
+    }
+
+    // Anyone using a station may put something into its output slot while a job runs. A product the slot then
+    // cannot take drops at the station, above it, like ingredients nobody claims; while even that drop cannot be
+    // posted the done job waits with its ingredients, and nothing is lost. What lay in the slot stays there.
+    TEST( CraftingStation, AProductTheBlockedOutputSlotCannotTakeDropsAtTheStationAndIsNeverLost )
+    {
+        const struct
+        {
+            const char* pLabel;
+            ItemStack blocking;
+        } cases[] = {
+            { "another item", makeItemStack( CraftOre, 1u ) },
+            { "a full stack of the product", makeItemStack( CraftBar, 20u ) },
+        };
+        for( const auto& entry : cases )
+        {
+            SCOPED_TRACE( entry.pLabel );
+            StationWorld w;
+            test::EventSystemFixture events;
+            ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+            test::RecordingHandler drops{ { LootDropItemStackEventData::SignatureCrc } };
+            events.system.addHandler( &drops );
+            w.services.pEvents = &events.system;
+            const Vector3 at{ 4.0f, 20.0f, 6.0f, 0.0f };
+            const ComponentConnector keptPosition = w.component()->connectorPosition;
+            w.component()->connectorPosition = ComponentConnector{ &at, nullptr };
+            Inventory* pStation = w.stationInventory();
+            const uint32_t outputSlot = pStation->getCraftingOutputFirstSlot();
+            const InventorySlotRange storage = pStation->getCraftingIngredientStorageRange();
+
+            w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 3u );
+            ASSERT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+            pStation->pSlots[ outputSlot ] = entry.blocking;
+
+            // No drop can be posted: the job is done but waits, its ingredients kept, tick after tick.
+            EventBox* pDropBox = events.system.findEventType( LootDropItemStackEventData::SignatureCrc );
+            ASSERT_NE( nullptr, pDropBox );
+            pDropBox->blocked = true;
+            w.tick( 40u );
+            events.system.dispatchEvents();
+            EXPECT_TRUE( drops.received.empty() );
+            CraftingStationState state = getCraftingStationState( w.component() );
+            EXPECT_EQ( 1u, state.queueSize );
+            EXPECT_EQ( Smelt, state.currentRecipeId );
+            EXPECT_FLOAT_EQ( 0.0f, state.remainingTime );
+            EXPECT_EQ( 3u, pStation->countItemInRange( CraftOre, storage ) );
+
+            // Once it can, the bar lies down above the station; the slot keeps what was put there.
+            pDropBox->blocked = false;
+            w.tick( 1u );
+            events.system.dispatchEvents();
+            ASSERT_EQ( 1u, drops.received.size() );
+            const auto& drop = *static_cast< const LootDropItemStackEventData* >( drops.received[ 0 ]->pData );
+            EXPECT_EQ( CraftBar, drop.itemStack.itemIndex.value );
+            EXPECT_EQ( 1u, drop.itemStack.stackSizeOrPideId );
+            EXPECT_FLOAT_EQ( at.x, drop.position.x );
+            EXPECT_FLOAT_EQ( at.y + 1.0f, drop.position.y );
+            EXPECT_FLOAT_EQ( at.z, drop.position.z );
+            state = getCraftingStationState( w.component() );
+            EXPECT_EQ( 0u, state.queueSize );
+            EXPECT_EQ( 0u, pStation->countItemInRange( CraftOre, storage ) );
+            EXPECT_EQ( entry.blocking.itemIndex.value, pStation->pSlots[ outputSlot ].itemIndex.value );
+            EXPECT_EQ( entry.blocking.stackSizeOrPideId, pStation->pSlots[ outputSlot ].stackSizeOrPideId );
+            events.system.removeListener( &drops );
+            w.component()->connectorPosition = keptPosition;
+        }
     }
 }  // namespace quor

@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "entity/sources/global/player_count.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "player_control/sources/global/crafting_ingredients.h"
 #include "player_control/sources/global/item_controller.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -32,7 +33,6 @@ namespace quor
         // in 8-byte places.
         constexpr uint64_t CurrentRecipeOffset = 132u;   // uint32 recipe id, 0: none
         constexpr uint64_t StationLevelOffset = 137u;    // uint8, from the configuration
-        constexpr uint64_t CrafterOffset = 138u;         // EntityId: the player whose request was taken last
         constexpr uint64_t StationTypeOffset = 140u;     // uint32, from the configuration
         constexpr uint64_t RemainingTimeOffset = 148u;   // float seconds
         constexpr uint64_t UpgradeRecipeOffset = 156u;   // uint32, from the configuration
@@ -110,12 +110,11 @@ namespace quor
             return id;
         }
 
-        // The player crafting here: the CrafterId connector. Until the interaction system fills it for stations,
-        // a station without the connector takes the player whose request it accepts (the island checks the
-        // player's right to use crafting stations and its reach first).
+        // The player crafting here: the value of the CrafterId connector (the content binds it to the player in the
+        // station's interaction); none while it is not bound.
         EntityId getCrafter( const ServerCraftingComponent* pStation )
         {
-            EntityId crafter = get< EntityId >( pStation, CrafterOffset );
+            EntityId crafter = InvalidEntityId;
             readStationConnector( pStation->connectorCrafterId, &crafter );
             return crafter;
         }
@@ -144,6 +143,32 @@ namespace quor
             pItems->findItemById( &index, &pItem, itemId );
             const ItemSpawnInfo* pProp = pItem != nullptr ? pItem->findSpawnInfo( SpawnInfoPropTypeId ) : nullptr;
             return pProp != nullptr && pProp->entityTemplate != 0u ? pProp : nullptr;
+        }
+
+        MetricsCraftingJob makeMetricsJob( const ServerRecipe* pRecipe )
+        {
+            return MetricsCraftingJob{ pRecipe->recipeId, pRecipe->output.itemId, pRecipe->output.quantity };
+        }
+
+        // The metrics report a player by its slot, which is its entity id on the island; anyone else is nobody.
+        uint16_t getMetricsPlayer( EntityId player )
+        {
+            return player < MaxPlayerCount ? uint16_t( player ) : MetricsNoPlayer;
+        }
+
+        // The stack lies down on the ground above the station, for anyone to pick up. False when the drop could not
+        // be posted this tick (the stack is then still the caller's).
+        bool dropAtStation( const ServerCraftingComponent* pStation, const CraftingServices& services,
+                            const ItemStack& stack )
+        {
+            LootDropItemStackEventData drop{};
+            drop.dropStyle = LootDropStyle_Default;
+            readStationConnector( pStation->connectorPosition, &drop.position );
+            drop.position.y += 1.0f;
+            drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            drop.itemStack = stack;
+            drop.droppingEntityId = InvalidEntityId;
+            return services.pEvents != nullptr && services.pEvents->postEventData( drop, SourceName );
         }
 
         bool startJob( ServerCraftingComponent* pStation, const CraftingServices& services,
@@ -219,6 +244,11 @@ namespace quor
             if( services.pEvents != nullptr )
             {
                 services.pEvents->postEventData( started, SourceName );
+            }
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportItemCraftingStarted( services.pMetrics, getMetricsPlayer( player ),
+                                                    makeMetricsJob( pRecipe ) );
             }
             return true;
         }
@@ -298,6 +328,11 @@ namespace quor
             setUpgrading( pStation, true );
             traceVerbose( "[ServerCraftingComponent] Started crafting station %u's upgrade.\n",
                           uint32_t( getStationId( pStation ) ) );
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportCraftingstationUpgradeStarted( services.pMetrics, getMetricsPlayer( player ),
+                                                              makeMetricsJob( pRecipe ) );
+            }
             return true;
         }
 
@@ -339,9 +374,32 @@ namespace quor
             pEvents->postEventData( upgraded, SourceName );
         }
 
-        void finishJob( ServerCraftingComponent* pStation, const CraftingServices& services,
-                        const ServerRecipe* pRecipe, Inventory* pStationInventory )
+        enum JobOutcome
         {
+            JobOutcome_Finished,  // delivered, or used up without product
+            JobOutcome_Waiting,   // nothing taken: the product has nowhere to go this tick
+        };
+
+        // The product goes into the crafting output slot. That slot is not the job's alone: anyone using the station
+        // may have put something there meanwhile. A product the slot cannot take lies down at the station instead;
+        // while not even that drop can be posted, the job waits, untouched, and is tried again in the next tick.
+        JobOutcome finishJob( ServerCraftingComponent* pStation, const CraftingServices& services,
+                              const ServerRecipe* pRecipe, Inventory* pStationInventory )
+        {
+            const InventorySlotRange outputRange = pStationInventory->getCraftingOutputRange();
+            ItemStack output;
+            const bool known = makeItemStack( &output, pRecipe->output, services.pItems );
+            const bool fits = known && isStackExtensible( pStationInventory, output, outputRange, services.pItems );
+            if( known && !fits &&
+                ( services.pEvents == nullptr || !services.pEvents->hasRoomFor< LootDropItemStackEventData >() ) )
+            {
+                return JobOutcome_Waiting;
+            }
+            if( services.pMetrics != nullptr )
+            {
+                Metrics::reportItemCrafted( services.pMetrics, getMetricsPlayer( getCrafter( pStation ) ),
+                                            makeMetricsJob( pRecipe ) );
+            }
             const InventorySlotRange storage = pStationInventory->getCraftingIngredientStorageRange();
             for( uint64_t index = 0u; index < pRecipe->ingredients.count; ++index )
             {
@@ -349,31 +407,29 @@ namespace quor
                 if( !makeItemStack( &ingredient, pRecipe->ingredients.pData[ index ], services.pItems ) ||
                     !removeItemStack( pStationInventory, &ingredient, storage ) )
                 {
-                    return;  // the job is used up without its product
+                    return JobOutcome_Finished;  // the job is used up without its product
                 }
             }
-            ItemStack output;
-            if( !makeItemStack( &output, pRecipe->output, services.pItems ) )
+            if( !known || ( isEntityItemIndex( output.itemIndex.value ) &&
+                            ( services.pItemController == nullptr || !services.pItemController->createPide( &output ) ) ) )
             {
-                return;
-            }
-            if( isEntityItemIndex( output.itemIndex.value ) &&
-                ( services.pItemController == nullptr || !services.pItemController->createPide( &output ) ) )
-            {
-                return;
+                return JobOutcome_Finished;
             }
             InventoryEventSink sink;
             sink.pEventSystem = services.pEvents;
             sink.ownerId = pStation->header.entityId;
             sink.pSourceName = SourceName;
-            if( pushItemStack( pStationInventory, &output, services.pItems, pStationInventory->getCraftingOutputRange(),
-                               &sink ) )
+            // Neither fails here: the slot's room was looked at and the drop's asked for above, in this same tick.
+            const bool delivered = fits ? pushItemStack( pStationInventory, &output, services.pItems, outputRange, &sink )
+                                        : dropAtStation( pStation, services, output );
+            if( delivered )
             {
                 traceVerbose( "[ServerCraftingComponent] Crafting station %u has finished crafting %u x item "
                               "0x%08X.\n",
                               uint32_t( getStationId( pStation ) ), uint32_t( pRecipe->output.quantity ),
                               pRecipe->output.itemId );
             }
+            return JobOutcome_Finished;
         }
 
         // Ingredients in the storage while no job is queued belong to no job any more (a job whose recipe went
@@ -413,14 +469,7 @@ namespace quor
                 {
                     continue;
                 }
-                LootDropItemStackEventData drop{};
-                drop.dropStyle = LootDropStyle_Default;
-                readStationConnector( pStation->connectorPosition, &drop.position );
-                drop.position.y += 1.0f;
-                drop.lootSourceOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-                drop.itemStack = stack;
-                drop.droppingEntityId = InvalidEntityId;
-                if( services.pEvents == nullptr || !services.pEvents->postEventData( drop, SourceName ) )
+                if( !dropAtStation( pStation, services, stack ) )
                 {
                     // No room for the drop this tick: the stack waits in its slot for the next one.
                     const ServerItemInfo* pItem = findItemInfo( services.pItems, stack.itemIndex.value );
@@ -434,7 +483,6 @@ namespace quor
     {
         ServerCraftingComponent* pStation = reinterpret_cast< ServerCraftingComponent* >( pInstance );
         clearQueue( pStation );
-        set( pStation, CrafterOffset, InvalidEntityId );
         const auto* pConfig = static_cast< const ServerCraftingComponent::InitData* >( pInitData );
         set< uint32_t >( pStation, StationTypeOffset, pConfig != nullptr ? pConfig->craftingStationType : 0u );
         set< uint8_t >( pStation, StationLevelOffset, pConfig != nullptr ? pConfig->craftingStationLevel : 0u );
@@ -508,9 +556,9 @@ namespace quor
         }
         bool allowed = true;
         readStationConnector( pStation->connectorIsCraftingAllowed, &allowed );
-        const bool crafterBound = pStation->connectorCrafterId.isBound();
-        if( getStationId( pStation ) != request.craftingStationId || ( crafterBound && getCrafter( pStation ) != player ) ||
-            isUpgrading( pStation ) || !allowed )
+        // Only the station's crafter is served: a station whose CrafterId is not bound has none.
+        if( getStationId( pStation ) != request.craftingStationId || player == InvalidEntityId ||
+            getCrafter( pStation ) != player || isUpgrading( pStation ) || !allowed )
         {
             return false;
         }
@@ -519,13 +567,6 @@ namespace quor
         if( pPlayerInventory == nullptr || pStationInventory == nullptr || pPlayerInventory == pStationInventory )
         {
             return false;
-        }
-        // A station whose CrafterId is not bound has no crafter of its own: the player whose request it takes is
-        // the one crafting here, and gets the unlock the tick gives a bound crafter (so that the recipes of the
-        // station's type and level are available to it).
-        if( !crafterBound )
-        {
-            unlockStationFor( services.pEntitySystem, pStation, player );
         }
         bool changed = false;
         switch( request.actionType )
@@ -544,10 +585,6 @@ namespace quor
             break;
         default:
             break;
-        }
-        if( changed && !crafterBound )
-        {
-            set( pStation, CrafterOffset, player );
         }
         return changed;
     }
@@ -594,13 +631,8 @@ namespace quor
                     services.pEvents->postEventData( dirty, SourceName );
                 }
             }
-            // Only a bound crafter is unlocked here. The player a station without one remembers is not bound to
-            // it: it may have walked away or left, and its entity id may by now be another player's.
             const EntityId crafter = getCrafter( pStation );
-            if( pStation->connectorCrafterId.isBound() )
-            {
-                unlockStationFor( pEntities, pStation, crafter );
-            }
+            unlockStationFor( pEntities, pStation, crafter );
             // A station whose crafter is the station itself finishes its whole queue at once. Jobs whose recipe went
             // missing are dropped at once, like ones without product (their ingredients go back below), so nothing
             // is retried without end.
@@ -614,9 +646,11 @@ namespace quor
                     finishUpgrade( pStation, services, pRecipe );
                     upgraded = true;
                 }
-                else if( pRecipe != nullptr )
+                else if( pRecipe != nullptr && finishJob( pStation, services, pRecipe, pInventory ) == JobOutcome_Waiting )
                 {
-                    finishJob( pStation, services, pRecipe, pInventory );
+                    // Done but not delivered: it stays the current job, at its end, until its product can go.
+                    set( pStation, RemainingTimeOffset, 0.0f );
+                    break;
                 }
                 const uint8_t left = uint8_t( getQueueSize( pStation ) - 1u );
                 if( left == 0u || pRecipe == nullptr )

@@ -2,7 +2,8 @@
 
 // A crafting station's ServerCraftingComponent: the queue of jobs of one recipe that players start and cancel at it,
 // the station's upgrade, and the tick step that counts the current job down, raises the crafter's station unlocks
-// and puts finished products into the station's crafting output slot.
+// and puts finished products into the station's crafting output slot (or, where that slot cannot take one, onto the
+// ground at the station).
 
 #include "entity/sources/global/component_types.h"
 #include "player_control/sources/global/player_actions.h"
@@ -18,6 +19,7 @@ namespace quor
     class InventoryAccessor;
     class ItemController;
     class ItemRegistryAccessor;
+    struct IslandServerMetricsCollector;
     class RecipeRegistryAccessor;
     struct RateLimitedWarnings;
     class SaveDataStream;
@@ -55,6 +57,8 @@ namespace quor
         // Refusals a client can cause at will (a recipe whose product the registry does not know, asked again and
         // again) are traced through this table, keyed by the player; none: not traced.
         RateLimitedWarnings* pWarnings = nullptr;
+        // The island's metrics: jobs started and finished and upgrades started are reported there; none: not reported.
+        IslandServerMetricsCollector* pMetrics = nullptr;
         uint64_t now = 0u;
     };
 
@@ -81,7 +85,7 @@ namespace quor
         bool isUpgrading;
         float progress;
         float remainingTime;
-        EntityId crafter;  // the bound CrafterId, else the player whose request the station took last
+        EntityId crafter;  // the CrafterId value; InvalidEntityId while it is not bound
     };
     CraftingStationState getCraftingStationState( const ServerCraftingComponent* pStation );
 }  // namespace quor

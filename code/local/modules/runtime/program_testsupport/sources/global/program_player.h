@@ -25,6 +25,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "entity/sources/global/component_value_coding.h"
+#include "entity/sources/global/creation_parameter.h"
 #include "entity/sources/global/player_count.h"
 #include "character_movement/sources/global/player_movement.h"
 #include "replication/sources/global/buffer_delta.h"
@@ -351,6 +352,7 @@ namespace quor
                 std::map< uint16_t, std::vector< uint8_t > > states;
                 uint16_t newestId = 0u;  // 0: no state yet
                 bool oddCycle = false;
+                CreationParameter creation{};  // as its creation named them; none present without
             };
             std::map< EntityId, Entity > entities;
             // The island session whose packets are taken (-1: any), as the program last announced it; a client
@@ -374,6 +376,17 @@ namespace quor
                 }
                 const auto state = entity->second.states.find( entity->second.newestId );
                 return state != entity->second.states.end() ? &state->second : nullptr;
+            }
+
+            // Where the entity was created, as its creation parameters name it (an entity without replicated state,
+            // a prop, stays there); false when they do not.
+            bool readCreatedPosition( EntityId id, Vector3* pPosition ) const
+            {
+                const auto entity = entities.find( id );
+                return entity != entities.end() &&
+                       CreationParameter::readField( ValueImage{ pPosition, sizeof( Vector3 ) },
+                                                     CreationParameterField_Position, &entity->second.creation,
+                                                     getDefaultCreationParameterConfig() );
             }
 
             // False for a message whose state cannot be rebuilt (not acknowledged then).
@@ -463,7 +476,16 @@ namespace quor
                         }
                         pCreated->emplace_back( pCreate->entityId, pCreate->templateCrc );
                         lifecycle.emplace_back( pCreate->entityId, kind );
-                        entities[ pCreate->entityId ].templateCrc = pCreate->templateCrc;
+                        Entity& created = entities[ pCreate->entityId ];
+                        created.templateCrc = pCreate->templateCrc;
+                        created.creation = CreationParameter{};
+                        if( pCreate->hasCreationParameter )
+                        {
+                            created.creation.creationMask = pCreate->creationParameter.creationMask;
+                            created.creation.size = pCreate->creationParameter.payloadSize;
+                            memcpy( created.creation.payload, pCreate->creationParameter.payload,
+                                    sizeof( created.creation.payload ) );
+                        }
                         done = applyState( pCreate->entityId, pCreate->transportBufferMessage );
                     }
                     else if( kind == EntityMessageKind_Update )

@@ -127,6 +127,7 @@ namespace quor
         services.pInventories = &inventories;
         services.pAvailability = pEntities->getEntityConfigProvider();
         services.pItemController = getItemController();
+        services.pMetrics = pMetrics != nullptr ? pMetrics->getCollector() : nullptr;
         return services;
     }
 

@@ -55,7 +55,7 @@ namespace quor
         ItemRegistryAccessor* getItemRegistry();
         RecipeRegistryAccessor* getRecipeRegistry();
         // What the island's crafting stations work with (the registries, the inventories, the players' recipe
-        // availability); its members are null without an entity system.
+        // availability, the island's metrics); its members are null without an entity system.
         CraftingServices getCraftingServices();
         // The shop trades of the island's non-player characters; null without an entity system.
         TradeServices* getTradeServices();

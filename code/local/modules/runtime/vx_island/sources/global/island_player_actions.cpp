@@ -66,9 +66,9 @@ namespace quor
             PlayerSimulationState* pSimulation = nullptr;
             EntityId player = InvalidEntityId;
 
-            // The request goes to the station the id names. A station whose CrafterId is not bound (no interaction
-            // fills it yet) takes only a player whose group may use crafting stations and who stands within the
-            // station's interaction range.
+            // The request goes to the station the id names, which serves only its crafter: the player in its
+            // interaction. The player's group must also have the right to use crafting stations, as for the
+            // station's inventory: without it the product would wait where the player may not take it.
             void craft( const CraftingAction& action ) override
             {
                 ServerEntitySystem* pEntities = pParts->entities.getEntities();
@@ -80,13 +80,15 @@ namespace quor
                 {
                     return;
                 }
-                if( !pStation->connectorCrafterId.isBound() && !mayUseUnboundStation( pStation ) )
+                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
+                if( pRights == nullptr ||
+                    ( pRights->getUserRights( player ) & UserRightsMask_CanInteractWithCraftingStations ) == 0u )
                 {
                     if( services.pWarnings != nullptr )
                     {
                         traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
                                           "[ServerCraftingComponent] Crafting request of player %u at station %u "
-                                          "refused: no right to use it or out of its reach\n",
+                                          "refused: its group may not use crafting stations\n",
                                           uint32_t( player ), uint32_t( action.craftingStationId ) );
                     }
                     return;
@@ -96,21 +98,6 @@ namespace quor
                 crafting.now = services.now;
                 updateCraftingJobs( pStation, crafting, action, player );
             }
-            bool mayUseUnboundStation( const ServerCraftingComponent* pStation )
-            {
-                UserRightsAccessor* pRights = pParts->players.getUserRightsAccessor();
-                EntityConfigProvider* pConfigs = pParts->entities.getEntityConfigProvider();
-                const Vector3* pStationPosition = static_cast< const Vector3* >( pStation->connectorPosition.get() );
-                if( pRights == nullptr || pConfigs == nullptr || pStationPosition == nullptr ||
-                    ( pRights->getUserRights( player ) & UserRightsMask_CanInteractWithCraftingStations ) == 0u )
-                {
-                    return false;
-                }
-                const float dx = pStationPosition->x - services.playerPosition.x;
-                const float dy = pStationPosition->y - services.playerPosition.y;
-                const float dz = pStationPosition->z - services.playerPosition.z;
-                return dx * dx + dy * dy + dz * dz <= pConfigs->getConfigFloatValue( pStation->header.entityId );
-            }
             void removeItems( const RemoveItemsAction& action ) override
             {
                 handleRemoveItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
@@ -118,31 +105,6 @@ namespace quor
             void createItem( const CreateItemEventData& action ) override
             {
                 handleCreateItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
-            }
-            // The inventory of a station whose CrafterId is not bound is the player's to use on the terms of a
-            // crafting request there (its products wait in the station's output slot); no interaction grants it.
-            InventoryActionServices withUnboundStation( EntityId source, EntityId target )
-            {
-                InventoryActionServices granted = services;
-                ServerEntitySystem* pEntities = pParts->entities.getEntities();
-                if( pEntities == nullptr || granted.grantedInventoryIds[ 0 ] != InvalidEntityId )
-                {
-                    return granted;
-                }
-                for( EntityId id : { source, target } )
-                {
-                    const ServerCraftingComponent* pStation =
-                        id != player ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( id )
-                                     : nullptr;
-                    if( pStation != nullptr && isLiveComponent( &pStation->header ) &&
-                        !pStation->connectorCrafterId.isBound() && mayUseUnboundStation( pStation ) )
-                    {
-                        granted.grantedInventoryIds[ 0 ] = id;
-                        granted.jobHeldInventoryId = findJobHeldInventory( granted.grantedInventoryIds );
-                        break;
-                    }
-                }
-                return granted;
             }
             // The granted inventory of a station with queued jobs: its ingredient storage belongs to the jobs.
             EntityId findJobHeldInventory( const EntityId ( &granted )[ InventoryActionGrantCapacity ] )
@@ -164,15 +126,11 @@ namespace quor
             }
             void transferItems( const InventoryTransferEventData& action ) override
             {
-                handleInventoryTransferAction( action,
-                                               withUnboundStation( action.sourceInventoryId, action.targetInventoryId ),
-                                               pSimulation->csp.currentBlockingEndTimeIndex );
+                handleInventoryTransferAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             void transferItemsBulk( const InventoryTransferBulkEventData& action ) override
             {
-                handleInventoryTransferBulkAction(
-                    action, withUnboundStation( action.sourceInventoryId, action.targetInventoryId ),
-                    pSimulation->csp.currentBlockingEndTimeIndex );
+                handleInventoryTransferBulkAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             // While the player is blocked a HandRight action waits as the pending one; the others are dropped. The
             // chosen action bar slot is the character's, saved with it.

@@ -1,0 +1,301 @@
+// The homeland's anvil as players meet it in the shipped program: it serves the player in its interaction and no
+// other.
+#include "program_test_fixtures.h"
+
+#include "vx_world_sync/sources/global/metrics_event_handler.h"
+#include "vx_world_sync/sources/global/metrics_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // Walks the player as a person at the keyboard would until it stands within the reach of the entity at the
+        // point (its interaction's squared reach is 8) and stops it there; false when it never gets there.
+        bool walkBeside( const FramedPlayers& players, ProgramPlayer& player, const Vector3& point )
+        {
+            GroundWalker walker( player );
+            const EntityId id = EntityId( player.clientIndex );
+            const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            Vector3 position{};
+            Quaternion facing{};
+            const auto beside = [ & ]
+            {
+                return player.replicated.readTransform( id, &position, &facing ) &&
+                       horizontalDistance( position, point ) < 1.6f && std::fabs( position.y - point.y ) < 1.5f;
+            };
+            while( !beside() && std::chrono::steady_clock::now() < deadline )
+            {
+                walker.step( point, deadline );
+            }
+            player.sendMoves( Vector2{}, 0u, 0u );
+            // Standing: where it stopped is where the island has it.
+            StillWatch still( player, id, &position, &facing, true );
+            waitUntil( players, [ & ] { return still(); } );
+            return beside();
+        }
+
+        // What a player does to have jobs done at a station it stands beside: it takes the station's interaction and
+        // asks for the jobs one after the other, each once the one before has taken its ingredients (the given
+        // count of the item leaves the player's inventory per job). False when a job is not taken.
+        bool craftAt( const FramedPlayers& players, ProgramPlayer& crafter, EntityId station, uint32_t recipeId,
+                      uint32_t jobs, uint16_t ingredient, uint32_t perJob )
+        {
+            if( !takeInteraction( players, crafter, station ) )
+            {
+                return false;
+            }
+            const EntityId id = EntityId( crafter.clientIndex );
+            for( uint32_t job = 0u; job < jobs; ++job )
+            {
+                const uint32_t before = countItems( crafter, id, ingredient );
+                crafter.sendCraft( { CraftingActionType_StartRecipe, uint16_t( station ), recipeId } );
+                if( !waitUntil( players, [ & ] { return countItems( crafter, id, ingredient ) + perJob == before; } ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // How often the text occurs in the bodies the collector was sent.
+        size_t countInUploads( test::LoopbackHttpServer& collector, const std::string& text )
+        {
+            size_t count = 0u;
+            for( const test::HttpTestRequest& request : collector.getRequests() )
+            {
+                for( size_t at = request.body.find( text ); at != std::string::npos;
+                     at = request.body.find( text, at + text.size() ) )
+                {
+                    ++count;
+                }
+            }
+            return count;
+        }
+    }  // namespace
+
+    // On a fresh universe a player walks from the landing pad to the homeland's anvil, takes its interaction and
+    // crafts a copper bar from three of its five copper ore, which it takes from the anvil's output slot into its own
+    // inventory, as its client reads it. A second player standing beside the anvil with the same right, who has not
+    // taken the interaction, asks the anvil for the same job and is refused: its ore stays. Once the first player
+    // leaves the interaction, the anvil offers itself to anyone again. The characters the players take back at the
+    // quit hold the two ore and the bar, and the five ore.
+    TEST( CraftingStationProgram, OnlyThePlayerInTheHomelandAnvilsInteractionCraftsThere )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        ASSERT_TRUE( setUpLoopback( program, address, "Anvil", &key, ", \"canInteractWithCraftingStations\": true" ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Smith", makeNewCharacter( "Ayla", true ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Intruder", makeNewCharacter( "Bryn", true ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
+            players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+        }
+        ProgramPlayer& smith = *players[ 0 ];
+        ProgramPlayer& intruder = *players[ 1 ];
+        const EntityId smithId = EntityId( smith.clientIndex );
+        const EntityId intruderId = EntityId( intruder.clientIndex );
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
+        const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
+        EntityId anvilId = InvalidEntityId;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                anvilId = findReplicatedEntity( smith, anvilTemplate, anvilId );
+                return smith.ownEntityCreated && intruder.ownEntityCreated && anvilId != InvalidEntityId &&
+                       countItems( smith, smithId ) == 5u && countItems( intruder, intruderId ) == 5u;
+            } ) )
+            << "anvil " << anvilId << "\n"
+            << program.output();
+        const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
+        const auto oreOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
+        const auto barsOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
+        // The anvil stands where the island created it.
+        Vector3 anvilAt{};
+        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
+
+        // Both walk to the anvil; the smith takes its interaction.
+        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+        ASSERT_TRUE( walkBeside( players, intruder, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+        ASSERT_TRUE( takeInteraction( players, smith, anvilId ) ) << program.output();
+        // The intruder's client sees the anvil taken by the smith: no offer is free for it.
+        ASSERT_TRUE( runUntil( [ & ] { return isInteractionGuest( intruder, anvilId, smithId ); } ) );
+        EXPECT_EQ( nullptr, findFreeOffer( intruder, anvilId ) );
+
+        // The intruder asks for the job; once the island has gone past the time in which it takes that input, its
+        // ore is still all there.
+        const uint32_t recipe = computeCrc32( "recipe_copper_bar", 17u );
+        intruder.sendCraft( { CraftingActionType_StartRecipe, uint16_t( anvilId ), recipe } );
+        const uint32_t askedAt = intruder.lastServerTime;
+        ASSERT_TRUE( runUntil( [ & ] { return intruder.hasIslandReached( askedAt + PressAgainTicks ); } ) );
+        EXPECT_EQ( 5u, oreOf( intruder ) );
+
+        // The smith's job takes its three ore; the bar waits in the anvil's output slot (its first) until the job's
+        // second has passed, and a take before moves nothing.
+        smith.sendCraft( { CraftingActionType_StartRecipe, uint16_t( anvilId ), recipe } );
+        ASSERT_TRUE( runUntil( [ & ] { return oreOf( smith ) == 2u; } ) ) << program.output();
+        for( uint32_t attempt = 0u; attempt < 10u && barsOf( smith ) == 0u; ++attempt )
+        {
+            smith.sendTakeFromEntity( anvilId, 0u );
+            const uint32_t sentAt = smith.lastServerTime;
+            runUntil( [ & ] { return barsOf( smith ) != 0u || smith.hasIslandReached( sentAt + 45u ); } );
+        }
+        EXPECT_EQ( 1u, barsOf( smith ) ) << program.output();
+        EXPECT_EQ( 2u, oreOf( smith ) );
+        EXPECT_EQ( 5u, oreOf( intruder ) );
+
+        // The smith leaves the interaction: the anvil offers itself to anyone again.
+        smith.sendInteraction( InvalidInteractionHandle );
+        ASSERT_TRUE( runUntil( [ & ] { return findFreeOffer( intruder, anvilId ) != nullptr; } ) ) << program.output();
+
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        ASSERT_TRUE( smith.pReturned->isComplete() ) << program.output();
+        ASSERT_TRUE( intruder.pReturned->isComplete() ) << program.output();
+        const uint32_t barId = computeCrc32( "copper_bar", 10u );
+        uint32_t storedOre = 0u;
+        uint32_t storedBars = 0u;
+        for( const StoredStack& stack : readBackpack( *smith.pReturned ) )
+        {
+            storedOre += stack.itemId == CopperOreId ? stack.count : 0u;
+            storedBars += stack.itemId == barId ? stack.count : 0u;
+        }
+        EXPECT_EQ( 2u, storedOre );
+        EXPECT_EQ( 1u, storedBars );
+        EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
+                   readBackpack( *intruder.pReturned ) );
+    }
+
+    // On a fresh universe a player queues ten copper bars at the homeland's anvil, its client told of each start on
+    // the metrics channel, and leaves the anvil's interaction while they run. A second player takes the interaction
+    // and swaps its ore into the anvil's output slot (taking the bars done so far), where no bar fits any more. The
+    // bars of the jobs still running drop at the anvil as loot, which the two pick up: all ten reach their
+    // inventories, and the characters they take back at the quit hold them. The island's metrics upload to the
+    // collector names each finished bar.
+    TEST( CraftingStationProgram, ABarTheBlockedOutputSlotCannotTakeDropsAtTheAnvilAndTheMetricsCountEveryJob )
+    {
+        test::LoopbackHttpServer collector( []( const test::HttpTestRequest& ) { return test::HttpTestResponse{}; } );
+        // The test build's fixed island seed (nothing placed by a switch): a homeland whose surroundings let the walk
+        // and the loot pick-up go the same way on every run.
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        // The users' group may use crafting stations; the member after the group's rights sends the metrics to the
+        // test's collector.
+        const std::string more = ", \"canInteractWithCraftingStations\": true }, \"analytics\": { \"collectorUrl\": \"" +
+                                 collector.getUrl( "" ) + "\", \"environmentKey\": \"anvil\"";
+        ASSERT_TRUE( setUpLoopback( program, address, "Anvil", &key, more.c_str() ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        constexpr uint32_t JobCount = 10u;
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >(
+            key, "Smith", makeNewCharacter( "Ayla", false, { { StartSlot, CopperOreId, uint16_t( 3u * JobCount ) } } ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Blocker", makeNewCharacter( "Bryn", true ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            ASSERT_TRUE( arriveBeside( players, index, address, "arrival-secret" ) ) << program.output();
+            players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+        }
+        ProgramPlayer& smith = *players[ 0 ];
+        ProgramPlayer& blocker = *players[ 1 ];
+        const EntityId smithId = EntityId( smith.clientIndex );
+        const EntityId blockerId = EntityId( blocker.clientIndex );
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
+        // The smith's client hears of its jobs' starts on the metrics channel.
+        smith.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] = smith.client.openSocket( ProtocolChannel_MetricsEvents );
+        ASSERT_NE( nullptr, smith.pPlayer->pSockets[ ProtocolChannel_MetricsEvents ] );
+        std::vector< uint32_t > startedRecipes;
+        smith.afterFrame = [ & ]
+        {
+            for( std::vector< uint8_t > bytes = smith.pPlayer->receive( ProtocolChannel_MetricsEvents ); !bytes.empty();
+                 bytes = smith.pPlayer->receive( ProtocolChannel_MetricsEvents ) )
+            {
+                BaseMetricsMessage base{};
+                ItemCraftingStartedMetricsMessage started{};
+                if( smith.pPlayer->decode( bytes, &base, &BaseMetricsMessageDescription ) &&
+                    base.type == MetricsEventTypeCrc_ItemCraftingStarted &&
+                    smith.pPlayer->decode( bytes, &started, &ItemCraftingStartedMetricsMessageDescription ) )
+                {
+                    startedRecipes.push_back( started.recipeId );
+                }
+            }
+        };
+        const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
+        EntityId anvilId = InvalidEntityId;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                anvilId = findReplicatedEntity( smith, anvilTemplate, anvilId );
+                return smith.ownEntityCreated && blocker.ownEntityCreated && anvilId != InvalidEntityId &&
+                       countItems( smith, smithId ) == 3u * JobCount && countItems( blocker, blockerId ) == 5u;
+            } ) )
+            << "anvil " << anvilId << "\n"
+            << program.output();
+        const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
+        const auto oreOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
+        const auto barsOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
+        Vector3 anvilAt{};
+        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
+        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+        ASSERT_TRUE( walkBeside( players, blocker, anvilAt ) )
+            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+
+        const uint32_t recipe = computeCrc32( "recipe_copper_bar", 17u );
+        ASSERT_TRUE( craftAt( players, smith, anvilId, recipe, JobCount, copperIndex, 3u ) ) << program.output();
+        // The smith walks off the job, which runs on; the blocker takes the anvil and swaps its five ore with what
+        // lies in the output slot (the anvil's first slot).
+        smith.sendInteraction( InvalidInteractionHandle );
+        ASSERT_TRUE( takeInteraction( players, blocker, anvilId ) ) << program.output();
+        blocker.sendTransfer( { uint16_t( blockerId ), StartSlot, uint16_t( anvilId ), 0u, true, 0xffffu } );
+        ASSERT_TRUE( runUntil( [ & ] { return oreOf( blocker ) == 0u; } ) ) << program.output();
+        const uint32_t takenWithTheSwap = barsOf( blocker );
+        ASSERT_LT( takenWithTheSwap, JobCount ) << "every job was done before the output slot was blocked";
+        // Nobody takes from the anvil any more: the later bars reach the players as loot.
+        ASSERT_TRUE( runUntil( [ & ] { return barsOf( smith ) + barsOf( blocker ) == JobCount; } ) )
+            << barsOf( smith ) << " + " << barsOf( blocker ) << "\n"
+            << program.output();
+        EXPECT_EQ( 0u, oreOf( smith ) );
+        EXPECT_EQ( 0u, oreOf( blocker ) );
+        EXPECT_EQ( std::vector< uint32_t >( JobCount, recipe ), startedRecipes );
+
+        // The quit uploads what the island's metrics hold; the characters taken back hold the bars.
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        const uint32_t barId = computeCrc32( "copper_bar", 10u );
+        uint32_t storedBars = 0u;
+        for( ProgramPlayer* pPlayer : { &smith, &blocker } )
+        {
+            ASSERT_TRUE( pPlayer->pReturned->isComplete() ) << program.output();
+            for( const char* pRange : { "IBP", "IAB" } )
+            {
+                for( const StoredStack& stack : readBackpack( *pPlayer->pReturned, pRange ) )
+                {
+                    storedBars += stack.itemId == barId ? stack.count : 0u;
+                }
+            }
+        }
+        EXPECT_EQ( JobCount, storedBars );
+        EXPECT_EQ( JobCount, countInUploads( collector, "\"recipeId\":" + std::to_string( recipe ) + ",\"itemId\":" +
+                                                            std::to_string( barId ) + ",\"itemName\":\"Copper bar\"" ) )
+            << program.output();
+    }
+}  // namespace quor
