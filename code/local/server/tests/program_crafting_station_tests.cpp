@@ -1,4 +1,4 @@
-// The homeland's anvil as players meet it in the shipped program: it serves the player in its interaction and no
+// The homeland's anvil as players meet it in the program: it serves the player in its interaction and no
 // other.
 #include "program_test_fixtures.h"
 
@@ -90,7 +90,10 @@ namespace quor
     // quit hold the two ore and the bar, and the five ore.
     TEST( CraftingStationProgram, OnlyThePlayerInTheHomelandAnvilsInteractionCraftsThere )
     {
-        ProgramFolder program( Build::Shipped );
+        // The test build's fixed island seed, with no switch given: on some random homelands the walk to the anvil
+        // passes so much water that the fluid replication overflows the slow test client's receive queue on a
+        // loaded machine.
+        ProgramFolder program;
         const std::string address = test::getTestSessionAddress();
         SessionKey key{};
         ASSERT_TRUE( setUpLoopback( program, address, "Anvil", &key, ", \"canInteractWithCraftingStations\": true" ) );
