@@ -43,6 +43,43 @@ namespace quor
             return beside();
         }
 
+        // The homeland's anvil as the first player's client finds it, once the two players' clients hold the given
+        // counts of items; then both walk beside it.
+        ::testing::AssertionResult meetAtTheAnvil( const std::vector< std::unique_ptr< ProgramPlayer > >& players,
+                                                   uint32_t firstItems, uint32_t secondItems, EntityId* pAnvil )
+        {
+            ProgramPlayer& first = *players[ 0 ];
+            ProgramPlayer& second = *players[ 1 ];
+            const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
+            *pAnvil = InvalidEntityId;
+            if( !waitUntil( players,
+                            [ & ]
+                            {
+                                *pAnvil = findReplicatedEntity( first, anvilTemplate, *pAnvil );
+                                return first.ownEntityCreated && second.ownEntityCreated && *pAnvil != InvalidEntityId &&
+                                       countItems( first, EntityId( first.clientIndex ) ) == firstItems &&
+                                       countItems( second, EntityId( second.clientIndex ) ) == secondItems;
+                            } ) )
+            {
+                return ::testing::AssertionFailure() << "anvil " << *pAnvil;
+            }
+            // The anvil stands where the island created it.
+            Vector3 anvilAt{};
+            if( !first.replicated.readCreatedPosition( *pAnvil, &anvilAt ) )
+            {
+                return ::testing::AssertionFailure() << "no created position of the anvil";
+            }
+            for( ProgramPlayer* pPlayer : { &first, &second } )
+            {
+                if( !walkBeside( players, *pPlayer, anvilAt ) )
+                {
+                    return ::testing::AssertionFailure()
+                           << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
+                }
+            }
+            return ::testing::AssertionSuccess();
+        }
+
         // What a player does to have jobs done at a station it stands beside: it takes the station's interaction and
         // asks for the jobs one after the other, each once the one before has taken its ingredients (the given
         // count of the item leaves the player's inventory per job). False when a job is not taken.
@@ -110,33 +147,15 @@ namespace quor
         ProgramPlayer& smith = *players[ 0 ];
         ProgramPlayer& intruder = *players[ 1 ];
         const EntityId smithId = EntityId( smith.clientIndex );
-        const EntityId intruderId = EntityId( intruder.clientIndex );
         const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
-        const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
+        // Both walk to the anvil; the smith takes its interaction.
         EntityId anvilId = InvalidEntityId;
-        ASSERT_TRUE( runUntil(
-            [ & ]
-            {
-                anvilId = findReplicatedEntity( smith, anvilTemplate, anvilId );
-                return smith.ownEntityCreated && intruder.ownEntityCreated && anvilId != InvalidEntityId &&
-                       countItems( smith, smithId ) == 5u && countItems( intruder, intruderId ) == 5u;
-            } ) )
-            << "anvil " << anvilId << "\n"
-            << program.output();
+        ASSERT_TRUE( meetAtTheAnvil( players, 5u, 5u, &anvilId ) ) << program.output();
         const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
         const auto oreOf = [ & ]( ProgramPlayer& player )
         { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
         const auto barsOf = [ & ]( ProgramPlayer& player )
         { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
-        // The anvil stands where the island created it.
-        Vector3 anvilAt{};
-        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
-
-        // Both walk to the anvil; the smith takes its interaction.
-        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
-            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
-        ASSERT_TRUE( walkBeside( players, intruder, anvilAt ) )
-            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
         ASSERT_TRUE( takeInteraction( players, smith, anvilId ) ) << program.output();
         // The intruder's client sees the anvil taken by the smith: no offer is free for it.
         ASSERT_TRUE( runUntil( [ & ] { return isInteractionGuest( intruder, anvilId, smithId ); } ) );
@@ -240,28 +259,13 @@ namespace quor
                 }
             }
         };
-        const uint32_t anvilTemplate = computeCrc32( "meadow_anvil", 12u );
         EntityId anvilId = InvalidEntityId;
-        ASSERT_TRUE( runUntil(
-            [ & ]
-            {
-                anvilId = findReplicatedEntity( smith, anvilTemplate, anvilId );
-                return smith.ownEntityCreated && blocker.ownEntityCreated && anvilId != InvalidEntityId &&
-                       countItems( smith, smithId ) == 3u * JobCount && countItems( blocker, blockerId ) == 5u;
-            } ) )
-            << "anvil " << anvilId << "\n"
-            << program.output();
+        ASSERT_TRUE( meetAtTheAnvil( players, 3u * JobCount, 5u, &anvilId ) ) << program.output();
         const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
         const auto oreOf = [ & ]( ProgramPlayer& player )
         { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
         const auto barsOf = [ & ]( ProgramPlayer& player )
         { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
-        Vector3 anvilAt{};
-        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
-        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) )
-            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
-        ASSERT_TRUE( walkBeside( players, blocker, anvilAt ) )
-            << "anvil at " << anvilAt.x << " " << anvilAt.y << " " << anvilAt.z;
 
         const uint32_t recipe = computeCrc32( "recipe_copper_bar", 17u );
         ASSERT_TRUE( craftAt( players, smith, anvilId, recipe, JobCount, copperIndex, 3u ) ) << program.output();
