@@ -303,6 +303,9 @@ namespace quor
                 host.gameParameters.isDedicatedServer = true;
                 host.gameParameters.requiresCredentials = true;
                 host.sessionKey = m_sessionKey;
+                // Let go of the port only now: hosting is what binds it, and a server started meanwhile must still
+                // find it taken.
+                releasePortReservation();
                 Session::postCommand( m_pSessionSystem, host );
                 sodium_memzero( &host.sessionKey, sizeof( host.sessionKey ) );
                 m_hostPosted = true;
@@ -1070,8 +1073,6 @@ namespace quor
 
     bool DedicatedServerApplication::startSession()
     {
-        // Let go just before the session binds the port itself.
-        releasePortReservation();
         NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
         if( m_pSessionAddressOverride != nullptr )
         {
