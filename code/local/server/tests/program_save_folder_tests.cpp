@@ -223,4 +223,67 @@ namespace quor
         EXPECT_FALSE( contains( output, "generating it now" ) ) << output;
         EXPECT_EQ( damaged, readBytes( island ) );
     }
+
+    // A folder where a save file or its backup belongs ends the start-up before "ready", said once by the save data
+    // and named by the server's own line as "is a directory", never as "no permission": nothing is played that
+    // could not be written.
+    TEST( ServerProgram, AFolderWhereASaveFileOrItsBackupBelongsEndsTheStartUpNamingIt )
+    {
+        ProgramFolder program;
+        makeWorld( program );
+        const std::string island = program.path( "savedata" ) + "/0400000000000000";
+        const std::string universe = program.path( "savedata" ) + "/0300000000000000";
+        const std::vector< uint8_t > soundIsland = readBytes( island );
+        ASSERT_FALSE( soundIsland.empty() );
+        const std::string homeland = std::string( HomelandPrefix ) + "on planet 0x00 cannot be read from its file '";
+        struct Case
+        {
+            const char* pName;
+            std::string folder;  // made in the place of a file
+            std::string line;    // the server's own line that names it
+            const char* pFinal;  // the last line of the start-up
+        };
+        const Case cases[] = {
+            { "the homeland island's backup", island + ".backup",
+              homeland + island + "' ('" + island + ".backup' is a directory); it is left as it is.\n", ServerNotReady },
+            { "the universe's backup", universe + ".backup",
+              "[vi_dezorurad_uzeduz] Could not open the save container '" + universe + "': '" + universe +
+                  ".backup' is a directory\n",
+              "[vi_dezorurad_uzeduz] Critical Error\n" },
+            { "the homeland island's file", island,
+              homeland + island + "' (is a directory); it is left as it is.\n", ServerNotReady },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            std::filesystem::remove( c.folder );
+            ASSERT_TRUE( std::filesystem::create_directory( c.folder ) );
+            // The server is to stop on its own; one that says it is ready instead is stopped, so that the test ends.
+            ASSERT_TRUE( startAfresh( program, "" ) );
+            const auto deadline = getHangDeadline( ProgramTimeout );
+            while( !program.hasEnded() && !contains( program.output(), ServerReady ) &&
+                   std::chrono::steady_clock::now() < deadline )
+            {
+                std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+            }
+            if( !program.hasEnded() )
+            {
+                program.sendSignal( SIGINT );
+            }
+            EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
+            const std::string output = program.output();
+            const std::string saveData = "[savedata] Could not read '" + c.folder + "': is a directory\n";
+            EXPECT_TRUE( containsInOrder( output, { saveData, c.line, c.pFinal } ) ) << output;
+            EXPECT_EQ( 1u, countOccurrences( output, saveData ) ) << output;
+            EXPECT_FALSE( contains( output, "no permission" ) ) << output;
+            EXPECT_FALSE( contains( output, "Trying the failed step again" ) ) << output;
+            EXPECT_FALSE( contains( output, ServerReady ) ) << output;
+            EXPECT_FALSE( contains( output, "generating it now" ) ) << output;
+            if( c.folder != island )
+            {
+                EXPECT_EQ( soundIsland, readBytes( island ) ) << "nothing was played over the island";
+            }
+            std::filesystem::remove( c.folder );
+        }
+    }
 }  // namespace quor

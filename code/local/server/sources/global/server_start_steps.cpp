@@ -364,13 +364,10 @@ namespace quor
                 writeSaveContainerFileName( name, pId->key );
                 copyString( path, sizeof( path ), name );
             }
-            *pId = SaveContainerId{};
-            // A folder in the file's place is opened as "no permission", which sends the operator the wrong way.
-            const NativeFileAttributesResult attributes = getNativeFileAttributes( path );
-            const bool isFolder =
-                attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
+            SaveContainerFailureText reason;
             traceError( "[vi_dezorurad_uzeduz] Could not open the save container '%s': %s\n", path,
-                        isFolder ? "is a directory" : getErrorText( error ) );
+                        describeSaveContainerFailure( &reason, *pId, error ) );
+            *pId = SaveContainerId{};
             traceError( pFailureLine );
             failStep();
         }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -459,6 +460,79 @@ namespace quor::test
         EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
         EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
         removeFolder( folder );
+    }
+
+    // A folder where the container's file, journal or backup belongs is found when the container is opened, also
+    // beside a sound file: the container stays closed (a write of it could never succeed), the folder is named once,
+    // and the question is asked as one that trying again cannot answer. Anything else that fails the read (a link
+    // that loops) is still tried again. The operator's reason names the folder.
+    TEST( FileSaveDataProvider, AFolderInThePlaceOfAContainerFileIsRefusedAtTheOpen )
+    {
+        struct Case
+        {
+            const char* pName;
+            const char* pSuffix;  // the folder's, or null for a link loop at the file
+            bool written;         // a sound file is there
+            const char* pReason;  // describeSaveContainerFailure's, with <folder> for the folder's path
+        };
+        const Case cases[] = {
+            { "the file", "", false, "is a directory" },
+            { "the journal", ".journal", true, "'<folder>' is a directory" },
+            { "the backup", ".backup", true, "'<folder>' is a directory" },
+            { "a link loop at the file", nullptr, false, "generic error" },
+        };
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            const std::string folder = makeTemporaryFolder();
+            const std::string base = folder + "/" + FileName;
+            if( c.written )
+            {
+                FileFixture fixture( folder );
+                ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+                fixture.write( id, "sound" );
+            }
+            const std::vector< uint8_t > before = c.written ? readFile( base ) : std::vector< uint8_t >{};
+            const std::string inTheWay = base + ( c.pSuffix != nullptr ? c.pSuffix : "" );
+            if( c.pSuffix != nullptr )
+            {
+                ASSERT_EQ( mkdir( inTheWay.c_str(), 0700 ), 0 );
+            }
+            else
+            {
+                ASSERT_EQ( symlink( FileName, base.c_str() ), 0 );
+            }
+            {
+                FileFixture fixture( folder );
+                ErrorId error = ErrorId_Ok;
+                const std::string output = captureOutput( [ & ] { error = fixture.open( id ); } );
+                EXPECT_NE( error, ErrorId_Ok );
+                const std::string line = "[savedata] Could not read '" + inTheWay + "': ";
+                const size_t at = output.find( line );
+                ASSERT_NE( at, std::string::npos ) << output;
+                EXPECT_EQ( output.find( line, at + 1u ), std::string::npos ) << "said once: " << output;
+                ASSERT_FALSE( fixture.users.requests.empty() );
+                const bool folderInTheWay = c.pSuffix != nullptr;
+                EXPECT_EQ( fixture.users.requests[ 0 ].type, uint32_t( SaveDataInteractionType_ReadError ) );
+                EXPECT_EQ( fixture.users.requests[ 0 ].attempt, folderInTheWay ? 0u : 1u )
+                    << "a folder stays a folder however often the read is tried again";
+
+                std::string reason = c.pReason;
+                const size_t mark = reason.find( "<folder>" );
+                if( mark != std::string::npos )
+                {
+                    reason.replace( mark, strlen( "<folder>" ), inTheWay );
+                }
+                SaveContainerFailureText text;
+                EXPECT_EQ( std::string( describeSaveContainerFailure( &text, id, error ) ), reason );
+            }
+            if( c.written )
+            {
+                EXPECT_EQ( readFile( base ), before ) << "nothing was written";
+            }
+            removeFolder( folder );
+        }
     }
 
     namespace

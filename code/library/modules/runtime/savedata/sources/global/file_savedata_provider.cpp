@@ -91,6 +91,27 @@ namespace quor
             ReadFile_Count = 3,
         };
         const char* const s_readFileSuffixes[ ReadFile_Count ] = { "", ".journal", ".backup" };
+        // What the system says of a folder opened as a file.
+        const char* const FolderInFilePlaceText = "is a directory";
+
+        // The first of a container's file, journal and backup where a folder stands, given the file's native path:
+        // such a container can be neither read nor written, whatever is tried again.
+        bool findFolderInFilePlace( char ( &path )[ PathCapacity ], const char* pMainPath )
+        {
+            for( const char* pSuffix : s_readFileSuffixes )
+            {
+                if( formatStringToBuffer( path, sizeof( path ), "%s%s", pMainPath, pSuffix ).error != ErrorId_Ok )
+                {
+                    continue;
+                }
+                const NativeFileAttributesResult attributes = getNativeFileAttributes( path );
+                if( attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
     }
 
     struct SaveDataProviderUser
@@ -158,6 +179,8 @@ namespace quor
         uint32_t failedState;
         ErrorId cause;         // the error of the step that failed last
         uint32_t failures;     // failed steps so far: the attempt a retry would be
+        // The failed step cannot pass by being tried again (a folder where a file belongs): asked as attempt 0.
+        uint8_t lastingFailure;
         uint32_t interactionId;
         SaveDataProviderReadData* pReadData;
         SaveContainerImageExpectation expectation;  // a read's: judged on every sound image it finds
@@ -455,6 +478,25 @@ namespace quor
             const char* pSeparator = length != 0u && pFolder[ length - 1u ] == '/' ? "" : "/";
             formatStringToBuffer( path, sizeof( path ), "%s%s%s%s", pFolder, pSeparator, pEntry->mainName,
                                   s_readFileSuffixes[ file ] );
+        }
+
+        // A folder where a file of an entry belongs is found before anything is read. The journal and backup are
+        // read only when the main file is not sound: a folder in their place would let the container be played,
+        // then fail every write of it, until its changes are lost at the close.
+        bool refuseFolderInFilePlace( const SaveDataProviderOperation* pOperation )
+        {
+            for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+            {
+                char mainPath[ PathCapacity ];
+                char folder[ PathCapacity ];
+                formatNativeFilePath( mainPath, pOperation, &pOperation->pEntries[ i ], ReadFile_Main );
+                if( findFolderInFilePlace( folder, mainPath ) )
+                {
+                    traceError( "[savedata] Could not read '%s': %s\n", folder, FolderInFilePlaceText );
+                    return true;
+                }
+            }
+            return false;
         }
 
         // A failed file step, with the file's native path and the system's reason: what an operator needs to mend
@@ -849,9 +891,10 @@ namespace quor
                 type = SaveDataInteractionType_EraseFailed;
                 break;
             }
+            const uint32_t attempt = pOperation->lastingFailure != 0u ? 0u : pOperation->failures;
             const uint32_t id = pOperation->pProvider->pUserAccess != nullptr
                                     ? pOperation->pProvider->pUserAccess->createPlayerInteraction(
-                                          pOperation->pContainer->pUser->handle, type, allowed, pOperation->failures )
+                                          pOperation->pContainer->pUser->handle, type, allowed, attempt )
                                     : 0u;
             if( id == 0u )
             {
@@ -988,6 +1031,14 @@ namespace quor
                 case State_Read:
                 {
                     freeReadDataOf( pOperation );
+                    pOperation->lastingFailure = 0u;
+                    if( refuseFolderInFilePlace( pOperation ) )
+                    {
+                        // What the system answers when a folder is opened as a file.
+                        fail( pOperation, ErrorId_NoPermission, State_Read );
+                        pOperation->lastingFailure = 1u;
+                        break;
+                    }
                     SaveDataProviderReadData* pReadData = newObject< SaveDataProviderReadData >(
                         pOperation->pProvider->pAllocator, QUOR_NEW_NAME( SaveDataProviderReadData ) );
                     SaveDataProviderReadEntry* pEntries = static_cast< SaveDataProviderReadEntry* >(
@@ -1165,6 +1216,23 @@ namespace quor
         const uint64_t length = strlen( folder );
         const char* pSeparator = length != 0u && folder[ length - 1u ] == '/' ? "" : "/";
         return formatStringToBuffer( pBuffer, capacity, "%s%s%s", folder, pSeparator, name ).error;
+    }
+
+    const char* describeSaveContainerFailure( SaveContainerFailureText* pText, const SaveContainerId& id, ErrorId error )
+    {
+        char mainPath[ PathCapacity ];
+        char folder[ PathCapacity ];
+        if( formatSaveContainerNativePath( mainPath, sizeof( mainPath ), id ) != ErrorId_Ok ||
+            !findFolderInFilePlace( folder, mainPath ) )
+        {
+            return getErrorText( error );
+        }
+        if( isStringEqual( folder, mainPath ) )
+        {
+            return FolderInFilePlaceText;
+        }
+        formatStringToBuffer( pText->text, sizeof( pText->text ), "'%s' %s", folder, FolderInFilePlaceText );
+        return pText->text;
     }
 
     SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* )

@@ -53,6 +53,16 @@ namespace quor
     // The native path of a container's main file in the save folder of the settings, for messages that name it.
     ErrorId formatSaveContainerNativePath( char* pBuffer, size_t capacity, const SaveContainerId& id );
 
+    // Why a container could not be opened, for the operator: where a folder stands in the place of its file, journal
+    // or backup, "is a directory" (for the file) or "'<path>' is a directory" (naming the journal or backup) instead
+    // of the error's text, which says "no permission" for a folder opened as a file and sends the operator the
+    // wrong way.
+    struct SaveContainerFailureText
+    {
+        char text[ 300u ];
+    };
+    const char* describeSaveContainerFailure( SaveContainerFailureText* pText, const SaveContainerId& id, ErrorId error );
+
     // The provider the save-data system makes when it is given a file system.
     SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* pUserData );
 

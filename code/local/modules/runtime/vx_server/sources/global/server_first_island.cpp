@@ -262,9 +262,11 @@ namespace quor
             if( file == IslandFile::Unreadable )
             {
                 // Never made again over a file that may still hold the players' island.
+                SaveContainerFailureText reason;
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
                             "file '%s' (%s); it is left as it is.\n",
-                            island.islandId, island.clusterId, island.planetId, path, getErrorText( error ) );
+                            island.islandId, island.clusterId, island.planetId, path,
+                            describeSaveContainerFailure( &reason, islandId, error ) );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }
