@@ -19,7 +19,8 @@ namespace quor
         virtual void getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] ) = 0;
         virtual bool isUserHandleValid( UserHandle handle ) = 0;
         // The interaction id, 0 when none could be created. attempt: how many times in a row the failed step has
-        // failed (1 at its first failure); 0 where a retry would only run again steps that have already given up.
+        // failed (1 at its first failure); 0 where trying again cannot help: a retry would only run again steps
+        // that have already given up, or what failed stays as it is (a folder where a file belongs).
         virtual uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowedResults,
                                                   uint32_t attempt ) = 0;
         // ErrorId_TimeOut while unanswered; otherwise its error (ErrorId_Canceled for a canceled one) and, on 0, the
