@@ -18,7 +18,8 @@
 // The homeland island of a new universe as an operator meets it through the shipped program: "ready" is said once the
 // homeland is stored and unloaded with its files written, so that whatever comes at once after the line (a reader of
 // the files, a stop, a player) finds nothing of the start-up still going on, and a disk too small for those files
-// ends the start-up before the line; an island file of another island size is handled as a damaged file.
+// ends the start-up before the line; a player who came earlier and stays on it does not hold the line back; an island
+// file of another island size is handled as a damaged file.
 
 namespace quor
 {
@@ -221,6 +222,44 @@ namespace quor
                                                 "its files could not be written when it was unloaded",
                                                 ServerNotReady, "Bye\n" } ) )
             << output;
+    }
+
+    // A player who comes while the homeland of a new universe is still being made, and stays on it: the server says it
+    // is ready once the homeland is stored, while the player plays there, not only once the player has left; a stop
+    // then writes the island the player played on whole. Large, so that the player surely comes before the homeland is
+    // stored and unloaded: the port answers half a second after the start, the player is in some seconds later, and
+    // the island takes several times as long.
+    TEST( HomelandEarlyPlayer, TheServerIsReadyWhileAPlayerWhoCameFirstStaysOnTheHomeland )
+    {
+        ProgramFolder program( Build::Shipped );
+        const std::string address = test::getTestSessionAddress();
+        writeHomelandSettings( program, address, "Large" );
+        // Served: the port answers, the homeland is being made.
+        ASSERT_TRUE( startReady( program, "" ) );
+        SessionKey key{};
+        ASSERT_EQ( ErrorId_Ok, session::parseSessionKey( &key, DefaultSessionKeyText ) );
+        ProgramPlayer player( key, "Lander", makeNewCharacter( "Ayla" ) );
+        ASSERT_TRUE( arriveAcknowledging( player, address ) ) << program.output();
+        ASSERT_TRUE( waitUntil( player,
+                                [ & ] { return player.ownEntityCreated && contains( program.output(), ServerReady ); } ) )
+            << program.output();
+        // Still served after the line: the player plays on the homeland all the while.
+        const uint32_t statesAtReady = player.worldStates;
+        ASSERT_TRUE( waitUntil( player, [ & ] { return player.worldStates > statesAtReady; } ) ) << program.output();
+        const std::string output = program.output();
+        EXPECT_TRUE( containsInOrder( output, { "[Server] Welcome Ayla\n", ServerReady } ) ) << output;
+        EXPECT_TRUE( containsInOrder( output, { std::string( HomelandPrefix ) + "on planet 0x00 is generated and stored",
+                                                ServerReady } ) )
+            << output;
+        EXPECT_FALSE( contains( output, StoredAndUnloaded ) ) << output;
+        ASSERT_TRUE( stopAndConfirm( program, player ) );
+        EXPECT_EQ( 1u, countOccurrences( program.output(), ServerReady ) ) << program.output();
+        EXPECT_FALSE( hasJournal( program ) );
+        const std::vector< uint8_t > image = readBytes( program.path( HomelandFile ) );
+        EXPECT_EQ( SaveContainerImageProblem_None, checkContainerImage( image.data(), image.size() ) );
+        const std::unique_ptr< IslandHeader > pHeader = readStoredIslandHeader( program );
+        ASSERT_NE( nullptr, pHeader ) << program.output();
+        EXPECT_EQ( 384u, pHeader->islandSize.width );
     }
 
     namespace

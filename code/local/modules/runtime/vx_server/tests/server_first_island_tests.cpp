@@ -192,6 +192,114 @@ namespace quor
         EXPECT_EQ( traces.withPrefix( "[server] Homeland island" ).size(), 3u );
     }
 
+    // A player who comes before the server is ready keeps the homeland loaded, or has it loaded again, for as long as
+    // the player stays: the server is ready once the homeland is stored, never later because the player stays. A
+    // player who leaves again before then leaves the homeland to its unload, which is waited for.
+    TEST( ServerFirstIsland, APlayerOnTheHomelandDoesNotHoldBackReady )
+    {
+        enum class Arrival
+        {
+            WhileItIsMade,         // kept for the player from its generation on
+            WhileItUnloads,        // its instance on the way out
+            BeforeItsSlotIsFreed,  // its instance stopped: started again for the player, in the same slot
+            WhileItsFilesClose,    // its instance gone, its files being written
+            AndLeavesBeforeStored,
+        };
+        struct Case
+        {
+            const char* pName;
+            Arrival arrival;
+        };
+        const Case cases[] = {
+            { "while it is made", Arrival::WhileItIsMade },
+            { "while it unloads", Arrival::WhileItUnloads },
+            { "before its slot is freed", Arrival::BeforeItsSlotIsFreed },
+            { "while its files close", Arrival::WhileItsFilesClose },
+            { "and leaves before it is stored", Arrival::AndLeavesBeforeStored },
+        };
+        const char* const StoredLine =
+            "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n";
+        const char* const UnloadedLine =
+            "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n";
+        const SaveContainerId islandId =
+            makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u );
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            HomelandServer server;
+            TraceRecorder traces;
+            ClientSlot& player = server.pServer->clients[ 1 ];
+            const auto arrive = [ & ]
+            {
+                player.handle = 0x201u;
+                player.flags = ClientSlotFlags_Active | ClientSlotFlags_CredentialsAccepted | ClientSlotFlags_LoggedIn;
+                player.currentIsland = Home;
+                player.targetIsland = Home;
+            };
+            server.pass();
+            SwitchingIsland* pIsland = server.home();
+            ASSERT_NE( pIsland, nullptr );
+            pIsland->setState( IslandFsmState_GenerateIsland );
+            server.pass();
+            if( entry.arrival == Arrival::WhileItIsMade || entry.arrival == Arrival::AndLeavesBeforeStored )
+            {
+                arrive();
+                server.pass();
+            }
+            if( entry.arrival == Arrival::AndLeavesBeforeStored )
+            {
+                player.handle = 0u;
+                server.pass();
+            }
+            server.storeHeader( 4242u );
+            server.storeIsland( true );
+            pIsland->setPlaying( 9u, ServerFsmPhase_Execute );
+            server.pass( 3u );
+            ASSERT_TRUE( traces.contains( StoredLine ) ) << joined( traces );
+            switch( entry.arrival )
+            {
+            case Arrival::WhileItUnloads:
+                pIsland->setState( IslandFsmState_UnloadContainer );
+                arrive();
+                break;
+            case Arrival::BeforeItsSlotIsFreed:
+                pIsland->setState( IslandFsmState_Stopped );
+                arrive();
+                break;
+            case Arrival::WhileItsFilesClose:
+                pIsland->setState( IslandFsmState_Stopped );
+                server.pass( 2u );
+                ASSERT_TRUE( server.factory.islands.empty() );
+                ASSERT_EQ( server.pServer->firstIslandStartup.state, FirstIslandStartupState_Closing );
+                arrive();
+                break;
+            case Arrival::WhileItIsMade:
+            case Arrival::AndLeavesBeforeStored:
+                break;
+            }
+            server.pass( 3u );
+            if( entry.arrival == Arrival::AndLeavesBeforeStored )
+            {
+                EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+                pIsland->setState( IslandFsmState_Stopped );
+                server.pass( 3u );
+                EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
+                server.handler.closeContainer( islandId );
+                server.pass( 3u );
+                EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
+                EXPECT_TRUE( traces.contains( UnloadedLine ) ) << joined( traces );
+                continue;
+            }
+            // Ready with the player still there: the homeland is the player's, loaded (again) for the player.
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
+            EXPECT_EQ( server.pServer->firstIslandStartup.state, FirstIslandStartupState_Done );
+            EXPECT_NE( server.home(), nullptr );
+            EXPECT_FALSE( traces.contains( UnloadedLine ) ) << joined( traces );
+            EXPECT_EQ( traces.withPrefix( GeneratingLine ).size(), 1u );
+            player.handle = 0u;
+        }
+    }
+
     // The unload writes the island's file once more: when that write cannot be made, the homeland is not said to be
     // stored and unloaded, and the server is not ready.
     TEST( ServerFirstIsland, AHomelandWhoseUnloadCannotBeWrittenIsNotStored )

@@ -372,14 +372,27 @@ namespace quor
                         island.islandId, island.clusterId, island.planetId, pReason );
         }
 
-        // Unloading: the instance unloads like any empty island; its files are then closed and written (Closing).
-        void waitForUnload( ServerFirstIsland* pStartup, bool present )
+        // After "generated and stored" (both files were on disk then): a player on the homeland keeps it loaded, or
+        // has it loaded again, for as long as the player stays. Ready does not wait for an unload that may never come;
+        // an unload under way writes its files all the same.
+        bool isHeldByPlayer( const Server& server, IslandReference island )
         {
+            return server.clients.countClientsOnIsland( island ) != 0u;
+        }
+
+        // Unloading: the instance unloads like any empty island; its files are then closed and written (Closing).
+        void waitForUnload( ServerFirstIsland* pStartup, const Server& server, bool present )
+        {
+            const IslandReference island = pStartup->island;
+            if( pStartup->outcome == FirstIslandOutcome_Pending && isHeldByPlayer( server, island ) )
+            {
+                finish( pStartup, FirstIslandOutcome_Stored );
+                return;
+            }
             if( present )
             {
                 return;
             }
-            const IslandReference island = pStartup->island;
             if( pStartup->outcome == FirstIslandOutcome_NotStored )
             {
                 traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is unloaded until a player arrives; it is "
@@ -397,7 +410,7 @@ namespace quor
         {
             const IslandReference island = pStartup->island;
             SaveDataHandler* pHandler = pServer->settings.pSaveDataHandler;
-            if( pServer->instances.findInstanceByIsland( island ) != nullptr )
+            if( isHeldByPlayer( *pServer, island ) || pServer->instances.findInstanceByIsland( island ) != nullptr )
             {
                 // A player brought it back before the server said it was ready: it is served already.
                 finish( pStartup, FirstIslandOutcome_Stored );
@@ -489,7 +502,7 @@ namespace quor
         const bool present = instance.inUse != 0u && instance.pIsland != nullptr && instance.island == island;
         if( state == FirstIslandStartupState_Unloading )
         {
-            waitForUnload( this, present );
+            waitForUnload( this, *pServer, present );
             return;
         }
         // Generating or Storing: an instance that is gone, failed or stopped made no island.

@@ -5,7 +5,8 @@
 // After the universe is loaded the server looks for the homeland's stored header; when there is none it starts the
 // island's instance and keeps it running without players until the island is generated, stored and read back, then
 // lets it unload as any island without players does. The server is ready only once that unload has written its files:
-// a player who joins then is served at once, and a stop does not wait for the homeland's first unload.
+// a player who joins then is served at once, and a stop does not wait for the homeland's first unload. A player who
+// came earlier holds the island loaded for as long as the player stays: then the server is ready once it is stored.
 
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_types.h"
@@ -33,7 +34,8 @@ namespace quor
     enum FirstIslandOutcome : uint8_t
     {
         FirstIslandOutcome_Pending = 0u,
-        FirstIslandOutcome_Stored,     // stored (and, when made now, unloaded with its files written), or none to make
+        FirstIslandOutcome_Stored,     // stored (and, when made now, unloaded with its files written unless a player
+                                       // holds it), or none to make
         FirstIslandOutcome_NotStored,  // could not be made, stored or read (the trace says which and why)
         FirstIslandOutcome_Stopped,    // the server stopped first
     };
