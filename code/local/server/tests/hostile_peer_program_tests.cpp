@@ -56,6 +56,48 @@ namespace quor
             } ) );
             return answer.searchResponse;
         }
+
+        // The bits of the bytes, most significant first, as the datagrams carry them.
+        std::vector< bool > toBits( const std::string& bytes )
+        {
+            std::vector< bool > bits;
+            for( const char byte : bytes )
+            {
+                for( int shift = 7; shift >= 0; --shift )
+                {
+                    bits.push_back( ( ( uint8_t( byte ) >> shift ) & 1u ) != 0u );
+                }
+            }
+            return bits;
+        }
+
+        // A join request of one player whose name goes on the wire as the bytes given, longer than the field that
+        // takes it, which no LAN system sends: the written bits of a name that fills the field are replaced.
+        std::vector< uint8_t > writeJoinWithNameBytes( test::RawLanPeer& peer, uint32_t serverId,
+                                                       const std::string& name )
+        {
+            const std::string filler( sizeof( LanProtocolJoinPlayerInfo::name ) - 1u, 'M' );
+            const std::vector< uint8_t > written =
+                peer.write( test::makeJoinRequest( serverId, { { filler.c_str(), 0x01020304u } } ) );
+            std::vector< bool > bits = toBits( std::string( written.begin(), written.end() ) );
+            const std::vector< bool > fillerBits = toBits( filler + std::string( 1u, '\0' ) );
+            const auto found = std::search( bits.begin(), bits.end(), fillerBits.begin(), fillerBits.end() );
+            EXPECT_NE( found, bits.end() );
+            if( found == bits.end() )
+            {
+                return written;
+            }
+            const std::vector< bool > nameBits = toBits( name );
+            const size_t at = size_t( found - bits.begin() );
+            bits.erase( bits.begin() + ptrdiff_t( at ), bits.begin() + ptrdiff_t( at + filler.size() * 8u ) );
+            bits.insert( bits.begin() + ptrdiff_t( at ), nameBits.begin(), nameBits.end() );
+            std::vector< uint8_t > datagram( ( bits.size() + 7u ) / 8u, 0u );
+            for( size_t bit = 0u; bit < bits.size(); ++bit )
+            {
+                datagram[ bit / 8u ] |= bits[ bit ] ? uint8_t( 0x80u >> ( bit % 8u ) ) : uint8_t( 0u );
+            }
+            return datagram;
+        }
     }  // namespace
 
     // One machine floods the game with join requests (and bytes that are no datagram) from eight ports and never joins
@@ -164,6 +206,42 @@ namespace quor
         }
         ASSERT_TRUE( scene.runIslandTicks( ayla, 30u ) );
         EXPECT_TRUE( Session::isInGame( ayla.client.session() ) );
+        ASSERT_TRUE( scene.stop() );
+    }
+
+    // A peer's name longer than its field is cut between characters, and one holding a byte that is no part of a
+    // character has it escaped: the lines that name the peers show neither a part of a character nor a raw byte.
+    TEST( HostilePeerProgram, APeersNameIsCutBetweenCharactersAndABrokenByteInItIsEscaped )
+    {
+        ProgramScene scene;
+        ASSERT_TRUE( scene.start( "BrokenNames" ) );
+        const NetworkAddress server = parseNetworkAddress( scene.address.c_str() );
+        test::RawLanPeer searcher;
+        const uint32_t serverId = searchGame( searcher, server ).serverId;
+
+        // 30 letters and a two-byte character: the field keeps 31 bytes, which would end inside the character.
+        test::RawLanPeer cut;
+        const std::vector< uint8_t > cutJoin =
+            writeJoinWithNameBytes( cut, serverId, std::string( 30u, 'c' ) + "\xd5\xa1" );
+        test::RawLanPeer stray;
+        const LanProtocolMessage strayJoin = test::makeJoinRequest( serverId, { { "Stray\xd5", 7u } } );
+        LanProtocolMessage answer{};
+        ASSERT_TRUE( awaitLanAnswer( cut, LanProtocolMessageType_JoinResponse, &answer,
+                                     [ & ] { cut.sendBytes( server, cutJoin.data(), uint32_t( cutJoin.size() ) ); } ) );
+        EXPECT_EQ( answer.joinResponse.result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_TRUE( awaitLanAnswer( stray, LanProtocolMessageType_JoinResponse, &answer,
+                                     [ & ] { stray.send( server, strayJoin ); } ) );
+        EXPECT_EQ( answer.joinResponse.result, LanProtocolJoinResponseResult_Accepted );
+
+        // Neither joins the session: each seat is freed when its wait for the session join ends, naming its peer.
+        const std::string cutLine = "[lan][server] Freed the seat of '" + std::string( 30u, 'c' );
+        const std::string strayLine = "[lan][server] Freed the seat of 'Stray";
+        ASSERT_TRUE( scene.program.waitForOutput( cutLine, ProgramTimeout ) ) << scene.program.output();
+        ASSERT_TRUE( scene.program.waitForOutput( strayLine, ProgramTimeout ) ) << scene.program.output();
+        const std::string output = scene.program.output();
+        EXPECT_TRUE( contains( output, cutLine + "' from 127.0.0.1:" ) ) << output;
+        EXPECT_TRUE( contains( output, strayLine + "\\xd5' from 127.0.0.1:" ) ) << output;
+        EXPECT_FALSE( contains( output, "\xd5" ) ) << output;
         ASSERT_TRUE( scene.stop() );
     }
 

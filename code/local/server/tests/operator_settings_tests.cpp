@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ namespace quor
               "has 'analytics.environmentKey' with other characters than letters, digits" },
             { "a save folder with a colon", "{\"basicServerData\": {\"saveFolderPath\": \"sa:ve\"}}",
               "has a ':' in its path, which the save data cannot be kept under" },
+            { "an array of settings", "[{\"universeId\": 3}]",
+              "The settings file 'server_config.json' holds an array, not an object of settings: every setting would "
+              "keep its default, the universe, the save folder and the groups' rights among them\n" },
         };
         for( const Case& c : cases )
         {
@@ -85,15 +89,18 @@ namespace quor
         EXPECT_EQ( 0, run.exitCode ) << run.output;
     }
 
-    // A right, the address, the port or the save folder written with a value that cannot be read ends the start-up
-    // naming the member: its default would open a group (the users' rights are all on by default) or put the server
-    // where the operator did not choose. The port's range is the one the server takes.
+    // A right, the address, the port, the save folder or the universe number written with a value that cannot be
+    // read ends the start-up naming the member: its default would open a group (the users' rights are all on by
+    // default), put the server where the operator did not choose or serve another world. The port's and the
+    // universe number's ranges are the ones the server takes.
     TEST( OperatorSettings, ARightOrAPlaceThatCannotBeReadEndsTheStartUpInsteadOfKeepingItsDefault )
     {
         const std::string right = "that is not true or false: a right that cannot be read would keep its default, "
                                   "which may open the group\n";
         const std::string port = "that is not a whole number from 1 to 65535: the server would listen where the "
                                  "operator did not choose\n";
+        const std::string universe = "'universeId' that is not a whole number from 0 to 4: the server would serve a "
+                                     "universe the operator did not choose\n";
         struct Case
         {
             const char* pSettings;
@@ -114,6 +121,11 @@ namespace quor
             { "{\"basicServerData\": {\"saveFolderPath\": false}}",
               "'basicServerData.saveFolderPath' that is not a text: the server would store its universe where the "
               "operator did not choose\n" },
+            { "{\"universeId\": \"3\"}", universe },
+            { "{\"universeId\": 2.5}", universe },
+            { "{\"universeId\": null}", universe },
+            { "{\"universeId\": 7}", universe },
+            { "{\"universeId\": -1}", universe },
         };
         for( const Case& c : cases )
         {
@@ -137,6 +149,45 @@ namespace quor
         const ProgramRun run = program.run( "-testQuitWhenStarted" );
         EXPECT_EQ( 0, run.exitCode ) << run.output;
         EXPECT_FALSE( contains( run.output, "The group 'users'" ) ) << run.output;
+    }
+
+    // The operator chose universe 3: a universe number written as a text ends the start-up and leaves the save folder
+    // as it was (no universe 0 is made, none is served), and universe 3 is there as it was when the number is
+    // written right.
+    TEST( OperatorSettings, AUniverseNumberThatCannotBeReadServesNoOtherUniverse )
+    {
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 3}" );
+        const ProgramRun made = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, made.exitCode ) << made.output;
+        ASSERT_TRUE( contains( made.output, "[vi_dezorurad_uzeduz] Created universe 3\n" ) ) << made.output;
+        std::map< std::string, std::vector< uint8_t > > saved;
+        for( const auto& entry : std::filesystem::directory_iterator( program.path( "savedata" ) ) )
+        {
+            saved[ entry.path().filename().string() ] = readBytes( entry.path().string() );
+        }
+
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": \"3\"}" );
+        const ProgramRun refused = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 1, refused.exitCode ) << refused.output;
+        EXPECT_TRUE( containsInOrder( refused.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' "
+                                                        "has 'universeId' that is not a whole number from 0 to 4",
+                                                        CriticalError } ) )
+            << refused.output;
+        EXPECT_FALSE( contains( refused.output, "Created universe" ) ) << refused.output;
+        EXPECT_FALSE( contains( refused.output, "Loaded Universe" ) ) << refused.output;
+        std::map< std::string, std::vector< uint8_t > > after;
+        for( const auto& entry : std::filesystem::directory_iterator( program.path( "savedata" ) ) )
+        {
+            after[ entry.path().filename().string() ] = readBytes( entry.path().string() );
+        }
+        EXPECT_TRUE( saved == after ) << "the save folder is left as it was";
+
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 3}" );
+        const ProgramRun again = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 0, again.exitCode ) << again.output;
+        EXPECT_TRUE( contains( again.output, "Loaded Universe 3 Named '" ) ) << again.output;
+        EXPECT_FALSE( contains( again.output, "Created universe" ) ) << again.output;
     }
 
     // A settings file saved by an editor in UTF-16 or UTF-32 is named by its encoding, not as a token at column 1.

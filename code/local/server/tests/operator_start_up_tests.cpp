@@ -311,7 +311,8 @@ namespace quor
         }
     }
 
-    // A name from the settings or the command line cannot write a trace line of its own; a save file or lock that is
+    // A name from the settings or the command line (the -config path and the -log name among them) cannot write a
+    // trace line of its own or reach the terminal raw; a save file or lock that is
     // a folder is said as one, by its own name; a trace file that can no longer be written is said on standard error,
     // once; a damaged server-data file without a backup is said as having none.
     TEST( OperatorStartUp, TraceLinesSayWhatIsTrueAndCannotBeForged )
@@ -350,6 +351,35 @@ namespace quor
                                    { "[gameframework] Setting online user name to 'b\\nFAKE The server is ready.'\n" },
                                    "",
                                    forged };
+              } },
+            { "control bytes and a right-to-left override in the -config path",
+              [ & ]( ProgramFolder& ) {
+                  return Expected{ "-config 'c\nFAKE The server is ready.\x1b[2J\u202e.json'",
+                                   0,
+                                   { "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
+                                     "everybody knows: set your own in 'c\\nFAKE The server is ready.\\x1b[2J"
+                                     "\\u202e.json'\n" },
+                                   "",
+                                   { "\nFAKE", "\x1b", "\xe2\x80\xae" } };
+              } },
+            { "control bytes and a right-to-left override in the -log name",
+              [ & ]( ProgramFolder& program ) {
+                  // No dot in the name: it gets the extension ".log".
+                  return Expected{ "-log 'lo\nFAKE The server is ready\x1b[2J\u202e'",
+                                   0,
+                                   { "[gameframework] Starting to write traces into file '" + program.folder() +
+                                     "/lo\\nFAKE The server is ready\\x1b[2J\\u202e.log'\n" },
+                                   "",
+                                   { "\nFAKE", "\x1b", "\xe2\x80\xae" } };
+              } },
+            { "a -log name the trace file cannot be opened under",
+              [ & ]( ProgramFolder& program ) {
+                  return Expected{ "-log 'none\x1b[2J/trace'",
+                                   0,
+                                   { ReadyLine },
+                                   "Could not open the trace file '" + program.folder() +
+                                       "/none\\x1b[2J/trace.log' given with -log (",
+                                   { "\x1b" } };
               } },
             { "a folder as the save folder's lock file",
               [ & ]( ProgramFolder& program ) {

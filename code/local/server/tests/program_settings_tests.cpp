@@ -328,17 +328,15 @@ namespace quor
 
     TEST( ServerProgram, SettingsBeyondTheirLimitsAreNamedWithTheirLimits )
     {
-        // Taken to the limit, with a word.
+        // Kept, with a word: the system picks the port.
         ProgramFolder program;
         test::writeTextFile( program.path( "server_config.json" ),
-                             "{\"universeId\": 7, \"basicServerData\": {\"port\": 60000}}" );
+                             "{\"universeId\": 4, \"basicServerData\": {\"port\": 60000}}" );
         const ProgramRun result = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.output;
         EXPECT_TRUE( containsInOrder(
             result.output,
-            { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'universeId' 7, outside its range 0 "
-              "to 4; universe 4 is used\n",
-              "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'basicServerData.port' 60000, above "
+            { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'basicServerData.port' 60000, above "
               "its limit of 50000: the server listens on a port that the system picks, named in the trace\n",
               "Loaded Universe 4 Named 'Zireziv Orazazize Deredare ( VOD )'\n" } ) )
             << result.output;

@@ -356,27 +356,6 @@ namespace quor
         }
     }
 
-    TEST( ServerConfiguration, OneNumberOutOfRangeCostsOnlyItsSetting )
-    {
-        test::TempFolder folder;
-        const std::string path = folder / "server_config.json";
-        test::writeTextFile( path, "{\"basicServerData\": {\"name\": \"Named\"}, \"universeId\": -1, "
-                                   "\"gameplayMode\": \"Creative\"}" );
-        ASSERT_EQ( 0, chmod( path.c_str(), 0600 ) );
-        test::RecordingAllocator allocator;
-        Configuration configuration = makeMarker();
-        test::TraceRecorder recorder;
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        Configuration expected = makeDefaults();
-        copyString( expected.basicServerData.name, sizeof( expected.basicServerData.name ), "Named" );
-        expected.gameplayMode = GameplayMode_Creative;
-        EXPECT_TRUE( isSame( expected, configuration ) );
-        // Each named with the file, once.
-        EXPECT_EQ( 1u, recorder.texts.size() - 2u ) << "and the reminders of the built-in password and the open users";
-        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
-                                        "' has 'universeId' -1, outside its range 0 to 4; universe 0 is used\n" ) );
-    }
-
     TEST( ServerConfiguration, EachSettingThatCannotBeUsedIsReportedOnceAndKeepsItsDefault )
     {
         struct Case
@@ -398,8 +377,6 @@ namespace quor
             { "{\"prot\": 17001, \"universeId\": 2}", "has 'prot', which is no setting; it is ignored",
               []( Configuration* p ) { p->universeId = 2u; } },
             { "{\"basicServerData\": {\"prot\": 1}}", "has 'basicServerData.prot', which is no setting; it is ignored",
-              nullptr },
-            { "[{\"universeId\": 2}]", "holds an array, not an object of settings; every setting keeps its default",
               nullptr },
         };
         for( const Case& entry : cases )
@@ -551,50 +528,63 @@ namespace quor
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
     }
 
-    TEST( ServerConfiguration, TheUniverseNumberHasOneRuleSaidAsItIs )
+    // The universe number chooses the world that is served: one that is not a whole number from 0 to 4 ends the
+    // read naming the member, where keeping the default or the nearer limit would serve another world.
+    TEST( ServerConfiguration, AUniverseNumberThatIsNotOneOfTheUniversesEndsTheRead )
     {
-        struct Case
+        const struct
         {
             const char* pValue;
-            uint8_t universeId;
-            std::string warning;  // after "The settings file '<path>' has 'universeId' "; empty: none
+            int universeId;  // -1: the read ends
+        } cases[] = {
+            { "0", 0 },       { "4", 4 },        { "3", 3 },        { "2e0", 2 },      { "3.0", 3 },
+            { "5", -1 },      { "7", -1 },       { "255", -1 },     { "300", -1 },     { "-1", -1 },
+            { "2e1", -1 },    { "2.5", -1 },     { "\"3\"", -1 },   { "true", -1 },    { "null", -1 },
+            { "{}", -1 },     { "[3]", -1 },     { "123456789012345678901234567890", -1 },
         };
-        const Case cases[] = {
-            { "0", 0u, "" },
-            { "4", 4u, "" },
-            { "7", 4u, "7, outside its range 0 to 4; universe 4 is used" },
-            { "9", 4u, "9, outside its range 0 to 4; universe 4 is used" },
-            { "255", 4u, "255, outside its range 0 to 4; universe 4 is used" },
-            { "300", 4u, "300, outside its range 0 to 4; universe 4 is used" },
-            { "-1", 0u, "-1, outside its range 0 to 4; universe 0 is used" },
-            { "2e1", 4u, "2e1, outside its range 0 to 4; universe 4 is used" },
-            { "123456789012345678901234567890", 4u,
-              "12345678901234567890..., outside its range 0 to 4; universe 4 is used" },
-            { "2.5", 0u, "that is not a whole number from 0 to 4; the setting keeps its default" },
-            { "\"3\"", 0u, "that is not a whole number from 0 to 4; the setting keeps its default" },
-        };
-        for( const Case& entry : cases )
+        for( const auto& entry : cases )
         {
             SCOPED_TRACE( entry.pValue );
             const SettingsRead read( std::string( "{\"universeId\": " ) + entry.pValue + ", \"gameplayMode\": 1}" );
-            ASSERT_TRUE( read.loaded );
-            Configuration expected = makeDefaults();
-            expected.universeId = entry.universeId;
-            expected.gameplayMode = GameplayMode_Creative;
-            EXPECT_TRUE( isSame( expected, read.configuration ) );
-            const std::string path = read.path;
-            const std::vector< std::string > warnings =
-                read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + path + "' has" );
-            if( entry.warning.empty() )
+            EXPECT_EQ( 0u, read.liveAllocations );
+            if( entry.universeId >= 0 )
             {
-                EXPECT_TRUE( warnings.empty() ) << ( warnings.empty() ? "" : warnings[ 0 ] );
+                ASSERT_TRUE( read.loaded );
+                Configuration expected = makeDefaults();
+                expected.universeId = uint8_t( entry.universeId );
+                expected.gameplayMode = GameplayMode_Creative;
+                EXPECT_TRUE( isSame( expected, read.configuration ) );
+                EXPECT_TRUE( read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has" ).empty() );
+                continue;
             }
-            else
-            {
-                EXPECT_EQ( std::vector< std::string >{ "[vi_dezorurad_uzeduz] The settings file '" + path +
-                                                       "' has 'universeId' " + entry.warning + "\n" },
-                           warnings );
-            }
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path +
+                           "' has 'universeId' that is not a whole number from 0 to 4: the server would serve a "
+                           "universe the operator did not choose\n",
+                       read.texts[ 0 ].text );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 1 ].text );
+        }
+    }
+
+    // A file that holds an array of settings ends the read: every setting would keep its default.
+    TEST( ServerConfiguration, AFileThatHoldsAnArrayOfSettingsEndsTheRead )
+    {
+        for( const char* pText : { "[{\"universeId\": 2}]", "[]" } )
+        {
+            SCOPED_TRACE( pText );
+            const SettingsRead read( pText );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) );
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path +
+                           "' holds an array, not an object of settings: every setting would keep its default, the "
+                           "universe, the save folder and the groups' rights among them\n",
+                       read.texts[ 0 ].text );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 1 ].text );
             EXPECT_EQ( 0u, read.liveAllocations );
         }
     }

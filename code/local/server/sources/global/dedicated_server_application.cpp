@@ -170,15 +170,16 @@ namespace quor
                     // Left without its value: -config and -log say so where they are read.
                     if( !isStringEqual( pArgument, "-config" ) && !isStringEqual( pArgument, "-log" ) )
                     {
-                        traceWarning( "[vi_dezorurad_uzeduz] The option '%s' needs %s after it; it is ignored\n",
-                                      pArgument, pMeant->pValue != nullptr ? pMeant->pValue : "nothing" );
+                        traceWarning( "[vi_dezorurad_uzeduz] The option '%k' needs %s after it; it is ignored\n",
+                                      OutsideText{ pArgument },
+                                      pMeant->pValue != nullptr ? pMeant->pValue : "nothing" );
                     }
                 }
                 else if( pMeant != nullptr )
                 {
-                    traceWarning( "[vi_dezorurad_uzeduz] '%s' is not an option of this program and is ignored; did "
+                    traceWarning( "[vi_dezorurad_uzeduz] '%k' is not an option of this program and is ignored; did "
                                   "you mean '%s'?\n",
-                                  pArgument, pMeant->pName );
+                                  OutsideText{ pArgument }, pMeant->pName );
                 }
                 else if( pArgument[ 0 ] == '-' )
                 {
@@ -195,15 +196,15 @@ namespace quor
                         }
                     }
                     options[ list.error == ErrorId_Ok ? list.getWrittenSize() : 0u ] = '\0';
-                    traceWarning( "[vi_dezorurad_uzeduz] '%s' is not an option of this program and is ignored; its "
+                    traceWarning( "[vi_dezorurad_uzeduz] '%k' is not an option of this program and is ignored; its "
                                   "options are %s\n",
-                                  pArgument, options );
+                                  OutsideText{ pArgument }, options );
                 }
                 else
                 {
-                    traceWarning( "[vi_dezorurad_uzeduz] The argument '%s' belongs to no option of this program and "
+                    traceWarning( "[vi_dezorurad_uzeduz] The argument '%k' belongs to no option of this program and "
                                   "is ignored\n",
-                                  pArgument );
+                                  OutsideText{ pArgument } );
                 }
             }
         }
@@ -317,8 +318,9 @@ namespace quor
             {
                 m_settingsPathError = ErrorId_PathTooLong;
                 traceError( "[vi_dezorurad_uzeduz] The settings file path given with -config has %u bytes, more than "
-                            "the %u a path may have: '%s'\n",
-                            uint32_t( getStringLength( pValue ) ), uint32_t( sizeof( m_settingsPath ) - 1u ), pValue );
+                            "the %u a path may have: '%k'\n",
+                            uint32_t( getStringLength( pValue ) ), uint32_t( sizeof( m_settingsPath ) - 1u ),
+                            OutsideText{ pValue } );
             }
             removeOptionWithValue( pCommandLine, "-config", pValue );
         }
@@ -594,8 +596,8 @@ namespace quor
         // A path cut to fit would put the containers somewhere else than asked.
         if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings file '%s'\n",
-                        OutsideText{ m_configuration.basicServerData.saveFolderPath }, m_settingsPath );
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings file '%k'\n",
+                        OutsideText{ m_configuration.basicServerData.saveFolderPath }, OutsideText{ m_settingsPath } );
             return false;
         }
         if( !checkSaveFolderPath() )

@@ -1,6 +1,7 @@
 #include "server/sources/global/save_folder.h"
 
 #include "base/sources/global/format_string.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "os/sources/global/native_directory.h"
@@ -149,9 +150,9 @@ namespace quor
                                    isSameOrAbove( written, settingsResolved );
         if( isRootPath( resolved ) || holdsSettings )
         {
-            traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%s': it holds the settings file "
-                        "'%s'\n",
-                        pSaveFolder, pSettingsFilePath );
+            traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%k': it holds the settings file "
+                        "'%k'\n",
+                        OutsideText{ pSaveFolder }, OutsideText{ pSettingsFilePath } );
             return ErrorId_InvalidArgument;
         }
         return ErrorId_Ok;
@@ -220,7 +221,7 @@ namespace quor
             const size_t used = strlen( pReport->left );
             const char* pName = pPath + pWalk->rootLength + 1u;
             char entry[ NativePathCapacity + 8u ];
-            formatStringToBuffer( entry, sizeof( entry ), used == 0u ? "'%s'" : ", '%s'", pName );
+            formatStringToBuffer( entry, sizeof( entry ), used == 0u ? "'%k'" : ", '%k'", OutsideText{ pName } );
             // A list too long for the record ends in "..."; the count says how many there are.
             if( used + strlen( entry ) + 4u < sizeof( pReport->left ) )
             {

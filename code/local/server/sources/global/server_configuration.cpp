@@ -383,15 +383,13 @@ namespace quor
             const char* pPath;
             StringRange text;  // the file as it is: the document keeps neither lines nor texts past a NUL
             // A value that cannot be taken and must not fall back to its default: a duplicated member, a group that
-            // is not an object, a text holding a NUL, a right, address, port, save folder or URL the server cannot
-            // use.
+            // is not an object, a text holding a NUL, a right, address, port, save folder, universe number or URL the
+            // server cannot use.
             bool unusableValue;
             // A text longer than its setting: cutting it would change a name or a password without a word.
             bool textTooLong;
             // A password that is not a text: the group would be open without one, or keep the public default.
             bool unusableCredentials;
-            bool universeIdGiven;
-            uint8_t universeId;
             // A gameplay mode or a universe size that no universe can have: the universe would be made wrong for
             // good, since a universe keeps both once it is created.
             bool unusableUniverseShape;
@@ -454,58 +452,29 @@ namespace quor
                    getTypeCategory( pElement ) == TypeCategory_Character && pType->size != 0u;
         }
 
-        // The number as the file has it, cut short when it is long: it goes into a warning.
-        struct NumberText
+        // Whether the value is a universe number the server has: a whole number from 0 to the highest.
+        bool isUniverseIdValue( JsonValueRef value )
         {
-            char text[ 24 ];
-        };
-
-        NumberText shortenNumberText( const char* pNumber )
-        {
-            NumberText shortened{};
-            if( copyString( shortened.text, sizeof( shortened.text ), pNumber ) >= sizeof( shortened.text ) )
-            {
-                copyString( shortened.text + sizeof( shortened.text ) - 4u, 4u, "..." );
-            }
-            return shortened;
-        }
-
-        // One rule for the universe number: a whole number outside 0 to 4 is taken to the nearer limit, with a
-        // warning that names the value and the limit; anything else keeps the default.
-        void checkUniverseId( SettingsCheck* pCheck, JsonValueRef value )
-        {
-            double number = 0.0;
-            if( !value.isKind( JsonNodeKind_Number ) || !isWholeNumber( value.getText() ) ||
-                convertJsonNumberToDouble( &number, value.getText() ) != ErrorId_Ok )
-            {
-                traceWarning(
-                    "[vi_dezorurad_uzeduz] The settings file '%s' has 'universeId' that is not a whole number "
-                    "from 0 to %u; the setting keeps its default\n",
-                    pCheck->pPath, uint32_t( MaximumUniverseId ) );
-                return;
-            }
-            pCheck->universeIdGiven = true;
-            if( number >= 0.0 && number <= double( MaximumUniverseId ) )
-            {
-                pCheck->universeId = uint8_t( number );
-                return;
-            }
-            pCheck->universeId = number < 0.0 ? 0u : MaximumUniverseId;
-            traceWarning(
-                "[vi_dezorurad_uzeduz] The settings file '%s' has 'universeId' %s, outside its range 0 to %u; "
-                "universe %u is used\n",
-                pCheck->pPath, shortenNumberText( value.getText() ).text, uint32_t( MaximumUniverseId ),
-                uint32_t( pCheck->universeId ) );
+            double number = -1.0;
+            return value.isKind( JsonNodeKind_Number ) && isWholeNumber( value.getText() ) &&
+                   convertJsonNumberToDouble( &number, value.getText() ) == ErrorId_Ok && number >= 0.0 &&
+                   number <= double( MaximumUniverseId );
         }
 
         // Why a member that cannot be read must end the start-up rather than keep its default: a right's default
-        // opens the administrators' and users' groups, and the address, port and save folder would put the server
-        // where the operator did not choose. Null for the members that may keep their defaults with a warning.
+        // opens the administrators' and users' groups, the address, port and save folder would put the server where
+        // the operator did not choose, and the universe number would serve another world than the one chosen (taken
+        // to the nearer limit, too). Null for the members that may keep their defaults with a warning: the server's
+        // name, hideConsoleWindow, and the URLs and the collector's key, whose defaults send nothing anywhere.
         const char* findFailClosedReason( const ReflectionType* pObjectType, const char* pName )
         {
             if( pObjectType == getReflectionType< GroupSettings >() )
             {
                 return "a right that cannot be read would keep its default, which may open the group";
+            }
+            if( pObjectType == getReflectionType< Configuration >() && isStringEqual( pName, "universeId" ) )
+            {
+                return "the server would serve a universe the operator did not choose";
             }
             if( pObjectType != getReflectionType< BasicServerData >() )
             {
@@ -536,9 +505,10 @@ namespace quor
                 if( namesakes != 0u )
                 {
                     const MemberPath memberPath = joinMemberPath( pParent, key.getText() != nullptr ? key.getText() : "" );
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k' more than once (again at line "
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%k' more than once (again at line "
                                 "%u)\n",
-                                pPath, OutsideText{ memberPath.text }, findMemberLine( pCheck->text, memberPath.text, namesakes + 1u ) );
+                                OutsideText{ pPath }, OutsideText{ memberPath.text },
+                                findMemberLine( pCheck->text, memberPath.text, namesakes + 1u ) );
                     pCheck->unusableValue = true;
                 }
             }
@@ -558,41 +528,47 @@ namespace quor
                 int64_t shapeMaximum = 0;
                 if( pMember == nullptr )
                 {
-                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k', which is no setting; it is "
+                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%k' has '%k', which is no setting; it is "
                                   "ignored\n",
-                                  pPath, OutsideText{ memberPath.text } );
+                                  OutsideText{ pPath }, OutsideText{ memberPath.text } );
                 }
                 else if( pParent[ 0 ] == '\0' && findUniverseShapeMaximum( &shapeMaximum, pName ) )
                 {
                     if( !isUniverseShapeValue( value, pMember->pType, shapeMaximum, expected, sizeof( expected ) ) )
                     {
-                        traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: no "
+                        traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' that is not %s: no "
                                     "universe can be made or played with another\n",
-                                    pPath, memberPath.text, expected );
+                                    OutsideText{ pPath }, memberPath.text, expected );
                         pCheck->unusableUniverseShape = true;
                     }
                 }
                 else if( pParent[ 0 ] == '\0' && isStringEqual( pName, "universeId" ) )
                 {
-                    checkUniverseId( pCheck, value );
-                    pCheck->pDocument->unlinkMember( key.nodeIndex );
+                    if( !isUniverseIdValue( value ) )
+                    {
+                        traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'universeId' that is not a "
+                                    "whole number from 0 to %u: %s\n",
+                                    OutsideText{ pPath }, uint32_t( MaximumUniverseId ),
+                                    findFailClosedReason( pType, pName ) );
+                        pCheck->unusableValue = true;
+                    }
                 }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) &&
                          ( pType == getReflectionType< Credentials >() ||
                            pMember->pType == getReflectionType< Credentials >() ) )
                 {
                     // The value itself is not shown: it is meant to be a password.
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: a password "
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' that is not %s: a password "
                                 "that cannot be used would leave the group open or on its public default\n",
-                                pPath, memberPath.text, expected );
+                                OutsideText{ pPath }, memberPath.text, expected );
                     pCheck->unusableCredentials = true;
                 }
                 else if( getTypeCategory( pMember->pType ) == TypeCategory_Struct && !value.isKind( JsonNodeKind_Object ) )
                 {
                     // A group left on its defaults keeps the built-in administrators' password and rights.
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not an object of "
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' that is not an object of "
                                 "settings\n",
-                                pPath, memberPath.text );
+                                OutsideText{ pPath }, memberPath.text );
                     pCheck->unusableValue = true;
                 }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) &&
@@ -603,24 +579,24 @@ namespace quor
                         // The range the session takes: 0 is refused below as well.
                         copyString( expected, sizeof( expected ), "a whole number from 1 to 65535" );
                     }
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s: %s\n", pPath,
-                                memberPath.text, expected, findFailClosedReason( pType, pName ) );
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' that is not %s: %s\n",
+                                OutsideText{ pPath }, memberPath.text, expected, findFailClosedReason( pType, pName ) );
                     pCheck->unusableValue = true;
                 }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) )
                 {
                     // The value itself is not shown: it may be a password.
-                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s; the setting "
+                    traceWarning( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' that is not %s; the setting "
                                   "keeps its default\n",
-                                  pPath, memberPath.text, expected );
+                                  OutsideText{ pPath }, memberPath.text, expected );
                     pCheck->pDocument->unlinkMember( key.nodeIndex );
                 }
                 else if( isTextSetting( pMember->pType ) && getStringLength( value.getText() ) >= pMember->pType->size )
                 {
                     // Neither its length nor the text is shown: it may be a password.
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' longer than its limit of %u "
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%s' longer than its limit of %u "
                                 "bytes\n",
-                                pPath, memberPath.text, uint32_t( pMember->pType->size - 1u ) );
+                                OutsideText{ pPath }, memberPath.text, uint32_t( pMember->pType->size - 1u ) );
                     pCheck->textTooLong = true;
                 }
                 else if( getTypeCategory( pMember->pType ) == TypeCategory_Struct )
@@ -632,15 +608,18 @@ namespace quor
         }
 
         // True when the document holds an object of settings at its top; each member that cannot be used whole is
-        // reported and taken out.
+        // reported and taken out. Anything else at the top is named and ends the read: every setting would keep its
+        // default, the universe, the save folder and the groups' rights among them.
         bool checkSettingsDocument( SettingsCheck* pCheck, const ReflectionType* pType )
         {
             JsonReader reader( pCheck->pDocument );
             if( !reader.root.isKind( JsonNodeKind_Object ) )
             {
-                traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' holds an array, not an object of settings; "
-                              "every setting keeps its default\n",
-                              pCheck->pPath );
+                // The parser takes nothing else at the top.
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' holds an array, not an object of settings: "
+                            "every setting would keep its default, the universe, the save folder and the groups' "
+                            "rights among them\n",
+                            OutsideText{ pCheck->pPath } );
                 return false;
             }
             checkSettingsObject( pCheck, reader.root, pType, "" );
@@ -678,33 +657,33 @@ namespace quor
             bool usable = true;
             if( configuration.basicServerData.port == 0u )
             {
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'basicServerData.port' 0: give the UDP "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'basicServerData.port' 0: give the UDP "
                             "port the players connect to (1 to 65535)\n",
-                            pPath );
+                            OutsideText{ pPath } );
                 usable = false;
             }
             if( !areWebUrls( configuration.giftListUrl ) )
             {
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'giftListUrl' with a URL that does not "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'giftListUrl' with a URL that does not "
                             "start with http:// or https://\n",
-                            pPath );
+                            OutsideText{ pPath } );
                 usable = false;
             }
             const AnalyticsCollectorSettings& analytics = configuration.analytics;
             if( analytics.collectorUrl[ 0 ] != '\0' &&
                 !hasWebScheme( analytics.collectorUrl, strlen( analytics.collectorUrl ) ) )
             {
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'analytics.collectorUrl' that does not "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'analytics.collectorUrl' that does not "
                             "start with http:// or https://\n",
-                            pPath );
+                            OutsideText{ pPath } );
                 usable = false;
             }
             if( !isUrlSegment( analytics.environmentKey ) )
             {
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has 'analytics.environmentKey' with other "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'analytics.environmentKey' with other "
                             "characters than letters, digits, '-', '.', '_' and '~' (or only dots): it is a part of "
                             "the collector's URL\n",
-                            pPath );
+                            OutsideText{ pPath } );
                 usable = false;
             }
             return usable;
@@ -732,8 +711,8 @@ namespace quor
                 {
                     traceWarning( "[vi_dezorurad_uzeduz] The group '%s' may change the world and needs no password: "
                                   "anyone who finds the server may build and destroy; set '%s.credentials.password' "
-                                  "in '%s' or turn 'canModifyWorld' off\n",
-                                  group.pName, group.pName, pPath );
+                                  "in '%k' or turn 'canModifyWorld' off\n",
+                                  group.pName, group.pName, OutsideText{ pPath } );
                 }
                 else
                 {
@@ -760,7 +739,7 @@ namespace quor
         if( copyError != ErrorId_Ok )
         {
             traceError( "Failed to parse configuration File\n" );
-            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%k' could not be read: %s\n", OutsideText{ pPath },
                         getErrorText( copyError ) );
             return copyError;
         }
@@ -770,8 +749,8 @@ namespace quor
         if( pEncoding != nullptr )
         {
             traceError( "Failed to parse configuration File\n" );
-            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is written in %s: save it as UTF-8\n", pPath,
-                        pEncoding );
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%k' is written in %s: save it as UTF-8\n",
+                        OutsideText{ pPath }, pEncoding );
             return ErrorId_InvalidStringEncoding;
         }
         JsonDoc document;
@@ -783,39 +762,36 @@ namespace quor
             {
                 // What was wrong, where the reader can tell: "parse error" alone sends the operator searching.
                 const char* pReason = getJsonSyntaxErrorText( document.syntaxError );
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is not valid JSON at line %u, column "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' is not valid JSON at line %u, column "
                             "%u: %s\n",
-                            pPath, document.errorPosition.line, document.errorPosition.column,
+                            OutsideText{ pPath }, document.errorPosition.line, document.errorPosition.column,
                             pReason != nullptr ? pReason : getErrorText( parseError ) );
             }
             else
             {
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
-                            getErrorText( parseError ) );
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' could not be read: %s\n",
+                            OutsideText{ pPath }, getErrorText( parseError ) );
             }
             return parseError;
         }
-        SettingsCheck check{ &document, pPath, text, false, false, false, false, 0u, false };
+        SettingsCheck check{ &document, pPath, text, false, false, false, false };
         walkSettingsText( text, [ & ]( const char* pMember, uint32_t line, bool, bool holdsNul ) {
             if( holdsNul )
             {
                 // Every reader of the text stops at the NUL: a password would be cut to what stands before it.
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%k' (line %u) holding a NUL "
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has '%k' (line %u) holding a NUL "
                             "character (\\u0000), which no setting can hold\n",
-                            pPath, OutsideText{ pMember }, line );
+                            OutsideText{ pPath }, OutsideText{ pMember }, line );
                 check.unusableValue = true;
             }
         } );
-        if( !checkSettingsDocument( &check, pType ) )
-        {
-            document.destroy();
-            return ErrorId_Ok;
-        }
-        if( check.textTooLong || check.unusableCredentials || check.unusableValue || check.unusableUniverseShape )
+        const bool isObject = checkSettingsDocument( &check, pType );
+        if( !isObject || check.textTooLong || check.unusableCredentials || check.unusableValue ||
+            check.unusableUniverseShape )
         {
             document.destroy();
             traceError( "Failed to parse configuration File\n" );
-            return check.textTooLong ? ErrorId_BufferTooSmall : ErrorId_InvalidArgument;
+            return isObject && check.textTooLong ? ErrorId_BufferTooSmall : ErrorId_InvalidArgument;
         }
         const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ), &document,
                                                                   pAllocator, pType, 1u );
@@ -823,14 +799,10 @@ namespace quor
         if( readError != ErrorId_Ok )
         {
             traceError( "Failed to parse configuration File\n" );
-            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' holds a value that does not fit its "
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%k' holds a value that does not fit its "
                         "setting: %s\n",
-                        pPath, getErrorText( readError ) );
+                        OutsideText{ pPath }, getErrorText( readError ) );
             return readError;
-        }
-        if( check.universeIdGiven )
-        {
-            pConfiguration->universeId = check.universeId;
         }
         if( !checkServiceSettings( *pConfiguration, pPath ) )
         {
@@ -839,9 +811,10 @@ namespace quor
         }
         if( pConfiguration->basicServerData.port > LanHighestFixedPort )
         {
-            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has 'basicServerData.port' %u, above its limit "
+            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%k' has 'basicServerData.port' %u, above its limit "
                           "of %u: the server listens on a port that the system picks, named in the trace\n",
-                          pPath, uint32_t( pConfiguration->basicServerData.port ), uint32_t( LanHighestFixedPort ) );
+                          OutsideText{ pPath }, uint32_t( pConfiguration->basicServerData.port ),
+                          uint32_t( LanHighestFixedPort ) );
         }
         return ErrorId_Ok;
     }
@@ -876,7 +849,7 @@ namespace quor
         {
             // Only a file that is not there means the defaults: running without the operator's settings (the
             // administrators' password among them) because a file cannot be read would hide the operator's error.
-            traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
+            traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%k': %s\n", OutsideText{ pPath },
                         state.isFolder    ? "it is a folder"
                         : state.isSpecial ? "it is not a regular file (a pipe, socket or device)"
                                           : describeSettingsError( &reason, state.error ) );
@@ -888,9 +861,9 @@ namespace quor
             clearLastSystemError();
             if( !stream.open( pPath ) )
             {
-                traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
-                            describeSettingsError( &reason,
-                                                   stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
+                traceError(
+                    "[vi_dezorurad_uzeduz] Could not read the settings file '%k': %s\n", OutsideText{ pPath },
+                    describeSettingsError( &reason, stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
                 return false;
             }
             const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
@@ -909,22 +882,23 @@ namespace quor
             if( error != ErrorId_Ok && created )
             {
                 traceError( "Failed to write new configuration File\n" );
-                traceError( "[vi_dezorurad_uzeduz] Could not write the settings file '%s': %s\n", pPath, pReason );
+                traceError( "[vi_dezorurad_uzeduz] Could not write the settings file '%k': %s\n", OutsideText{ pPath },
+                            pReason );
                 return false;
             }
             if( error != ErrorId_Ok && pathGiven )
             {
                 // A file the operator named that cannot be made is most likely a typo: running on the defaults
                 // would hide it.
-                traceError( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' given with -config: %s\n",
-                            pPath, pReason );
+                traceError( "[vi_dezorurad_uzeduz] Could not create the settings file '%k' given with -config: %s\n",
+                            OutsideText{ pPath }, pReason );
                 return false;
             }
             if( error != ErrorId_Ok )
             {
-                traceWarning( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' (%s); using the "
+                traceWarning( "[vi_dezorurad_uzeduz] Could not create the settings file '%k' (%s); using the "
                               "defaults\n",
-                              pPath, pReason );
+                              OutsideText{ pPath }, pReason );
                 fileInForce = false;
             }
         }
@@ -934,8 +908,8 @@ namespace quor
             if( fileInForce )
             {
                 traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
-                              "everybody knows: set your own in '%s'\n",
-                              pPath );
+                              "everybody knows: set your own in '%k'\n",
+                              OutsideText{ pPath } );
             }
             else
             {
@@ -947,9 +921,9 @@ namespace quor
         warnAboutOpenGroups( configuration, fileInForce ? pPath : nullptr );
         if( fileInForce && state.exists && platform::isFileReadableByOthers( pPath ) )
         {
-            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' holds the groups' passwords and can be read by "
+            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%k' holds the groups' passwords and can be read by "
                           "other users of this machine: make it readable by its owner only (chmod 600)\n",
-                          pPath );
+                          OutsideText{ pPath } );
         }
         *pDestination = configuration;
         return true;

@@ -126,9 +126,9 @@ namespace quor
                 {
                     copyString( saveFolder, sizeof( saveFolder ), "." );
                 }
-                traceWarning( "[vi_dezorurad_uzeduz] 'basicServerData.saveFolderPath' in the settings file '%s' is "
-                              "empty: the save data is kept in the settings file's own folder '%s'\n",
-                              m_settingsPath, saveFolder );
+                traceWarning( "[vi_dezorurad_uzeduz] 'basicServerData.saveFolderPath' in the settings file '%k' is "
+                              "empty: the save data is kept in the settings file's own folder '%k'\n",
+                              OutsideText{ m_settingsPath }, OutsideText{ saveFolder } );
             }
             // The address is checked before anything is written: a bad one found at the session step would leave a
             // universe and its save folder made for a server that never ran.
@@ -153,9 +153,10 @@ namespace quor
                     saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
                 if( error == ErrorId_PathTooLong )
                 {
-                    traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings "
-                                "file '%s'\n",
-                                m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+                    traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is too long a path beside the settings "
+                                "file '%k'\n",
+                                OutsideText{ m_configuration.basicServerData.saveFolderPath },
+                                OutsideText{ m_settingsPath } );
                 }
                 if( error == ErrorId_Ok )
                 {
@@ -170,24 +171,26 @@ namespace quor
                     if( report.refused )
                     {
                         // A mistyped save folder: the operator's files stay, and nothing is written among them.
-                        traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%s': it holds none of "
+                        traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%k': it holds none of "
                                     "the server's save files, only %u other entries (%s); check 'basicServerData."
-                                    "saveFolderPath' in the settings file '%s'\n",
-                                    saveFolder, report.leftCount, report.left, m_settingsPath );
+                                    "saveFolderPath' in the settings file '%k'\n",
+                                    OutsideText{ saveFolder }, report.leftCount, report.left,
+                                    OutsideText{ m_settingsPath } );
                         m_saveFolderLock.releaseAndRemoveIfMade();
                         return failStep();
                     }
                     if( error != ErrorId_Ok )
                     {
                         SystemErrorText text;
-                        traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
-                                    failure.path, describeSystemError( &text, failure.systemError, failure.error ) );
+                        traceError( "[vi_dezorurad_uzeduz] Could not remove '%k' from the save folder: %s\n",
+                                    OutsideText{ failure.path },
+                                    describeSystemError( &text, failure.systemError, failure.error ) );
                     }
                     else if( report.leftCount != 0u )
                     {
-                        traceWarning( "[vi_dezorurad_uzeduz] The purge left %u entries in the save folder '%s' that "
+                        traceWarning( "[vi_dezorurad_uzeduz] The purge left %u entries in the save folder '%k' that "
                                       "the server did not write: %s\n",
-                                      report.leftCount, saveFolder, report.left );
+                                      report.leftCount, OutsideText{ saveFolder }, report.left );
                     }
                 }
                 if( error != ErrorId_Ok )
@@ -199,7 +202,7 @@ namespace quor
                 }
                 else
                 {
-                    traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%s'\n", saveFolder );
+                    traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%k'\n", OutsideText{ saveFolder } );
                 }
                 // A save folder that was a link is gone with its lock: the folder made in its place is locked anew.
                 if( !lockSaveFolder() )
@@ -365,7 +368,7 @@ namespace quor
                 copyString( path, sizeof( path ), name );
             }
             SaveContainerFailureText reason;
-            traceError( "[vi_dezorurad_uzeduz] Could not open the save container '%s': %s\n", path,
+            traceError( "[vi_dezorurad_uzeduz] Could not open the save container '%k': %s\n", OutsideText{ path },
                         describeSaveContainerFailure( &reason, *pId, error ) );
             *pId = SaveContainerId{};
             traceError( pFailureLine );
@@ -449,35 +452,36 @@ namespace quor
         const ErrorId error = m_saveFolderLock.acquire( saveFolder, &failure );
         if( error == ErrorId_InUse && failure.ownerProcess != 0u )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is in use by another server (process %u): one "
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is in use by another server (process %u): one "
                         "save folder serves one server at a time\n",
-                        saveFolder, failure.ownerProcess );
+                        OutsideText{ saveFolder }, failure.ownerProcess );
         }
         else if( error == ErrorId_InUse )
         {
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is in use by another server: one save folder "
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' is in use by another server: one save folder "
                         "serves one server at a time\n",
-                        saveFolder );
+                        OutsideText{ saveFolder } );
         }
         else if( ( error == ErrorId_FileNotFound || error == ErrorId_NotFound ) && failure.systemError != ENOTDIR )
         {
             // The folder is there (or its parent is), yet a file in it is "not found": a file system such as the
             // one under /proc or /sys, which makes no new files at all.
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot be written: its file system takes no new "
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' cannot be written: its file system takes no new "
                         "files or folders there (a system folder such as /proc or /sys is no place for save data)\n",
-                        saveFolder );
+                        OutsideText{ saveFolder } );
         }
         else if( failure.systemError == EISDIR )
         {
             // The folder itself is fine: what is in the way is named.
             const size_t length = strlen( saveFolder );
-            traceError( "[vi_dezorurad_uzeduz] The save folder's lock file '%s%s%s' is a directory\n", saveFolder,
-                        length != 0u && saveFolder[ length - 1u ] == '/' ? "" : "/", SaveFolderLockFileName );
+            traceError( "[vi_dezorurad_uzeduz] The save folder's lock file '%k%s%s' is a directory\n",
+                        OutsideText{ saveFolder }, length != 0u && saveFolder[ length - 1u ] == '/' ? "" : "/",
+                        SaveFolderLockFileName );
         }
         else if( error != ErrorId_Ok )
         {
             SystemErrorText text;
-            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot be written: %s\n", saveFolder,
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%k' cannot be written: %s\n", OutsideText{ saveFolder },
                         describeSystemError( &text, failure.systemError, error ) );
         }
         return error == ErrorId_Ok;
@@ -501,8 +505,9 @@ namespace quor
             return true;
         }
         SystemErrorText text;
-        traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot take a save of %llu bytes: %s\n", saveFolder,
-                    static_cast< unsigned long long >( bytes ), describeSystemError( &text, systemError, error ) );
+        traceError( "[vi_dezorurad_uzeduz] The save folder '%k' cannot take a save of %llu bytes: %s\n",
+                    OutsideText{ saveFolder }, static_cast< unsigned long long >( bytes ),
+                    describeSystemError( &text, systemError, error ) );
         return false;
     }
 
@@ -535,15 +540,15 @@ namespace quor
         }
         if( setAside && backupFound )
         {
-            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%s' and its backup are damaged; they are kept "
-                          "as '%s.damaged' and the server gets a new GUID\n",
-                          path, path );
+            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%k' and its backup are damaged; they are kept "
+                          "as '%k.damaged' and the server gets a new GUID\n",
+                          OutsideText{ path }, OutsideText{ path } );
         }
         else if( setAside )
         {
-            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%s' is damaged and has no backup; it is kept "
-                          "as '%s.damaged' and the server gets a new GUID\n",
-                          path, path );
+            traceWarning( "[vi_dezorurad_uzeduz] The server-data file '%k' is damaged and has no backup; it is kept "
+                          "as '%k.damaged' and the server gets a new GUID\n",
+                          OutsideText{ path }, OutsideText{ path } );
         }
         return setAside;
     }
@@ -785,9 +790,9 @@ namespace quor
                 {
                     path[ 0 ] = '\0';
                 }
-                traceError( "[vi_dezorurad_uzeduz] The new universe could not be stored in '%s': %s; the server does "
+                traceError( "[vi_dezorurad_uzeduz] The new universe could not be stored in '%k': %s; the server does "
                             "not serve a universe that is not on disk\n",
-                            path, getErrorText( error ) );
+                            OutsideText{ path }, getErrorText( error ) );
                 traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
                 return failStep();
             }
@@ -908,9 +913,9 @@ namespace quor
             // Workshop universe an island: a server with it would be ready for players who can never enter.
             traceError( "[vi_dezorurad_uzeduz] A new universe cannot be made in Workshop mode: islands are never "
                         "generated in it and nothing gives it a first island, so no player could ever enter it; set "
-                        "'gameplayMode' to \"Adventure\" or \"Creative\" in '%s', or put a Workshop universe with its "
+                        "'gameplayMode' to \"Adventure\" or \"Creative\" in '%k', or put a Workshop universe with its "
                         "islands into the save folder\n",
-                        m_settingsPath );
+                        OutsideText{ m_settingsPath } );
             created = false;
         }
 
@@ -998,10 +1003,10 @@ namespace quor
         if( parseIp4Address( &m_serverIp4Address, pText ) != ErrorId_Ok )
         {
             traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%k'\n", OutsideText{ pText } );
-            traceError( "[vi_dezorurad_uzeduz] 'basicServerData.ipv4' in the settings file '%s' must be four numbers "
+            traceError( "[vi_dezorurad_uzeduz] 'basicServerData.ipv4' in the settings file '%k' must be four numbers "
                         "from 0 to 255 with dots between them, \"0.0.0.0\" for every address of this machine; a host "
                         "name such as \"localhost\" is not taken\n",
-                        m_settingsPath );
+                        OutsideText{ m_settingsPath } );
             return false;
         }
         NetworkAddress address{ m_serverIp4Address, 0u };
@@ -1020,8 +1025,8 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             traceError( "[vi_dezorurad_uzeduz] The IPv4 address %#k of 'basicServerData.ipv4' in the settings file "
-                        "'%s' cannot be used: %s\n",
-                        address, m_settingsPath,
+                        "'%k' cannot be used: %s\n",
+                        address, OutsideText{ m_settingsPath },
                         error == ErrorId_NotFound ? "no network interface of this machine has it"
                                                   : getErrorText( error ) );
             return false;
@@ -1052,8 +1057,8 @@ namespace quor
             closeSocket( portSocket.value );
         }
         traceError( "[vi_dezorurad_uzeduz] The address %k of 'basicServerData.ipv4' and 'basicServerData.port' in the "
-                    "settings file '%s' cannot be used: %s\n",
-                    address, m_settingsPath,
+                    "settings file '%k' cannot be used: %s\n",
+                    address, OutsideText{ m_settingsPath },
                     error == ErrorId_InUse ? "the port is in use by another program (another server?)"
                                            : getErrorText( error ) );
         return false;

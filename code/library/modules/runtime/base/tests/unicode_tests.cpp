@@ -157,6 +157,39 @@ namespace quor
         EXPECT_EQ( 3u, copyUtf8String( buffer, sizeof( buffer ), "a\x80z" ) );
     }
 
+    // A text that fills its buffer without a terminator keeps its whole characters only: what a peer sent past the
+    // buffer's end leaves no part of a character behind.
+    TEST( Unicode, TerminatingInPlaceKeepsWholeCharacters )
+    {
+        const struct
+        {
+            std::string bytes;  // the buffer's bytes, exactly its size
+            std::string kept;
+        } cases[] = {
+            { "abcd", "abc" },
+            { std::string( "ab\0d", 4u ), "ab" },
+            { "abc\xD5" "x", "abc" },              // a lead byte just before the terminator's place
+            { "ab\xD5\xA1", "ab" },                 // a 2-byte character cut by the terminator's place
+            { "a\xD5\xA1z", "a\xD5\xA1" },          // a whole one before it
+            { "a\xE4\xB8\xAD", "a" },               // a 3-byte one cut after 2 bytes
+            { "ab\xE4\xB8", "ab" },                 // ... and after 1
+            { "a\xF0\x9F\x98\x80", "a" },           // a 4-byte one cut after 3 bytes
+            { "\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80" },
+            { "a\x80zz", "a\x80z" },                 // a byte that starts no sequence stays, as a copy keeps it
+        };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.kept );
+            std::vector< char > buffer( c.bytes.begin(), c.bytes.end() );
+            EXPECT_EQ( c.kept.size(), terminateUtf8Text( buffer.data(), buffer.size() ) );
+            EXPECT_EQ( c.kept, std::string( buffer.data() ) );
+        }
+        EXPECT_EQ( 0u, terminateUtf8Text( nullptr, 4u ) );
+        char none = 'x';
+        EXPECT_EQ( 0u, terminateUtf8Text( &none, 0u ) );
+        EXPECT_EQ( 'x', none );
+    }
+
     TEST( Unicode, Utf16ToUtf8 )
     {
         char buffer[ 16 ];

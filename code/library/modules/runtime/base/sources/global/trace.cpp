@@ -1,6 +1,7 @@
 #include "base/sources/global/trace.h"
 
 #include "base/sources/global/debug_system.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/unicode.h"
 
 #include <cstring>
@@ -193,10 +194,9 @@ namespace quor
                     // stream's own report of the failure would go into the trace that fails.
                     char line[ 1024 ];
                     formatStringToBuffer( line, sizeof( line ),
-                                          "The trace file '%s' can no longer be written (%s); the trace goes on on "
+                                          "The trace file '%k' can no longer be written (%s); the trace goes on on "
                                           "standard output only\n",
-                                          pFileStream->pName != nullptr ? pFileStream->pName : "",
-                                          getErrorText( pFileStream->error ) );
+                                          OutsideText{ pFileStream->pName }, getErrorText( pFileStream->error ) );
                     platform::writeStandardError( line, strlen( line ) );
                 }
             }

@@ -58,6 +58,22 @@ namespace quor
             return length;
         }
 
+        // The length of the longest prefix of whole sequences within limit bytes, up to a NUL.
+        uint64_t measureUtf8Prefix( const char* pText, uint64_t limit )
+        {
+            uint64_t length = 0u;
+            while( length < limit && pText[ length ] != '\0' )
+            {
+                const uint64_t piece = getCopyPieceLength( pText + length, limit - length );
+                if( piece == 0u || piece > limit - length )
+                {
+                    break;
+                }
+                length += piece;
+            }
+            return length;
+        }
+
         // The longest prefix of whole sequences within available bytes and size - 1, up to a NUL.
         uint64_t copyUtf8Prefix( char* pDestination, uint64_t size, const char* pText, uint64_t available )
         {
@@ -68,16 +84,7 @@ namespace quor
             uint64_t length = 0u;
             if( pText != nullptr )
             {
-                const uint64_t limit = available < size - 1u ? available : size - 1u;
-                while( length < limit && pText[ length ] != '\0' )
-                {
-                    const uint64_t piece = getCopyPieceLength( pText + length, limit - length );
-                    if( piece == 0u || piece > limit - length )
-                    {
-                        break;
-                    }
-                    length += piece;
-                }
+                length = measureUtf8Prefix( pText, available < size - 1u ? available : size - 1u );
                 memcpy( pDestination, pText, length );
             }
             pDestination[ length ] = '\0';
@@ -123,6 +130,17 @@ namespace quor
     {
         return copyUtf8Prefix( pDestination, size, pBegin,
                                pBegin != nullptr && pBegin < pEnd ? uint64_t( pEnd - pBegin ) : 0u );
+    }
+
+    uint64_t terminateUtf8Text( char* pText, uint64_t size )
+    {
+        if( pText == nullptr || size == 0u )
+        {
+            return 0u;
+        }
+        const uint64_t length = measureUtf8Prefix( pText, size - 1u );
+        pText[ length ] = '\0';
+        return length;
     }
 
     uint32_t encodeUtf8CodePoint( char* pDestination, uint64_t size, uint32_t codePoint )

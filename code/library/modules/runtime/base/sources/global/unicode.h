@@ -70,6 +70,10 @@ namespace quor
     // terminated; they answer the bytes copied.
     uint64_t copyUtf8String( char* pDestination, uint64_t size, const char* pText );
     uint64_t copyUtf8Range( char* pDestination, uint64_t size, const char* pBegin, const char* pEnd );
+    // Terminates, in place, a text that may fill its buffer of size bytes without a terminator (one read from a
+    // peer or a file): at its own terminator, at size - 1, or before a sequence that size - 1 would cut, so that no
+    // part of a character remains. Answers the length kept.
+    uint64_t terminateUtf8Text( char* pText, uint64_t size );
 
     // Bytes written, terminator excluded. Surrogate halves are combined without checking the second one.
     uint64_t convertUtf16ToUtf8( char* pDestination, uint64_t size, const char16_t* pText );

@@ -414,8 +414,8 @@ namespace quor
                 char text[ 1024 ];
                 formatStringToBuffer( text, sizeof( text ),
                                       "The trace file is in use by another instance; this one writes its trace to "
-                                      "'%s'\n",
-                                      pContext->traceFilePath );
+                                      "'%k'\n",
+                                      OutsideText{ pContext->traceFilePath } );
                 platform::writeStandardOutput( text, getStringLength( text ) );
             }
             return error;
@@ -454,8 +454,8 @@ namespace quor
             if( pName == nullptr || pName[ 0 ] == '\0' )
             {
                 // Left on the command line, as an option without its value is.
-                reportTraceFileProblem( "-log needs the name of a file; the trace goes to '%s'\n",
-                                        tracePath.getFullPath() );
+                reportTraceFileProblem( "-log needs the name of a file; the trace goes to '%k'\n",
+                                        OutsideText{ tracePath.getFullPath() } );
                 break;
             }
             FilePath executable( executablePath, false );
@@ -473,9 +473,10 @@ namespace quor
             }
             else
             {
-                reportTraceFileProblem( "Could not open the trace file '%s' given with -log (%s); the trace goes to "
-                                        "'%s'\n",
-                                        requested.getFullPath(), getErrorText( error ), tracePath.getFullPath() );
+                reportTraceFileProblem( "Could not open the trace file '%k' given with -log (%s); the trace goes to "
+                                        "'%k'\n",
+                                        OutsideText{ requested.getFullPath() }, getErrorText( error ),
+                                        OutsideText{ tracePath.getFullPath() } );
             }
             commandLine.removeArguments( index, 2 );
             break;
@@ -488,13 +489,14 @@ namespace quor
             {
                 // No trace file: the crash report has none to pack either.
                 pContext->traceFilePath[ 0 ] = '\0';
-                reportTraceFileProblem( "Could not open the trace file '%s' (%s); the trace goes to standard output "
+                reportTraceFileProblem( "Could not open the trace file '%k' (%s); the trace goes to standard output "
                                         "only\n",
-                                        tracePath.getFullPath(), getErrorText( error ) );
+                                        OutsideText{ tracePath.getFullPath() }, getErrorText( error ) );
                 return;
             }
         }
-        traceInfo( "[gameframework] Starting to write traces into file '%s'\n", pContext->traceFilePath );
+        traceInfo( "[gameframework] Starting to write traces into file '%k'\n",
+                   OutsideText{ pContext->traceFilePath } );
         setTraceFileStream( &pContext->traceFileStream );
     }
 

@@ -1,5 +1,6 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "lan/sources/global/lan_system_internal.h"
 
 #include <cstring>
@@ -173,8 +174,9 @@ namespace quor
                 reportError( pSystem, PlayerInteractionType_JoinGameFailed, LanState_Initialized );
                 return false;
             }
-            copyString( message.joinRequest.players[ i ].name, sizeof( message.joinRequest.players[ i ].name ),
-                        info.value.name );
+            // A user name longer than the field is cut between characters: the host shows and traces it.
+            copyUtf8String( message.joinRequest.players[ i ].name, sizeof( message.joinRequest.players[ i ].name ),
+                            info.value.name );
             message.joinRequest.players[ i ].localPlayerHandle = pUsers[ i ];
         }
         message.joinRequest.playerCount = sent;

@@ -1,6 +1,7 @@
 #include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "lan/sources/global/lan_system_internal.h"
 
 #include <cstring>
@@ -138,7 +139,7 @@ namespace quor
             }
         }
         response.serverId = pSystem->serverId;
-        copyString( response.serverName, sizeof( response.serverName ), pName );
+        copyUtf8String( response.serverName, sizeof( response.serverName ), pName );
         response.maxSlots = cutTo8Bits( pSystem->room.maxSlots );
         const uint64_t freeSlots = pSystem->room.maxSlots > pSystem->room.playerCount
                                        ? pSystem->room.maxSlots - pSystem->room.playerCount
@@ -586,7 +587,7 @@ namespace quor
                 slot.playerId = pUser->playerId;
                 slot.userHandle = pUser->userHandle;
                 slot.peerIndex = LanNoPeerIndex;
-                copyString( slot.displayName, sizeof( slot.displayName ), info.value.name );
+                copyUtf8String( slot.displayName, sizeof( slot.displayName ), info.value.name );
                 pSystem->room.playerCount += 1u;
                 pSystem->sessionStateId += 1u;
                 traceVerbose( "[lan][server] Added local player '%s' from %u.\n",

@@ -43,13 +43,24 @@ namespace quor::test
 
         void send( const NetworkAddress& target, const LanProtocolMessage& message )
         {
+            const std::vector< uint8_t > bytes = write( message );
+            sendBytes( target, bytes.data(), uint32_t( bytes.size() ) );
+        }
+
+        // The datagram a LAN system sends for the message.
+        std::vector< uint8_t > write( const LanProtocolMessage& message )
+        {
             LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Protocol, 0u );
-            ASSERT_NE( pMessage, nullptr );
+            EXPECT_NE( pMessage, nullptr );
+            if( pMessage == nullptr )
+            {
+                return {};
+            }
             *pMessage->pProtocol = message;
             std::vector< uint8_t > bytes( LanMaxDatagramSize );
             bytes.resize( LanSystem::writeDatagram( bytes.data(), bytes.size(), pMessage ) );
             LanSystem::freeMessage( &pool, pMessage );
-            sendBytes( target, bytes.data(), uint32_t( bytes.size() ) );
+            return bytes;
         }
 
         // Any bytes as one datagram (a full socket buffer drops it, as the network would).

@@ -1,5 +1,7 @@
 #include "session/sources/global/session_lan_system.h"
 
+#include "base/sources/global/unicode.h"
+
 #include <cstring>
 
 namespace quor
@@ -57,9 +59,8 @@ namespace quor
             target.playerId = slot.playerId;
             target.userHandle = slot.userHandle;
             target.peerIndex = slot.peerIndex;
-            const size_t length = strnlen( slot.displayName, sizeof( target.displayName ) - 1u );
-            memcpy( target.displayName, slot.displayName, length );
-            target.displayName[ length ] = '\0';
+            // The room's name is longer than the session's field: cut between characters.
+            copyUtf8String( target.displayName, sizeof( target.displayName ), slot.displayName );
         }
         return true;
     }

@@ -7,6 +7,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
@@ -170,7 +171,8 @@ namespace quor
                        int32_t( getPlayerSlotIndex( pSlot->handle ) ) );
             return LoginStateType_Denied;
         }
-        character.name[ sizeof( character.name ) - 1u ] = '\0';
+        // The client's save may fill the name without a terminator: no part of a character is kept.
+        terminateUtf8Text( character.name, sizeof( character.name ) );
         traceInfo( "[Server] Welcome %k\n", OutsideText{ character.name } );
         transfer.nextPart = 0u;
         pSlot->flags |= ClientSlotFlags_LoggedIn;
