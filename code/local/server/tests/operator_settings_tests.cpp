@@ -206,6 +206,10 @@ namespace quor
             { "UTF-16 (big-endian)", { 0xFE, 0xFF }, 2u, true },
             { "UTF-16 (little-endian)", {}, 2u, false },
             { "UTF-32 (little-endian)", { 0xFF, 0xFE, 0, 0 }, 4u, false },
+            { "UTF-32 (big-endian)", { 0, 0, 0xFE, 0xFF }, 4u, true },
+            { "UTF-32 (little-endian)", {}, 4u, false },
+            { "UTF-32 (big-endian)", {}, 4u, true },
+            { "UTF-16 (big-endian)", {}, 2u, true },
         };
         for( const Case& c : cases )
         {

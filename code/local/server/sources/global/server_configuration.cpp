@@ -639,6 +639,16 @@ namespace quor
             {
                 return "UTF-32 (big-endian)";
             }
+            // Without a byte-order mark: a settings file starts with an ASCII character, which UTF-32 pads with three
+            // zero bytes and UTF-16 with one.
+            if( length >= 4u && p[ 0 ] != 0u && p[ 1 ] == 0u && p[ 2 ] == 0u && p[ 3 ] == 0u )
+            {
+                return "UTF-32 (little-endian)";
+            }
+            if( length >= 4u && p[ 0 ] == 0u && p[ 1 ] == 0u && p[ 2 ] == 0u && p[ 3 ] != 0u )
+            {
+                return "UTF-32 (big-endian)";
+            }
             if( length >= 2u && ( ( p[ 0 ] == 0xFFu && p[ 1 ] == 0xFEu ) || ( p[ 0 ] != 0u && p[ 1 ] == 0u ) ) )
             {
                 return "UTF-16 (little-endian)";

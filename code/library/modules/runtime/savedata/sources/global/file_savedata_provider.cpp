@@ -2,6 +2,7 @@
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "file/sources/global/file_system.h"
@@ -492,7 +493,7 @@ namespace quor
                 formatNativeFilePath( mainPath, pOperation, &pOperation->pEntries[ i ], ReadFile_Main );
                 if( findFolderInFilePlace( folder, mainPath ) )
                 {
-                    traceError( "[savedata] Could not read '%s': %s\n", folder, FolderInFilePlaceText );
+                    traceError( "[savedata] Could not read '%k': %s\n", OutsideText{ folder }, FolderInFilePlaceText );
                     return true;
                 }
             }
@@ -514,21 +515,21 @@ namespace quor
             case Step_ReadJournal:
             case Step_ReadBackup:
                 formatNativeFilePath( path, pOperation, pEntry, step - Step_ReadMain );
-                traceError( "[savedata] Could not read '%s': %s\n", path, pReason );
+                traceError( "[savedata] Could not read '%k': %s\n", OutsideText{ path }, pReason );
                 break;
             case Step_WriteJournal:
                 formatNativeFilePath( path, pOperation, pEntry, ReadFile_Journal );
-                traceError( "[savedata] Could not write '%s': %s\n", path, pReason );
+                traceError( "[savedata] Could not write '%k': %s\n", OutsideText{ path }, pReason );
                 break;
             case Step_CheckMainForAppend:
                 formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
-                traceError( "[savedata] Could not append to '%s': it is not as it was last written (%s); the container "
+                traceError( "[savedata] Could not append to '%k': it is not as it was last written (%s); the container "
                             "is written whole instead.\n",
-                            path, pReason );
+                            OutsideText{ path }, pReason );
                 break;
             case Step_AppendMain:
                 formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
-                traceError( "[savedata] Could not append to '%s': %s\n", path, pReason );
+                traceError( "[savedata] Could not append to '%k': %s\n", OutsideText{ path }, pReason );
                 break;
             case Step_RenameMainToBackup:
             case Step_RenameJournalToMain:
@@ -539,14 +540,15 @@ namespace quor
                                                                          : ReadFile_Backup );
                 formatNativeFilePath( target, pOperation, pEntry,
                                       step == Step_RenameMainToBackup ? ReadFile_Backup : ReadFile_Main );
-                traceError( "[savedata] Could not rename '%s' to '%s': %s\n", path, target, pReason );
+                traceError( "[savedata] Could not rename '%k' to '%k': %s\n", OutsideText{ path },
+                            OutsideText{ target }, pReason );
                 break;
             default:
                 formatNativeFilePath( path, pOperation, pEntry,
                                       step == Step_DeleteJournal                                    ? ReadFile_Journal
                                       : step == Step_DeleteBackup || step == Step_DeleteBackupFile ? ReadFile_Backup
                                                                                                     : ReadFile_Main );
-                traceError( "[savedata] Could not delete '%s': %s\n", path, pReason );
+                traceError( "[savedata] Could not delete '%k': %s\n", OutsideText{ path }, pReason );
                 break;
             }
         }
@@ -561,8 +563,9 @@ namespace quor
             formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
             formatNativeFilePath( readPath, pOperation, pEntry, pEntry->recoveredFrom );
             SystemErrorText text;
-            traceWarning( "[savedata] Could not make the image read from '%s' the container file '%s' again: %s\n",
-                          readPath, mainPath, describeSystemError( &text, systemError, error ) );
+            traceWarning( "[savedata] Could not make the image read from '%k' the container file '%k' again: %s\n",
+                          OutsideText{ readPath }, OutsideText{ mainPath },
+                          describeSystemError( &text, systemError, error ) );
         }
 
         // A read that found no sound image: names every file that was there and what is wrong with it. The answer
@@ -579,29 +582,30 @@ namespace quor
                 formatNativeFilePath( path, pOperation, pEntry, file );
                 if( damaged && pEntry->findings[ file ] == FileFinding_Damaged )
                 {
-                    traceError( "[savedata] Container file '%s' %s.\n", path,
+                    traceError( "[savedata] Container file '%k' %s.\n", OutsideText{ path },
                                 getSaveContainerImageProblemText( pEntry->problems[ file ] ) );
                 }
                 else if( pEntry->findings[ file ] == FileFinding_Empty && file == ReadFile_Main && !damaged )
                 {
-                    traceWarning( "[savedata] Container file '%s' is empty; the container starts empty.\n", path );
+                    traceWarning( "[savedata] Container file '%k' is empty; the container starts empty.\n",
+                                  OutsideText{ path } );
                 }
                 else if( pEntry->findings[ file ] == FileFinding_Empty && file == ReadFile_Backup && !damaged &&
                          pEntry->findings[ ReadFile_Main ] != FileFinding_Empty )
                 {
                     // A backup left empty (a disk that filled up, a copy that failed) is all there was: the world it
                     // held is gone, which must not pass for a container that was never written.
-                    traceWarning( "[savedata] Container backup '%s' is empty and no other file of the container is "
+                    traceWarning( "[savedata] Container backup '%k' is empty and no other file of the container is "
                                   "there; the container starts empty.\n",
-                                  path );
+                                  OutsideText{ path } );
                 }
             }
             if( damaged )
             {
                 char path[ PathCapacity ];
                 formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
-                traceError( "[savedata] No sound image of container '%s' is left in its file, journal or backup.\n",
-                            path );
+                traceError( "[savedata] No sound image of container '%k' is left in its file, journal or backup.\n",
+                            OutsideText{ path } );
             }
             return damaged ? ErrorId_CorruptData : ErrorId_NotFound;
         }
@@ -619,9 +623,9 @@ namespace quor
             }
             char mainPath[ PathCapacity ];
             formatNativeFilePath( mainPath, pOperation, pEntry, ReadFile_Main );
-            traceWarning( "[savedata] Container file '%s' is read as it was before its last write: the journal '%s' is "
+            traceWarning( "[savedata] Container file '%k' is read as it was before its last write: the journal '%k' is "
                           "of a write that did not finish and is replaced by the container's next write.\n",
-                          mainPath, journalPath );
+                          OutsideText{ mainPath }, OutsideText{ journalPath } );
         }
 
         // A read that found its image beside the main file: says so, naming both files, and gives the first step
@@ -638,12 +642,12 @@ namespace quor
                                      ? getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] )
                                  : main == FileFinding_Empty ? "is empty"
                                                              : "is missing";
-            traceWarning( "[savedata] Container file '%s' %s; the container is read from '%s' instead.\n", mainPath,
-                          pState, readPath );
+            traceWarning( "[savedata] Container file '%k' %s; the container is read from '%k' instead.\n",
+                          OutsideText{ mainPath }, pState, OutsideText{ readPath } );
             if( main == FileFinding_Damaged )
             {
-                traceWarning( "[savedata] The damaged container file '%s' is kept as '%s.damaged'.\n", mainPath,
-                              mainPath );
+                traceWarning( "[savedata] The damaged container file '%k' is kept as '%k.damaged'.\n",
+                              OutsideText{ mainPath }, OutsideText{ mainPath } );
             }
             pEntry->recoveredFrom = file;
             pEntry->recovered = image;
@@ -669,8 +673,8 @@ namespace quor
                     if( result.error != ErrorId_Ok )
                     {
                         SystemErrorText text;
-                        traceError( "[savedata] Could not open the save folder '%s': %s\n",
-                                    pOperation->pContainer->nativePath,
+                        traceError( "[savedata] Could not open the save folder '%k': %s\n",
+                                    OutsideText{ pOperation->pContainer->nativePath },
                                     describeSystemError( &text, result.systemError, result.error ) );
                         pOperation->pContainer->mountHandle = 0u;
                         fail( pOperation, result.error, State_Mount );
@@ -959,7 +963,8 @@ namespace quor
                         if( error != ErrorId_Ok )
                         {
                             SystemErrorText text;
-                            traceError( "[savedata] Could not create the save folder '%s': %s\n", pContainer->nativePath,
+                            traceError( "[savedata] Could not create the save folder '%k': %s\n",
+                                        OutsideText{ pContainer->nativePath },
                                         describeSystemError( &text, getLastSystemError(), error ) );
                         }
                     }
@@ -1231,7 +1236,7 @@ namespace quor
         {
             return FolderInFilePlaceText;
         }
-        formatStringToBuffer( pText->text, sizeof( pText->text ), "'%s' %s", folder, FolderInFilePlaceText );
+        formatStringToBuffer( pText->text, sizeof( pText->text ), "'%k' %s", OutsideText{ folder }, FolderInFilePlaceText );
         return pText->text;
     }
 
