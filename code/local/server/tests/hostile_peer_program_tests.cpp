@@ -2,6 +2,7 @@
 
 #include "lan_testsupport/sources/global/raw_lan_peer.h"
 #include "replication/sources/global/replication_writer.h"
+#include "session_testsupport/sources/global/sealed_session_packets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,10 +101,13 @@ namespace quor
         }
     }  // namespace
 
-    // One machine floods the game with join requests (and bytes that are no datagram) from eight ports and never joins
-    // the session: while it sends, it holds every seat; once it stops, a real player is admitted as soon as the
-    // flood's seats have been silent for their short bound, not after the 15 s a seat may wait for its session join.
-    TEST( HostilePeerProgram, AFloodOfJoinsFromEightPortsKeepsNoRealPlayerOutOnceItStops )
+    // A machine that holds the session key, as every admitted player does, floods the game from eight ports: 20,000
+    // datagrams of LAN join requests for its players and leave requests for the other ports' players, session joins
+    // for the players its ports were given seats for, the same session packets bit-flipped and replayed from other
+    // ports, requests with values out of range, and bytes that are no datagram. Its ports take every seat. As soon as
+    // the flood is sent, a real player joins: the seats of a sender that floods give way to it at once. The player
+    // arrives and plays on while the flood comes back.
+    TEST( HostilePeerProgram, AKeyHoldersFloodFromEightPortsKeepsNoRealPlayerOutOnceItIsSent )
     {
         ProgramScene scene;
         ASSERT_TRUE( scene.start( "FloodedSeats" ) );
@@ -111,90 +115,118 @@ namespace quor
         test::RawLanPeer searcher;
         const uint32_t serverId = searchGame( searcher, server ).serverId;
 
-        std::vector< std::unique_ptr< test::RawLanPeer > > flood;
+        struct FloodPort
+        {
+            test::RawLanPeer peer;
+            test::SealedPacketWriter writer;
+            explicit FloodPort( const SessionKey& key ) : writer( key ) {}
+        };
+        std::vector< std::unique_ptr< FloodPort > > flood;
         for( uint32_t port = 0u; port < 8u; ++port )
         {
-            flood.push_back( std::make_unique< test::RawLanPeer >() );
+            flood.push_back( std::make_unique< FloodPort >( scene.key ) );
         }
-        const LanProtocolMessage join = test::makeJoinRequest( serverId, { { "Mallory", 8u } } );
-        std::mt19937 random( 132u );
+        const auto playerOf = [ & ]( uint32_t port, uint32_t handle )
+        { return LanPlayerId::make( flood[ port ]->peer.address, handle ); };
+        const auto sealedJoin = [ & ]( uint32_t port, uint32_t machineId, std::vector< LanPlayerId > players )
+        {
+            SessionProtocolMessage join{};
+            join.hasJoinGameData = true;
+            join.joinGameData.machineId = machineId;
+            for( const LanPlayerId& player : players )
+            {
+                join.joinGameData.players[ join.joinGameData.playerCount++ ] = test::makeAccountId( player );
+            }
+            return flood[ port ]->writer.seal( SessionProtocolMessageType_JoinGame, test::writeSessionMessage( join ) );
+        };
+        std::mt19937 random( 145u );
+        std::vector< std::vector< uint8_t > > sealed;  // the flood's session packets, for replays
         uint32_t sent = 0u;
-        uint32_t fewestFree = 255u;
         const auto floodRound = [ & ]
         {
-            for( const std::unique_ptr< test::RawLanPeer >& pPeer : flood )
+            for( uint32_t port = 0u; port < flood.size(); ++port )
             {
-                pPeer->send( server, join );
+                test::RawLanPeer& peer = flood[ port ]->peer;
+                peer.send( server, test::makeJoinRequest( serverId, { { "Mallory", 8u } } ) );
+                // The session join of its own player, bit-flipped, and a packet of the flood replayed.
+                std::vector< uint8_t > packet = sealedJoin( port, 1000u + port, { playerOf( port, 8u ) } );
+                peer.sendGame( server, packet );
+                sealed.push_back( packet );
+                packet[ random() % packet.size() ] ^= uint8_t( 1u << ( random() % 8u ) );
+                peer.sendGame( server, packet );
+                peer.sendGame( server, sealed[ random() % sealed.size() ] );
+                if( sealed.size() == 64u )
+                {
+                    sealed.erase( sealed.begin() );
+                }
+                sent += 4u;
+                // It would take the other players out, never its own.
+                if( random() % 3u == 0u )
+                {
+                    LanProtocolMessage leave = makeLanProtocolMessage( LanProtocolMessageType_LeaveRequest );
+                    leave.leaveRequest.playerCount = 1u;
+                    leave.leaveRequest.players[ 0 ] = playerOf( ( port + 1u + random() % 7u ) % 8u, 8u );
+                    peer.send( server, leave );
+                    ++sent;
+                }
+                // Values out of range: another server's id and handles no client has, a session join for another
+                // port's player on a machine id of all bits, a game message claiming more bytes than it carries.
+                switch( random() % 3u )
+                {
+                case 0u:
+                    peer.send( server,
+                               test::makeJoinRequest( serverId ^ random(), { { "Mallory", 0xffffffffu },
+                                                                             { "Mal", uint32_t( random() ) } } ) );
+                    break;
+                case 1u:
+                    peer.sendGame( server, sealedJoin( port, 0xffffffffu,
+                                                       { playerOf( port, 8u ), playerOf( ( port + 1u ) % 8u, 8u ) } ) );
+                    break;
+                default:
+                {
+                    const uint8_t claim[] = { uint8_t( LanMessageKind_Game ), 0xffu, 0xffu, 1u, 2u, 3u };
+                    peer.sendBytes( server, claim, sizeof( claim ) );
+                    break;
+                }
+                }
                 uint8_t garbage[ 64 ];
                 const uint32_t size = 1u + random() % sizeof( garbage );
                 for( uint32_t index = 0u; index < size; ++index )
                 {
                     garbage[ index ] = uint8_t( random() );
                 }
-                pPeer->sendBytes( server, garbage, size );
+                peer.sendBytes( server, garbage, size );
+                sent += 2u;
                 LanProtocolMessage answer{};
-                while( pPeer->poll( &answer ) )
+                while( peer.poll( &answer ) )
                 {
                 }
-                sent += 2u;
+                // A short pause now and then, as a sender that the network paces: the program's receive thread
+                // keeps up.
+                if( sent % 400u < 7u )
+                {
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+                }
             }
         };
-        // The flood goes on until it has sent 20,000 datagrams and a search made meanwhile found no free seat: a
-        // real player could not have joined while it sent.
-        const auto deadline = getHangDeadline( ProgramTimeout );
-        auto nextSearch = std::chrono::steady_clock::now();
-        while( ( sent < 20000u || fewestFree != 0u ) && std::chrono::steady_clock::now() < deadline )
+        while( sent < 20000u )
         {
             floodRound();
-            if( std::chrono::steady_clock::now() >= nextSearch )
-            {
-                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
-                nextSearch = std::chrono::steady_clock::now() + std::chrono::milliseconds( 200 );
-            }
-            LanProtocolMessage answer{};
-            while( searcher.poll( &answer ) )
-            {
-                if( answer.type == LanProtocolMessageType_SearchResponse )
-                {
-                    fewestFree = std::min< uint32_t >( fewestFree, answer.searchResponse.freeSlots );
-                }
-            }
-            // A short pause now and then, as a sender that the network paces: the program's receive thread keeps up.
-            if( sent % 400u == 0u )
-            {
-                std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
-            }
         }
-        ASSERT_EQ( fewestFree, 0u ) << "the flood never held every seat\n" << scene.program.output();
+        const size_t floodSent = scene.program.output().size();
 
-        // The flood has stopped. The searches show a free seat once its senders were silent for their bound, before
-        // any seat of theirs ran out its session-join time.
-        LanProtocolMessage answer{};
-        ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer,
-                                     [ & ] {
-                                         if( answer.searchResponse.freeSlots == 0u )
-                                         {
-                                             searcher.send( server, makeLanProtocolMessage(
-                                                                        LanProtocolMessageType_SearchRequest ) );
-                                         }
-                                     } ) );
-        while( answer.searchResponse.freeSlots == 0u )
-        {
-            ASSERT_TRUE( awaitLanAnswer( searcher, LanProtocolMessageType_SearchResponse, &answer, [ & ] {
-                searcher.send( server, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
-            } ) );
-        }
-        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
-            << scene.program.output();
-
-        // A real player joins, logs in and arrives beside a second one.
+        // A search made at once (answered once the server has taken in the flood) counts the flood's seats as free,
+        // and a real player joins at once, logs in and arrives: a seat of the flood gave way to it.
+        EXPECT_EQ( searchGame( searcher, server ).freeSlots, 4u );
         ProgramPlayer& ayla = scene.addPlayer( "Ayla", "Ayla" );
         ASSERT_TRUE( scene.arrive( ayla ) );
-        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) )
-            << scene.program.output();
-        EXPECT_TRUE( contains( scene.program.output(), "[lan][server] Freed the seat of 'Mallory' from 127.0.0.1:" ) )
-            << scene.program.output();
         ASSERT_TRUE( scene.runUntil( [ & ] { return ayla.ownEntityCreated; } ) ) << scene.program.output();
+        const std::string afterFlood = scene.program.output().substr( floodSent );
+        EXPECT_TRUE( contains( afterFlood, "[lan][server] Freed the seat of 'Mallory' from 127.0.0.1:" ) &&
+                     contains( afterFlood, " for a new player: its sender floods the game with more than 8 join and "
+                                           "leave requests a second.\n" ) )
+            << scene.program.output();
+        EXPECT_FALSE( contains( scene.program.output(), "did not join the session within" ) ) << scene.program.output();
 
         // The flood comes back from the same ports while the player plays: the player's seat is confirmed and stays,
         // and the island goes on for the player.

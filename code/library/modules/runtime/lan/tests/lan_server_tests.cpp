@@ -356,6 +356,107 @@ namespace quor
         EXPECT_EQ( join( dave, { { "Dave", 8u } } ).result, LanProtocolJoinResponseResult_Full );
     }
 
+    // A client asks for its seat a few times a second at most. A sender that sends more join and leave requests
+    // within a second floods: its seat, confirmed or not, and heard from or not, gives way to a new player at once
+    // and counts as free in search answers, and it gets no new seat. A client's requests, as many as the bound allows
+    // in each second, keep its seat.
+    TEST_F( LanServerTest, SeatsOfSendersThatFloodRequestsGiveWayToANewPlayerAtOnce )
+    {
+        struct Sender
+        {
+            const char* pCase;
+            uint32_t joins;       // join requests for its player at the start (the first takes its seat)
+            uint32_t leaves;      // leave requests for nobody in the room, at the start
+            uint32_t laterJoins;  // join requests for its player a second later
+            bool confirmed;       // its client joined the session
+            bool yields;
+        };
+        const Sender cases[] = {
+            { "as many requests as the bound allows, in each second", LanSeatRequestsPerSecond, 0u,
+              LanSeatRequestsPerSecond, false, false },
+            { "one join request more than the bound", LanSeatRequestsPerSecond + 1u, 0u, 0u, false, true },
+            { "join and leave requests past the bound", 5u, LanSeatRequestsPerSecond - 4u, 0u, false, true },
+            { "confirmed, one join request more than the bound", LanSeatRequestsPerSecond + 1u, 0u, 0u, true, true },
+        };
+        // Leave requests for nobody in the room.
+        const auto leaveNobody = [ & ]( RawPeer& peer, uint32_t count )
+        {
+            LanProtocolMessage leave = makeLanProtocolMessage( LanProtocolMessageType_LeaveRequest );
+            leave.leaveRequest.playerCount = 1u;
+            leave.leaveRequest.players[ 0 ] = LanPlayerId::make( peer.address, 99u );
+            for( uint32_t request = 0u; request < count; ++request )
+            {
+                peer.send( address, leave );
+            }
+        };
+        RawPeer senders[ 4 ];
+        const uint64_t start = now;
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            const Sender& sender = cases[ index ];
+            RawPeer& peer = senders[ index ];
+            leaveNobody( peer, sender.leaves );
+            // The answer to the last join comes after the leave requests were handled.
+            for( uint32_t request = 0u; request < sender.joins; ++request )
+            {
+                ASSERT_EQ( join( peer, { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Accepted )
+                    << sender.pCase;
+            }
+            if( sender.confirmed )
+            {
+                LanSystem::confirmSessionJoin( server.pLan, LanPlayerId::make( peer.address, 8u ) );
+            }
+        }
+        now = start + Second;
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            for( uint32_t request = 0u; request < cases[ index ].laterJoins; ++request )
+            {
+                ASSERT_EQ( join( senders[ index ], { { "Mallory", 8u } } ).result,
+                           LanProtocolJoinResponseResult_Accepted );
+            }
+        }
+        RawPeer searcher;
+        searcher.send( address, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+        LanProtocolMessage response = {};
+        ASSERT_TRUE( searcher.await( { server.pLan }, now, LanProtocolMessageType_SearchResponse, &response ) );
+        EXPECT_EQ( response.searchResponse.freeSlots, 3u );
+
+        // A sender whose join request is one more than the bound is refused: it takes no seat, not even one that
+        // gives way.
+        RawPeer flooder;
+        leaveNobody( flooder, LanSeatRequestsPerSecond );
+        EXPECT_EQ( join( flooder, { { "Eve", 8u } } ).result, LanProtocolJoinResponseResult_Failed );
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] join from %k refused: it sends more than 8 join and leave "
+                                              "requests a second.\n",
+                                              flooder.address ) ) );
+
+        // New players take the seats of the flooding senders, one each, in the room's order; the client's seat stays.
+        RawPeer players[ 4 ];
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            EXPECT_EQ( join( players[ index ], { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        }
+        EXPECT_EQ( join( players[ 3 ], { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Full );
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            const bool seated =
+                lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( senders[ index ].address, 8u ) ) !=
+                LanRoomSlotCount;
+            EXPECT_EQ( seated, !cases[ index ].yields ) << cases[ index ].pCase;
+            EXPECT_EQ(
+                recorder.contains( text( "[lan][server] Freed the seat of 'Mallory' from %k for a new player: its "
+                                         "sender floods the game with more than 8 join and leave requests a "
+                                         "second.\n",
+                                         senders[ index ].address ) ),
+                cases[ index ].yields )
+                << cases[ index ].pCase;
+        }
+        // A freed sender is refused for a while, as one whose seat timed out.
+        EXPECT_EQ( join( senders[ 1 ], { { "Mallory", 8u } } ).result, LanProtocolJoinResponseResult_Failed );
+    }
+
     // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
     // between frames, that a protocol message came for its update.
     TEST_F( LanServerTest, RoomChangesAndProtocolMessagesWakeTheirReaders )

@@ -2,6 +2,7 @@
 
 #include "session/sources/global/session_internal.h"
 
+#include "session_testsupport/sources/global/sealed_session_packets.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_output.h"
 #include "fake_lan.h"
@@ -92,15 +93,6 @@ namespace quor::test
     inline LanPlayerId makePlayerId( uint16_t port, uint32_t userHandle )
     {
         return LanPlayerId::make( NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), port }, userHandle );
-    }
-
-    inline SessionMessageAccountId makeAccountId( const LanPlayerId& playerId )
-    {
-        SessionMessageAccountId account{};
-        memcpy( account.providerData, playerId.data, 12u );
-        account.providerDataCount = 12u;
-        account.isValid = true;
-        return account;
     }
 
     // A session hosting on a fake LAN, the way the server starts it.

@@ -5,7 +5,7 @@
 #include "session_testsupport/sources/global/loopback_host_session.h"
 #include "session_fixture.h"
 
-#include "network/sources/global/network_socket.h"
+#include "lan_testsupport/sources/global/raw_lan_peer.h"
 
 #include <chrono>
 #include <sstream>
@@ -110,80 +110,24 @@ namespace quor
             }
         };
 
-        std::vector< uint8_t > writeMessage( const SessionProtocolMessage& message )
-        {
-            std::vector< uint8_t > payload( sizeof( SessionProtocolMessage ) );
-            BitWriteStream writer;
-            writer.open( payload.data(), payload.size() );
-            protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
-            return payload;
-        }
-
-        // Writes one packet into the encoder: the acknowledgements, then the message (when a payload is given).
-        bool writePacket( PacketProtocolEncoder* pEncoder, std::vector< uint32_t > acknowledges, uint32_t channelId,
-                          const std::vector< uint8_t >& payload )
-        {
-            using namespace session::packet_protocol;
-            AcknowledgeQueue queue{ acknowledges.data(), uint32_t( acknowledges.size() ) };
-            if( !beginPacket( pEncoder, acknowledges.empty() ? nullptr : &queue, nullptr ) )
-            {
-                return false;
-            }
-            if( !payload.empty() )
-            {
-                BitWriteStream writer;
-                if( !writeMessageHeader( pEncoder, channelId, &writer, nullptr, 1u ) )
-                {
-                    closePacket( pEncoder );
-                    return false;
-                }
-                for( uint8_t byte : payload )
-                {
-                    writer.writeBits( byte, 8u );
-                }
-                closeMessage( pEncoder, &writer );
-            }
-            closePacket( pEncoder );
-            return true;
-        }
-
         // A socket on 127.0.0.1 that never joined the LAN game, but holds the key: it seals what it sends.
         struct Intruder
         {
-            RecordingAllocator allocator;
-            SessionKey key;
-            SocketHandle socket = SocketHandle( ~0ull );
-            PacketProtocolEncoder* pEncoder = nullptr;
+            RawLanPeer peer;
+            SealedPacketWriter writer;
 
-            explicit Intruder( const SessionKey& sessionKey ) : key( sessionKey )
-            {
-                socket = SocketHandle( createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking ).value );
-                EXPECT_EQ( bindSocket( socket, NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u } ), ErrorId_Ok );
-                pEncoder = session::packet_protocol::createEncoder( 12928u, SessionWireChannelCount, 64u, 255u, &allocator );
-                EXPECT_NE( pEncoder, nullptr );
-            }
-            ~Intruder()
-            {
-                session::packet_protocol::destroyEncoder( pEncoder );
-                closeSocket( socket );
-            }
+            explicit Intruder( const SessionKey& key ) : writer( key ) {}
 
             // One LAN game datagram carrying a sealed packet with the message on the channel.
             bool send( const NetworkAddress& host, uint32_t channelId, const std::vector< uint8_t >& payload )
             {
-                if( !writePacket( pEncoder, {}, channelId, payload ) )
+                const std::vector< uint8_t > sealed = writer.seal( channelId, payload );
+                if( sealed.empty() )
                 {
                     return false;
                 }
-                const uint32_t size = session::packet_protocol::getPacketSize( pEncoder );
-                std::vector< uint8_t > datagram( 3u + size + session::DatagramOverhead );
-                const uint32_t sealed = session::sealDatagram( datagram.data() + 3u, uint32_t( datagram.size() - 3u ),
-                                                               session::packet_protocol::getPacketData( pEncoder ), size, key );
-                datagram[ 0 ] = 1u;  // a game message
-                datagram[ 1 ] = uint8_t( sealed >> 8u );
-                datagram[ 2 ] = uint8_t( sealed );
-                const SocketResult sent = sendToSocket( socket, host, datagram.data(), datagram.size() );
-                return sealed != 0u && sent.error == ErrorId_Ok && sent.value == datagram.size();
+                peer.sendGame( host, sealed );
+                return true;
             }
         };
 
@@ -238,7 +182,8 @@ namespace quor
         const std::string before = host.describe();
         Intruder intruder( key );
         const uint64_t received = host.session()->lastReceiveTime;
-        ASSERT_TRUE( intruder.send( host.address(), SessionProtocolMessageType_Kicked, writeMessage( SessionProtocolMessage{} ) ) );
+        ASSERT_TRUE( intruder.send( host.address(), SessionProtocolMessageType_Kicked,
+                                    writeSessionMessage( SessionProtocolMessage{} ) ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         for( int frame = 0; frame < 3; ++frame )
         {
@@ -266,7 +211,7 @@ namespace quor
         information.players[ 0 ] = SessionMessagePlayerInformation{ 4u * 7u + 4u + 3u, 0xbadu, makeAccountId( makePlayerId( 9u, 9u ) ) };
         information.machineCount = 1u;
         information.machines[ 0 ] = SessionMessageMachineInformation{ 8u * 7u + 8u + 4u, 0xbadu };
-        const std::vector< uint8_t > payload = writeMessage( message );
+        const std::vector< uint8_t > payload = writeSessionMessage( message );
 
         Intruder intruder( key );
         uint64_t received = host.session()->lastReceiveTime;
@@ -302,7 +247,8 @@ namespace quor
             join.joinGameData.playerCount = 1u;
             join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( uint16_t( 20000u + index ), index ) );
             const uint64_t received = host.session()->lastReceiveTime;
-            ASSERT_TRUE( intruder.send( host.address(), SessionProtocolMessageType_JoinGame, writeMessage( join ) ) );
+            ASSERT_TRUE(
+                intruder.send( host.address(), SessionProtocolMessageType_JoinGame, writeSessionMessage( join ) ) );
             ASSERT_TRUE( host.frameUntilReceived( received ) );
         }
         EXPECT_EQ( host.session()->playerCount, 0u );
@@ -317,7 +263,7 @@ namespace quor
         join.joinGameData.machineId = pClient->session()->localMachineId;
         join.joinGameData.playerCount = 1u;
         join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( 1u, 77u ) );
-        const std::vector< uint8_t > payload = writeMessage( join );
+        const std::vector< uint8_t > payload = writeSessionMessage( join );
         const uint64_t received = host.session()->lastReceiveTime;
         ASSERT_TRUE( session_internal::sendLonePacket( pClient->session(), SessionProtocolMessageType_JoinGame,
                                                        payload.data(), payload.size() * 8u, 0u ) );
@@ -372,7 +318,7 @@ namespace quor
         // A acknowledges B's packets.
         const uint64_t received = s->lastReceiveTime;
         Session* a = pA->session();
-        ASSERT_TRUE( writePacket( a->pEncoder, toB, 0u, {} ) );
+        ASSERT_TRUE( writeSessionPacket( a->pEncoder, toB, 0u, {} ) );
         ASSERT_TRUE( session_internal::sendPacket( a, 0u ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         EXPECT_EQ( pHostSocket->resendCount, 1u ) << "B's message is still kept for resending";
@@ -423,7 +369,7 @@ namespace quor
         SessionProtocolMessage kick{};
         kick.hasKickPeerData = true;
         kick.kickPeerData.machineId = pB->session()->localMachineId;
-        const std::vector< uint8_t > payload = writeMessage( kick );
+        const std::vector< uint8_t > payload = writeSessionMessage( kick );
         uint64_t received = host.session()->lastReceiveTime;
         ASSERT_TRUE( session_internal::sendLonePacket( pA->session(), SessionProtocolMessageType_KickPeer,
                                                        payload.data(), payload.size() * 8u, 0u ) );

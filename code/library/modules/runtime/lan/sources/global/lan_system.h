@@ -47,11 +47,28 @@ namespace quor
     // its session join at once and again every half second until it arrives, which confirms the seat.
     constexpr uint64_t LanUnjoinedSeatSilenceNs = 1500000000u;
     constexpr uint32_t LanUnjoinedSenderCapacity = 8u;
+    // A client asks for its seat with its join request and once more for each of its players, asks again once a
+    // second while it waits, and sends a leave request or two when it goes. A sender that sends more join and leave
+    // requests than this within a second is flooding, not joining: for LanUnjoinedSenderRefusalNs from then on, its
+    // seats give way to a new player at once (and count as free in search answers), confirmed or not, and it gets no
+    // new seat. A flood that stops leaves no seat a real player must wait for, and the seats it confirmed with the
+    // session key stay free for a new player until its peers time out.
+    constexpr uint32_t LanSeatRequestsPerSecond = 8u;
+    // Senders whose requests are counted: those holding a seat are never pushed out of the table.
+    constexpr uint32_t LanSeatRequesterCapacity = 16u;
 
     struct LanUnjoinedSender
     {
         NetworkAddress address;
         uint64_t refusedUntil;  // 0: a free entry
+    };
+
+    struct LanSeatRequester
+    {
+        NetworkAddress address;
+        uint64_t secondStart;    // the start of the second whose requests are counted; 0: a free entry
+        uint32_t requestCount;   // join and leave requests since secondStart
+        uint64_t floodingUntil;  // 0: never flooded
     };
 
     struct LanRoomSlot
@@ -190,6 +207,8 @@ namespace quor
         LanPeerSessionData peerSessionData[ LanMaxPeerCount ];
         // Host: the senders whose seats were freed unjoined, refused new seats for a while.
         LanUnjoinedSender unjoinedSenders[ LanUnjoinedSenderCapacity ];
+        // Host: the join and leave requests of recent senders, to tell a flood from a client.
+        LanSeatRequester seatRequesters[ LanSeatRequesterCapacity ];
         uint16_t searchPort;
         uint16_t gamePort;
         LanSearchResult searchResults[ LanMaxSearchResults ];

@@ -43,6 +43,10 @@ namespace quor
         {
             sender = LanUnjoinedSender{ getEmptyNetworkAddress(), 0u };
         }
+        for( LanSeatRequester& requester : pSystem->seatRequesters )
+        {
+            requester = LanSeatRequester{ getEmptyNetworkAddress(), 0u, 0u, 0u };
+        }
 
         ErrorId error = LanSystem::createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
                                                  SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer |
@@ -88,20 +92,60 @@ namespace quor
 
     namespace
     {
-        // A remote seat whose join is unconfirmed and whose sender has been silent (since the seat was given, when
-        // nothing came after the request) for LanUnjoinedSeatSilenceNs; not one of the sender's own.
-        bool isSeatYielding( LanSystem* pSystem, const LanRoomSlot& slot, const NetworkAddress& requester )
+        LanSeatRequester* findSeatRequester( LanSystem* pSystem, const NetworkAddress& sender )
         {
-            if( !slot.playerId.isValid || slot.userHandle != 0u || slot.joinDeadline == 0u ||
-                slot.joinDeadline < LanSessionJoinTimeoutNs || slot.peerIndex >= LanMaxPeerCount ||
+            for( LanSeatRequester& requester : pSystem->seatRequesters )
+            {
+                if( requester.secondStart != 0u && isNetworkAddressEqual( requester.address, sender ) )
+                {
+                    return &requester;
+                }
+            }
+            return nullptr;
+        }
+
+        bool isFlooding( LanSystem* pSystem, const NetworkAddress& sender )
+        {
+            const LanSeatRequester* pRequester = findSeatRequester( pSystem, sender );
+            return pRequester != nullptr && pSystem->now < pRequester->floodingUntil;
+        }
+
+        // Why a seat gives way to a new player, if it does.
+        enum SeatYield : uint32_t
+        {
+            SeatYield_None,
+            SeatYield_Silent,    // unconfirmed, its sender silent for LanUnjoinedSeatSilenceNs
+            SeatYield_Flooding,  // its sender floods the game with join and leave requests
+        };
+
+        // A remote seat (not one of the requester's own) gives way when its sender floods, or when its join is
+        // unconfirmed and its sender has been silent (since the seat was given, when nothing came after the request)
+        // for LanUnjoinedSeatSilenceNs. pHeard: when the sender was last heard, for a silent one.
+        SeatYield getSeatYield( LanSystem* pSystem, const LanRoomSlot& slot, const NetworkAddress& requester,
+                                uint64_t* pHeard = nullptr )
+        {
+            if( !slot.playerId.isValid || slot.userHandle != 0u || slot.peerIndex >= LanMaxPeerCount ||
                 isNetworkAddressEqual( slot.playerId.getAddress(), requester ) )
             {
-                return false;
+                return SeatYield_None;
+            }
+            if( isFlooding( pSystem, slot.playerId.getAddress() ) )
+            {
+                return SeatYield_Flooding;
+            }
+            if( slot.joinDeadline == 0u || slot.joinDeadline < LanSessionJoinTimeoutNs )
+            {
+                return SeatYield_None;
             }
             const uint64_t given = slot.joinDeadline - LanSessionJoinTimeoutNs;
             const uint64_t received = pSystem->notifier.getPeerLastReceiveTime( slot.peerIndex );
             const uint64_t heard = received > given ? received : given;
-            return pSystem->now >= heard && pSystem->now - heard >= LanUnjoinedSeatSilenceNs;
+            if( pHeard != nullptr )
+            {
+                *pHeard = heard;
+            }
+            return pSystem->now >= heard && pSystem->now - heard >= LanUnjoinedSeatSilenceNs ? SeatYield_Silent
+                                                                                             : SeatYield_None;
         }
 
         uint64_t countYieldingSeats( LanSystem* pSystem, const NetworkAddress& requester )
@@ -109,7 +153,7 @@ namespace quor
             uint64_t count = 0u;
             for( const LanRoomSlot& slot : pSystem->room.slots )
             {
-                count += isSeatYielding( pSystem, slot, requester ) ? 1u : 0u;
+                count += getSeatYield( pSystem, slot, requester ) != SeatYield_None ? 1u : 0u;
             }
             return count;
         }
@@ -260,41 +304,118 @@ namespace quor
             *pEntry = LanUnjoinedSender{ sender, pSystem->now + LanUnjoinedSenderRefusalNs };
         }
 
-        // Frees that many yielding seats for a new joiner, the longest silent first.
+        // Frees that many yielding seats for a new joiner: those of flooding senders first, then the longest silent.
         void freeYieldingSeats( LanSystem* pSystem, const NetworkAddress& requester, uint64_t count )
         {
             for( uint64_t freed = 0u; freed < count; ++freed )
             {
-                const LanRoomSlot* pOldest = nullptr;
-                uint64_t oldestHeard = 0u;
+                const LanRoomSlot* pChosen = nullptr;
+                SeatYield chosenYield = SeatYield_None;
+                uint64_t chosenHeard = 0u;
                 for( const LanRoomSlot& slot : pSystem->room.slots )
                 {
-                    if( !isSeatYielding( pSystem, slot, requester ) )
+                    uint64_t heard = 0u;
+                    const SeatYield yield = getSeatYield( pSystem, slot, requester, &heard );
+                    if( yield != SeatYield_None && ( pChosen == nullptr || yield > chosenYield ||
+                                                     ( yield == chosenYield && heard < chosenHeard ) ) )
                     {
-                        continue;
-                    }
-                    const uint64_t given = slot.joinDeadline - LanSessionJoinTimeoutNs;
-                    const uint64_t received = pSystem->notifier.getPeerLastReceiveTime( slot.peerIndex );
-                    const uint64_t heard = received > given ? received : given;
-                    if( pOldest == nullptr || heard < oldestHeard )
-                    {
-                        pOldest = &slot;
-                        oldestHeard = heard;
+                        pChosen = &slot;
+                        chosenYield = yield;
+                        chosenHeard = heard;
                     }
                 }
-                if( pOldest == nullptr )
+                if( pChosen == nullptr )
                 {
                     return;
                 }
-                const LanPlayerId id = pOldest->playerId;
-                lan_internal::traceFromSender(
-                    pSystem, id.getAddress(), TraceLevel_Warning,
-                    "[lan][server] Freed the seat of '%k' from %k for a new player: its client has not joined the "
-                    "session and was silent for %u ms.\n",
-                    OutsideText{ pOldest->displayName }, id.getAddress(),
-                    uint32_t( ( pSystem->now - oldestHeard ) / 1000000u ) );
+                const LanPlayerId id = pChosen->playerId;
+                if( chosenYield == SeatYield_Flooding )
+                {
+                    lan_internal::traceFromSender(
+                        pSystem, id.getAddress(), TraceLevel_Warning,
+                        "[lan][server] Freed the seat of '%k' from %k for a new player: its sender floods the game "
+                        "with more than %u join and leave requests a second.\n",
+                        OutsideText{ pChosen->displayName }, id.getAddress(), LanSeatRequestsPerSecond );
+                }
+                else
+                {
+                    lan_internal::traceFromSender(
+                        pSystem, id.getAddress(), TraceLevel_Warning,
+                        "[lan][server] Freed the seat of '%k' from %k for a new player: its client has not joined the "
+                        "session and was silent for %u ms.\n",
+                        OutsideText{ pChosen->displayName }, id.getAddress(),
+                        uint32_t( ( pSystem->now - chosenHeard ) / 1000000u ) );
+                }
                 refuseUnjoinedSender( pSystem, id.getAddress() );
                 lan_internal::removePlayer( pSystem, id );
+            }
+        }
+
+        bool holdsSeat( const LanSystem* pSystem, const NetworkAddress& sender )
+        {
+            for( const LanRoomSlot& slot : pSystem->room.slots )
+            {
+                if( slot.playerId.isValid && isNetworkAddressEqual( slot.playerId.getAddress(), sender ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // The entry a new sender's requests are counted in: a free one, else that of the sender counted longest ago
+        // among those that hold no seat, preferring one that does not flood. A flood from many ports cannot push out
+        // the count of a seat holder.
+        LanSeatRequester* takeSeatRequester( LanSystem* pSystem )
+        {
+            LanSeatRequester* pTaken = nullptr;
+            uint32_t takenRank = 0u;
+            for( LanSeatRequester& entry : pSystem->seatRequesters )
+            {
+                if( entry.secondStart == 0u )
+                {
+                    return &entry;
+                }
+                if( holdsSeat( pSystem, entry.address ) )
+                {
+                    continue;
+                }
+                const uint32_t rank = pSystem->now < entry.floodingUntil ? 1u : 2u;
+                if( rank > takenRank || ( rank == takenRank && entry.secondStart < pTaken->secondStart ) )
+                {
+                    pTaken = &entry;
+                    takenRank = rank;
+                }
+            }
+            return pTaken;
+        }
+
+        // Counts a join or leave request against its sender's second; past LanSeatRequestsPerSecond the sender is
+        // flooding for LanUnjoinedSenderRefusalNs.
+        void countSeatRequest( LanSystem* pSystem, const NetworkAddress& sender )
+        {
+            LanSeatRequester* pEntry = findSeatRequester( pSystem, sender );
+            if( pEntry == nullptr )
+            {
+                pEntry = takeSeatRequester( pSystem );
+                if( pEntry == nullptr )
+                {
+                    return;
+                }
+                *pEntry = LanSeatRequester{ sender, 0u, 0u, 0u };
+            }
+            // The second is a client's resend interval.
+            if( pEntry->secondStart == 0u || pSystem->now < pEntry->secondStart ||
+                pSystem->now - pEntry->secondStart >= LanJoinRetryNs )
+            {
+                // 0 marks a free entry: a clock at 0 counts from 1.
+                pEntry->secondStart = pSystem->now != 0u ? pSystem->now : 1u;
+                pEntry->requestCount = 0u;
+            }
+            pEntry->requestCount += 1u;
+            if( pEntry->requestCount > LanSeatRequestsPerSecond )
+            {
+                pEntry->floodingUntil = pSystem->now + LanUnjoinedSenderRefusalNs;
             }
         }
 
@@ -325,6 +446,17 @@ namespace quor
                                                "[lan][server] join from %k refused: a seat it took was freed "
                                                "unjoined less than %u s ago.\n",
                                                sender, uint32_t( LanUnjoinedSenderRefusalNs / 1000000000u ) );
+                lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
+                return;
+            }
+            // A flooding sender gets no new seat: a seat it left would be its again at once, and every player it
+            // takes into the session anew is announced to every client, faster than they learn of those it lost.
+            if( newCount != 0u && isFlooding( pSystem, sender ) )
+            {
+                lan_internal::traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                               "[lan][server] join from %k refused: it sends more than %u join and "
+                                               "leave requests a second.\n",
+                                               sender, LanSeatRequestsPerSecond );
                 lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
                 return;
             }
@@ -454,9 +586,11 @@ namespace quor
             break;
         }
         case LanProtocolMessageType_JoinRequest:
+            countSeatRequest( pSystem, sender );
             handleJoinRequest( pSystem, message.joinRequest, sender );
             break;
         case LanProtocolMessageType_LeaveRequest:
+            countSeatRequest( pSystem, sender );
             handleLeaveRequest( pSystem, message.leaveRequest, sender );
             break;
         case LanProtocolMessageType_SessionDataAck:

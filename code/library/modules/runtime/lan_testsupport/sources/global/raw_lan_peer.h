@@ -63,6 +63,18 @@ namespace quor::test
             return bytes;
         }
 
+        // A game message: the payload (1 to 2,048 bytes) in a LAN datagram as the LAN system writes one.
+        void sendGame( const NetworkAddress& target, const std::vector< uint8_t >& payload )
+        {
+            LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Game, uint16_t( payload.size() ) );
+            ASSERT_NE( pMessage, nullptr );
+            memcpy( pMessage->pPayload, payload.data(), payload.size() );
+            std::vector< uint8_t > bytes( LanMaxDatagramSize );
+            bytes.resize( LanSystem::writeDatagram( bytes.data(), bytes.size(), pMessage ) );
+            LanSystem::freeMessage( &pool, pMessage );
+            sendBytes( target, bytes.data(), uint32_t( bytes.size() ) );
+        }
+
         // Any bytes as one datagram (a full socket buffer drops it, as the network would).
         void sendBytes( const NetworkAddress& target, const void* pBytes, uint32_t size )
         {

@@ -43,6 +43,11 @@ namespace quor
     constexpr uint32_t SessionMachineSlotCount = 5u;
     constexpr uint32_t SessionGameChannelCount = 12u;
     constexpr uint32_t SessionChannelCount = SessionSystemChannelCount + SessionGameChannelCount;
+    // Game channel ids on the wire combine the channel with one of 18 targets: every packet's channel ids are
+    // written for this many channels.
+    constexpr uint32_t SessionTargetCount = 18u;
+    constexpr uint32_t SessionWireChannelCount =
+        SessionSystemChannelCount + SessionGameChannelCount * SessionTargetCount;
     constexpr uint32_t SessionBlockedAccountCapacity = 32u;
 
     enum SessionNetworkType : uint32_t

@@ -12,10 +12,6 @@
 
 namespace quor
 {
-    // Game channel ids combine the channel with one of 18 targets.
-    constexpr uint32_t SessionTargetCount = 18u;
-    constexpr uint32_t SessionWireChannelCount =
-        SessionSystemChannelCount + SessionGameChannelCount * SessionTargetCount;
     constexpr uint32_t SessionSocketCount = SessionGameChannelCount * SessionTargetCount + 25u;
     constexpr uint32_t SessionCommandRingSize = 128u;
     // Each machine may have this many packets with reliable messages in flight; while its share is taken, it is sent
