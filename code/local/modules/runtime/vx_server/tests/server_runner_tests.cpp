@@ -157,10 +157,11 @@ namespace quor
         fixture.run();
         ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.isLoaded(); } ) );
         EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.pollHomeland() == FirstIslandOutcome_Stored; } ) );
-        EXPECT_FALSE( fixture.runner.busy.load() );
+        // The pass that stored the homeland says whether it is busy only at its end.
+        EXPECT_TRUE( waitFor( [ & ] { return !fixture.runner.busy.load(); } ) );
         fixture.runner.requestSave();
         EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.isSaveDone(); } ) );
-        EXPECT_FALSE( fixture.runner.busy.load() );
+        EXPECT_TRUE( waitFor( [ & ] { return !fixture.runner.busy.load(); } ) );
         fixture.stopAndJoin();
         SaveDataContainerLock held = fixture.lock( fixture.universe );
         EXPECT_TRUE( held.hasBlob( getUniverseHeaderBlobId( 1u ) ) );
