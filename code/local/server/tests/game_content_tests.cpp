@@ -2645,6 +2645,33 @@ namespace quor
                 } inventories;
                 inventories.pEntities = &entities;
                 ServerEntityConfigProvider configs( &entities, nullptr, &recipes );
+                // Only a player whose group may use crafting stations takes the interaction: the configuration's
+                // check, run once for the taking player as the impact's owner, selects the owner, keeps it when its
+                // rights hold the crafting stations' right, and answers true when it was kept.
+                const ImpactDescription* pCheck = configs.getInteractionCheckImpact( station );
+                ASSERT_NE( nullptr, pCheck );
+                EXPECT_TRUE( pCheck->isOneShot );
+                const ImpactNodesDescription& checkNodes = pCheck->nodesDescription;
+                ASSERT_EQ( 4u, checkNodes.nodeOffsets.count );
+                const auto checkNode = [ & ]( uint32_t index )
+                {
+                    return reinterpret_cast< const ImpactBaseNode* >(
+                        reinterpret_cast< const uint8_t* >( checkNodes.nodes.pData ) +
+                        checkNodes.nodeOffsets.pData[ index ] );
+                };
+                const uint32_t chain[ 4 ] = { ImpactBaseNode::SignatureCrc, 0x2279c90eu,
+                                              CheckUserRightsImpactNodeConfig::SignatureCrc, 0x577b4dd8u };
+                for( uint32_t index = 0u; index < 4u; ++index )
+                {
+                    EXPECT_EQ( chain[ index ], checkNode( index )->typeId ) << index;
+                    EXPECT_EQ( index == 0u ? ImpactNodeIndexNone : index - 1u, checkNode( index )->parentIndex );
+                    EXPECT_EQ( index == 3u ? ImpactNodeIndexNone : index + 1u, checkNode( index )->childStartIndex );
+                    EXPECT_EQ( ImpactNodeIndexNone, checkNode( index )->nextSiblingIndex );
+                }
+                const auto* pRights = reinterpret_cast< const CheckUserRightsImpactNodeConfig* >( checkNode( 2u ) );
+                EXPECT_EQ( UserRightsMask_CanInteractWithCraftingStations, pRights->userRightsMask );
+                EXPECT_EQ( 0u, pRights->itemUseFeedbackType );
+                EXPECT_TRUE( reinterpret_cast< const SetResultImpactNodeConfig* >( checkNode( 3u ) )->result );
                 InteractionSystem* pInteractions = InteractionSystem::create(
                     &world.allocator, InteractionSystemServices{ nullptr, &places, &configs, interactionTypes, 4u } );
                 ASSERT_NE( nullptr, pInteractions );

@@ -1,5 +1,5 @@
 // The homeland's anvil as players meet it in the program: it serves the player in its interaction and no
-// other.
+// other, and only a player whose group may use crafting stations takes that interaction.
 #include "program_test_fixtures.h"
 
 #include "vx_world_sync/sources/global/metrics_event_handler.h"
@@ -202,6 +202,103 @@ namespace quor
         EXPECT_EQ( 1u, storedBars );
         EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
                    readBackpack( *intruder.pReturned ) );
+    }
+
+    // On a fresh universe a guest, whose group may log in but not use crafting stations, and a user, whose group may,
+    // walk to the homeland's anvil. The guest presses for the anvil's interaction, again when nothing seems to happen,
+    // and is refused each time: the anvil's offer stays free, it never names the guest, and a job the guest asks for
+    // takes none of its ore. The user then takes the interaction and crafts a copper bar, which it takes from the
+    // anvil's output slot. The characters the two take back at the quit hold the two ore and the bar, and the five ore.
+    TEST( CraftingStationProgram, AGuestWithoutTheCraftingRightIsRefusedTheAnvilWhileAUserTakesItAndCrafts )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        SessionKey key{};
+        ASSERT_TRUE( setUpLoopback( program, address, "Anvil", &key,
+                                    ", \"canInteractWithCraftingStations\": true }, \"guests\": { \"credentials\": { "
+                                    "\"password\": \"visitor-secret\" }, \"canLogin\": true, "
+                                    "\"canInteractWithCraftingStations\": false" ) );
+        ASSERT_TRUE( startReady( program, "" ) );
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Smith", makeNewCharacter( "Ayla", true ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Visitor", makeNewCharacter( "Bryn", true ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            ASSERT_TRUE( arriveBeside( players, index, address, index == 0u ? "arrival-secret" : "visitor-secret" ) )
+                << program.output();
+            players[ index ]->sendMoves( Vector2{}, 0u, 0u );
+        }
+        ProgramPlayer& smith = *players[ 0 ];
+        ProgramPlayer& visitor = *players[ 1 ];
+        const EntityId smithId = EntityId( smith.clientIndex );
+        const EntityId visitorId = EntityId( visitor.clientIndex );
+        const auto runUntil = [ & ]( const std::function< bool() >& done ) { return waitUntil( players, done ); };
+        EntityId anvilId = InvalidEntityId;
+        ASSERT_TRUE( meetAtTheAnvil( players, 5u, 5u, &anvilId ) ) << program.output();
+        const uint16_t copperIndex = smith.replicated.readInventory( smithId )[ StartSlot ].itemIndex.value;
+        const auto oreOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ), copperIndex ); };
+        const auto barsOf = [ & ]( ProgramPlayer& player )
+        { return countItems( player, EntityId( player.clientIndex ) ) - oreOf( player ); };
+
+        // The visitor presses for the free offer three times, each once the island has gone past the time in which
+        // it takes that input; the anvil never names it its guest and keeps offering itself.
+        for( uint32_t press = 0u; press < 3u && !isInteractionGuest( visitor, anvilId, visitorId ); ++press )
+        {
+            ASSERT_TRUE( runUntil( [ & ] { return findFreeOffer( visitor, anvilId ) != nullptr; } ) )
+                << program.output();
+            visitor.sendInteraction( findFreeOffer( visitor, anvilId )->handle );
+            const uint32_t pressedAt = visitor.lastServerTime;
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    return isInteractionGuest( visitor, anvilId, visitorId ) ||
+                           visitor.hasIslandReached( pressedAt + PressAgainTicks );
+                } ) );
+        }
+        ASSERT_FALSE( isInteractionGuest( visitor, anvilId, visitorId ) ) << program.output();
+        EXPECT_NE( nullptr, findFreeOffer( visitor, anvilId ) );
+        const uint32_t recipe = computeCrc32( "recipe_copper_bar", 17u );
+        visitor.sendCraft( { CraftingActionType_StartRecipe, uint16_t( anvilId ), recipe } );
+        const uint32_t askedAt = visitor.lastServerTime;
+        ASSERT_TRUE( runUntil( [ & ] { return visitor.hasIslandReached( askedAt + PressAgainTicks ); } ) );
+        EXPECT_EQ( 5u, oreOf( visitor ) );
+
+        // The smith, back beside the anvil (what went on meanwhile may have pushed it off), takes the interaction
+        // and crafts there; the bar waits in the anvil's output slot (its first) until the job's second has passed,
+        // and a take before moves nothing.
+        Vector3 anvilAt{};
+        ASSERT_TRUE( smith.replicated.readCreatedPosition( anvilId, &anvilAt ) );
+        ASSERT_TRUE( walkBeside( players, smith, anvilAt ) ) << program.output();
+        ASSERT_TRUE( craftAt( players, smith, anvilId, recipe, 1u, copperIndex, 3u ) ) << program.output();
+        ASSERT_TRUE( runUntil( [ & ] { return isInteractionGuest( visitor, anvilId, smithId ); } ) );
+        for( uint32_t attempt = 0u; attempt < 10u && barsOf( smith ) == 0u; ++attempt )
+        {
+            smith.sendTakeFromEntity( anvilId, 0u );
+            const uint32_t sentAt = smith.lastServerTime;
+            runUntil( [ & ] { return barsOf( smith ) != 0u || smith.hasIslandReached( sentAt + 45u ); } );
+        }
+        EXPECT_EQ( 1u, barsOf( smith ) ) << program.output();
+        EXPECT_EQ( 2u, oreOf( smith ) );
+        EXPECT_EQ( 5u, oreOf( visitor ) );
+        EXPECT_EQ( 0u, barsOf( visitor ) );
+
+        ASSERT_TRUE( stopAndConfirm( program, players ) );
+        ASSERT_TRUE( smith.pReturned->isComplete() ) << program.output();
+        ASSERT_TRUE( visitor.pReturned->isComplete() ) << program.output();
+        const uint32_t barId = computeCrc32( "copper_bar", 10u );
+        uint32_t storedOre = 0u;
+        uint32_t storedBars = 0u;
+        for( const StoredStack& stack : readBackpack( *smith.pReturned ) )
+        {
+            storedOre += stack.itemId == CopperOreId ? stack.count : 0u;
+            storedBars += stack.itemId == barId ? stack.count : 0u;
+        }
+        EXPECT_EQ( 2u, storedOre );
+        EXPECT_EQ( 1u, storedBars );
+        EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
+                   readBackpack( *visitor.pReturned ) );
     }
 
     // On a fresh universe a player queues ten copper bars at the homeland's anvil, its client told of each start on

@@ -137,6 +137,42 @@ namespace quor
         EXPECT_EQ( pPlace->freeHead, 0u );
     }
 
+    // A poster that must not stop half-way asks for room for all its posts first: the records left in the box (none
+    // while it is blocked) and the entries left in the pending list, which posts of every type share.
+    TEST( EventSystem, RoomForSeveralPostsCountsTheFreeRecordsAndThePendingEntries )
+    {
+        IslandEventSystem fixture;
+        EventSystem& system = fixture.system;
+        EventHeader* pHeader = nullptr;
+        // The credits box holds eight records: after five posts three are left.
+        for( uint32_t index = 0u; index < 5u; ++index )
+        {
+            ASSERT_TRUE( system.postEvent( &pHeader, CreditsChangedEventData::SignatureCrc, "Test" ) );
+        }
+        EXPECT_TRUE( system.hasRoomFor< CreditsChangedEventData >( 3u ) );
+        EXPECT_FALSE( system.hasRoomFor< CreditsChangedEventData >( 4u ) );
+        EXPECT_TRUE( system.hasRoomFor< CreditsChangedEventData >() );
+        EXPECT_FALSE( system.hasRoomFor( 0x0badf00du, 1u ) );
+        EventBox* pBox = system.findEventType( CreditsChangedEventData::SignatureCrc );
+        pBox->blocked = true;
+        EXPECT_FALSE( system.hasRoomFor< CreditsChangedEventData >( 1u ) );
+        pBox->blocked = false;
+
+        // The pending list has 1024 entries; with two left, two posts fit and three do not, whatever their box says.
+        const uint32_t types[] = { ContactEventData::SignatureCrc, HitEventData::SignatureCrc,
+                                   MissEventData::SignatureCrc, SpawnEventData::SignatureCrc };
+        for( uint32_t index = 5u; index < 1022u; ++index )
+        {
+            ASSERT_TRUE( system.postEvent( &pHeader, types[ index % 4u ], "Test" ) );
+        }
+        EXPECT_TRUE( system.hasPendingRoom( 2u ) );
+        EXPECT_FALSE( system.hasPendingRoom( 3u ) );
+        EXPECT_TRUE( system.hasRoomFor< CreditsChangedEventData >( 2u ) );
+        EXPECT_FALSE( system.hasRoomFor< CreditsChangedEventData >( 3u ) );
+        system.clearPendingEvents();
+        EXPECT_TRUE( system.hasPendingRoom( 1024u ) );
+    }
+
     TEST( EventSystem, PostsFailInOrderWithoutTouchingTheBox )
     {
         IslandEventSystem fixture;

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quor
@@ -685,6 +687,149 @@ namespace quor
             EXPECT_EQ( entry.blocking.stackSizeOrPideId, pStation->pSlots[ outputSlot ].stackSizeOrPideId );
             events.system.removeListener( &drops );
             w.component()->connectorPosition = keptPosition;
+        }
+    }
+
+    // An upgrade replaces the station by the prop its product places, and the station's inventory goes with it. The
+    // upgrade uses up its ingredients; what the slots hold besides (a bar the station's user put into the output slot
+    // during the upgrade, ore nobody claimed in the ingredient storage) lies down at the station first, a drop per
+    // slot. While not every one of those drops and the replacement can be posted, the upgrade waits with everything in
+    // place, tick after tick, and the station stays: nothing is lost, whatever is short.
+    TEST( CraftingStation, AnUpgradeDropsWhatTheSlotsStillHoldAtTheStationBeforeTheStationIsReplaced )
+    {
+        struct Case
+        {
+            const char* pLabel;
+            // Takes the room away; answers how many stack drops it posted itself.
+            std::function< uint32_t( EventSystem& ) > block;
+            std::function< void( EventSystem& ) > release;
+        };
+        const auto boxOf = []( EventSystem& system, uint32_t type ) { return system.findEventType( type ); };
+        const Case cases[] = {
+            { "no drop can be posted",
+              [ & ]( EventSystem& system )
+              {
+                  boxOf( system, LootDropItemStackEventData::SignatureCrc )->blocked = true;
+                  return 0u;
+              },
+              [ & ]( EventSystem& system )
+              { boxOf( system, LootDropItemStackEventData::SignatureCrc )->blocked = false; } },
+            { "room for one drop of the two",
+              [ & ]( EventSystem& system )
+              {
+                  EventBox* pBox = boxOf( system, LootDropItemStackEventData::SignatureCrc );
+                  uint32_t posted = 0u;
+                  EventHeader* pHeader = nullptr;
+                  while( posted + 1u < pBox->getCapacity() &&
+                         system.postEvent( &pHeader, LootDropItemStackEventData::SignatureCrc, "Test" ) )
+                  {
+                      LootDropItemStackEventData other{};
+                      other.itemStack = makeEmptyItemStack();
+                      *static_cast< LootDropItemStackEventData* >( pHeader->pData ) = other;
+                      ++posted;
+                  }
+                  return posted;
+              },
+              []( EventSystem& ) {} },
+            { "room in the pending list for the drops but not the replacement",
+              [ & ]( EventSystem& system )
+              {
+                  EventHeader* pHeader = nullptr;
+                  const uint32_t others[] = { ContactEventData::SignatureCrc, HitEventData::SignatureCrc,
+                                              MissEventData::SignatureCrc, MarkAsDirtyForSaveEventData::SignatureCrc };
+                  for( uint32_t index = 0u; system.hasPendingRoom( 4u ); ++index )
+                  {
+                      EXPECT_TRUE( system.postEvent( &pHeader, others[ index % 4u ], "Test" ) );
+                  }
+                  return 0u;
+              },
+              []( EventSystem& ) {} },
+            { "the station cannot be removed",
+              [ & ]( EventSystem& system )
+              {
+                  boxOf( system, DestroyEventData::SignatureCrc )->blocked = true;
+                  return 0u;
+              },
+              [ & ]( EventSystem& system ) { boxOf( system, DestroyEventData::SignatureCrc )->blocked = false; } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pLabel );
+            StationWorld w;
+            test::EventSystemFixture events;
+            ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+            test::RecordingHandler drops{ { LootDropItemStackEventData::SignatureCrc } };
+            test::RecordingHandler replaced{ { DestroyEventData::SignatureCrc, SpawnEventData::SignatureCrc } };
+            events.system.addHandler( &drops );
+            events.system.addHandler( &replaced );
+            w.services.pEvents = &events.system;
+            const Vector3 at{ 4.0f, 20.0f, 6.0f, 0.0f };
+            const ComponentConnector keptPosition = w.component()->connectorPosition;
+            w.component()->connectorPosition = ComponentConnector{ &at, nullptr };
+            Inventory* pStation = w.stationInventory();
+            const uint32_t outputSlot = pStation->getCraftingOutputFirstSlot();
+            const InventorySlotRange storage = pStation->getCraftingIngredientStorageRange();
+
+            // The station's upgrade recipe (the other recipe of the station, renamed) takes one ore and makes a bar
+            // that places a prop.
+            const ItemSpawnInfo prop{ 0x889c468bu, 0x7a00abcdu, 0u };
+            w.items.items[ CraftBar ].spawnInfos = { &prop, 1u };
+            w.recipes.recipes[ 2 ].recipeId = 0x5eu;
+            w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 1u );
+            ASSERT_TRUE( w.request( CraftingActionType_UpgradeStation, 0u ) );
+            EXPECT_EQ( 0u, w.playerOre() );
+            EXPECT_EQ( 1u, pStation->countItemInRange( CraftOre, storage ) );
+            pStation->pSlots[ outputSlot ] = makeItemStack( CraftBar, 4u );
+            pStation->pSlots[ getSlotRangeFirst( storage ) + 1u ] = makeItemStack( CraftOre, 2u );
+
+            // Short of room, the done upgrade waits: no drop of the station's, the station neither removed nor
+            // replaced, its slots as they were.
+            const uint32_t ownDrops = entry.block( events.system );
+            w.tick( 40u );
+            events.system.dispatchEvents();
+            EXPECT_EQ( ownDrops, drops.received.size() );
+            EXPECT_TRUE( replaced.received.empty() );
+            CraftingStationState state = getCraftingStationState( w.component() );
+            EXPECT_TRUE( state.isUpgrading );
+            EXPECT_EQ( 1u, state.queueSize );
+            EXPECT_FLOAT_EQ( 0.0f, state.remainingTime );
+            EXPECT_EQ( 4u, pStation->countItemInRange( CraftBar, pStation->getCraftingOutputRange() ) );
+            EXPECT_EQ( 3u, pStation->countItemInRange( CraftOre, storage ) );
+
+            // Once there is room the bar and the unclaimed ore lie down above the station, and the station gives way
+            // to the prop; its slots are empty.
+            entry.release( events.system );
+            events.system.dispatchEvents();  // gives back the records the dispatch above delivered
+            drops.received.clear();
+            w.tick( 1u );
+            events.system.dispatchEvents();
+            std::vector< std::pair< uint16_t, uint16_t > > dropped;
+            for( const EventHeader* pHeader : drops.received )
+            {
+                const auto& drop = *static_cast< const LootDropItemStackEventData* >( pHeader->pData );
+                dropped.emplace_back( drop.itemStack.itemIndex.value, drop.itemStack.stackSizeOrPideId );
+                EXPECT_FLOAT_EQ( at.x, drop.position.x );
+                EXPECT_FLOAT_EQ( at.y + 1.0f, drop.position.y );
+                EXPECT_FLOAT_EQ( at.z, drop.position.z );
+            }
+            EXPECT_EQ( ( std::vector< std::pair< uint16_t, uint16_t > >{ { CraftBar, 4u }, { CraftOre, 2u } } ),
+                       dropped );
+            ASSERT_EQ( 2u, replaced.received.size() );
+            const auto& destroy = *static_cast< const DestroyEventData* >( replaced.received[ 0 ]->pData );
+            EXPECT_EQ( w.station, destroy.entityId );
+            EXPECT_FALSE( destroy.dropLoot );
+            EXPECT_EQ( 0x7a00abcdu,
+                       static_cast< const SpawnEventData* >( replaced.received[ 1 ]->pData )->entityTemplate );
+            EXPECT_TRUE( pStation->isEmpty() );
+            state = getCraftingStationState( w.component() );
+            EXPECT_FALSE( state.isUpgrading );
+            EXPECT_EQ( 0u, state.queueSize );
+
+            events.system.removeListener( &drops );
+            events.system.removeListener( &replaced );
+            w.component()->connectorPosition = keptPosition;
+            w.recipes.recipes[ 2 ].recipeId = OtherSmelt;
+            w.items.items[ CraftBar ].spawnInfos = { nullptr, 0u };
         }
     }
 }  // namespace quor

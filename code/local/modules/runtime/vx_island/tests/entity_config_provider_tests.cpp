@@ -4,6 +4,7 @@
 #include "vx_island/sources/global/server_accessors.h"
 #include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "vx_impacts/sources/global/impact_description.h"
+#include "vx_world/sources/global/block_types.h"
 #include "gameplay_test_world.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ namespace quor
         world.propConfig.pList = list;
         world.propConfig.listCount = 2u;
         const ImpactDescription check{};
-        world.propConfig.interactionData.checkImpact = &check;
+        const ImpactDescriptionGenericResource checkResource{ &check };
+        world.propConfig.interactionData.checkImpact = &checkResource;
         const EntityId prop = world.add( test::PropTemplateCrc, Vector3{} );
         const EntityId bare = world.add( test::BareTemplateCrc, Vector3{} );
 

@@ -143,9 +143,14 @@ namespace quor
         listenerCapacity = 0u;
     }
 
-    bool EventBox::hasFreeRecord() const
+    bool EventBox::hasFreeRecords( uint32_t count ) const
     {
-        return !blocked && freeHead != PoolHandleNone;
+        uint32_t found = 0u;
+        for( uint16_t slot = freeHead; !blocked && found < count && slot != PoolHandleNone; slot = pLinks[ slot ].next )
+        {
+            ++found;
+        }
+        return !blocked && found >= count;
     }
 
     EventHeader* EventBox::takeRecord( const char* pSourceName )
@@ -355,14 +360,14 @@ namespace quor
         return true;
     }
 
-    bool EventSystem::hasRoomFor( uint32_t type ) const
+    bool EventSystem::hasRoomFor( uint32_t type, uint32_t count ) const
     {
-        if( pending.isFull() )
+        if( !hasPendingRoom( count ) )
         {
             return false;
         }
         const EventBox* pBox = findEventType( type );
-        return pBox != nullptr && pBox->hasFreeRecord();
+        return pBox != nullptr && pBox->hasFreeRecords( count );
     }
 
     void EventSystem::addHandler( EventHandler* pHandler )

@@ -121,7 +121,8 @@ namespace quor
 
         // Takes a free record for a post and queues nothing: null when the box is blocked or full.
         EventHeader* takeRecord( const char* pSourceName );
-        bool hasFreeRecord() const;
+        // Whether count records could be taken now (none while the box is blocked).
+        bool hasFreeRecords( uint32_t count ) const;
         EventHeader* getRecord( uint16_t slot ) const
         {
             return reinterpret_cast< EventHeader* >( static_cast< uint8_t* >( pStorage ) + slot * recordSize );
@@ -226,12 +227,21 @@ namespace quor
             return postEvent( ppHeader, T::SignatureCrc, pSourceName );
         }
         // Whether a post of the type would be taken now (the checks of postEvent, nothing taken).
-        bool hasRoomFor( uint32_t type ) const;
+        bool hasRoomFor( uint32_t type ) const { return hasRoomFor( type, 1u ); }
         template< typename T >
         bool hasRoomFor() const
         {
             return hasRoomFor( T::SignatureCrc );
         }
+        // Whether count posts of the type would all be taken now: a poster that must not stop half-way asks first.
+        bool hasRoomFor( uint32_t type, uint32_t count ) const;
+        template< typename T >
+        bool hasRoomFor( uint32_t count ) const
+        {
+            return hasRoomFor( T::SignatureCrc, count );
+        }
+        // Whether the pending list takes count more posts, of whatever types.
+        bool hasPendingRoom( uint64_t count ) const { return pending.capacity - pending.count >= count; }
         // Posts a copy of the payload.
         template< typename T >
         bool postEventData( const T& data, const char* pSourceName )

@@ -171,6 +171,14 @@ namespace quor
             return services.pEvents != nullptr && services.pEvents->postEventData( drop, SourceName );
         }
 
+        // Whether that many stacks can lie down at the station this tick: a poster that must not stop half-way (a
+        // product, a station's whole contents) asks before it takes anything out.
+        bool canDropAtStation( const CraftingServices& services, uint32_t count )
+        {
+            return count == 0u || ( services.pEvents != nullptr &&
+                                    services.pEvents->hasRoomFor< LootDropItemStackEventData >( count ) );
+        }
+
         bool startJob( ServerCraftingComponent* pStation, const CraftingServices& services,
                        const StartCraftingEventData& request, EntityId player, Inventory* pPlayerInventory,
                        Inventory* pStationInventory )
@@ -336,14 +344,54 @@ namespace quor
             return true;
         }
 
-        void finishUpgrade( ServerCraftingComponent* pStation, const CraftingServices& services,
-                            const ServerRecipe* pRecipe )
+        enum JobOutcome
+        {
+            JobOutcome_Finished,  // delivered, or used up without product
+            JobOutcome_Waiting,   // nothing taken: what it gives has nowhere to go this tick
+        };
+
+        // The station gives way to the prop its upgrade makes, and its inventory goes with it. So its slots are
+        // emptied first: the upgrade uses up its ingredients, and whatever else they hold (what the station's user
+        // put into the output slot meanwhile, ingredients nobody claimed) lies down at the station. While not all of
+        // that, or the replacement itself, can be posted this tick, the upgrade waits untouched for the next one.
+        JobOutcome finishUpgrade( ServerCraftingComponent* pStation, const CraftingServices& services,
+                                  const ServerRecipe* pRecipe, Inventory* pStationInventory )
         {
             const ItemSpawnInfo* pProp = findPropSpawnInfo( services.pItems, pRecipe->output.itemId );
             EventSystem* pEvents = services.pEvents;
             if( pProp == nullptr || pEvents == nullptr )
             {
-                return;
+                return JobOutcome_Finished;  // nothing replaces the station; its ingredients go back once it is idle
+            }
+            const InventorySlotRange slots = pStationInventory->getAllSlotsRange();
+            uint32_t held = 0u;
+            for( uint32_t slot = getSlotRangeFirst( slots ); slot < getSlotRangeEnd( slots ); ++slot )
+            {
+                held += isItemStackEmpty( *pStationInventory->getSlot( slot ) ) ? 0u : 1u;
+            }
+            // Every slot that holds something may need a drop of its own, and the replacement two posts more.
+            if( !pEvents->hasPendingRoom( uint64_t( held ) + 2u ) || !canDropAtStation( services, held ) ||
+                !pEvents->hasRoomFor< DestroyEventData >() || !pEvents->hasRoomFor< SpawnEventData >() )
+            {
+                return JobOutcome_Waiting;
+            }
+            // The station goes in this tick: its slots' changes are told to nobody, which leaves the posts to the
+            // drops. An ingredient that is missing (an upgrade forced without any) is simply not taken.
+            const InventorySlotRange storage = pStationInventory->getCraftingIngredientStorageRange();
+            for( uint64_t index = 0u; index < pRecipe->ingredients.count; ++index )
+            {
+                ItemStack ingredient;
+                if( makeItemStack( &ingredient, pRecipe->ingredients.pData[ index ], services.pItems ) )
+                {
+                    removeItemStack( pStationInventory, &ingredient, storage );
+                }
+            }
+            for( uint32_t slot = getSlotRangeFirst( slots ); slot < getSlotRangeEnd( slots ); ++slot )
+            {
+                if( !isItemStackEmpty( *pStationInventory->getSlot( slot ) ) )
+                {
+                    dropAtStation( pStation, services, pStationInventory->clearSlot( slot ) );
+                }
             }
             Vector3 position{};
             Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
@@ -372,13 +420,8 @@ namespace quor
             upgraded.sourceEntityId = pStation->header.entityId;
             upgraded.targetEntityId = InvalidEntityId;
             pEvents->postEventData( upgraded, SourceName );
+            return JobOutcome_Finished;
         }
-
-        enum JobOutcome
-        {
-            JobOutcome_Finished,  // delivered, or used up without product
-            JobOutcome_Waiting,   // nothing taken: the product has nowhere to go this tick
-        };
 
         // The product goes into the crafting output slot. That slot is not the job's alone: anyone using the station
         // may have put something there meanwhile. A product the slot cannot take lies down at the station instead;
@@ -390,8 +433,7 @@ namespace quor
             ItemStack output;
             const bool known = makeItemStack( &output, pRecipe->output, services.pItems );
             const bool fits = known && isStackExtensible( pStationInventory, output, outputRange, services.pItems );
-            if( known && !fits &&
-                ( services.pEvents == nullptr || !services.pEvents->hasRoomFor< LootDropItemStackEventData >() ) )
+            if( known && !fits && !canDropAtStation( services, 1u ) )
             {
                 return JobOutcome_Waiting;
             }
@@ -641,17 +683,20 @@ namespace quor
                    ( get< float >( pStation, RemainingTimeOffset ) <= 0.0f || crafter == pStation->header.entityId ||
                      pRecipe == nullptr ) )
             {
-                if( pRecipe != nullptr && isUpgrading( pStation ) )
+                const bool upgrade = pRecipe != nullptr && isUpgrading( pStation );
+                JobOutcome outcome = JobOutcome_Finished;
+                if( pRecipe != nullptr )
                 {
-                    finishUpgrade( pStation, services, pRecipe );
-                    upgraded = true;
+                    outcome = upgrade ? finishUpgrade( pStation, services, pRecipe, pInventory )
+                                      : finishJob( pStation, services, pRecipe, pInventory );
                 }
-                else if( pRecipe != nullptr && finishJob( pStation, services, pRecipe, pInventory ) == JobOutcome_Waiting )
+                if( outcome == JobOutcome_Waiting )
                 {
-                    // Done but not delivered: it stays the current job, at its end, until its product can go.
+                    // Done but not delivered: it stays the current job, at its end, until what it gives can go.
                     set( pStation, RemainingTimeOffset, 0.0f );
                     break;
                 }
+                upgraded = upgraded || upgrade;
                 const uint8_t left = uint8_t( getQueueSize( pStation ) - 1u );
                 if( left == 0u || pRecipe == nullptr )
                 {

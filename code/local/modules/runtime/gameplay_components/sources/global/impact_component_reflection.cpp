@@ -16,6 +16,10 @@ namespace quor
                    ServerMiningComponent::TypeCrc );
     static_assert( getReflectionType< ServerMarkerComponent::InitData >()->signatureCrc ==
                    ServerMarkerComponent::TypeCrc );
+    static_assert( getReflectionType< EntityConfigComponent::InitData >()->signatureCrc ==
+                       EntityConfigComponent::TypeCrc &&
+                   getReflectionType< EntityConfigComponent::InitData >()->size ==
+                       sizeof( EntityConfigComponent::InitData ) );
     static_assert( getReflectionType< LocaTextComponent::InitData >()->signatureCrc == LocaTextComponent::TypeCrc &&
                    getReflectionType< LocaTextComponent::InitData >()->size == 16u );
     static_assert( getReflectionType< Quest >()->size == sizeof( Quest ) &&
@@ -39,6 +43,7 @@ namespace quor
             getReflectionType< ServerMiningComponent::InitData >(),
             getReflectionType< ServerMarkerComponent::InitData >(),
             getReflectionType< LocaTextComponent::InitData >(),
+            getReflectionType< EntityConfigComponent::InitData >(),
             // The node records and collider shapes content names by their signatures.
             getReflectionType< ImpactBaseNode >(),
             getReflectionType< SelectOwnerImpactNodeConfig >(),
@@ -59,6 +64,7 @@ namespace quor
             getReflectionType< SegmentColliderData >(),
             getReflectionType< BTHostItemParam >(),
             getReflectionType< SetResultImpactNodeConfig >(),
+            getReflectionType< CheckUserRightsImpactNodeConfig >(),
             getReflectionType< IsSpaceAvailableForItemImpactNodeConfig >(),
             getReflectionType< CollectItemStackImpactNodeConfig >(),
             getReflectionType< SelectPickedVoxelImpactNodeConfig >(),

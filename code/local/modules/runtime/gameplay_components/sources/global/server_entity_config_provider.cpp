@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/gameplay_component_data.h"
 #include "enemy_behavior/sources/global/enemy_control_data.h"
 #include "world_blocking/sources/global/world_blocking.h"
+#include "vx_world/sources/global/block_types.h"
 
 #include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -61,7 +62,9 @@ namespace quor
     const ImpactDescription* ServerEntityConfigProvider::getInteractionCheckImpact( EntityId id )
     {
         const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );
-        return pRecord != nullptr ? pRecord->interactionData.checkImpact : nullptr;
+        const ImpactDescriptionGenericResourceHandle check{ pRecord != nullptr ? pRecord->interactionData.checkImpact
+                                                                               : nullptr };
+        return static_cast< const ImpactDescription* >( check.get() );
     }
 
     uint32_t ServerEntityConfigProvider::getConfigValue( EntityId id )

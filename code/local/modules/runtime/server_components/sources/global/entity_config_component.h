@@ -19,14 +19,18 @@ namespace quor
         Affiliation_Enemy = 2,
     };
 
-    struct ImpactDescription;
+    // The game data's holder of a loaded impact description (the world model declares it); content names the
+    // description, the resource system points the reference at its holder.
+    struct ImpactDescriptionGenericResource;
 
     // What a host's configuration says of the interactions it offers: who is near, who may take them, where the
     // taking player stands, and how far the day moves on when one is taken.
     struct InteractionData
     {
         float sqrInteractionRange = 8.0f;
-        const ImpactDescription* checkImpact = nullptr;  // null: anyone may take it
+        // Run once for a player taking the interaction (the player as owner, the host as target); its user result
+        // says whether the player may. Null: anyone may take it.
+        const ImpactDescriptionGenericResource* checkImpact = nullptr;
         float interactionExitDelayTime = 0.0f;           // seconds before the exit mask applies
         Vector3 interactionPositionOffset = {};          // from the host, turned with the player's pose
         float interactionOrientationOffset = 0.0f;       // degrees about the up axis

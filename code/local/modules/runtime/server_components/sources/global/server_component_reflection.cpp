@@ -18,7 +18,6 @@ namespace quor
             getReflectionType< ServerInventoryComponent::InitData >(),
             getReflectionType< ServerCraftingComponent::InitData >(),
             getReflectionType< LifeTimeComponent::InitData >(),
-            getReflectionType< EntityConfigComponent::InitData >(),
             getReflectionType< ServerFluidSourceComponent::InitData >(),
             getReflectionType< ServerGrowComponent::InitData >(),
             getReflectionType< ServerReplaceByVoxelsComponent::VoxelEntry >(),

@@ -4,7 +4,6 @@
 // template's init data by the type its signature names, and a loaded template's init data is checked by it.
 
 #include "entity/sources/global/entity_reflection.h"
-#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/server_component_types.h"
 
 #include "dataschema/sources/global/math_reflection.h"
@@ -32,31 +31,6 @@ namespace quor
                                                    .pBaseType = getReflectionType< EntityComponent >() ),
                               QUOR_MEMBER_AS( craftingStationType, &ReflectionType_crc32 ),
                               QUOR_MEMBER( upgradeRecipe ), QUOR_MEMBER( craftingStationLevel ) );
-
-    // What an interaction host offers; the check impact is not content's to give (null: anyone may take it), and the
-    // range keeps the usual reach when content leaves it out.
-    QUOR_REFLECT_STRUCT( InteractionData,
-                         QUOR_MEMBER_WITH( sqrInteractionRange, ReflectionMemberFlag_HasDefault, 8.0f, 0.0f, 0.0f ),
-                         QUOR_MEMBER( interactionExitDelayTime ), QUOR_MEMBER( interactionPositionOffset ),
-                         QUOR_MEMBER( interactionOrientationOffset ), QUOR_MEMBER( interactionAnimationStateName ),
-                         QUOR_MEMBER( interactionTimeForwardLength ),
-                         QUOR_MEMBER( interactionTimeForwardLerpDuration ) );
-
-    // What content says of an entity's kind and side (players: targetable by enemies, affiliation Player) and
-    // whether it is stored with the chunk it stands in, and the interactions it hosts; the members content does not
-    // give keep their zero values, except that a thrown-back projectile may fly at the entity unless content says
-    // otherwise.
-    QUOR_REFLECT_SCOPE( EntityConfigComponent );
-    QUOR_REFLECT_STRUCT_WITH( EntityConfigComponent::InitData,
-                              QUOR_STRUCT_OPTIONS( .signatureCrc = EntityConfigComponent::TypeCrc,
-                                                   .pScope = &ReflectionScope_EntityConfigComponent,
-                                                   .pBaseType = getReflectionType< EntityComponent >() ),
-                              QUOR_MEMBER( targetableByEnemies ), QUOR_MEMBER( isDivizirod ), QUOR_MEMBER( isEnemy ),
-                              QUOR_MEMBER( affiliation ), QUOR_MEMBER( saved ), QUOR_MEMBER( interactionData ),
-                              QUOR_MEMBER_WITH( isAllowedAsLaunchFromHitTarget, ReflectionMemberFlag_HasDefault, 1.0f,
-                                                0.0f, 0.0f ),
-                              QUOR_MEMBER( isFocusTargetable ), QUOR_MEMBER( trackHitStatistics ),
-                              QUOR_MEMBER_AS( elementTypeCRC, &ReflectionType_crc32 ) );
 
     QUOR_REFLECT_SCOPE( LifeTimeComponent );
     QUOR_REFLECT_STRUCT_WITH( LifeTimeComponent::InitData,

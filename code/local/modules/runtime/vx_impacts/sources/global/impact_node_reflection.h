@@ -12,6 +12,7 @@
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_mining.h"
+#include "vx_impacts/sources/global/impact_nodes_rights.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
@@ -20,6 +21,7 @@
 #include "collision/sources/global/collider_data_reflection.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_world/sources/global/game_data_handles.h"
 
 namespace quor
@@ -69,6 +71,14 @@ namespace quor
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x577b4dd8u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),
                               QUOR_MEMBER( result ) );
+    // The rights a player's group gives, named one by one (a set of flag bits): a check passes the players that hold
+    // all of them.
+    QUOR_REFLECT_ENUM_LIST( UserRightsMask, QUOR_USER_RIGHTS_MASK_VALUES );
+    QUOR_REFLECT_STRUCT_WITH( CheckUserRightsImpactNodeConfig,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = CheckUserRightsImpactNodeConfig::SignatureCrc,
+                                                   .pBaseType = getReflectionType< ImpactBaseNode >() ),
+                              QUOR_MEMBER_AS( userRightsMask, getReflectionType< UserRightsMask >() ),
+                              QUOR_MEMBER_AS( itemUseFeedbackType, &ReflectionType_StringId ) );
     QUOR_REFLECT_STRUCT_WITH( IsSpaceAvailableForItemImpactNodeConfig,
                               QUOR_STRUCT_OPTIONS( .signatureCrc = 0x0caac0d2u,
                                                    .pBaseType = getReflectionType< ImpactBaseNode >() ),

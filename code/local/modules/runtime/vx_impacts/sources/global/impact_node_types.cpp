@@ -286,8 +286,8 @@ namespace quor
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x33239063u,
-                                            "CheckUserRights" );
+            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u,
+                                            CheckUserRightsImpactNodeConfig::SignatureCrc, "CheckUserRights" );
         }
     }  // namespace check_user_rights_impact_node
 

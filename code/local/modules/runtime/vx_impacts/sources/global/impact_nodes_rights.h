@@ -58,6 +58,7 @@ namespace quor
 
     struct CheckUserRightsImpactNodeConfig
     {
+        static constexpr uint32_t SignatureCrc = 0x33239063u;
         ImpactBaseNode header;
         uint8_t userRightsMask;  // UserRightsMask bits
         StringId itemUseFeedbackType;
