@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +26,15 @@ namespace quor
                                                    .pScope = &ReflectionScope_test ),
                               QUOR_MEMBER( failCreate ), QUOR_MEMBER( failInitialize ),
                               QUOR_MEMBER_AS( pTag, &ReflectionType_DbgString ) );
+
+    // Flags as init data holds them: single and in an array.
+    struct FlagProbe
+    {
+        uint32_t count;
+        bool enabled;
+        bool options[ 3 ];
+    };
+    QUOR_REFLECT_STRUCT( FlagProbe, QUOR_MEMBER( count ), QUOR_MEMBER( enabled ), QUOR_MEMBER( options ) );
 
     using namespace test;
 
@@ -624,5 +634,33 @@ namespace quor
                    ResourceSystem::getLoadedResourceSections( pSystem, pTemplate, &sections ) );
         EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
         EXPECT_TRUE( settle( 0u ) );
+    }
+
+    TEST( TemplateValueCheck, BoolsHoldZeroOrOne )
+    {
+        // Read in place as C++ bools: a bool holds no other byte.
+        struct Case
+        {
+            size_t offset;
+            uint8_t byte;
+            bool accepted;
+        };
+        const Case cases[] = {
+            { offsetof( FlagProbe, enabled ), 1u, true },
+            { offsetof( FlagProbe, enabled ), 2u, false },
+            { offsetof( FlagProbe, enabled ), 101u, false },
+            { offsetof( FlagProbe, options ) + 2u, 0xffu, false },
+            { offsetof( FlagProbe, count ), 0xffu, true },
+        };
+        for( const Case& c : cases )
+        {
+            alignas( FlagProbe ) uint8_t section[ sizeof( FlagProbe ) ] = {};
+            section[ c.offset ] = c.byte;
+            ResourceSectionBlocks sections{};
+            sections.pMemory[ 0 ] = section;
+            sections.size[ 0 ] = sizeof( section );
+            EXPECT_EQ( c.accepted, isReflectedValueInsideSections( getReflectionType< FlagProbe >(), section, sections ) )
+                << c.offset << " " << unsigned( c.byte );
+        }
     }
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quor::test
 {
@@ -237,6 +239,38 @@ namespace quor::test
             EXPECT_FALSE( std::isnan( pHeader->playerSpawnPosition.x ) ) << c.pName;
             EXPECT_EQ( pHeader->seed, c.loaded ? 77u : 0u ) << c.pName;  // a refused header stays reset
         }
+    }
+
+    TEST( IslandHeader, ARefusedHeaderKeepsNothingOfWhatItRead )
+    {
+        // Refused for its width; the quest size it carries is far beyond the buffer.
+        WorldSaveFixture f;
+        writeHeaderDocument( f, []( SaveDataSaveState* pState ) {
+            pState->writeUInt32( "generationVersion", 9u );
+            pState->writeUInt64( "seed", 77u );
+            pState->beginObject( "islandSize" );
+            pState->writeUInt32( "width", 30u );
+            pState->endObject();
+            ASSERT_TRUE( pState->beginObject( "questSaveData" ) );
+            const std::vector< uint8_t > bytes( QuestSaveDataBufferSize, uint8_t( 0xabu ) );
+            pState->writeBinary( "buffer", bytes.data(), bytes.size() );
+            pState->writeUInt32( "size", 524288u );
+            pState->endObject();
+        } );
+        SaveDataContainerLock lock = f.lock( f.universe );
+        std::unique_ptr< IslandHeader > pHeader = makeHeader( InvalidIslandReference );
+        fill( pHeader.get() );
+        bool loaded = true;
+        const std::string output = captureOutput( [ & ] { loaded = pHeader->load( &lock, f.reference ); } );
+        EXPECT_FALSE( loaded );
+        EXPECT_NE( output.find( "has the size 30 x 128 x 128, outside the voxel space" ), std::string::npos ) << output;
+        EXPECT_TRUE( pHeader->islandReference == f.reference );
+        EXPECT_EQ( pHeader->seed, 0u );
+        EXPECT_EQ( pHeader->islandSize.width, 128u );
+        EXPECT_EQ( pHeader->generationVersion, 0u );
+        EXPECT_EQ( pHeader->questSaveData.size, 0u );
+        const std::vector< uint8_t > empty( QuestSaveDataBufferSize, 0u );
+        EXPECT_EQ( memcmp( pHeader->questSaveData.buffer, empty.data(), empty.size() ), 0 );
     }
 
     TEST( IslandHeader, TimeDrivenWritesComeMoreThanTenMinutesApart )

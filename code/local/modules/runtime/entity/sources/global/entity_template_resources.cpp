@@ -274,6 +274,9 @@ namespace quor
                 }
                 return true;
             }
+            case TypeCategory_Bool:
+                // Read in place as a C++ bool, which holds no other byte.
+                return pBytes[ 0 ] <= 1u;
             default:
                 // Plain values hold no address.
                 return true;

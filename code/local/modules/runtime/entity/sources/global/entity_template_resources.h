@@ -68,13 +68,13 @@ namespace quor
 
     // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
     // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
-    // its first byte), each at the alignment of its type. Null pointers and empty arrays are fine; an array with
-    // elements needs its block. With a reference check, a reference to another resource must pass it instead of
-    // lying inside; without one it must lie inside like any pointee. By the layout rules (the given ones, else the
-    // program's loaded-content rules), a record that names its own layout (a packed record, a self-typed pointee, a
-    // typed pointer) must lie inside whole as the type it names, which must be one its rule allows, and pass the
-    // rule's value check where it has one. The walk visits at most a few values per byte of the sections; data that
-    // would make it visit more (records shared by many pointers) is refused.
+    // its first byte), each at the alignment of its type, every bool 0 or 1. Null pointers and empty arrays are fine;
+    // an array with elements needs its block. With a reference check, a reference to another resource must pass it
+    // instead of lying inside; without one it must lie inside like any pointee. By the layout rules (the given ones,
+    // else the program's loaded-content rules), a record that names its own layout (a packed record, a self-typed
+    // pointee, a typed pointer) must lie inside whole as the type it names, which must be one its rule allows, and
+    // pass the rule's value check where it has one. The walk visits at most a few values per byte of the sections;
+    // data that would make it visit more (records shared by many pointers) is refused.
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
                                          const ResourceSectionBlocks& sections,
                                          const ResourceReferenceCheck* pReferences = nullptr,

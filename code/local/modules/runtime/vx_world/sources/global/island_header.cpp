@@ -111,6 +111,8 @@ namespace quor
                                        "IslandHeaderData" );
         if( !checkLoadedHeader( this ) )
         {
+            // Emptied whole: reset keeps the version and the quest data, which here are the refused document's.
+            *static_cast< IslandHeaderData* >( this ) = IslandHeaderData{};
             reset();
             islandReference = reference;
             return false;

@@ -110,10 +110,12 @@ namespace quor
         // Empties the header; generationVersion and questSaveData stay.
         void reset();
         // Resets and reads the blob of the reference. A missing blob leaves the reset header (true). A blob whose
-        // island size leaves the voxel space is refused (traced): the header stays reset and the answer is false.
+        // island size leaves the voxel space is refused (traced): the header is reset, its version and quest data
+        // emptied too, and the answer is false.
         bool load( SaveDataContainerLock* pLock, IslandReference reference );
         // The reading part of load over an open document: the reset header (reference kept) and the members found;
-        // false, with the header reset, when the document's values cannot be used.
+        // false, with the header reset and its version and quest data emptied, when the document's values cannot
+        // be used.
         bool readDocument( SaveDataLoadState* pState );
         // The write step of an island save: a forced save (now ForcedSaveTime) or one more than 18,000 ticks after
         // the last time-driven write stores the blob; the quest size is stored as 0. True when the blob was written.
