@@ -117,6 +117,36 @@ namespace quor
             }
             return count;
         }
+        // The smith takes the bar out of the anvil's output slot (its first). The bar waits there until the job's
+        // second has passed, and a take before moves nothing: taken again until it arrives.
+        void takeTheBar( const FramedPlayers& players, ProgramPlayer& smith, EntityId anvilId,
+                         const std::function< uint32_t() >& bars )
+        {
+            for( uint32_t attempt = 0u; attempt < 10u && bars() == 0u; ++attempt )
+            {
+                smith.sendTakeFromEntity( anvilId, 0u );
+                const uint32_t sentAt = smith.lastServerTime;
+                waitUntil( players, [ & ] { return bars() != 0u || smith.hasIslandReached( sentAt + 45u ); } );
+            }
+        }
+
+        // The characters the two take back at the quit: the smith's holds its two ore left and the bar, the other's
+        // its five ore, untouched.
+        void expectStoredSmithAndBystander( const ProgramPlayer& smith, const ProgramPlayer& bystander )
+        {
+            const uint32_t barId = computeCrc32( "copper_bar", 10u );
+            uint32_t storedOre = 0u;
+            uint32_t storedBars = 0u;
+            for( const StoredStack& stack : readBackpack( *smith.pReturned ) )
+            {
+                storedOre += stack.itemId == CopperOreId ? stack.count : 0u;
+                storedBars += stack.itemId == barId ? stack.count : 0u;
+            }
+            EXPECT_EQ( 2u, storedOre );
+            EXPECT_EQ( 1u, storedBars );
+            EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
+                       readBackpack( *bystander.pReturned ) );
+        }
     }  // namespace
 
     // On a fresh universe a player walks from the landing pad to the homeland's anvil, takes its interaction and
@@ -173,12 +203,7 @@ namespace quor
         // second has passed, and a take before moves nothing.
         smith.sendCraft( { CraftingActionType_StartRecipe, uint16_t( anvilId ), recipe } );
         ASSERT_TRUE( runUntil( [ & ] { return oreOf( smith ) == 2u; } ) ) << program.output();
-        for( uint32_t attempt = 0u; attempt < 10u && barsOf( smith ) == 0u; ++attempt )
-        {
-            smith.sendTakeFromEntity( anvilId, 0u );
-            const uint32_t sentAt = smith.lastServerTime;
-            runUntil( [ & ] { return barsOf( smith ) != 0u || smith.hasIslandReached( sentAt + 45u ); } );
-        }
+        takeTheBar( players, smith, anvilId, [ & ] { return barsOf( smith ); } );
         EXPECT_EQ( 1u, barsOf( smith ) ) << program.output();
         EXPECT_EQ( 2u, oreOf( smith ) );
         EXPECT_EQ( 5u, oreOf( intruder ) );
@@ -190,18 +215,7 @@ namespace quor
         ASSERT_TRUE( stopAndConfirm( program, players ) );
         ASSERT_TRUE( smith.pReturned->isComplete() ) << program.output();
         ASSERT_TRUE( intruder.pReturned->isComplete() ) << program.output();
-        const uint32_t barId = computeCrc32( "copper_bar", 10u );
-        uint32_t storedOre = 0u;
-        uint32_t storedBars = 0u;
-        for( const StoredStack& stack : readBackpack( *smith.pReturned ) )
-        {
-            storedOre += stack.itemId == CopperOreId ? stack.count : 0u;
-            storedBars += stack.itemId == barId ? stack.count : 0u;
-        }
-        EXPECT_EQ( 2u, storedOre );
-        EXPECT_EQ( 1u, storedBars );
-        EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
-                   readBackpack( *intruder.pReturned ) );
+        expectStoredSmithAndBystander( smith, intruder );
     }
 
     // On a fresh universe a guest, whose group may log in but not use crafting stations, and a user, whose group may,
@@ -273,12 +287,7 @@ namespace quor
         ASSERT_TRUE( walkBeside( players, smith, anvilAt ) ) << program.output();
         ASSERT_TRUE( craftAt( players, smith, anvilId, recipe, 1u, copperIndex, 3u ) ) << program.output();
         ASSERT_TRUE( runUntil( [ & ] { return isInteractionGuest( visitor, anvilId, smithId ); } ) );
-        for( uint32_t attempt = 0u; attempt < 10u && barsOf( smith ) == 0u; ++attempt )
-        {
-            smith.sendTakeFromEntity( anvilId, 0u );
-            const uint32_t sentAt = smith.lastServerTime;
-            runUntil( [ & ] { return barsOf( smith ) != 0u || smith.hasIslandReached( sentAt + 45u ); } );
-        }
+        takeTheBar( players, smith, anvilId, [ & ] { return barsOf( smith ); } );
         EXPECT_EQ( 1u, barsOf( smith ) ) << program.output();
         EXPECT_EQ( 2u, oreOf( smith ) );
         EXPECT_EQ( 5u, oreOf( visitor ) );
@@ -287,18 +296,7 @@ namespace quor
         ASSERT_TRUE( stopAndConfirm( program, players ) );
         ASSERT_TRUE( smith.pReturned->isComplete() ) << program.output();
         ASSERT_TRUE( visitor.pReturned->isComplete() ) << program.output();
-        const uint32_t barId = computeCrc32( "copper_bar", 10u );
-        uint32_t storedOre = 0u;
-        uint32_t storedBars = 0u;
-        for( const StoredStack& stack : readBackpack( *smith.pReturned ) )
-        {
-            storedOre += stack.itemId == CopperOreId ? stack.count : 0u;
-            storedBars += stack.itemId == barId ? stack.count : 0u;
-        }
-        EXPECT_EQ( 2u, storedOre );
-        EXPECT_EQ( 1u, storedBars );
-        EXPECT_EQ( std::vector< StoredStack >{ ( StoredStack{ StartSlot, CopperOreId, 5u } ) },
-                   readBackpack( *visitor.pReturned ) );
+        expectStoredSmithAndBystander( smith, visitor );
     }
 
     // On a fresh universe a player queues ten copper bars at the homeland's anvil, its client told of each start on
