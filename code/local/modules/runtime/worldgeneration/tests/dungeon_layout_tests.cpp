@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace quor
 {
@@ -145,6 +146,59 @@ namespace quor
         }
         EXPECT_GT( placedCount, 30u );
         EXPECT_GT( deadEndsSeen, 0u );
+    }
+
+    TEST( DungeonLayoutTest, ChambersThatFitAnywhereStopGrowingAtTheWorkLimit )
+    {
+        // No height: the chambers overlap nothing. Eight floor doors on one spot: any two of them join. Every branch
+        // grows to the depth budget, where its corridors find no child, are removed and free their chambers again,
+        // so the chamber budget never ends the retries.
+        test::DungeonFixture fixture;
+        std::vector< DungeonDoor > doors( DungeonChamberDoorCapacity );
+        for( DungeonDoor& door : doors )
+        {
+            door = {};
+            door.templateCRC = test::FixtureDoorCrc;
+        }
+        const DungeonChamberDefinition flat = { Vector3{ 4.0f, 0.0f, 4.0f, 0.0f },
+                                                { doors.data(), uint32_t( doors.size() ) },
+                                                { test::RoomResourceId, DungeonChamberResourceType } };
+        fixture.entrance = flat;
+        fixture.corridor = flat;
+        fixture.room = flat;
+        DungeonChamberDefinitionResourceHandle corridors[ DungeonCandidateSlotCount ];
+        DungeonChamberDefinitionResourceHandle rooms[ DungeonCandidateSlotCount ];
+        for( uint64_t i = 0u; i < DungeonCandidateSlotCount; ++i )
+        {
+            corridors[ i ].pResource = &fixture.holders[ 1 ];
+            rooms[ i ].pResource = &fixture.holders[ 2 ];
+        }
+        fixture.basement.dungeonChambers = { rooms, uint32_t( DungeonCandidateSlotCount ) };
+        fixture.basement.dungeonCorridors = { corridors, uint32_t( DungeonCandidateSlotCount ) };
+        fixture.definition.maxChamberCount = 300u;
+        fixture.definition.maxRecursionDepth = 12u;
+        fixture.definition.chanceToBranchPaths = 1.0f;
+        fixture.definition.chanceToBranchEntrancePaths = 1.0f;
+
+        PlacementRun run;
+        runPlacement( &run, fixture, 7u );
+        ASSERT_TRUE( run.placed );
+        // The last tried child may pass the limit by one layout's worth.
+        EXPECT_LE( run.request.placementWork, DungeonPlacementWorkLimit + 1u + DungeonLayoutCapacity );
+        const DungeonLayout& layout = *run.layout;
+        ASSERT_LE( layout.count, DungeonLayoutCapacity );
+        EXPECT_EQ( layout.chambers[ 0 ].isEntrance, 1u );
+        EXPECT_GT( layout.count, 1u );  // what grew before the limit stays
+        for( uint64_t i = 0u; i < layout.count; ++i )
+        {
+            // What stays is a finished tree: every chamber's doors are its connections or it is a dead end.
+            EXPECT_EQ( layout.chambers[ i ].isDeadEnd != 0u, layout.chambers[ i ].doorCount == 0u ) << i;
+        }
+
+        // An ordinary dungeon stays far below the limit: the limit changes none.
+        PlacementRun small;
+        runPlacement( &small, test::DungeonFixture{}, 7u );
+        EXPECT_LT( small.request.placementWork, DungeonPlacementWorkLimit / 1000u );
     }
 
     TEST( DungeonLayoutTest, BranchChanceLimitsFurtherDoors )

@@ -82,6 +82,18 @@ namespace quor
             return !overlapsLayout( layout, box, nodeIsEntrance ? nodeIndex : DungeonNoParent );
         }
 
+        // A tried child placement: its alignment and one box test per chamber of the layout. False, and nothing
+        // counted, once the placement has done its work.
+        bool spendPlacementWork( DungeonPlacementRequest* pRequest, const DungeonLayout& layout )
+        {
+            if( pRequest->placementWork >= DungeonPlacementWorkLimit )
+            {
+                return false;
+            }
+            pRequest->placementWork += 1u + layout.count;
+            return true;
+        }
+
         struct BranchContext
         {
             uint64_t* pMinRemainingDepth;
@@ -111,7 +123,8 @@ namespace quor
             std::copy( request.deadEndPools + firstLive, request.deadEndPools + request.deadEndPoolCount,
                        request.deadEndPools );
             request.deadEndPoolCount -= firstLive;
-            if( request.deadEndPoolCount == 0u )
+            // Without a pool, or without work left to place a dead end, the leaf stays.
+            if( request.deadEndPoolCount == 0u || request.placementWork >= DungeonPlacementWorkLimit )
             {
                 return true;
             }
@@ -134,6 +147,10 @@ namespace quor
                     !makeDungeonCandidate( &candidate, *pDefinition ) )
                 {
                     continue;
+                }
+                if( !spendPlacementWork( context.pRequest, *context.pLayout ) )
+                {
+                    return false;
                 }
                 const PlacedDungeonChamber& node = context.pLayout->chambers[ nodeIndex ];
                 if( !alignChamberToDoor( &candidate, context.pRandom, candidate.doors[ 0 ], node.doors[ doorIndex ], node,
@@ -197,6 +214,10 @@ namespace quor
                         break;
                     }
                     tried[ best ] = true;
+                    if( !spendPlacementWork( context.pRequest, *context.pLayout ) )
+                    {
+                        return false;
+                    }
                     const PlacedDungeonChamber& node = context.pLayout->chambers[ nodeIndex ];
                     PlacedDungeonChamber child = candidate;
                     if( !alignChamberToDoor( &child, context.pRandom, candidate.doors[ best ], node.doors[ doorIndex ],
@@ -500,6 +521,7 @@ namespace quor
         const int32_t iy = int32_t( std::floor( request.startPosition.y ) );
         const int32_t iz = int32_t( std::floor( request.startPosition.z ) );
         *pDepthReached = 0u;
+        request.placementWork = 0u;
 
         ShuffledCandidateSequence sequence;
         if( !sequence.init( pRandom, request.pDungeonEntrances->pData, getEntranceCount( request ) ) )

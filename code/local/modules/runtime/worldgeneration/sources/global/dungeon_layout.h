@@ -33,6 +33,11 @@ namespace quor
     constexpr uint64_t DungeonDeadEndPoolCapacity = 32u;
     constexpr uint64_t DungeonCandidateSlotCount = 10u;
     constexpr uint32_t DungeonPlacementAttemptCount = 512u;
+    // The work one placement may do: its tried child placements, each counted with the chambers its box is tested
+    // against. Branches that fail at the depth budget free their chambers again, so the chamber budget alone does
+    // not bound the retries (chambers without height fit everywhere and would be retried for hours); a placement
+    // that reaches this tries no further child, as at the end of its chamber budget.
+    constexpr uint64_t DungeonPlacementWorkLimit = 4194304u;
     // Horizontal room that an integrated entrance keeps for its earthworks; its top stays where it is.
     constexpr float DungeonIntegrateMargin = 3.0f;
 
@@ -96,7 +101,8 @@ namespace quor
         // Working copies, special pools first; instanceCount is used up during one attempt.
         DungeonDeadEndChamberPool deadEndPools[ DungeonDeadEndPoolCapacity ];
         uint64_t deadEndPoolCount;
-        uint64_t* pOutcomes;  // DungeonPlacementOutcome_Count counters, or none
+        uint64_t* pOutcomes;     // DungeonPlacementOutcome_Count counters, or none
+        uint64_t placementWork;  // of the last placement, up to DungeonPlacementWorkLimit
     };
 
     // A random order over a candidate list. Only the first ten entries of a longer list can ever be drawn.
@@ -144,7 +150,7 @@ namespace quor
                             const PlacedDungeonChamber& candidate, bool isCorridor, uint64_t parentIndex,
                             uint64_t depth );
 
-    // The fluid grid may be none (no water lifts the entrance).
+    // The fluid grid may be none (no water lifts the entrance). The request's placementWork starts at 0.
     bool buildDungeonChamberPlacement( uint64_t* pDepthReached, DungeonLayout* pLayout, MersenneTwister* pRandom,
                                        DungeonPlacementRequest* pRequest, VoxelFluidLevels* pFluid );
 
