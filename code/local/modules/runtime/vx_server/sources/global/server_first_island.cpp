@@ -5,6 +5,7 @@
 #include "vx_island/sources/global/server_fsm.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/outside_text.h"
 #include "base/sources/global/trace.h"
 #include "base/sources/global/string_utilities.h"
 #include "savedata/sources/global/file_savedata_provider.h"
@@ -264,8 +265,8 @@ namespace quor
                 // Never made again over a file that may still hold the players' island.
                 SaveContainerFailureText reason;
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
-                            "file '%s' (%s); it is left as it is.\n",
-                            island.islandId, island.clusterId, island.planetId, path,
+                            "file '%k' (%s); it is left as it is.\n",
+                            island.islandId, island.clusterId, island.planetId, OutsideText{ path },
                             describeSaveContainerFailure( &reason, islandId, error ) );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
@@ -273,15 +274,15 @@ namespace quor
             if( pServer->universe.data.gameplayMode == GameplayMode_Workshop )
             {
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has a stored header, but "
-                            "its file '%s' holds no island, and islands are never generated in Workshop mode: no "
+                            "its file '%k' holds no island, and islands are never generated in Workshop mode: no "
                             "player could enter it.\n",
-                            island.islandId, island.clusterId, island.planetId, path );
+                            island.islandId, island.clusterId, island.planetId, OutsideText{ path } );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }
             traceWarning( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has a stored header, but "
-                          "its file '%s' holds no island: it is generated again.\n",
-                          island.islandId, island.clusterId, island.planetId, path );
+                          "its file '%k' holds no island: it is generated again.\n",
+                          island.islandId, island.clusterId, island.planetId, OutsideText{ path } );
             startGeneration( pStartup, pServer );
         }
 
