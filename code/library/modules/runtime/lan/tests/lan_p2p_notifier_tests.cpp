@@ -224,12 +224,16 @@ namespace quor
                                  std::to_string( remote.address.port ) + " timed out after 20.0 seconds.\n";
         EXPECT_EQ( recorder.count( line ), 1u );
         EXPECT_TRUE( notifier.isPeerLost( index ) );
-        // Only the pings at 1.5 s and 2.5 s, and the ones up to 20 s; a lost peer gets none.
-        while( !remote.receive( 0u ).empty() )
-        {
-        }
+        // The update at 20 s pinged once more; a lost peer gets none. The notifier's thread sends in queue order, so
+        // a message queued after the update at 40 s arrives first unless that update pinged.
+        EXPECT_EQ( remote.receive(), PingDatagram );
         notifier.updatePeerTimeouts( start + 40 * Second );
-        EXPECT_TRUE( remote.receive( 0u ).empty() );
+        LanMessage* pMarker = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 4u );
+        ASSERT_NE( pMarker, nullptr );
+        memcpy( pMarker->pPayload, "mark", 4u );
+        pMarker->address = remote.address;
+        notifier.queueMessage( pMarker );
+        EXPECT_EQ( remote.receive(), gameDatagram( "mark" ) );
 
         // A datagram from the lost peer connects it again with a fresh time.
         syncWith( remote );
