@@ -101,6 +101,16 @@ namespace quor
                 LanSystem::freeMessage( &pool, pMessage );
             }
 
+            // Queues a game message for the address; the notifier's thread sends in queue order.
+            void queueGame( const NetworkAddress& target, const std::string& payload )
+            {
+                LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Game, uint16_t( payload.size() ) );
+                ASSERT_NE( pMessage, nullptr );
+                memcpy( pMessage->pPayload, payload.data(), payload.size() );
+                pMessage->address = target;
+                notifier.queueMessage( pMessage );
+            }
+
             LanP2pNotifier notifier;
             LanSocket socket = {};
             NetworkAddress address = {};
@@ -228,11 +238,7 @@ namespace quor
         // a message queued after the update at 40 s arrives first unless that update pinged.
         EXPECT_EQ( remote.receive(), PingDatagram );
         notifier.updatePeerTimeouts( start + 40 * Second );
-        LanMessage* pMarker = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 4u );
-        ASSERT_NE( pMarker, nullptr );
-        memcpy( pMarker->pPayload, "mark", 4u );
-        pMarker->address = remote.address;
-        notifier.queueMessage( pMarker );
+        queueGame( remote.address, "mark" );
         EXPECT_EQ( remote.receive(), gameDatagram( "mark" ) );
 
         // A datagram from the lost peer connects it again with a fresh time.
@@ -244,25 +250,14 @@ namespace quor
     TEST_F( LanP2pNotifierTest, QueuedMessagesAreSentToTheirAddress )
     {
         RemoteSocket remote;
-        LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 3u );
-        ASSERT_NE( pMessage, nullptr );
-        memcpy( pMessage->pPayload, "abc", 3u );
-        pMessage->address = remote.address;
-        notifier.queueMessage( pMessage );
+        queueGame( remote.address, "abc" );
         EXPECT_EQ( remote.receive(), gameDatagram( "abc" ) );
 
         // A send that fails is traced with the address and the message still goes back to the pool.
         test::TraceRecorder recorder;
-        LanMessage* pBroken = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 3u );
-        ASSERT_NE( pBroken, nullptr );
-        pBroken->address = NetworkAddress{ Loopback, 0u };
-        notifier.queueMessage( pBroken );
+        queueGame( NetworkAddress{ Loopback, 0u }, "abc" );
         // Then one that goes through: once it arrived, the failed one has been handled.
-        LanMessage* pAfter = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 3u );
-        ASSERT_NE( pAfter, nullptr );
-        memcpy( pAfter->pPayload, "xyz", 3u );
-        pAfter->address = remote.address;
-        notifier.queueMessage( pAfter );
+        queueGame( remote.address, "xyz" );
         EXPECT_EQ( remote.receive(), gameDatagram( "xyz" ) );
         bool traced = false;
         for( const std::string& text : recorder.all() )
