@@ -104,7 +104,8 @@ namespace quor
             // Queues a game message for the address; the notifier's thread sends in queue order.
             void queueGame( const NetworkAddress& target, const std::string& payload )
             {
-                LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Game, uint16_t( payload.size() ) );
+                LanMessage* pMessage =
+                    LanSystem::allocateMessage( &pool, LanMessageKind_Game, uint16_t( payload.size() ) );
                 ASSERT_NE( pMessage, nullptr );
                 memcpy( pMessage->pPayload, payload.data(), payload.size() );
                 pMessage->address = target;

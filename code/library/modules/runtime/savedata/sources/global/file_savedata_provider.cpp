@@ -1236,7 +1236,8 @@ namespace quor
         {
             return FolderInFilePlaceText;
         }
-        formatStringToBuffer( pText->text, sizeof( pText->text ), "'%k' %s", OutsideText{ folder }, FolderInFilePlaceText );
+        formatStringToBuffer( pText->text, sizeof( pText->text ), "'%k' %s", OutsideText{ folder },
+                              FolderInFilePlaceText );
         return pText->text;
     }
 

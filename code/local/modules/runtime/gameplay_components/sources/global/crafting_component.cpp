@@ -369,8 +369,9 @@ namespace quor
             {
                 held += isItemStackEmpty( *pStationInventory->getSlot( slot ) ) ? 0u : 1u;
             }
-            // Every slot that holds something may need a drop of its own, and the replacement two posts more.
-            if( !pEvents->hasPendingRoom( uint64_t( held ) + 2u ) || !canDropAtStation( services, held ) ||
+            // Every slot that holds something may need a drop of its own; the replacement and its announcement take
+            // three posts more.
+            if( !pEvents->hasPendingRoom( uint64_t( held ) + 3u ) || !canDropAtStation( services, held ) ||
                 !pEvents->hasRoomFor< DestroyEventData >() || !pEvents->hasRoomFor< SpawnEventData >() )
             {
                 return JobOutcome_Waiting;
