@@ -241,9 +241,10 @@ namespace quor
         ASSERT_TRUE( scene.stop() );
     }
 
-    // A peer's name longer than its field is cut between characters, and one holding a byte that is no part of a
-    // character has it escaped: the lines that name the peers show neither a part of a character nor a raw byte.
-    TEST( HostilePeerProgram, APeersNameIsCutBetweenCharactersAndABrokenByteInItIsEscaped )
+    // A peer's name that fills its field without a terminator keeps the field's bytes less one, the lead byte of a
+    // character the terminator cuts included, and that byte is escaped like a stray one in a shorter name: the lines
+    // that name the peers show no raw byte that is no part of a character.
+    TEST( HostilePeerProgram, APeersNameThatFillsItsFieldKeepsItsBytesAndABrokenByteInItIsEscaped )
     {
         ProgramScene scene;
         ASSERT_TRUE( scene.start( "BrokenNames" ) );
@@ -251,7 +252,7 @@ namespace quor
         test::RawLanPeer searcher;
         const uint32_t serverId = searchGame( searcher, server ).serverId;
 
-        // 30 letters and a two-byte character: the field keeps 31 bytes, which would end inside the character.
+        // 30 letters and a two-byte character: the field keeps 31 bytes, which end inside the character.
         test::RawLanPeer cut;
         const std::vector< uint8_t > cutJoin =
             writeJoinWithNameBytes( cut, serverId, std::string( 30u, 'c' ) + "\xd5\xa1" );
@@ -271,7 +272,7 @@ namespace quor
         ASSERT_TRUE( scene.program.waitForOutput( cutLine, ProgramTimeout ) ) << scene.program.output();
         ASSERT_TRUE( scene.program.waitForOutput( strayLine, ProgramTimeout ) ) << scene.program.output();
         const std::string output = scene.program.output();
-        EXPECT_TRUE( contains( output, cutLine + "' from 127.0.0.1:" ) ) << output;
+        EXPECT_TRUE( contains( output, cutLine + "\\xd5' from 127.0.0.1:" ) ) << output;
         EXPECT_TRUE( contains( output, strayLine + "\\xd5' from 127.0.0.1:" ) ) << output;
         EXPECT_FALSE( contains( output, "\xd5" ) ) << output;
         ASSERT_TRUE( scene.stop() );

@@ -158,7 +158,8 @@ namespace quor
     }
 
     // A text that fills its buffer without a terminator keeps its whole characters only: what a peer sent past the
-    // buffer's end leaves no part of a character behind.
+    // buffer's end leaves no part of a character behind, neither in the text nor behind its terminator, where a copy
+    // of the whole buffer would carry it on.
     TEST( Unicode, TerminatingInPlaceKeepsWholeCharacters )
     {
         const struct
@@ -183,6 +184,8 @@ namespace quor
             std::vector< char > buffer( c.bytes.begin(), c.bytes.end() );
             EXPECT_EQ( c.kept.size(), terminateUtf8Text( buffer.data(), buffer.size() ) );
             EXPECT_EQ( c.kept, std::string( buffer.data() ) );
+            const size_t rest = buffer.size() - c.kept.size();
+            EXPECT_EQ( std::string( rest, '\0' ), std::string( buffer.data() + c.kept.size(), rest ) );
         }
         EXPECT_EQ( 0u, terminateUtf8Text( nullptr, 4u ) );
         char none = 'x';

@@ -212,34 +212,40 @@ namespace quor
         EXPECT_EQ( 33u * 8u, stream.getBitPosition() );
     }
 
-    // A peer's text longer than its field is cut where no character is split: a part of one would reach the
-    // traces and the other players as a broken byte. The bytes read stay the same.
-    TEST( ProtocolReader, TextWithoutTerminatorIsCutBetweenCharacters )
+    // A text that fills its field without a terminator keeps capacity - 1 bytes as they came, a character the
+    // terminator cuts included (the trace escapes its bytes): nothing of the text stays behind the terminator, so
+    // the record written and read again is the same, byte for byte.
+    TEST( ProtocolReader, TextWithoutTerminatorKeepsItsBytesWhereverACharacterIsCut )
     {
-        const struct
+        for( const std::string tail : {
+                 "\xd5\xa1",          // a 2-byte character across the terminator's place
+                 "\xe4\xb8\xad",      // a 3-byte one cut after 2 bytes
+                 "\xe4\xb8\xadx",     // ... whole before it
+                 "\xf0\x9f\x98\x80",  // a 4-byte one cut after 3 bytes
+                 "\xd5\xa1x",         // a whole 2-byte one just before it
+                 "\xc0\xc0",          // bytes that start no character
+             } )
         {
-            std::string tail;  // after the ASCII that pads the text to 32 bytes
-            size_t kept;       // bytes of the text kept
-        } cases[] = {
-            { "\xd5\xa1", 30u },          // a 2-byte character across the cut
-            { "\xe4\xb8\xad", 29u },      // a 3-byte one cut after 2 bytes
-            { "\xe4\xb8\xadx", 31u },     // ... whole before the cut
-            { "\xf0\x9f\x98\x80", 28u },  // a 4-byte one cut after 3 bytes
-            { "\xd5\xa1x", 31u },         // a whole 2-byte one just before the cut
-        };
-        for( const auto& c : cases )
-        {
-            SCOPED_TRACE( c.kept );
-            const std::string sent = std::string( 32u - c.tail.size(), 'n' ) + c.tail;
+            SCOPED_TRACE( tail.size() );
+            const std::string sent = std::string( 32u - tail.size(), 'n' ) + tail;
             std::vector< uint8_t > bytes( sent.begin(), sent.end() );
             bytes.push_back( 0x22u );
             const WireBytes wire( bytes );
             BitReadStream stream = wire.open();
             TextRecord record = makeZeroed< TextRecord >();
             EXPECT_TRUE( protocol::readMessageFromBitStream( &record, &stream, &TextRecordDescription ) );
-            EXPECT_EQ( sent.substr( 0u, c.kept ), std::string( record.text ) );
+            EXPECT_EQ( sent.substr( 0u, 31u ), std::string( record.text ) );
             EXPECT_EQ( 0x22u, record.after );
             EXPECT_EQ( 33u * 8u, stream.getBitPosition() );
+
+            uint64_t bitCount = 0u;
+            const std::vector< uint8_t > writtenBytes = writeToBytes( &record, &TextRecordDescription, &bitCount );
+            const WireBytes written( writtenBytes, bitCount );
+            EXPECT_EQ( 33u * 8u, bitCount );
+            BitReadStream again = written.open();
+            TextRecord readAgain = makeZeroed< TextRecord >();
+            EXPECT_TRUE( protocol::readMessageFromBitStream( &readAgain, &again, &TextRecordDescription ) );
+            EXPECT_EQ( 0, memcmp( &record, &readAgain, sizeof( record ) ) );
         }
     }
 

@@ -139,7 +139,9 @@ namespace quor
             return 0u;
         }
         const uint64_t length = measureUtf8Prefix( pText, size - 1u );
-        pText[ length ] = '\0';
+        // Zeroes behind the terminator too: the bytes of a dropped character would otherwise travel on in any copy
+        // of the whole field.
+        memset( pText + length, 0, size - length );
         return length;
     }
 

@@ -72,7 +72,7 @@ namespace quor
     uint64_t copyUtf8Range( char* pDestination, uint64_t size, const char* pBegin, const char* pEnd );
     // Terminates, in place, a text that may fill its buffer of size bytes without a terminator (one read from a
     // peer or a file): at its own terminator, at size - 1, or before a sequence that size - 1 would cut, so that no
-    // part of a character remains. Answers the length kept.
+    // part of a character remains. The rest of the buffer is zeroed. Answers the length kept.
     uint64_t terminateUtf8Text( char* pText, uint64_t size );
 
     // Bytes written, terminator excluded. Surrogate halves are combined without checking the second one.

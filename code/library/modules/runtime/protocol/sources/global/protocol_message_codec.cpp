@@ -2,7 +2,6 @@
 
 #include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
-#include "base/sources/global/unicode.h"
 #include "protocol/sources/global/protocol_element_access.h"
 #include "protocol/sources/global/protocol_generated_coder.h"
 
@@ -119,9 +118,9 @@ namespace quor::protocol
                     return;
                 }
             }
-            // A text that fills its capacity without a terminator keeps the whole characters of its first
-            // capacity - 1 bytes (a character the cut would split is left out whole); a stream that ends inside the
-            // text yields a zero byte, which terminates it where it stopped.
+            // A text that fills its capacity without a terminator keeps capacity - 1 bytes as read, broken
+            // characters included (the trace escapes them), so that the record written and read again is the same;
+            // a stream that ends inside the text yields a zero byte, which terminates it where it stopped.
             for( uint64_t index = 0u; index < capacity; ++index )
             {
                 const uint8_t character = uint8_t( pStream->readBits( 8u ) );
@@ -131,7 +130,10 @@ namespace quor::protocol
                     return;
                 }
             }
-            terminateUtf8Text( reinterpret_cast< char* >( pText ), capacity );
+            if( capacity != 0u )
+            {
+                pText[ capacity - 1u ] = 0u;
+            }
         }
 
         // Bits a peer sent cause these: each text is one cause of the rate limiter, wherever the codec traces it.
