@@ -226,7 +226,8 @@ namespace quor
 
     // A folder where a save file or its backup belongs ends the start-up before "ready", said once by the save data
     // and named by the server's own line as "is a directory", never as "no permission": nothing is played that
-    // could not be written.
+    // could not be written. In a new universe the homeland that cannot be made says so with the folder, and
+    // promises no later try: the server stops.
     TEST( ServerProgram, AFolderWhereASaveFileOrItsBackupBelongsEndsTheStartUpNamingIt )
     {
         ProgramFolder program;
@@ -235,51 +236,65 @@ namespace quor
         const std::string universe = program.path( "savedata" ) + "/0300000000000000";
         const std::vector< uint8_t > soundIsland = readBytes( island );
         ASSERT_FALSE( soundIsland.empty() );
+        // A fresh save folder that only holds the folder, run by the shipped program.
+        ProgramFolder fresh( Build::Shipped );
+        writeLoopbackSettings( fresh, test::getTestSessionAddress(), "Fresh" );
+        const std::string freshIsland = fresh.path( "savedata" ) + "/0400000000000000";
         const std::string homeland = std::string( HomelandPrefix ) + "on planet 0x00 cannot be read from its file '";
         struct Case
         {
             const char* pName;
+            bool newUniverse;    // run in the fresh save folder: the homeland is to be made
             std::string folder;  // made in the place of a file
             std::string line;    // the server's own line that names it
             const char* pFinal;  // the last line of the start-up
         };
         const Case cases[] = {
-            { "the homeland island's backup", island + ".backup",
-              homeland + island + "' ('" + island + ".backup' is a directory); it is left as it is.\n", ServerNotReady },
-            { "the universe's backup", universe + ".backup",
+            { "the homeland island's backup", false, island + ".backup",
+              homeland + island + "' ('" + island + ".backup' is a directory); it is left as it is.\n",
+              ServerNotReady },
+            { "the universe's backup", false, universe + ".backup",
               "[vi_dezorurad_uzeduz] Could not open the save container '" + universe + "': '" + universe +
                   ".backup' is a directory\n",
               "[vi_dezorurad_uzeduz] Critical Error\n" },
-            { "the homeland island's file", island,
+            { "the homeland island's file", false, island,
               homeland + island + "' (is a directory); it is left as it is.\n", ServerNotReady },
+            { "the new universe's homeland island file", true, freshIsland,
+              std::string( HomelandPrefix ) + "on planet 0x00 could not be made: its file '" + freshIsland +
+                  "' cannot be read (is a directory).\n",
+              ServerNotReady },
         };
         for( const Case& c : cases )
         {
             SCOPED_TRACE( c.pName );
+            ProgramFolder& run = c.newUniverse ? fresh : program;
             std::filesystem::remove( c.folder );
-            ASSERT_TRUE( std::filesystem::create_directory( c.folder ) );
+            ASSERT_TRUE( std::filesystem::create_directories( c.folder ) );
             // The server is to stop on its own; one that says it is ready instead is stopped, so that the test ends.
-            ASSERT_TRUE( startAfresh( program, "" ) );
+            ASSERT_TRUE( startAfresh( run, "" ) );
             const auto deadline = getHangDeadline( ProgramTimeout );
-            while( !program.hasEnded() && !contains( program.output(), ServerReady ) &&
+            while( !run.hasEnded() && !contains( run.output(), ServerReady ) &&
                    std::chrono::steady_clock::now() < deadline )
             {
                 std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
             }
-            if( !program.hasEnded() )
+            if( !run.hasEnded() )
             {
-                program.sendSignal( SIGINT );
+                run.sendSignal( SIGINT );
             }
-            EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
-            const std::string output = program.output();
+            EXPECT_EQ( 1, run.waitForExit( ProgramTimeout ) ) << run.output();
+            const std::string output = run.output();
             const std::string saveData = "[savedata] Could not read '" + c.folder + "': is a directory\n";
             EXPECT_TRUE( containsInOrder( output, { saveData, c.line, c.pFinal } ) ) << output;
             EXPECT_EQ( 1u, countOccurrences( output, saveData ) ) << output;
             EXPECT_FALSE( contains( output, "no permission" ) ) << output;
             EXPECT_FALSE( contains( output, "Trying the failed step again" ) ) << output;
             EXPECT_FALSE( contains( output, ServerReady ) ) << output;
-            EXPECT_FALSE( contains( output, "generating it now" ) ) << output;
-            if( c.folder != island )
+            // Only a homeland never stored is made, and none is promised for later: the server stops.
+            EXPECT_EQ( c.newUniverse, contains( output, "generating it now" ) ) << output;
+            EXPECT_FALSE( contains( output, "tried again" ) ) << output;
+            EXPECT_FALSE( contains( output, "when a player arrives" ) ) << output;
+            if( !c.newUniverse && c.folder != island )
             {
                 EXPECT_EQ( soundIsland, readBytes( island ) ) << "nothing was played over the island";
             }

@@ -867,6 +867,22 @@ namespace quor
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
     }
 
+    // An island file that cannot be opened ends the island in error, said with the reason, which the island keeps for
+    // the server to name.
+    TEST( IslandLoading, AnIslandFileThatCannotBeOpenedEndsTheIslandKeepingTheReason )
+    {
+        test::LiveIslandFixture fixture;
+        char name[ SaveContainerFileNameCapacity ];
+        writeSaveContainerFileName( name, makeIslandContainerId( test::LiveIslandUser, 1u, 0u, 2u, 3u, 0u ).key );
+        ASSERT_TRUE( fixture.pProvider->storeFile( 0u, name, "QSC1", 4u ) );
+        test::TraceRecorder traces;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
+        EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
+        EXPECT_EQ( ErrorId_CorruptData, fixture.pIsland->getContainerError() );
+        const std::string said = "[Server] Open Island container failed with error 'corrupt data'.\n";
+        EXPECT_EQ( 1u, traces.withPrefix( said ).size() );
+    }
+
     TEST( IslandLoading, TheHeaderWaitsForABusyUniverseAndFailsOnABusyIslandWithoutKeepingALock )
     {
         test::LiveIslandFixture fixture;

@@ -469,6 +469,7 @@ namespace quor
         enum class Event
         {
             Error,
+            FileError,
             PlayerArrives,
             ServerStops,
         };
@@ -476,19 +477,24 @@ namespace quor
         {
             const char* pName;
             Event event;
-            const char* pLine;
+            const char* pLine;     // the start of the line said once; null: none
+            const char* pLineEnd;  // and its end
             FirstIslandOutcome outcome;
         };
+        // The line names why the homeland was not made and promises nothing: the program stops then.
         const Case cases[] = {
             { "error", Event::Error,
-              "[server] Homeland island 0x03 in cluster 0x02 could not be made; it is tried again when a player "
-              "arrives.\n",
-              FirstIslandOutcome_NotStored },
-            { "player", Event::PlayerArrives, nullptr, FirstIslandOutcome_Pending },
+              "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 could not be made: its island instance "
+              "stopped in error.\n",
+              "", FirstIslandOutcome_NotStored },
+            { "file error", Event::FileError,
+              "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 could not be made: its file '",
+              "' cannot be read (corrupt data).\n", FirstIslandOutcome_NotStored },
+            { "player", Event::PlayerArrives, nullptr, nullptr, FirstIslandOutcome_Pending },
             { "stop", Event::ServerStops,
               "[server] The server stops while homeland island 0x03 in cluster 0x02 is being made; what is not stored "
               "yet is made again at the next start.\n",
-              FirstIslandOutcome_Stopped },
+              "", FirstIslandOutcome_Stopped },
         };
         for( const Case& entry : cases )
         {
@@ -503,6 +509,10 @@ namespace quor
             {
             case Event::Error:
                 pIsland->errorFlag = true;
+                break;
+            case Event::FileError:
+                pIsland->errorFlag = true;
+                pIsland->containerError = ErrorId_CorruptData;
                 break;
             case Event::PlayerArrives:
                 server.pServer->clients[ 1 ].handle = 0x201u;
@@ -519,8 +529,17 @@ namespace quor
             EXPECT_EQ( pIsland->pLastClients, server.pServer->clients.slots );
             if( entry.pLine != nullptr )
             {
-                EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );
+                const std::vector< std::string > lines = traces.withPrefix( entry.pLine );
+                const std::string end = entry.pLineEnd;
+                ASSERT_EQ( lines.size(), 1u ) << joined( traces );
+                EXPECT_TRUE( lines[ 0 ].size() >= end.size() &&
+                             lines[ 0 ].compare( lines[ 0 ].size() - end.size(), end.size(), end ) == 0 )
+                    << lines[ 0 ];
             }
+            const std::string notMade =
+                "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 could not be made";
+            EXPECT_EQ( traces.withPrefix( notMade ).size(), entry.outcome == FirstIslandOutcome_NotStored ? 1u : 0u )
+                << joined( traces );
             server.pServer->clients[ 1 ].handle = 0u;
             pIsland->setState( IslandFsmState_Stopped );
             server.pass( 2u );

@@ -68,6 +68,7 @@ namespace quor::test
         const ServerFsm* getStateMachine() override { return &fsm; }
         bool isInjectionThreadRunning() override { return injectionRunning.load( std::memory_order_acquire ); }
         bool hasErrorFlag() override { return errorFlag; }
+        ErrorId getContainerError() override { return containerError; }
         uint32_t getTickCount() override { return ticks; }
         IslandTravelSchedule* getTravelSchedule( uint32_t clientIndex ) override
         {
@@ -122,6 +123,7 @@ namespace quor::test
         bool hasEvents = false;
         std::atomic< bool > injectionRunning{ false };
         bool errorFlag = false;
+        ErrorId containerError = ErrorId_Ok;
         bool planetBound = true;
         uint32_t ticks = 0u;
         uint32_t ticksPerUpdate = 1u;

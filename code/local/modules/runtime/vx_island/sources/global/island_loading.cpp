@@ -3,6 +3,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
+#include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "component_core/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
@@ -197,7 +198,11 @@ namespace quor
         }
         if( error != ErrorId_Ok )
         {
-            traceError( "[Server] Open Island container failed with error '%s'.\n", getErrorText( error ) );
+            // A folder in the place of the file is said as such: its error reads as a missing permission.
+            SaveContainerFailureText reason;
+            traceError( "[Server] Open Island container failed with error '%s'.\n",
+                        describeSaveContainerFailure( &reason, pIsland->islandContainerId, error ) );
+            pIsland->containerError = error;
             pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
             return true;
         }

@@ -181,6 +181,7 @@ namespace quor
         errorFlag = 0u;
         resetCurrentIslandData( &currentIsland, reference );
         islandContainerId = getNoSaveContainerId();
+        containerError = ErrorId_Ok;
         for( IslandClientRecord& record : clientRecords )
         {
             record.pPlanetRecord = nullptr;

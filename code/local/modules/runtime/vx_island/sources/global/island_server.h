@@ -220,6 +220,7 @@ namespace quor
         CurrentIslandData currentIsland = {};
         IslandHeader header = {};
         SaveContainerId islandContainerId = {};
+        ErrorId containerError = ErrorId_Ok;  // why the island's container could not be opened
         IslandThemeLoader themeLoader = {};
         MersenneTwister random = {};
         // Between two polls of a theme load that must finish before the island goes on.
@@ -284,6 +285,7 @@ namespace quor
         // From the start of "InitStep10" until the server thread joined it (both on the server thread).
         bool isInjectionThreadRunning() override { return injection.pArguments != nullptr; }
         bool hasErrorFlag() override { return errorFlag != 0u; }
+        ErrorId getContainerError() override { return containerError; }
         uint32_t getTickCount() override { return tickCounter; }
         IslandTravelSchedule* getTravelSchedule( uint32_t clientIndex ) override;
         void addClient( uint32_t clientIndex, const ClientSlot& slot ) override;

@@ -56,6 +56,8 @@ namespace quor
         // registers no client with the island and posts nothing into its event system.
         virtual bool isInjectionThreadRunning() { return false; }
         virtual bool hasErrorFlag() { return false; }
+        // Why the island's own container could not be opened; ErrorId_Ok when it opened or was not opened yet.
+        virtual ErrorId getContainerError() { return ErrorId_Ok; }
         // Whole ticks the island has run.
         virtual uint32_t getTickCount() { return 0u; }
         // The travel schedule of the client's island record; null without one.

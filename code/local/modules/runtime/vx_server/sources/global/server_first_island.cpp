@@ -122,6 +122,19 @@ namespace quor
             }
         }
 
+        // The homeland's own file kept it from being made: named, with the reason. What follows is not the start-up's
+        // to promise (the program stops when its homeland is not stored).
+        void traceFileNotMade( const IslandReference& island, const SaveContainerId& id, ErrorId error )
+        {
+            char path[ 260 ];
+            formatIslandFilePath( path, id );
+            SaveContainerFailureText reason;
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x could not be made: its "
+                        "file '%k' cannot be read (%s).\n",
+                        island.islandId, island.clusterId, island.planetId, OutsideText{ path },
+                        describeSaveContainerFailure( &reason, id, error ) );
+        }
+
         void finish( ServerFirstIsland* pStartup, FirstIslandOutcome outcome )
         {
             pStartup->outcome = outcome;
@@ -159,9 +172,9 @@ namespace quor
             }
             if( pStartup->instanceIndex == 0xffu )
             {
-                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
-                            "player arrives.\n",
-                            homeland.islandId, homeland.clusterId );
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x could not be "
+                            "started.\n",
+                            homeland.islandId, homeland.clusterId, homeland.planetId );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }
@@ -306,9 +319,7 @@ namespace quor
             }
             if( file == IslandFile::Unreadable )
             {
-                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
-                            "when a player arrives.\n",
-                            island.islandId, island.clusterId, getErrorText( fileError ) );
+                traceFileNotMade( island, islandId, fileError );
                 finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }
@@ -509,9 +520,18 @@ namespace quor
         // Generating or Storing: an instance that is gone, failed or stopped made no island.
         if( !present || instance.pIsland->hasErrorFlag() || instance.pIsland->getState() == IslandStateStopped )
         {
-            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made; it is tried again when a "
-                        "player arrives.\n",
-                        island.islandId, island.clusterId );
+            const ErrorId fileError = present ? instance.pIsland->getContainerError() : ErrorId_Ok;
+            if( fileError != ErrorId_Ok )
+            {
+                traceFileNotMade( island, getIslandContainerId( pServer->settings, island ), fileError );
+            }
+            else
+            {
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x could not be made: its "
+                            "island instance stopped%s.\n",
+                            island.islandId, island.clusterId, island.planetId,
+                            present && instance.pIsland->hasErrorFlag() ? " in error" : "" );
+            }
             finish( this, FirstIslandOutcome_NotStored );
             return;
         }
