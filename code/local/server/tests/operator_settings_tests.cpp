@@ -21,6 +21,17 @@ namespace quor
         using test::contains;
 
         const char* const CriticalError = "[vi_dezorurad_uzeduz] Critical Error\n";
+
+        // Every file of the save folder by name, with its bytes.
+        std::map< std::string, std::vector< uint8_t > > readSaveFolder( const ProgramFolder& program )
+        {
+            std::map< std::string, std::vector< uint8_t > > files;
+            for( const auto& entry : std::filesystem::directory_iterator( program.path( "savedata" ) ) )
+            {
+                files[ entry.path().filename().string() ] = readBytes( entry.path().string() );
+            }
+            return files;
+        }
     }  // namespace
 
     TEST( OperatorSettings, SettingsThatCannotBeTakenAsWrittenEndTheStartUp )
@@ -124,7 +135,6 @@ namespace quor
             { "{\"universeId\": \"3\"}", universe },
             { "{\"universeId\": 2.5}", universe },
             { "{\"universeId\": null}", universe },
-            { "{\"universeId\": 7}", universe },
             { "{\"universeId\": -1}", universe },
         };
         for( const Case& c : cases )
@@ -161,11 +171,7 @@ namespace quor
         const ProgramRun made = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, made.exitCode ) << made.output;
         ASSERT_TRUE( contains( made.output, "[vi_dezorurad_uzeduz] Created universe 3\n" ) ) << made.output;
-        std::map< std::string, std::vector< uint8_t > > saved;
-        for( const auto& entry : std::filesystem::directory_iterator( program.path( "savedata" ) ) )
-        {
-            saved[ entry.path().filename().string() ] = readBytes( entry.path().string() );
-        }
+        const std::map< std::string, std::vector< uint8_t > > saved = readSaveFolder( program );
 
         test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": \"3\"}" );
         const ProgramRun refused = program.run( "-testQuitWhenStarted" );
@@ -176,11 +182,7 @@ namespace quor
             << refused.output;
         EXPECT_FALSE( contains( refused.output, "Created universe" ) ) << refused.output;
         EXPECT_FALSE( contains( refused.output, "Loaded Universe" ) ) << refused.output;
-        std::map< std::string, std::vector< uint8_t > > after;
-        for( const auto& entry : std::filesystem::directory_iterator( program.path( "savedata" ) ) )
-        {
-            after[ entry.path().filename().string() ] = readBytes( entry.path().string() );
-        }
+        const std::map< std::string, std::vector< uint8_t > > after = readSaveFolder( program );
         EXPECT_TRUE( saved == after ) << "the save folder is left as it was";
 
         test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 3}" );
@@ -188,6 +190,40 @@ namespace quor
         EXPECT_EQ( 0, again.exitCode ) << again.output;
         EXPECT_TRUE( contains( again.output, "Loaded Universe 3 Named '" ) ) << again.output;
         EXPECT_FALSE( contains( again.output, "Created universe" ) ) << again.output;
+    }
+
+    // There is no universe above 4: a universe number above it serves universe 4, said in one warning that names the
+    // number written, and the universe it serves is the one loaded again once the number is 4. A number written as a
+    // text still ends the start-up and leaves the save folder as it was.
+    TEST( OperatorSettings, AUniverseNumberAboveTheHighestServesTheHighestWithAWarning )
+    {
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 9}" );
+        const ProgramRun made = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, made.exitCode ) << made.output;
+        EXPECT_TRUE( containsInOrder( made.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                                     "'universeId' 9, above the highest universe: the server serves "
+                                                     "universe 4\n",
+                                                     "[vi_dezorurad_uzeduz] Created universe 4\n" } ) )
+            << made.output;
+        const std::map< std::string, std::vector< uint8_t > > saved = readSaveFolder( program );
+
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": \"12\"}" );
+        const ProgramRun refused = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 1, refused.exitCode ) << refused.output;
+        EXPECT_TRUE( containsInOrder( refused.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' "
+                                                        "has 'universeId' that is not a whole number from 0 to 4",
+                                                        CriticalError } ) )
+            << refused.output;
+        const std::map< std::string, std::vector< uint8_t > > after = readSaveFolder( program );
+        EXPECT_TRUE( saved == after ) << "the save folder is left as it was";
+
+        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 4}" );
+        const ProgramRun again = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 0, again.exitCode ) << again.output;
+        EXPECT_TRUE( contains( again.output, "Loaded Universe 4 Named '" ) ) << again.output;
+        EXPECT_FALSE( contains( again.output, "Created universe" ) ) << again.output;
+        EXPECT_FALSE( contains( again.output, "above the highest universe" ) ) << again.output;
     }
 
     // A settings file saved by an editor in UTF-16 or UTF-32 is named by its encoding, not as a token at column 1.

@@ -528,33 +528,55 @@ namespace quor
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
     }
 
-    // The universe number chooses the world that is served: one that is not a whole number from 0 to 4 ends the
-    // read naming the member, where keeping the default or the nearer limit would serve another world.
-    TEST( ServerConfiguration, AUniverseNumberThatIsNotOneOfTheUniversesEndsTheRead )
+    // The universe number chooses the world that is served. A whole number above the highest universe serves the
+    // highest, said in one warning with the number written; anything else that is not a whole number from 0 to 4 ends
+    // the read naming the member, where keeping the default or cutting the number would serve another world.
+    TEST( ServerConfiguration, AUniverseNumberAboveTheHighestServesTheHighestAndOneThatCannotBeReadEndsTheRead )
     {
+        const int Ends = -1;
         const struct
         {
             const char* pValue;
-            int universeId;  // -1: the read ends
+            int universeId;  // Ends: the read ends
+            bool above;      // above the highest: the highest is served, with a warning
         } cases[] = {
-            { "0", 0 },       { "4", 4 },        { "3", 3 },        { "2e0", 2 },      { "3.0", 3 },
-            { "5", -1 },      { "7", -1 },       { "255", -1 },     { "300", -1 },     { "-1", -1 },
-            { "2e1", -1 },    { "2.5", -1 },     { "\"3\"", -1 },   { "true", -1 },    { "null", -1 },
-            { "{}", -1 },     { "[3]", -1 },     { "123456789012345678901234567890", -1 },
+            { "0", 0, false },       { "4", 4, false },      { "3", 3, false },     { "2e0", 2, false },
+            { "3.0", 3, false },     { "5", 4, true },       { "9", 4, true },      { "255", 4, true },
+            { "300", 4, true },      { "2e1", 4, true },     { "123456789012345678901234567890", 4, true },
+            { "-1", Ends, false },   { "-0.5", Ends, false }, { "2.5", Ends, false }, { "9.5", Ends, false },
+            { "\"3\"", Ends, false }, { "\"9\"", Ends, false }, { "true", Ends, false }, { "null", Ends, false },
+            { "{}", Ends, false },   { "[3]", Ends, false },
         };
         for( const auto& entry : cases )
         {
             SCOPED_TRACE( entry.pValue );
             const SettingsRead read( std::string( "{\"universeId\": " ) + entry.pValue + ", \"gameplayMode\": 1}" );
             EXPECT_EQ( 0u, read.liveAllocations );
-            if( entry.universeId >= 0 )
+            if( entry.universeId != Ends )
             {
                 ASSERT_TRUE( read.loaded );
                 Configuration expected = makeDefaults();
                 expected.universeId = uint8_t( entry.universeId );
                 expected.gameplayMode = GameplayMode_Creative;
                 EXPECT_TRUE( isSame( expected, read.configuration ) );
-                EXPECT_TRUE( read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has" ).empty() );
+                std::vector< test::TraceRecorder::Text > said;
+                for( const test::TraceRecorder::Text& text : read.texts )
+                {
+                    if( contains( text.text, "The settings file '" + read.path + "' has" ) )
+                    {
+                        said.push_back( text );
+                    }
+                }
+                if( !entry.above )
+                {
+                    EXPECT_TRUE( said.empty() );
+                    continue;
+                }
+                ASSERT_EQ( 1u, said.size() );
+                EXPECT_EQ( TraceLevel_Warning, said[ 0 ].level );
+                EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has 'universeId' " +
+                               entry.pValue + ", above the highest universe: the server serves universe 4\n",
+                           said[ 0 ].text );
                 continue;
             }
             EXPECT_FALSE( read.loaded );

@@ -393,6 +393,8 @@ namespace quor
             // A gameplay mode or a universe size that no universe can have: the universe would be made wrong for
             // good, since a universe keeps both once it is created.
             bool unusableUniverseShape;
+            // A universe number above the highest, taken out of the document: the highest is served.
+            bool universeIdAboveHighest;
         };
 
         // The highest value a universe can hold for one of its two enum settings; none for any other member.
@@ -452,19 +454,28 @@ namespace quor
                    getTypeCategory( pElement ) == TypeCategory_Character && pType->size != 0u;
         }
 
-        // Whether the value is a universe number the server has: a whole number from 0 to the highest.
-        bool isUniverseIdValue( JsonValueRef value )
+        enum UniverseIdValue
+        {
+            UniverseIdValue_Usable,        // a whole number from 0 to the highest
+            UniverseIdValue_AboveHighest,  // a whole number above it: the highest universe is served
+            UniverseIdValue_Unreadable,    // anything else
+        };
+
+        UniverseIdValue classifyUniverseIdValue( JsonValueRef value )
         {
             double number = -1.0;
-            return value.isKind( JsonNodeKind_Number ) && isWholeNumber( value.getText() ) &&
-                   convertJsonNumberToDouble( &number, value.getText() ) == ErrorId_Ok && number >= 0.0 &&
-                   number <= double( MaximumUniverseId );
+            if( !value.isKind( JsonNodeKind_Number ) || !isWholeNumber( value.getText() ) ||
+                convertJsonNumberToDouble( &number, value.getText() ) != ErrorId_Ok || number < 0.0 )
+            {
+                return UniverseIdValue_Unreadable;
+            }
+            return number <= double( MaximumUniverseId ) ? UniverseIdValue_Usable : UniverseIdValue_AboveHighest;
         }
 
         // Why a member that cannot be read must end the start-up rather than keep its default: a right's default
         // opens the administrators' and users' groups, the address, port and save folder would put the server where
-        // the operator did not choose, and the universe number would serve another world than the one chosen (taken
-        // to the nearer limit, too). Null for the members that may keep their defaults with a warning: the server's
+        // the operator did not choose, and the universe number would serve another world than the one chosen (a
+        // negative one taken to 0, a fraction cut). Null for the members that may keep their defaults with a warning: the server's
         // name, hideConsoleWindow, and the URLs and the collector's key, whose defaults send nothing anywhere.
         const char* findFailClosedReason( const ReflectionType* pObjectType, const char* pName )
         {
@@ -544,7 +555,19 @@ namespace quor
                 }
                 else if( pParent[ 0 ] == '\0' && isStringEqual( pName, "universeId" ) )
                 {
-                    if( !isUniverseIdValue( value ) )
+                    const UniverseIdValue kind = classifyUniverseIdValue( value );
+                    if( kind == UniverseIdValue_AboveHighest )
+                    {
+                        // There is no universe above the highest: that one is served, and said so, since it is not
+                        // the number written.
+                        traceWarning( "[vi_dezorurad_uzeduz] The settings file '%k' has 'universeId' %k, above the "
+                                      "highest universe: the server serves universe %u\n",
+                                      OutsideText{ pPath }, OutsideText{ value.getText() },
+                                      uint32_t( MaximumUniverseId ) );
+                        pCheck->pDocument->unlinkMember( key.nodeIndex );
+                        pCheck->universeIdAboveHighest = true;
+                    }
+                    else if( kind == UniverseIdValue_Unreadable )
                     {
                         traceError( "[vi_dezorurad_uzeduz] The settings file '%k' has 'universeId' that is not a "
                                     "whole number from 0 to %u: %s\n",
@@ -784,7 +807,7 @@ namespace quor
             }
             return parseError;
         }
-        SettingsCheck check{ &document, pPath, text, false, false, false, false };
+        SettingsCheck check{ &document, pPath, text, false, false, false, false, false };
         walkSettingsText( text, [ & ]( const char* pMember, uint32_t line, bool, bool holdsNul ) {
             if( holdsNul )
             {
@@ -813,6 +836,10 @@ namespace quor
                         "setting: %s\n",
                         OutsideText{ pPath }, getErrorText( readError ) );
             return readError;
+        }
+        if( check.universeIdAboveHighest )
+        {
+            pConfiguration->universeId = MaximumUniverseId;
         }
         if( !checkServiceSettings( *pConfiguration, pPath ) )
         {

@@ -751,6 +751,13 @@ namespace quor
                   return 0u;
               },
               [ & ]( EventSystem& system ) { boxOf( system, DestroyEventData::SignatureCrc )->blocked = false; } },
+            { "the upgrade cannot be announced",
+              [ & ]( EventSystem& system )
+              {
+                  boxOf( system, GameplayEventData::SignatureCrc )->blocked = true;
+                  return 0u;
+              },
+              [ & ]( EventSystem& system ) { boxOf( system, GameplayEventData::SignatureCrc )->blocked = false; } },
         };
         for( const Case& entry : cases )
         {
@@ -760,8 +767,10 @@ namespace quor
             ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
             test::RecordingHandler drops{ { LootDropItemStackEventData::SignatureCrc } };
             test::RecordingHandler replaced{ { DestroyEventData::SignatureCrc, SpawnEventData::SignatureCrc } };
+            test::RecordingHandler announced{ { GameplayEventData::SignatureCrc } };
             events.system.addHandler( &drops );
             events.system.addHandler( &replaced );
+            events.system.addHandler( &announced );
             w.services.pEvents = &events.system;
             const Vector3 at{ 4.0f, 20.0f, 6.0f, 0.0f };
             const ComponentConnector keptPosition = w.component()->connectorPosition;
@@ -789,6 +798,7 @@ namespace quor
             events.system.dispatchEvents();
             EXPECT_EQ( ownDrops, drops.received.size() );
             EXPECT_TRUE( replaced.received.empty() );
+            EXPECT_TRUE( announced.received.empty() );
             CraftingStationState state = getCraftingStationState( w.component() );
             EXPECT_TRUE( state.isUpgrading );
             EXPECT_EQ( 1u, state.queueSize );
@@ -801,6 +811,7 @@ namespace quor
             entry.release( events.system );
             events.system.dispatchEvents();  // gives back the records the dispatch above delivered
             drops.received.clear();
+            announced.received.clear();
             w.tick( 1u );
             events.system.dispatchEvents();
             std::vector< std::pair< uint16_t, uint16_t > > dropped;
@@ -820,6 +831,9 @@ namespace quor
             EXPECT_FALSE( destroy.dropLoot );
             EXPECT_EQ( 0x7a00abcdu,
                        static_cast< const SpawnEventData* >( replaced.received[ 1 ]->pData )->entityTemplate );
+            ASSERT_EQ( 1u, announced.received.size() );
+            const auto& upgraded = *static_cast< const GameplayEventData* >( announced.received[ 0 ]->pData );
+            EXPECT_EQ( w.station, upgraded.sourceEntityId );
             EXPECT_TRUE( pStation->isEmpty() );
             state = getCraftingStationState( w.component() );
             EXPECT_FALSE( state.isUpgrading );
@@ -827,6 +841,7 @@ namespace quor
 
             events.system.removeListener( &drops );
             events.system.removeListener( &replaced );
+            events.system.removeListener( &announced );
             w.component()->connectorPosition = keptPosition;
             w.recipes.recipes[ 2 ].recipeId = OtherSmelt;
             w.items.items[ CraftBar ].spawnInfos = { nullptr, 0u };

@@ -370,9 +370,10 @@ namespace quor
                 held += isItemStackEmpty( *pStationInventory->getSlot( slot ) ) ? 0u : 1u;
             }
             // Every slot that holds something may need a drop of its own; the replacement and its announcement take
-            // three posts more.
+            // three posts more, each in its own box.
             if( !pEvents->hasPendingRoom( uint64_t( held ) + 3u ) || !canDropAtStation( services, held ) ||
-                !pEvents->hasRoomFor< DestroyEventData >() || !pEvents->hasRoomFor< SpawnEventData >() )
+                !pEvents->hasRoomFor< DestroyEventData >() || !pEvents->hasRoomFor< SpawnEventData >() ||
+                !pEvents->hasRoomFor< GameplayEventData >() )
             {
                 return JobOutcome_Waiting;
             }
