@@ -22,7 +22,7 @@ namespace quor
             EXPECT_EQ( index, definition.index );
             EXPECT_EQ( uint64_t( index ), definition.id );
             EXPECT_GE( definition.target, 1u );
-            char prefix[ 8 ];
+            char prefix[ 16 ];  // room for any uint32_t
             snprintf( prefix, sizeof( prefix ), "%02u_", index + 1u );
             EXPECT_EQ( 0, strncmp( prefix, definition.name, 3u ) ) << definition.name;
             for( const char* p = definition.name + 3; *p != '\0'; ++p )

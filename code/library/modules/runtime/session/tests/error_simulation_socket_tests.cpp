@@ -66,10 +66,13 @@ namespace quor
 
         std::vector< uint8_t > makePayload( uint32_t tag, size_t size )
         {
-            std::vector< uint8_t > payload( size );
+            // Appended, not written by index into a sized vector: GCC 12's -O3 unrolling misreads that as a store past
+            // the end.
+            std::vector< uint8_t > payload;
+            payload.reserve( size );
             for( size_t i = 0u; i < size; ++i )
             {
-                payload[ i ] = uint8_t( tag * 31u + i );
+                payload.push_back( uint8_t( tag * 31u + i ) );
             }
             return payload;
         }

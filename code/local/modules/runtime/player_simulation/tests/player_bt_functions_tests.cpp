@@ -19,6 +19,22 @@ namespace quor
     {
         using Functions = playercontrol::PlayerControlBTFunctions;
 
+        // Where entity 7 stands; no other entity is known.
+        class TargetPositions : public PositionProvider
+        {
+          public:
+            bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id, uint32_t ) override
+            {
+                if( id != 7u )
+                {
+                    return false;
+                }
+                *pPosition = target;
+                return true;
+            }
+            Vector3 target{};
+        };
+
         // One player standing on flat ground whose top is at y = 11, with the real table and no tree: each test calls
         // the functions as the leaves would.
         struct PlayerFunctionFixture : ::testing::Test
@@ -65,6 +81,8 @@ namespace quor
             BTRunningList running;
             PlayerSimulationState state{};
             PlayerInput input{};
+            // The tests that need a position provider point the context at this one: it lives as long as the context.
+            TargetPositions positions;
             PlayerControlBTContext context{};
         };
 
@@ -330,21 +348,6 @@ namespace quor
 
         // ---- attacks ----
 
-        class TargetPositions : public PositionProvider
-        {
-          public:
-            bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id, uint32_t ) override
-            {
-                if( id != 7u )
-                {
-                    return false;
-                }
-                *pPosition = target;
-                return true;
-            }
-            Vector3 target{};
-        };
-
         TEST_F( PlayerFunctionFixture, AFollowThroughEasesOutCubicallyAndStopsBeforeAHardLockedTarget )
         {
             state.followThroughActive = 1u;
@@ -362,7 +365,6 @@ namespace quor
             EXPECT_NEAR( 16.2f + 6.0f * 0.125f / 30.0f, state.csp.position.z, 1e-4f );  // (1/2)^3 of it
             EXPECT_NE( 0u, state.csp.interruptionMask & InterruptionMask_Evade );
             // A hard-locked target just ahead: the step would pass it, so the follow-through ends where it is.
-            TargetPositions positions;
             positions.target = Vector3{ 16.0f, 11.0f, state.csp.position.z + 0.01f, 0.0f };
             context.pPositionProvider = &positions;
             input.hasFocusData = 1u;
@@ -439,20 +441,6 @@ namespace quor
 
         TEST_F( PlayerFunctionFixture, ALeapTowardsItsTargetLandsWithinItsRange )
         {
-            class Positions : public PositionProvider
-            {
-              public:
-                bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id, uint32_t ) override
-                {
-                    if( id != 7u )
-                    {
-                        return false;
-                    }
-                    *pPosition = target;
-                    return true;
-                }
-                Vector3 target{};
-            } positions;
             context.pPositionProvider = &positions;
             const LeapCase cases[] = {
                 { "BelowTheMinimumLeapsTheMinimum", 2.0f, 9.0f, 100.0f, 3.0f },

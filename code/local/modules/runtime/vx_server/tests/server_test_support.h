@@ -73,7 +73,9 @@ namespace quor::test
         if( pPassword != nullptr )
         {
             request.hasUserCredentials = true;
-            strncpy( reinterpret_cast< char* >( request.userCredentials.password ), pPassword, 64u );
+            // A fixed-width field, not a string: zero-padded, and a 64-byte password fills it without a terminator.
+            const size_t length = strnlen( pPassword, sizeof( request.userCredentials.password ) );
+            memcpy( request.userCredentials.password, pPassword, length );
         }
         return request;
     }

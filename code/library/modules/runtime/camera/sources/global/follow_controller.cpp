@@ -68,7 +68,9 @@ namespace quor
     void FollowController::destroy( MemoryAllocator* pAllocator )
     {
         shutdown( pAllocator );
-        this->~FollowController();
+        // create made exactly a FollowController, and this ends exactly that: a subclass placed elsewhere overrides
+        // destroy (the destructor is not virtual).
+        this->FollowController::~FollowController();
         pAllocator->free( this, 0u );
     }
 

@@ -73,7 +73,9 @@ namespace quor::test
         uint32_t allocate( size_t size, size_t alignment )
         {
             size_t offset = ( m_bytes.size() + alignment - 1u ) / alignment * alignment;
-            m_bytes.resize( offset + size, 0u );
+            // The new bytes are value-initialised (zero). Given a fill value, GCC 12 misreads the move of the old bytes
+            // into a new block as reaching past it.
+            m_bytes.resize( offset + size );
             return uint32_t( offset );
         }
 
