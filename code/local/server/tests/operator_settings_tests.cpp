@@ -32,6 +32,24 @@ namespace quor
             }
             return files;
         }
+
+        // A universe number that cannot be read ends the start-up naming it, and no universe is made or served: the
+        // save folder is left as it was.
+        void expectUnreadableUniverseNumberLeavesTheSaveFolder( ProgramFolder* pProgram, const std::string& value )
+        {
+            const std::map< std::string, std::vector< uint8_t > > saved = readSaveFolder( *pProgram );
+            test::writeTextFile( pProgram->path( "server_config.json" ), "{\"universeId\": " + value + "}" );
+            const ProgramRun refused = pProgram->run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, refused.exitCode ) << refused.output;
+            EXPECT_TRUE( containsInOrder( refused.output,
+                                          { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                            "'universeId' that is not a whole number from 0 to 4",
+                                            CriticalError } ) )
+                << refused.output;
+            EXPECT_FALSE( contains( refused.output, "Created universe" ) ) << refused.output;
+            EXPECT_FALSE( contains( refused.output, "Loaded Universe" ) ) << refused.output;
+            EXPECT_TRUE( saved == readSaveFolder( *pProgram ) ) << "the save folder is left as it was";
+        }
     }  // namespace
 
     TEST( OperatorSettings, SettingsThatCannotBeTakenAsWrittenEndTheStartUp )
@@ -171,19 +189,7 @@ namespace quor
         const ProgramRun made = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, made.exitCode ) << made.output;
         ASSERT_TRUE( contains( made.output, "[vi_dezorurad_uzeduz] Created universe 3\n" ) ) << made.output;
-        const std::map< std::string, std::vector< uint8_t > > saved = readSaveFolder( program );
-
-        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": \"3\"}" );
-        const ProgramRun refused = program.run( "-testQuitWhenStarted" );
-        EXPECT_EQ( 1, refused.exitCode ) << refused.output;
-        EXPECT_TRUE( containsInOrder( refused.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' "
-                                                        "has 'universeId' that is not a whole number from 0 to 4",
-                                                        CriticalError } ) )
-            << refused.output;
-        EXPECT_FALSE( contains( refused.output, "Created universe" ) ) << refused.output;
-        EXPECT_FALSE( contains( refused.output, "Loaded Universe" ) ) << refused.output;
-        const std::map< std::string, std::vector< uint8_t > > after = readSaveFolder( program );
-        EXPECT_TRUE( saved == after ) << "the save folder is left as it was";
+        expectUnreadableUniverseNumberLeavesTheSaveFolder( &program, "\"3\"" );
 
         test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 3}" );
         const ProgramRun again = program.run( "-testQuitWhenStarted" );
@@ -206,17 +212,7 @@ namespace quor
                                                      "universe 4\n",
                                                      "[vi_dezorurad_uzeduz] Created universe 4\n" } ) )
             << made.output;
-        const std::map< std::string, std::vector< uint8_t > > saved = readSaveFolder( program );
-
-        test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": \"12\"}" );
-        const ProgramRun refused = program.run( "-testQuitWhenStarted" );
-        EXPECT_EQ( 1, refused.exitCode ) << refused.output;
-        EXPECT_TRUE( containsInOrder( refused.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' "
-                                                        "has 'universeId' that is not a whole number from 0 to 4",
-                                                        CriticalError } ) )
-            << refused.output;
-        const std::map< std::string, std::vector< uint8_t > > after = readSaveFolder( program );
-        EXPECT_TRUE( saved == after ) << "the save folder is left as it was";
+        expectUnreadableUniverseNumberLeavesTheSaveFolder( &program, "\"12\"" );
 
         test::writeTextFile( program.path( "server_config.json" ), "{\"universeId\": 4}" );
         const ProgramRun again = program.run( "-testQuitWhenStarted" );
